@@ -3,6 +3,7 @@
 #include <OpenEXR/openexr.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <set>
@@ -90,6 +91,8 @@ struct ExrLayout {
   unsigned tileMode = 0;  // level mode in the low four bits, rounding above
   int channels = -1;
   int compression = -1;
+  long tableAt = -1;  // where the chunk offsets start, past the headers
+  bool multiPart = false;
 };
 
 int32_t LittleEndianInt(const char* p) { return int32_t(LittleEndian(reinterpret_cast<const unsigned char*>(p))); }
@@ -137,6 +140,8 @@ bool AttributesFitFile(const char* fileName, uint64_t fileSize, ExrLayout& layou
         // empty one.
         if (!multiPart || headerEmpty) {
           fits = true;
+          layout.tableAt = std::ftell(file);
+          layout.multiPart = multiPart;
           break;
         }
         headerEmpty = true;
@@ -187,6 +192,110 @@ bool SameLayout(exr_const_context_t context, exr_storage_t storage, const exr_at
          exr_get_tile_descriptor(context, 0, &tileWidth, &tileHeight, &levels, &rounding) == EXR_ERR_SUCCESS &&
          tileWidth == layout.tileSize[0] && tileHeight == layout.tileSize[1] &&
          unsigned(levels) == (layout.tileMode & 0xF) && unsigned(rounding) == (layout.tileMode >> 4);
+}
+
+// x / d rounded down, for d >= 1.
+int64_t FloorDivide(int64_t x, int64_t d) { return x >= 0 ? x / d : -((-x + d - 1) / d); }
+
+// The numbers from first to last (inclusive) that sampling divides.
+int64_t Sampled(int64_t first, int64_t last, int32_t sampling) {
+  if (sampling < 1 || last < first) return 0;
+  return FloorDivide(last, sampling) - FloorDivide(first - 1, sampling);
+}
+
+// Whether every chunk of an uncompressed first part stores at least the
+// bytes of its pixels. The library reads the bytes a chunk's leader says it
+// stores into its chunk buffer and then copies a whole chunk's pixels out of
+// it, so a chunk stored short gave the pixels past its end from whatever the
+// buffer held before: memory never written, or another chunk's pixels. Each
+// chunk's leader is read through the offset table, as the library reads it;
+// a chunk that is missing, lies outside the file or whose leader names
+// another chunk the library refuses when it is read. At most chunks leaders
+// are read.
+bool UncompressedChunksAreWhole(const char* fileName, exr_const_context_t context, exr_storage_t storage,
+                                const exr_attr_box2i_t& window, const exr_attr_chlist_t& channels, int32_t chunks,
+                                const ExrLayout& layout) {
+  if (layout.tableAt < 0) return false;
+  FILE* file = std::fopen(fileName, "rb");
+  if (file == nullptr) return false;
+  // Whether chunk index, when its leader (after a part number in a
+  // multi-part file) is the given words, stores fewer than bytes.
+  auto storedShort = [&](int64_t index, const int32_t* words, int count, uint64_t bytes) {
+    unsigned char at[8], leader[24];
+    const int skip = layout.multiPart ? 4 : 0;
+    const size_t length = size_t(skip + 4 * (count + 1));
+    if (std::fseek(file, layout.tableAt + long(8 * index), SEEK_SET) != 0 || std::fread(at, 1, 8, file) != 8)
+      return false;
+    const uint64_t offset = uint64_t(LittleEndian(at)) | uint64_t(LittleEndian(at + 4)) << 32;
+    if (offset == 0 || offset > uint64_t(std::numeric_limits<long>::max()) ||
+        std::fseek(file, long(offset), SEEK_SET) != 0 || std::fread(leader, 1, length, file) != length)
+      return false;
+    const char* fields = reinterpret_cast<const char*>(leader) + skip;
+    for (int k = 0; k < count; ++k)
+      if (LittleEndianInt(fields + 4 * k) != words[k]) return false;
+    const int32_t stored = LittleEndianInt(fields + 4 * count);
+    return stored >= 0 && uint64_t(stored) < bytes;
+  };
+  bool sound = true;
+  int64_t index = 0;
+  if (storage != EXR_STORAGE_TILED) {
+    int32_t lines = 0;
+    if (exr_get_scanlines_per_chunk(context, 0, &lines) == EXR_ERR_SUCCESS && lines >= 1) {
+      for (int64_t y = window.min.y; y <= window.max.y && index < chunks && sound; y += lines, ++index) {
+        const int64_t last = std::min<int64_t>(y + lines - 1, window.max.y);
+        uint64_t bytes = 0;
+        for (int i = 0; i < channels.num_channels; ++i) {
+          const exr_attr_chlist_entry_t& c = channels.entries[i];
+          bytes += uint64_t(Sampled(window.min.x, window.max.x, c.x_sampling)) *
+                   uint64_t(Sampled(y, last, c.y_sampling)) * (c.pixel_type == EXR_PIXEL_HALF ? 2 : 4);
+        }
+        const int32_t words[1] = {int32_t(y)};
+        sound = !storedShort(index, words, 1, bytes);
+      }
+    }
+    std::fclose(file);
+    return sound;
+  }
+  uint64_t pixelBytes = 0;
+  for (int i = 0; i < channels.num_channels; ++i)
+    pixelBytes += channels.entries[i].pixel_type == EXR_PIXEL_HALF ? 2 : 4;
+  uint32_t tileWidth = 0, tileHeight = 0;
+  exr_tile_level_mode_t mode;
+  exr_tile_round_mode_t rounding;
+  int32_t levelsX = 0, levelsY = 0;
+  if (exr_get_tile_descriptor(context, 0, &tileWidth, &tileHeight, &mode, &rounding) != EXR_ERR_SUCCESS ||
+      exr_get_tile_levels(context, 0, &levelsX, &levelsY) != EXR_ERR_SUCCESS) {
+    std::fclose(file);
+    return true;
+  }
+  // The offset table lists the levels in this order, each level's tiles row
+  // by row.
+  for (int32_t ly = 0; ly < levelsY && index < chunks && sound; ++ly) {
+    for (int32_t lx = 0; lx < levelsX && index < chunks && sound; ++lx) {
+      if (mode == EXR_TILE_ONE_LEVEL ? lx + ly > 0 : mode == EXR_TILE_MIPMAP_LEVELS && lx != ly) continue;
+      int32_t width = 0, height = 0, levelTileWidth = 0, levelTileHeight = 0;
+      if (exr_get_level_sizes(context, 0, lx, ly, &width, &height) != EXR_ERR_SUCCESS ||
+          exr_get_tile_sizes(context, 0, lx, ly, &levelTileWidth, &levelTileHeight) != EXR_ERR_SUCCESS ||
+          levelTileWidth < 1 || levelTileHeight < 1) {
+        // The table's order is lost with the level.
+        std::fclose(file);
+        return sound;
+      }
+      const int64_t across = (int64_t(width) + levelTileWidth - 1) / levelTileWidth;
+      const int64_t down = (int64_t(height) + levelTileHeight - 1) / levelTileHeight;
+      for (int64_t ty = 0; ty < down && index < chunks && sound; ++ty) {
+        for (int64_t tx = 0; tx < across && index < chunks && sound; ++tx, ++index) {
+          // A tile at the level's edge holds only the part inside it.
+          const uint64_t w = uint64_t(std::min<int64_t>(levelTileWidth, width - tx * levelTileWidth));
+          const uint64_t h = uint64_t(std::min<int64_t>(levelTileHeight, height - ty * levelTileHeight));
+          const int32_t words[4] = {int32_t(tx), int32_t(ty), lx, ly};
+          sound = !storedShort(index, words, 4, w * h * pixelBytes);
+        }
+      }
+    }
+  }
+  std::fclose(file);
+  return sound;
 }
 
 }  // namespace
@@ -245,6 +354,8 @@ bool EFIExrFitsFile(char const* fileName, bool tilesOnly) {
         fileSize > most / kEFIMaxPixelBytesPerFileByte ? most : fileSize * kEFIMaxPixelBytesPerFileByte;
     fits = fits && width >= 1 && height >= 1 && uint64_t(width) <= limit / uint64_t(height) &&
            uint64_t(width) * uint64_t(height) <= limit / (pixelBytes > 0 ? pixelBytes : 1);
+    fits = fits && (layout.compression != EXR_COMPRESSION_NONE ||
+                    UncompressedChunksAreWhole(fileName, context, storage, window, *channels, chunks, layout));
   }
   exr_finish(&context);
   return fits;

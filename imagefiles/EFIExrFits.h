@@ -32,8 +32,9 @@ constexpr uint64_t kEFIMaxPixelBytesPerFileByte = uint64_t(1) << 17;
 // preview's pixels filling it exactly), there are no more chunks than the
 // file has room for their 8-byte offsets, and one chunk of the first part
 // holds at most kEFIMaxExrChunkBytes of pixels, a tile no more pixels than
-// the picture or kEFIMaxExrSpareTilePixels, whichever is more. With
-// tilesOnly the first part must be tiled as well.
+// the picture or kEFIMaxExrSpareTilePixels, whichever is more. In an
+// uncompressed first part every chunk stores at least its pixels' bytes.
+// With tilesOnly the first part must be tiled as well.
 bool EFIExrFitsFile(char const* fileName, bool tilesOnly);
 
 // True when the file opens and starts with the OpenEXR magic number.

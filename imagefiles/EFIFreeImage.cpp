@@ -822,6 +822,49 @@ bool KoalaFileIsWhole(const char* path) {
   return stat(path, &info) == 0 && info.st_size >= 10003;
 }
 
+// FreeImage's icon reader takes its directory and the first picture's
+// bitmap header as they come: a directory or header the file does not hold
+// whole leaves the rest of them unread, and the reader then seeks and sizes
+// by memory never written. It makes the pixel block at 8 bits a pixel for a
+// depth the format does not have, but reads the rows at the header's depth,
+// and it reads a picture of negative width or height as rows of billions of
+// bytes: either read runs on past the block for as much as the file holds.
+// A file is let through only when its directory and first picture's header
+// lie within it, the header's size and depth are ones the format defines,
+// and the file holds the palette and every row. A picture stored as a PNG
+// file inside the icon is left to the PNG reader.
+bool IconIsSound(const char* path) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  auto word = [](const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; };
+  auto dword = [](const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  };
+  bool sound = false;
+  unsigned char h[6], entry[16], info[40];
+  long size = -1;
+  if (std::fread(h, 1, sizeof h, file) == sizeof h && std::fread(entry, 1, sizeof entry, file) == sizeof entry &&
+      std::fseek(file, 0, SEEK_END) == 0)
+    size = std::ftell(file);
+  const uint64_t count = size >= 0 ? word(h + 4) : 0;
+  const uint64_t at = size >= 0 ? dword(entry + 12) : 0;
+  if (count >= 1 && 6 + 16 * count <= uint64_t(size) && at + sizeof info <= uint64_t(size) &&
+      std::fseek(file, long(at), SEEK_SET) == 0 && std::fread(info, 1, sizeof info, file) == sizeof info) {
+    static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    const int32_t width = int32_t(dword(info + 4)), height = int32_t(dword(info + 8)) / 2;
+    const uint32_t bits = word(info + 14);
+    if (std::memcmp(info, kPng, sizeof kPng) == 0) {
+      sound = true;
+    } else if (dword(info) == 40 && width >= 1 && height >= 1 &&
+               (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32)) {
+      const uint64_t palette = bits <= 8 ? (uint64_t(1) << bits) * 4 : 0;
+      sound = at + sizeof info + palette + PixelBlockBytes(uint64_t(width), uint64_t(height), bits) <= uint64_t(size);
+    }
+  }
+  std::fclose(file);
+  return sound;
+}
+
 bool IsPnm(FREE_IMAGE_FORMAT format) {
   return format == FIF_PBM || format == FIF_PBMRAW || format == FIF_PGM || format == FIF_PGMRAW ||
          format == FIF_PPM || format == FIF_PPMRAW;
@@ -850,6 +893,7 @@ bool PixelsFitFile(FREE_IMAGE_FORMAT format, const char* path) {
   if (format == FIF_JPEG && !JpegFileIsWhole(path)) return false;
   if (format == FIF_TIFF && !TiffSamplesAreSound(path)) return false;
   if (format == FIF_KOALA && !KoalaFileIsWhole(path)) return false;
+  if (format == FIF_ICO && !IconIsSound(path)) return false;
   if (!FI().FIFSupportsNoPixels(format)) return true;
   struct stat info;
   if (stat(path, &info) != 0) return false;

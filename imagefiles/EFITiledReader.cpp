@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 
 #include "EFIOpenEXR.h"
 #include "EFIPixelPermute.h"
@@ -93,6 +94,28 @@ EFITiledEXRReader::EFITiledEXRReader(char const* fileName) : fFile(nullptr), fTi
     fGamma = gamma->value();
 }
 
+void EFITiledEXRReader::Reopen() {
+  const std::string name = fFile->fileName();
+  delete fFile;
+  fFile = nullptr;
+  if (!EFIExrFitsFile(name.c_str(), true)) return;
+  Imf::TiledInputFile* file = nullptr;
+  try {
+    file = new Imf::TiledInputFile(name.c_str(), 0);
+    // The file may have been written again since: it must be laid out as
+    // the tile buffer and the callers' loops were made for.
+    const Imath::Box2i& dw = file->header().dataWindow();
+    if (int64_t(dw.max.x) - dw.min.x + 1 == fWidth && int64_t(dw.max.y) - dw.min.y + 1 == fHeight &&
+        file->tileXSize() == fTileWidth && file->tileYSize() == fTileHeight &&
+        file->numXTiles(0) == int(fTilesAcross) && file->numYTiles(0) == int(fTilesDown)) {
+      fFile = file;
+      return;
+    }
+  } catch (...) {
+  }
+  delete file;
+}
+
 EFITiledEXRReader::~EFITiledEXRReader() {
   delete fFile;
   delete[] fTileBuffer;
@@ -106,6 +129,8 @@ int EFITiledEXRReader::ReadTile(unsigned tileX, unsigned tileY, EFImage& tile, s
   if (fFile == nullptr) return kNoFile;
   if (fTileBuffer == nullptr) return kNoTileBuffer;
   if (tileX >= fTilesAcross || tileY >= fTilesDown) return kReadFailed;
+  const uint64_t tileIndex = uint64_t(tileY) * fTilesAcross + tileX;
+  if (fFailedTiles.count(tileIndex) != 0) return kReadFailed;
 
   try {
     Imf::FrameBuffer frame;
@@ -117,6 +142,14 @@ int EFITiledEXRReader::ReadTile(unsigned tileX, unsigned tileY, EFImage& tile, s
     fFile->setFrameBuffer(frame);
     fFile->readTile(int(tileX), int(tileY), 0);
   } catch (...) {
+    try {
+      fFailedTiles.insert(tileIndex);
+      Reopen();
+    } catch (...) {
+      // Without the note no tile can be trusted again.
+      delete fFile;
+      fFile = nullptr;
+    }
     return kReadFailed;
   }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "EFIExrFits.h"
@@ -90,8 +91,17 @@ class EFITiledEXRReader : public EFITiledReader {
   // Converts the tile buffer into an 8-bit image.
   void ToBytesThroughFloats(EFImage& tile, float* block);
   void ToBytes(EFImage& tile);
+  // Opens the file afresh; no file when it no longer opens as it did.
+  void Reopen();
 
   Imf::TiledInputFile* fFile;  // owned; null when the file could not be opened
   unsigned char* fTileBuffer;  // owned; tile pixels of 4 halves
   float fGamma;
+  // Tiles (row * across + column) whose read failed. A failed read leaves
+  // the library's file out of step with where it believes it is: the next
+  // read of the tile it believes comes next reads from where the failure
+  // stopped, failing a sound tile or answering a damaged one with whatever
+  // its tile buffer held. The file is opened afresh after a failure, and
+  // the tile that failed is not asked for again.
+  std::set<uint64_t> fFailedTiles;
 };

@@ -1298,6 +1298,97 @@ TEST_F(EFIFreeImageTest, RunLengthTargaPicturesReadAsTheirUnpackedForm) {
   }
 }
 
+// Icon files whose directory or first picture the file does not hold, or
+// whose picture the library would read at one depth into a block made for
+// another, are refused before it reads them; sound icons of 8 and 24 bits
+// read. A picture of a depth outside the format got a block made for 8 bits
+// a pixel and its rows read into it at the header's depth, past its end; a
+// directory cut short had the reader seek by memory never written.
+TEST_F(EFIFreeImageTest, IconFilesTheLibraryWouldReadPastAreRefused) {
+  auto put = [](std::string& b, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b += char(v >> (8 * i));
+  };
+  // An icon of one w x h picture at bits a pixel: its directory, bitmap
+  // header (of the given size field and height, twice the rows for the
+  // colour and mask rows), palette and rows of the colour bits, bottom row
+  // first, red in the top row and blue below; then the mask rows.
+  auto icon = [&put](int32_t w, int32_t h, unsigned bits, uint32_t headerSize = 40, int32_t storedHeight = 0) {
+    std::string b;
+    put(b, 0, 2), put(b, 1, 2), put(b, 1, 2);
+    put(b, uint32_t(w) & 0xff, 1), put(b, uint32_t(h) & 0xff, 1), put(b, 0, 2), put(b, 1, 2), put(b, bits, 2);
+    const uint32_t rowBytes = (uint32_t(std::abs(w)) * bits + 31) / 32 * 4;
+    const uint32_t palette = bits <= 8 ? (1u << bits) * 4 : 0;
+    const uint32_t maskRow = (uint32_t(std::abs(w)) + 31) / 32 * 4;
+    put(b, 40 + palette + uint32_t(std::abs(h)) * (rowBytes + maskRow), 4);
+    put(b, 22, 4);
+    put(b, headerSize, 4), put(b, uint32_t(w), 4), put(b, uint32_t(storedHeight != 0 ? storedHeight : 2 * h), 4);
+    put(b, 1, 2), put(b, bits, 2);
+    for (int i = 0; i < 6; ++i) put(b, 0, 4);
+    // Palette: 1 red, 2 blue (blue, green, red, reserved).
+    for (uint32_t i = 0; i < palette / 4; ++i) put(b, i == 1 ? 0xff0000u : i == 2 ? 0x0000ffu : 0, 4);
+    for (int32_t y = 0; y < std::abs(h); ++y) {
+      const bool top = y == std::abs(h) - 1;
+      std::string row;
+      for (int32_t x = 0; x < std::abs(w); ++x) {
+        if (bits == 8) row += char(top ? 1 : 2);
+        if (bits == 24) row += top ? std::string("\0\0\xff", 3) : std::string("\xff\0\0", 3);
+      }
+      if (bits != 8 && bits != 24) row.assign(std::abs(w) * bits / 8, '\x11');
+      row.resize(rowBytes, '\0');
+      b += row;
+    }
+    b.append(size_t(std::abs(h)) * maskRow, '\0');
+    return b;
+  };
+  const std::string sound8 = icon(4, 2, 8);
+  const struct {
+    const char* what;
+    const char* name;
+    std::string file;
+    unsigned width, height;  // 0 for refused
+  } cases[] = {
+      {"8 bits a pixel", "eight.ico", sound8, 4, 2},
+      {"24 bits a pixel", "twentyfour.ico", icon(3, 2, 24), 3, 2},
+      {"12 bits a pixel, its rows all there", "twelve.ico", icon(4, 2, 12), 0, 0},
+      {"2 bits a pixel", "two.ico", icon(4, 2, 2), 0, 0},
+      {"a negative height", "upside.ico", icon(4, 2, 8, 40, -4), 0, 0},
+      {"a negative width", "mirror.ico", icon(-4, 2, 8), 0, 0},
+      {"a bitmap header of another size", "header12.ico", icon(4, 2, 8, 12), 0, 0},
+      {"its colour rows cut short", "rows-short.ico", sound8.substr(0, 22 + 40 + 1024 + 4), 0, 0},
+      {"its bitmap header cut short", "header-short.ico", sound8.substr(0, 22 + 20), 0, 0},
+      {"a directory of 18,756 pictures in 6 bytes", "directory.ico", std::string("\0\0\1\0\x44\x49", 6), 0, 0},
+      {"a picture at the file's start, cut short", "at-start.ico",
+       std::string("\0\0\1\0\x44\0\0\0\x2e\x0a\0\0\0\1\0\x44\0\0\0\0\0\0\4\x23\0", 25), 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder.File(c.name);
+    ASSERT_TRUE(EFITestWriteBytes(path, c.file.data(), c.file.size()));
+    std::unique_ptr<EFImageSource> source(EFImageWorld::World()->SourceFromFile(path.c_str()));
+    ASSERT_TRUE(source) << "the library does not know the file";
+    unsigned w = 0, h = 0, bpp = 0;
+    EXPECT_EQ(c.width != 0, source->ImageSize(0, w, h, bpp) == 0);
+    std::unique_ptr<EFImage> image(source->Image(0));
+    EXPECT_EQ(c.width != 0, image != nullptr);
+    if (!image || c.width == 0) continue;
+    ASSERT_EQ(c.width, image->Width());
+    ASSERT_EQ(c.height, image->Height());
+    // The top row red, the row below blue, each pixel opaque.
+    unsigned wrong = 0;
+    for (unsigned y = 0; y < c.height; ++y) {
+      const unsigned char* row = reinterpret_cast<const unsigned char*>(image->ScanLine32(y));
+      ASSERT_TRUE(row);
+      for (unsigned x = 0; x < c.width; ++x) {
+        const unsigned char* p = row + 4 * x;
+        const bool right = y == 0 ? p[FI_RGBA_RED] == 255 && p[FI_RGBA_GREEN] == 0 && p[FI_RGBA_BLUE] == 0
+                                  : p[FI_RGBA_RED] == 0 && p[FI_RGBA_GREEN] == 0 && p[FI_RGBA_BLUE] == 255;
+        if (!right || p[FI_RGBA_ALPHA] != 255) ++wrong;
+      }
+    }
+    EXPECT_EQ(0u, wrong);
+  }
+}
+
 TEST_F(EFIFreeImageTest, DestinationsWriteNothing) {
   const std::string path = folder.File("out.png");
   std::unique_ptr<EFImageDestination> destination(EFImageWorld::World()->DestinationFromFile(path.c_str()));

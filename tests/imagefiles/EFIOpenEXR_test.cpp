@@ -14,6 +14,7 @@
 #include <OpenEXR/ImfStringAttribute.h>
 #include <OpenEXR/ImfThreading.h>
 #include <OpenEXR/ImfTiledRgbaFile.h>
+#include <OpenEXR/openexr.h>
 
 #include <dlfcn.h>
 
@@ -540,6 +541,92 @@ TEST_F(EFIOpenEXRTest, OrdinaryFilesFitTheirHeaders) {
   EXPECT_FALSE(EFIExrFitsFile(scan.c_str(), true));
   EXPECT_FALSE(EFIExrFitsFile(folder.File("missing.exr").c_str(), false));
   EXPECT_FALSE(EFIExrFitsFile(nullptr, false));
+}
+
+// An uncompressed file whose chunk (a line or a tile, of any level) is
+// stored shorter than its pixels is refused; as written, the same files
+// read. The library copied the whole chunk's pixels out of its chunk buffer
+// after reading only the bytes stored, so the pixels past them came from
+// whatever the buffer held before: memory never written, or the pixels of
+// the chunk read before (the fuzz input held a tile 144 bytes short).
+TEST_F(EFIOpenEXRTest, UncompressedChunksStoredShortAreRefused) {
+  const int W = 13, H = 11;
+  std::vector<Imf::Rgba> pixels(size_t(W) * H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) pixels[size_t(y) * W + x] = Imf::Rgba(x / 16.0f, y / 16.0f, 0.25f, 1.0f);
+  enum Kind { kLines, kTiles, kLevels };
+  const struct {
+    const char* what;
+    const char* name;
+    Kind kind;
+    int x, y, level;  // of the chunk stored short: a tile, or the line y
+    bool nothing;     // the chunk says it stores nothing, else 8 bytes short
+  } cases[] = {
+      {"a line", "lines.exr", kLines, 0, 5, 0, false},
+      {"the last line, storing nothing", "last-line.exr", kLines, 0, H - 1, 0, true},
+      {"a tile", "tiles.exr", kTiles, 1, 0, 0, false},
+      {"a tile storing nothing", "empty-tile.exr", kTiles, 0, 1, 0, true},
+      {"a tile of a smaller level", "level.exr", kLevels, 0, 0, 2, false},
+      {"the tile of the smallest level, storing nothing", "levels.exr", kLevels, 0, 0, 3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder.File(c.name);
+    Imf::Header header(W, H);
+    header.compression() = Imf::NO_COMPRESSION;
+    if (c.kind == kLines) {
+      Imf::RgbaOutputFile file(path.c_str(), header, Imf::WRITE_RGBA);
+      file.setFrameBuffer(pixels.data(), 1, W);
+      file.writePixels(H);
+    } else {
+      Imf::TiledRgbaOutputFile file(path.c_str(), header, Imf::WRITE_RGBA, 8, 8,
+                                    c.kind == kTiles ? Imf::ONE_LEVEL : Imf::MIPMAP_LEVELS, Imf::ROUND_DOWN);
+      for (int level = 0; level < file.numLevels(); ++level) {
+        file.setFrameBuffer(pixels.data(), 1, W);
+        file.writeTiles(0, file.numXTiles(level) - 1, 0, file.numYTiles(level) - 1, level);
+      }
+    }
+    ASSERT_TRUE(EFIExrFitsFile(path.c_str(), false)) << "as written";
+    {
+      std::unique_ptr<EFImage> image = Open(path);
+      ASSERT_TRUE(image) << "as written";
+      // The corners and the middle of the picture, as written.
+      const int spots[][2] = {{0, 0}, {W - 1, 0}, {0, H - 1}, {W - 1, H - 1}, {W / 2, H / 2}};
+      for (const auto& spot : spots) {
+        const float* row = image->ScanLineFloat(unsigned(spot[1]));
+        ASSERT_TRUE(row);
+        const float* p = row + 4 * spot[0];  // alpha, red, green, blue
+        EXPECT_FLOAT_EQ(spot[0] / 16.0f, p[1]) << spot[0] << "," << spot[1];
+        EXPECT_FLOAT_EQ(spot[1] / 16.0f, p[2]) << spot[0] << "," << spot[1];
+        EXPECT_FLOAT_EQ(0.25f, p[3]) << spot[0] << "," << spot[1];
+      }
+    }
+    // The chunk's stored size (the word before its bytes) made 8 bytes less,
+    // or nothing.
+    exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
+    exr_context_t context = nullptr;
+    ASSERT_EQ(EXR_ERR_SUCCESS, exr_start_read(&context, path.c_str(), &init));
+    exr_chunk_info_t info;
+    const exr_result_t found = c.kind == kLines
+                                   ? exr_read_scanline_chunk_info(context, 0, c.y, &info)
+                                   : exr_read_tile_chunk_info(context, 0, c.x, c.y, c.level, c.level, &info);
+    exr_finish(&context);
+    ASSERT_EQ(EXR_ERR_SUCCESS, found);
+    ASSERT_EQ(info.unpacked_size, info.packed_size);
+    std::vector<char> bytes = ReadAll(path);
+    const uint32_t shorter = c.nothing ? 0 : uint32_t(info.packed_size - 8);
+    ASSERT_LE(info.data_offset, bytes.size());
+    std::memcpy(&bytes[info.data_offset - 4], &shorter, 4);
+    ASSERT_TRUE(EFITestWriteBytes(path, bytes.data(), bytes.size()));
+
+    EXPECT_FALSE(EFIExrFitsFile(path.c_str(), false));
+    EXPECT_EQ(nullptr, EFImageWorld::World()->SourceFromFile(path.c_str()));
+    if (c.kind != kLines) {
+      std::unique_ptr<EFITiledReader> reader(EFITiledReader::CreateReader(path.c_str(), "exr"));
+      ASSERT_TRUE(reader);
+      EXPECT_EQ(nullptr, reader->FileName());
+    }
+  }
 }
 
 TEST_F(EFIOpenEXRTest, TruncatedPixelsDoNotThrow) {

@@ -5,6 +5,7 @@
 #include <Imath/half.h>
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfRgbaFile.h>
+#include <OpenEXR/openexr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -222,6 +223,77 @@ TEST_F(EFITiledReaderTest, TilesReadBackInAnyOrderWithinHalfPrecision) {
       }
     }
   }
+}
+
+// A tile whose read failed fails again however often it is asked for, in
+// 8-bit and float images alike, and the tiles around it still read. The
+// library, asked again for a tile it failed to read, answered from its tile
+// buffer as if it had read it: the fuzz input's second read of a tile whose
+// leader named another tile gave memory never written as the tile.
+TEST_F(EFITiledReaderTest, ATileThatFailedFailsAgain) {
+  const unsigned W = 64, H = 32, T = 16;
+  const struct {
+    const char* what;
+    unsigned x, y;  // the tile whose leader names another
+  } cases[] = {{"the first tile", 0, 0}, {"a tile inside", 2, 1}, {"the last tile", 3, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder.File("damaged.exr");
+    WriteFile(path, W, H, T, 1.0f);
+    // The tile's leader (its coordinates, then its size) before its bytes.
+    exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
+    exr_context_t context = nullptr;
+    ASSERT_EQ(EXR_ERR_SUCCESS, exr_start_read(&context, path.c_str(), &init));
+    exr_chunk_info_t info;
+    const exr_result_t found = exr_read_tile_chunk_info(context, 0, int(c.x), int(c.y), 0, 0, &info);
+    exr_finish(&context);
+    ASSERT_EQ(EXR_ERR_SUCCESS, found);
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    ASSERT_GE(info.data_offset, 20u);
+    bytes[info.data_offset - 20] = char(100);  // names a tile outside the picture
+    ASSERT_TRUE(EFITestWriteBytes(path, bytes.data(), bytes.size()));
+
+    std::unique_ptr<EFITiledReader> reader = Open(path);
+    ASSERT_TRUE(reader);
+    ASSERT_NE(nullptr, reader->FileName());
+    std::unique_ptr<EFIMemoryBitmap32> bytesTile(EFIMemoryBitmap32::Create(T, T));
+    std::unique_ptr<EFIMemoryBitmap128> floatTile(EFIMemoryBitmap128::Create(T, T));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      EXPECT_EQ(EFITiledEXRReader::kReadFailed, reader->ReadTile(c.x, c.y, *bytesTile, nullptr, nullptr)) << attempt;
+      EXPECT_EQ(EFITiledEXRReader::kReadFailed, reader->ReadTile(c.x, c.y, *floatTile, nullptr, nullptr)) << attempt;
+    }
+    // Every other tile reads as written, its corners and middle.
+    for (unsigned ty = 0; ty < H / T; ++ty) {
+      for (unsigned tx = 0; tx < W / T; ++tx) {
+        if (tx == c.x && ty == c.y) continue;
+        EXPECT_EQ(0, reader->ReadTile(tx, ty, *floatTile, nullptr, nullptr)) << tx << "," << ty;
+        const unsigned spots[][2] = {{0, 0}, {T - 1, 0}, {0, T - 1}, {T - 1, T - 1}, {T / 2, T / 2}};
+        for (const auto& spot : spots) {
+          const float* row = reinterpret_cast<const float*>(floatTile->ScanLine(spot[1]));
+          float expect[4];
+          Colour(tx * T + spot[0], ty * T + spot[1], expect);
+          for (unsigned k = 0; k < 4; ++k)
+            EXPECT_NEAR(expect[k], row[4 * spot[0] + k], Tolerance(expect[k])) << tx << "," << ty << " k" << k;
+        }
+      }
+    }
+    // Still refused after the others were read.
+    EXPECT_EQ(EFITiledEXRReader::kReadFailed, reader->ReadTile(c.x, c.y, *floatTile, nullptr, nullptr));
+  }
+  // The fuzz input: a 6 x 4 picture of two tiles, the first one's leader
+  // naming a tile that is not there; asked twice, the library answered the
+  // second time.
+  const std::string fuzzed = std::string(DRAVO_TEST_DATA_DIR) + "/fuzz/tiled_exr/tile_naming_another_read_twice.exr";
+  std::unique_ptr<EFITiledReader> reader = Open(fuzzed);
+  ASSERT_TRUE(reader);
+  ASSERT_NE(nullptr, reader->FileName());
+  ASSERT_EQ(4u, reader->TileWidth());
+  std::unique_ptr<EFIMemoryBitmap32> bytesTile(EFIMemoryBitmap32::Create(4, 4));
+  std::unique_ptr<EFIMemoryBitmap128> floatTile(EFIMemoryBitmap128::Create(4, 4));
+  EXPECT_EQ(EFITiledEXRReader::kReadFailed, reader->ReadTile(0, 0, *bytesTile, nullptr, nullptr));
+  EXPECT_EQ(EFITiledEXRReader::kReadFailed, reader->ReadTile(0, 0, *floatTile, nullptr, nullptr));
 }
 
 TEST_F(EFITiledReaderTest, ExtraChannelsReadBackAsWritten) {
