@@ -52,6 +52,26 @@ std::unique_ptr<EFImage> LoadImage(const std::string& path) {
   return std::unique_ptr<EFImage>(source->Image(0));
 }
 
+// Writes bytes to path and reads it through the registry, which must know
+// the file: its size query and its image both succeed when it reads, both
+// fail when it is refused. The image, or null.
+std::unique_ptr<EFImage> ReadOrRefused(const std::string& path, const std::string& bytes, bool reads) {
+  if (!EFITestWriteBytes(path, bytes.data(), bytes.size())) {
+    ADD_FAILURE() << "cannot write " << path;
+    return nullptr;
+  }
+  std::unique_ptr<EFImageSource> source(EFImageWorld::World()->SourceFromFile(path.c_str()));
+  if (!source) {
+    ADD_FAILURE() << "the library does not know the file";
+    return nullptr;
+  }
+  unsigned w = 0, h = 0, bpp = 0;
+  EXPECT_EQ(reads, source->ImageSize(0, w, h, bpp) == 0);
+  std::unique_ptr<EFImage> image(source->Image(0));
+  EXPECT_EQ(reads, image != nullptr);
+  return image;
+}
+
 class EFIFreeImageTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(folder.Ok()); }
@@ -1186,14 +1206,7 @@ TEST_F(EFIFreeImageTest, FilesTheLibraryWouldReadPastAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = folder.File(c.name);
-    ASSERT_TRUE(EFITestWriteBytes(path, c.file.data(), c.file.size()));
-    std::unique_ptr<EFImageSource> source(EFImageWorld::World()->SourceFromFile(path.c_str()));
-    ASSERT_TRUE(source) << "the library does not know the file";
-    unsigned w = 0, h = 0, bpp = 0;
-    EXPECT_EQ(c.width != 0, source->ImageSize(0, w, h, bpp) == 0);
-    std::unique_ptr<EFImage> image(source->Image(0));
-    EXPECT_EQ(c.width != 0, image != nullptr);
+    const std::unique_ptr<EFImage> image = ReadOrRefused(folder.File(c.name), c.file, c.width != 0);
     if (!image || c.width == 0) continue;
     EXPECT_EQ(c.width, image->Width());
     EXPECT_EQ(c.height, image->Height());
@@ -1362,14 +1375,7 @@ TEST_F(EFIFreeImageTest, IconFilesTheLibraryWouldReadPastAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = folder.File(c.name);
-    ASSERT_TRUE(EFITestWriteBytes(path, c.file.data(), c.file.size()));
-    std::unique_ptr<EFImageSource> source(EFImageWorld::World()->SourceFromFile(path.c_str()));
-    ASSERT_TRUE(source) << "the library does not know the file";
-    unsigned w = 0, h = 0, bpp = 0;
-    EXPECT_EQ(c.width != 0, source->ImageSize(0, w, h, bpp) == 0);
-    std::unique_ptr<EFImage> image(source->Image(0));
-    EXPECT_EQ(c.width != 0, image != nullptr);
+    const std::unique_ptr<EFImage> image = ReadOrRefused(folder.File(c.name), c.file, c.width != 0);
     if (!image || c.width == 0) continue;
     ASSERT_EQ(c.width, image->Width());
     ASSERT_EQ(c.height, image->Height());

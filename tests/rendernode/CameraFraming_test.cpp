@@ -36,16 +36,7 @@ struct Block {
 void ExpectBlocks(rendered::Picture& picture, const std::vector<Block>& blocks) {
   for (const Block& b : blocks) {
     SCOPED_TRACE(::testing::Message() << "block " << b.x0 << "," << b.y0 << " to " << b.x1 << "," << b.y1);
-    const std::vector<double> got = picture.Colour(b.x0, b.y0, b.x1, b.y1);
-    if (b.lit < 0) {
-      EXPECT_LT(got[0] + got[1] + got[2], 15.0);
-      continue;
-    }
-    EXPECT_GT(got[b.lit], 120.0);
-    for (int k = 0; k < 3; ++k)
-      if (k != b.lit) {
-        EXPECT_LT(got[k], got[b.lit] / 2) << "channel " << k;
-      }
+    rendered::ExpectCardColour(picture, b.x0, b.y0, b.x1, b.y1, b.lit);
   }
 }
 

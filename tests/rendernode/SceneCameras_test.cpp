@@ -119,16 +119,7 @@ template <typename Blocks>
 void ExpectCardBlocks(rendered::Picture& picture, const Blocks& blocks) {
   for (const CardBlock& b : blocks) {
     SCOPED_TRACE(b.where);
-    const std::vector<double> got = picture.Colour(b.x0, b.y0, b.x1, b.y1);
-    if (b.lit < 0) {
-      EXPECT_LT(got[0] + got[1] + got[2], 15.0);
-      continue;
-    }
-    EXPECT_GT(got[b.lit], 120.0);
-    for (int k = 0; k < 3; ++k)
-      if (k != b.lit) {
-        EXPECT_LT(got[k], got[b.lit] / 2) << "channel " << k;
-      }
+    rendered::ExpectCardColour(picture, b.x0, b.y0, b.x1, b.y1, b.lit);
   }
 }
 

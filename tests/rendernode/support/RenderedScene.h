@@ -253,6 +253,22 @@ class Picture : public Image {
   }
 };
 
+// The block [x0, x1) x [y0, y1) shows a card of the colour of channel `lit`
+// (that channel bright, the others under half of it), or, for -1, stays
+// dark.
+inline void ExpectCardColour(const Picture& picture, int x0, int y0, int x1, int y1, int lit) {
+  const std::vector<double> got = picture.Colour(x0, y0, x1, y1);
+  if (lit < 0) {
+    EXPECT_LT(got[0] + got[1] + got[2], 15.0);
+    return;
+  }
+  EXPECT_GT(got[lit], 120.0);
+  for (int k = 0; k < 3; ++k)
+    if (k != lit) {
+      EXPECT_LT(got[k], got[lit] / 2) << "channel " << k;
+    }
+}
+
 // The mean colours of the 8 x 8 blocks of two pictures over the columns
 // [x0, x1) agree within `tolerance`.
 inline void ExpectSameBlocks(const Picture& a, const Picture& b, int x0, int x1, double tolerance,
