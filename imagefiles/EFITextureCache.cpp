@@ -299,9 +299,10 @@ int EFITextureCache::ReadTile(EFIMipMap const& map, int tileX, int tileY, int le
   // The texture may have been converted again since another thread's cache
   // opened it: the open file then serves the old version's tiles, laid out
   // as the old version was. A handle that describes the file now on disk
-  // has it opened anew.
-  if (entry != msOpenFileTable.end() && !map.OpenedStamp().empty() && entry->second.stamp != map.OpenedStamp() &&
-      EFIMipMap::FileStamp(path.c_str()) == map.OpenedStamp()) {
+  // has it opened anew, and so does a file on which a tile read failed.
+  if (entry != msOpenFileTable.end() &&
+      (entry->second.failed || (!map.OpenedStamp().empty() && entry->second.stamp != map.OpenedStamp() &&
+                                EFIMipMap::FileStamp(path.c_str()) == map.OpenedStamp()))) {
     CloseOpenFile(entry->second);
     msOpenFileTable.erase(entry);
     mFileList.remove(path);
@@ -392,5 +393,11 @@ int EFITextureCache::ReadTile(EFIMipMap const& map, int tileX, int tileY, int le
   }
   *tile = t;
   fileMutex->Unlock();
+  if (!t->loaded) {
+    // The file is looked up again: another thread may have closed it since.
+    BCriticalSectionLocker lock(sFileMutex);
+    auto open = msOpenFileTable.find(path);
+    if (open != msOpenFileTable.end() && open->second.file == file) open->second.failed = true;
+  }
   return t->loaded ? 0 : 4;
 }

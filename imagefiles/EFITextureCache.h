@@ -52,6 +52,9 @@ struct EFITextureCacheFile {
   Imf::TiledInputFile* file;
   BMutex* mutex;
   std::string stamp;  // EFIMipMap::FileStamp of the file as it was opened
+  // A tile read failed on it: the library's file is then out of step with
+  // where it believes it is, and the next read opens the file anew.
+  bool failed = false;
 };
 
 // Samples mip-mapped texture files (EFIMipMap) tile by tile, keeping decoded

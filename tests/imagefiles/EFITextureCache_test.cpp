@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <Imath/half.h>
+#include <OpenEXR/openexr.h>
 
 #include <algorithm>
 #include <atomic>
@@ -144,6 +145,47 @@ TEST_F(EFITextureCacheTest, BudgetOfThreeTilesRecyclesTheFirstRead) {
   EXPECT_EQ(expect.r, p[0]);
   EXPECT_EQ(expect.g, p[1]);
   EXPECT_EQ(expect.b, p[2]);
+}
+
+// A texture with one damaged tile (its leader names a tile outside the
+// picture) gives that tile as failed, and every other tile as written,
+// whichever is read first: after a failed read the library's open file was
+// out of step with where it believed it was, and the sound tile read next
+// from the file every thread's cache shares failed too.
+TEST_F(EFITextureCacheTest, ATileBesideADamagedOneReadsAsWritten) {
+  for (int damaged = 0; damaged < 4; ++damaged) {
+    SCOPED_TRACE(damaged);
+    const std::string path = MakeTexture("damaged" + std::to_string(damaged), 128, 32);
+    exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
+    exr_context_t context = nullptr;
+    ASSERT_EQ(EXR_ERR_SUCCESS, exr_start_read(&context, path.c_str(), &init));
+    exr_chunk_info_t info;
+    const exr_result_t found = exr_read_tile_chunk_info(context, 0, damaged, 0, 0, 0, &info);
+    exr_finish(&context);
+    ASSERT_EQ(EXR_ERR_SUCCESS, found);
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    ASSERT_GE(info.data_offset, 20u);
+    bytes[info.data_offset - 20] = char(100);
+    ASSERT_TRUE(EFITestWriteBytes(path, bytes.data(), bytes.size()));
+
+    EFIMipMap map(path.c_str());
+    ASSERT_TRUE(map.HasLevels());
+    EFITextureCache cache(kTileBytes * 8);
+    EFITile* tile = nullptr;
+    EXPECT_NE(0, cache.ReadTile(map, damaged, 0, 0, 32, 32, &tile));
+    for (int x = 0; x < 4; ++x) {
+      if (x == damaged) continue;
+      tile = nullptr;
+      ASSERT_EQ(0, cache.ReadTile(map, x, 0, 0, 32, 32, &tile)) << "tile " << x;
+      ASSERT_TRUE(tile && tile->loaded);
+      const RGBf expect = Pattern(32 * x + 5, 7);
+      const float* p = tile->pixels + 3 * (7 * 32 + 5);
+      EXPECT_EQ(expect.r, p[0]) << "tile " << x;
+      EXPECT_EQ(expect.b, p[2]) << "tile " << x;
+    }
+  }
 }
 
 TEST_F(EFITextureCacheTest, FlushingTiles) {
