@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <Imath/half.h>
-#include <OpenEXR/openexr.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +22,7 @@
 
 #include "EFIMipMap.h"
 #include "EFIMipMapTestUtil.h"
+#include "EFIDamagedTile.h"
 #include "EFITestFolder.h"
 #include "HostMemorySize.h"
 
@@ -156,19 +156,7 @@ TEST_F(EFITextureCacheTest, ATileBesideADamagedOneReadsAsWritten) {
   for (int damaged = 0; damaged < 4; ++damaged) {
     SCOPED_TRACE(damaged);
     const std::string path = MakeTexture("damaged" + std::to_string(damaged), 128, 32);
-    exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
-    exr_context_t context = nullptr;
-    ASSERT_EQ(EXR_ERR_SUCCESS, exr_start_read(&context, path.c_str(), &init));
-    exr_chunk_info_t info;
-    const exr_result_t found = exr_read_tile_chunk_info(context, 0, damaged, 0, 0, 0, &info);
-    exr_finish(&context);
-    ASSERT_EQ(EXR_ERR_SUCCESS, found);
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    ASSERT_GE(info.data_offset, 20u);
-    bytes[info.data_offset - 20] = char(100);
-    ASSERT_TRUE(EFITestWriteBytes(path, bytes.data(), bytes.size()));
+    ASSERT_TRUE(EFIDamageTileLeader(path, damaged, 0));
 
     EFIMipMap map(path.c_str());
     ASSERT_TRUE(map.HasLevels());

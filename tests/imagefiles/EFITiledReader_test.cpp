@@ -5,7 +5,6 @@
 #include <Imath/half.h>
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfRgbaFile.h>
-#include <OpenEXR/openexr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +19,7 @@
 
 #include "EFIMemoryBitmap.h"
 #include "AllocationWatch.h"
+#include "EFIDamagedTile.h"
 #include "EFITestFolder.h"
 #include "EFITiledWriter.h"
 
@@ -240,20 +240,7 @@ TEST_F(EFITiledReaderTest, ATileThatFailedFailsAgain) {
     SCOPED_TRACE(c.what);
     const std::string path = folder.File("damaged.exr");
     WriteFile(path, W, H, T, 1.0f);
-    // The tile's leader (its coordinates, then its size) before its bytes.
-    exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
-    exr_context_t context = nullptr;
-    ASSERT_EQ(EXR_ERR_SUCCESS, exr_start_read(&context, path.c_str(), &init));
-    exr_chunk_info_t info;
-    const exr_result_t found = exr_read_tile_chunk_info(context, 0, int(c.x), int(c.y), 0, 0, &info);
-    exr_finish(&context);
-    ASSERT_EQ(EXR_ERR_SUCCESS, found);
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    ASSERT_GE(info.data_offset, 20u);
-    bytes[info.data_offset - 20] = char(100);  // names a tile outside the picture
-    ASSERT_TRUE(EFITestWriteBytes(path, bytes.data(), bytes.size()));
+    ASSERT_TRUE(EFIDamageTileLeader(path, int(c.x), int(c.y)));
 
     std::unique_ptr<EFITiledReader> reader = Open(path);
     ASSERT_TRUE(reader);
