@@ -341,6 +341,18 @@ void DELibraryLightsAndCamerasUndoData::TimelineBack() {
   GoToFrame(fAnimated ? 0.0f : fFrame);
 }
 
+void DELibraryLightsAndCamerasUndoData::PutRememberedBack() {
+  TimelineBack();
+  if (fRememberedFile.empty()) return;
+  GoToFrame(0.0f);
+  const int64_t flags = gIOFlags;
+  {
+    DEOwnCurvesScope ownCurves(fScene->AnimationLayerManager());
+    ReadRemembered();
+  }
+  gIOFlags = flags;
+}
+
 template <class Fn>
 void DELibraryLightsAndCamerasUndoData::ForEachChannel(Fn fn) {
   if (!fScene) return;
@@ -427,6 +439,8 @@ bool DELibraryLightUndoData::WriteRemembered() {
   return ok;
 }
 
+void DELibraryLightUndoData::ReadRemembered() { ReadLightSet(fScene, fRememberedFile.c_str(), nullptr, true, 1); }
+
 int DELibraryLightUndoData::ReadLibraryFile(const char*) {
   if (!fScene) return -1;
   DEActor3D* selected = gSelectedActor && !gSelectedActor->IsA(DESceneObject::kLight) ? gSelectedActor : nullptr;
@@ -454,19 +468,7 @@ void DELibraryLightUndoData::RemoveAddedActors() {
   // reading the remembered lights would put copies in place of the scene's
   // own, which the user did not ask for.
   if (fReadFailed) return;
-  TimelineBack();
-  if (!fRememberedFile.empty()) {
-    // The remembered lights hold their keys at their own frames, and a
-    // light set is read from the current frame on: at frame 0 they land
-    // where they were, whether or not the loaded set was animated.
-    GoToFrame(0.0f);
-    const int64_t flags = gIOFlags;
-    {
-      DEOwnCurvesScope ownCurves(fScene->AnimationLayerManager());
-      ReadLightSet(fScene, fRememberedFile.c_str(), nullptr, true, 1);
-    }
-    gIOFlags = flags;
-  }
+  PutRememberedBack();
   if (fAnimated) RemoveLastFrameKeys();
   GoToFrame(fFrame);
   fScene->NotifyHandler(1072, nullptr);
@@ -484,6 +486,8 @@ bool DELibraryCameraUndoData::WriteRemembered() {
   gIOFlags = flags;
   return ok;
 }
+
+void DELibraryCameraUndoData::ReadRemembered() { ReadCameraSet(fScene, fRememberedFile.c_str(), nullptr); }
 
 int DELibraryCameraUndoData::ReadLibraryFile(const char*) {
   if (!fScene) return -1;
@@ -515,19 +519,7 @@ void DELibraryCameraUndoData::RemoveAddedActors() {
   // read makes selected too; the user's selection is kept as the load
   // keeps it.
   DEActor3D* selected = gSelectedActor;
-  TimelineBack();
-  if (!fRememberedFile.empty()) {
-    // The remembered cameras hold their keys at their own frames, and a
-    // camera set is read from the current frame on: at frame 0 they land
-    // where they were, whether or not the loaded set was animated.
-    GoToFrame(0.0f);
-    const int64_t flags = gIOFlags;
-    {
-      DEOwnCurvesScope ownCurves(fScene->AnimationLayerManager());
-      ReadCameraSet(fScene, fRememberedFile.c_str(), nullptr);
-    }
-    gIOFlags = flags;
-  }
+  PutRememberedBack();
   DELibraryActorUndoData::RemoveAddedActors();
   if (fAnimated) RemoveLastFrameKeys();
   // A still set keyed the cameras at the frame of the load too.

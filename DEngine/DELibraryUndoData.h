@@ -131,8 +131,13 @@ class DELibraryLightsAndCamerasUndoData : public DELibraryActorUndoData {
   const BArray<DEParmNameTag>& LastFrameKeys() const { return fLastFrameKeys; }
 
  protected:
-  // Writes the scene's set to the remembered file.
+  // Writes the scene's set to the remembered file, and reads it back.
   virtual bool WriteRemembered() = 0;
+  virtual void ReadRemembered() = 0;
+  // Undo's first step: the timeline's former length, then the remembered
+  // set read back at frame 0, where its keys land at their own frames (a
+  // set is read from the current frame on, animated or not).
+  void PutRememberedBack();
   // Calls fn for every channel of every actor of the record's kind.
   template <class Fn>
   void ForEachChannel(Fn fn);
@@ -167,6 +172,7 @@ class DELibraryLightUndoData : public DELibraryLightsAndCamerasUndoData {
 
  protected:
   bool WriteRemembered() override;
+  void ReadRemembered() override;
 
  private:
   int fMode;
@@ -183,6 +189,7 @@ class DELibraryCameraUndoData : public DELibraryLightsAndCamerasUndoData {
 
  protected:
   bool WriteRemembered() override;
+  void ReadRemembered() override;
 
  private:
   // Reading the remembered cameras back adds their keys to the curves and
