@@ -144,10 +144,13 @@ void* Item_constraint(BFile* f, DEParser* p, char*, char* name, void*) {
     sub.AddCommand(k, Con_keyword, false);
   sub.ParseAsciiStream(f);
   // The strength channel was read with the actor's channels, before this
-  // block.
+  // block. A channel serves one constraint: a file that names one
+  // constraint twice (in two simulations, or twice in an item) leaves it to
+  // the first, since a constraint deletes its channel when it goes, and the
+  // other's constraint with it.
   if (DEActor3D* actor = participant->DravoActor())
     if (auto* parm = dynamic_cast<DEBulletConstraintParm*>(actor->FindParmByInternalName(c->fInternalName.c_str())))
-      c->SetParm(parm);
+      if (!parm->Constraint()) c->SetParm(parm);
   // The body may have changed while the block was read (a "type" line of the
   // item cannot, but the check costs nothing); without one the constraint
   // has no home.
