@@ -11,6 +11,7 @@
 #include "DEIOFlags.h"
 #include "DEParser.h"
 #include "DEScene.h"
+#include "DESceneWriter.h"
 #include "DESimulationText.h"
 #include "DEWeightMap.h"
 #include "PB_Assert.h"
@@ -265,11 +266,15 @@ void* Sim_keyword(BFile* f, DEParser* p, char* k, char*, void*) {
   if (strcmp(k, "name") == 0) {
     BString name = RestOfLine(f);
     DEScene* scene = SceneOf(p);
-    if (strcmp(name.c_str(), sim->fName.c_str()) != 0 && scene && scene->BulletSimulationManager()) {
-      sim->fName = "";
-      scene->BulletSimulationManager()->GetUniqueSimulationName(name);
+    // A name the file wrote with a blank for a line break is the same name:
+    // an undo read keeps the simulation's own.
+    if (name.c_str() != DEWriteSafeText(sim->fName.c_str())) {
+      if (scene && scene->BulletSimulationManager()) {
+        sim->fName = "";
+        scene->BulletSimulationManager()->GetUniqueSimulationName(name);
+      }
+      sim->fName = name;
     }
-    sim->fName = name;
   } else if (strcmp(k, "frameRange") == 0) {
     int range[2] = {sim->fStartFrame, sim->fEndFrame};
     if (ReadInt(f, k, &range[0]) && ReadInt(f, k, &range[1])) {

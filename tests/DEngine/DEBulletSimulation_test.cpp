@@ -1249,6 +1249,64 @@ TEST_F(PhysicsDeletionUndo, AParticipantOfAnotherSimulationComesBackToIt) {
 }
 
 
+// Two simulations whose names differ only by a line break and a blank, each
+// with bodies of its own, the one with the break current: undoing the
+// deletion of one of its bodies, twice over, puts the body back into that
+// simulation alone, whichever of the two was made first, and the scene
+// reads back with each simulation holding its own bodies.
+TEST(PhysicsNameDeletionUndo, ABodyComesBackToItsSimulationNotToOneOfTheNameItsFileWrites) {
+  for (const bool breakFirst : {false, true}) {
+    SCOPED_TRACE(breakFirst ? "the name with the break made first" : "the name with the break made second");
+    testsupport::TempFolderAsTmpdir temp;
+    testsupport::TempFolder folder;
+    FileScene f;
+    DEUndoRestore<DEScene*> current(DEScene::msCurrentScene, &f.scene);
+    ASSERT_EQ(f.Read(PropScene(folder, "")), 0);
+    const struct {
+      const char* name;
+      const char* actors[2];
+      int iterations;
+    } made[] = {{"Drop\nTest", {"ball", "anchor"}, 31}, {"Drop Test", {"garment", "body"}, 32}};
+    DEBulletSimulation* sims[2] = {nullptr, nullptr};
+    for (const int i : breakFirst ? std::vector<int>{0, 1} : std::vector<int>{1, 0}) {
+      sims[i] = f.physics().CreateNewSimulation(made[i].name);
+      sims[i]->fSettings.iterations = made[i].iterations;
+      for (const char* name : made[i].actors) {
+        DEActor3D* actor = f.scene.GetActorByInternalName(name);
+        ASSERT_NE(actor, nullptr) << name;
+        (new DEBulletParticipant(actor, sims[i]))->SetType(2);
+      }
+    }
+    ASSERT_TRUE(f.physics().SetCurSimulation(sims[0]));
+    const std::string before[2] = {SimText(*sims[0]), SimText(*sims[1])};
+    DEActorDeletionUndoData record(f.scene.GetActorByInternalName("ball"));
+    record.Remember(true);
+    ASSERT_TRUE(record.FileWritten());
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      record.DeleteActor(true, true);
+      ASSERT_EQ(sims[0]->NumParticipants(), 1);
+      record.RestoreDeletedActor();
+      ASSERT_EQ(f.physics().NumSimulations(), 2);
+      EXPECT_EQ(SimText(*sims[0]), before[0]);
+      EXPECT_EQ(SimText(*sims[1]), before[1]) << "the other simulation takes nothing";
+    }
+    Save(f.scene, folder.Path() + "/saved.dv3");
+    FileScene g;
+    DEScene::msCurrentScene = &g.scene;
+    ASSERT_EQ(g.Read(folder.Path() + "/saved.dv3"), 0);
+    DEScene::msCurrentScene = &f.scene;
+    ASSERT_EQ(g.physics().NumSimulations(), 2);
+    for (long s = 0; s < 2; ++s) {
+      const DEBulletSimulation* sim = g.physics().SimulationAt(s);
+      const auto& m = made[sim->fSettings.iterations == made[0].iterations ? 0 : 1];
+      SCOPED_TRACE(m.name);
+      ASSERT_EQ(sim->NumParticipants(), 2);
+      for (long k = 0; k < 2; ++k) EXPECT_STREQ(sim->ParticipantAt(k)->DravoActor()->GetInternalName(), m.actors[k]);
+    }
+  }
+}
+
 // Undoing a light's deletion reads back every light of the scene: each of
 // two lights, deleted and put back twice over, leaves both lights and the
 // prop in the simulation, in their places.
