@@ -1130,6 +1130,11 @@ void DEBulletSimulationManager::GetUniqueSimulationName(BString& name) const {
 }
 
 void DEBulletSimulationManager::GetUniqueSimulationInternalName(BString& name) const {
+  // The internal name is the one a file names the simulation by, and the
+  // undo of a deletion finds the simulation again by the name its file
+  // gives: a line break, which the file writes as a blank, would find
+  // another simulation of that name instead.
+  name = DEWriteSafeText(name.c_str()).c_str();
   const std::unordered_set<std::string> taken = NamesOf(fSimulations, true);
   desim::MakeUniqueName(name, "Sim_1", false, [&taken](const char* n) { return taken.count(n) != 0; });
 }

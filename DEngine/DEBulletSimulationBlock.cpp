@@ -11,6 +11,7 @@
 #include "DEIOFlags.h"
 #include "DEParser.h"
 #include "DEScene.h"
+#include "DESceneWriter.h"
 #include "DESimulationText.h"
 #include "DEWeightMap.h"
 #include "PB_Assert.h"
@@ -144,10 +145,13 @@ void* Item_constraint(BFile* f, DEParser* p, char*, char* name, void*) {
     sub.AddCommand(k, Con_keyword, false);
   sub.ParseAsciiStream(f);
   // The strength channel was read with the actor's channels, before this
-  // block.
+  // block. A channel serves one constraint: a file that names one
+  // constraint twice (in two simulations, or twice in an item) leaves it to
+  // the first, since a constraint deletes its channel when it goes, and the
+  // other's constraint with it.
   if (DEActor3D* actor = participant->DravoActor())
     if (auto* parm = dynamic_cast<DEBulletConstraintParm*>(actor->FindParmByInternalName(c->fInternalName.c_str())))
-      c->SetParm(parm);
+      if (!parm->Constraint()) c->SetParm(parm);
   // The body may have changed while the block was read (a "type" line of the
   // item cannot, but the check costs nothing); without one the constraint
   // has no home.
@@ -262,11 +266,15 @@ void* Sim_keyword(BFile* f, DEParser* p, char* k, char*, void*) {
   if (strcmp(k, "name") == 0) {
     BString name = RestOfLine(f);
     DEScene* scene = SceneOf(p);
-    if (strcmp(name.c_str(), sim->fName.c_str()) != 0 && scene && scene->BulletSimulationManager()) {
-      sim->fName = "";
-      scene->BulletSimulationManager()->GetUniqueSimulationName(name);
+    // A name the file wrote with a blank for a line break is the same name:
+    // an undo read keeps the simulation's own.
+    if (name.c_str() != DEWriteSafeText(sim->fName.c_str())) {
+      if (scene && scene->BulletSimulationManager()) {
+        sim->fName = "";
+        scene->BulletSimulationManager()->GetUniqueSimulationName(name);
+      }
+      sim->fName = name;
     }
-    sim->fName = name;
   } else if (strcmp(k, "frameRange") == 0) {
     int range[2] = {sim->fStartFrame, sim->fEndFrame};
     if (ReadInt(f, k, &range[0]) && ReadInt(f, k, &range[1])) {

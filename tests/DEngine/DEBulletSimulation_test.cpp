@@ -537,6 +537,95 @@ TEST(PhysicsBlock, ClashingNamesGiveASecondSimulation) {
   EXPECT_STREQ(f.physics().SimulationAt(1)->fName.c_str(), "Rigid Test_1");
 }
 
+// A file that names one constraint twice, in two simulations or twice in
+// one item, links the strength channel of that name to the first only: the
+// channel drives that one's strength, the scene saves and reads back to the
+// same blocks, and deleting either simulation, or the second constraint,
+// leaves the other constraint (and the first one's channel) as it was.
+TEST(PhysicsBlock, AConstraintNamedTwiceLeavesItsChannelToTheFirst) {
+  const std::string crane =
+      "prop crane\n\t{\n\tobjFileGeom 0 0 prop_quad.obj\n\tname Crane\n\tchannels\n\t\t{\n"
+      "\t\tphysicsConstraint hold\n\t\t\t{\n\t\t\tname Hold\n\t\t\tconstraint hold\n\t\t\t}\n\t\t}\n\t}\n";
+  auto constraint = [](int impulse) {
+    return "\t\tconstraint hold\n\t\t\t{\n\t\t\ttype    1\n\t\t\tname    Hold\n\t\t\tbreakingImpulse    " +
+           std::to_string(impulse) + "\n\t\t\t}\n";
+  };
+  auto physics = [](const std::string& name, const std::string& constraints) {
+    return "physics " + name + "\n\t{\n\tname " + name + "\n\titem\n\t\t{\n\t\tactor   crane\n\t\ttype    2\n" +
+           constraints + "\t\t}\n\t}\n";
+  };
+  const struct {
+    const char* what;
+    std::string blocks;
+    int deletedSimulation;  // -1: the second constraint is deleted instead
+  } cases[] = {
+      {"two simulations, the second deleted", physics("Lift", constraint(5)) + physics("Swing", constraint(6)), 1},
+      {"two simulations, the first deleted", physics("Lift", constraint(5)) + physics("Swing", constraint(6)), 0},
+      {"twice in one item, the second deleted", physics("Lift", constraint(5) + constraint(6)), -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempFolder folder;
+    FileScene f;
+    f.Read(PropScene(folder, crane + c.blocks));
+    DEActor3D* actor = f.scene.GetActorByInternalName("crane");
+    ASSERT_NE(actor, nullptr);
+    auto* channel = dynamic_cast<DEBulletConstraintParm*>(actor->FindParmByInternalName("hold"));
+    ASSERT_NE(channel, nullptr);
+    std::vector<DEBulletConstraint*> read;
+    for (long s = 0; s < f.physics().NumSimulations(); ++s) {
+      const DEBulletSimulation* sim = f.physics().SimulationAt(s);
+      ASSERT_EQ(sim->NumParticipants(), 1);
+      const DEBulletActor* body = sim->ParticipantAt(0)->BulletActor();
+      ASSERT_NE(body, nullptr);
+      for (long k = 0; k < body->fConstraints.GetCount(); ++k) read.push_back(body->fConstraints[k]);
+    }
+    ASSERT_EQ(read.size(), 2u);
+    DEBulletConstraint* first = read[0];
+    DEBulletConstraint* second = read[1];
+    EXPECT_FLOAT_EQ(first->fBreakingImpulse, 5.0f);
+    EXPECT_EQ(first->Parm(), channel);
+    EXPECT_EQ(second->Parm(), nullptr);
+    EXPECT_EQ(channel->Constraint(), first);
+    channel->SetValue(0.25f);
+    channel->DoFunction(1.0f);
+    EXPECT_FLOAT_EQ(first->fStrength, 0.25f);
+    EXPECT_FLOAT_EQ(second->fStrength, 1.0f) << "the second constraint's strength follows no channel";
+
+    auto blocks = [](const std::string& text) {
+      const size_t from = text.find("\nphysics ");
+      return from == std::string::npos ? std::string() : text.substr(from, text.find("\nfaceRoom", from) - from);
+    };
+    const std::string saved = Save(f.scene, folder.Path() + "/first.dv3");
+    {
+      FileScene g;
+      g.Read(folder.Path() + "/first.dv3");
+      EXPECT_EQ(blocks(Save(g.scene, folder.Path() + "/second.dv3")), blocks(saved));
+    }
+
+    DEBulletSimulation* survivor = f.physics().SimulationAt(c.deletedSimulation == 0 ? 1 : 0);
+    const std::string before = SimText(*survivor);
+    if (c.deletedSimulation >= 0) {
+      DEBulletSimulation* gone = f.physics().SimulationAt(c.deletedSimulation);
+      ASSERT_TRUE(f.physics().RemoveSimulation(gone));
+      delete gone;
+    } else {
+      ASSERT_TRUE(survivor->ParticipantAt(0)->BulletActor()->DeleteConstraint(second));
+    }
+    ASSERT_EQ(f.physics().NumSimulations(), 1);
+    const DEBulletActor* body = survivor->ParticipantAt(0)->BulletActor();
+    ASSERT_EQ(body->fConstraints.GetCount(), 1) << "the other constraint went with the channel";
+    if (c.deletedSimulation != 0) {
+      EXPECT_EQ(body->fConstraints[0], first);
+      EXPECT_EQ(actor->FindParmByInternalName("hold"), channel);
+      EXPECT_EQ(first->Parm(), channel);
+    }
+    if (c.deletedSimulation >= 0) {
+      EXPECT_EQ(SimText(*survivor), before) << "the other simulation is as it was";
+    }
+  }
+}
+
 // The strength channel of a constraint names the constraint in its block,
 // whether it was read from a file or made with the constraint, and the name
 // comes back with the scene.
@@ -1159,6 +1248,64 @@ TEST_F(PhysicsDeletionUndo, AParticipantOfAnotherSimulationComesBackToIt) {
   }
 }
 
+
+// Two simulations whose names differ only by a line break and a blank, each
+// with bodies of its own, the one with the break current: undoing the
+// deletion of one of its bodies, twice over, puts the body back into that
+// simulation alone, whichever of the two was made first, and the scene
+// reads back with each simulation holding its own bodies.
+TEST(PhysicsNameDeletionUndo, ABodyComesBackToItsSimulationNotToOneOfTheNameItsFileWrites) {
+  for (const bool breakFirst : {false, true}) {
+    SCOPED_TRACE(breakFirst ? "the name with the break made first" : "the name with the break made second");
+    testsupport::TempFolderAsTmpdir temp;
+    testsupport::TempFolder folder;
+    FileScene f;
+    DEUndoRestore<DEScene*> current(DEScene::msCurrentScene, &f.scene);
+    ASSERT_EQ(f.Read(PropScene(folder, "")), 0);
+    const struct {
+      const char* name;
+      const char* actors[2];
+      int iterations;
+    } made[] = {{"Drop\nTest", {"ball", "anchor"}, 31}, {"Drop Test", {"garment", "body"}, 32}};
+    DEBulletSimulation* sims[2] = {nullptr, nullptr};
+    for (const int i : breakFirst ? std::vector<int>{0, 1} : std::vector<int>{1, 0}) {
+      sims[i] = f.physics().CreateNewSimulation(made[i].name);
+      sims[i]->fSettings.iterations = made[i].iterations;
+      for (const char* name : made[i].actors) {
+        DEActor3D* actor = f.scene.GetActorByInternalName(name);
+        ASSERT_NE(actor, nullptr) << name;
+        (new DEBulletParticipant(actor, sims[i]))->SetType(2);
+      }
+    }
+    ASSERT_TRUE(f.physics().SetCurSimulation(sims[0]));
+    const std::string before[2] = {SimText(*sims[0]), SimText(*sims[1])};
+    DEActorDeletionUndoData record(f.scene.GetActorByInternalName("ball"));
+    record.Remember(true);
+    ASSERT_TRUE(record.FileWritten());
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      record.DeleteActor(true, true);
+      ASSERT_EQ(sims[0]->NumParticipants(), 1);
+      record.RestoreDeletedActor();
+      ASSERT_EQ(f.physics().NumSimulations(), 2);
+      EXPECT_EQ(SimText(*sims[0]), before[0]);
+      EXPECT_EQ(SimText(*sims[1]), before[1]) << "the other simulation takes nothing";
+    }
+    Save(f.scene, folder.Path() + "/saved.dv3");
+    FileScene g;
+    DEScene::msCurrentScene = &g.scene;
+    ASSERT_EQ(g.Read(folder.Path() + "/saved.dv3"), 0);
+    DEScene::msCurrentScene = &f.scene;
+    ASSERT_EQ(g.physics().NumSimulations(), 2);
+    for (long s = 0; s < 2; ++s) {
+      const DEBulletSimulation* sim = g.physics().SimulationAt(s);
+      const auto& m = made[sim->fSettings.iterations == made[0].iterations ? 0 : 1];
+      SCOPED_TRACE(m.name);
+      ASSERT_EQ(sim->NumParticipants(), 2);
+      for (long k = 0; k < 2; ++k) EXPECT_STREQ(sim->ParticipantAt(k)->DravoActor()->GetInternalName(), m.actors[k]);
+    }
+  }
+}
 
 // Undoing a light's deletion reads back every light of the scene: each of
 // two lights, deleted and put back twice over, leaves both lights and the
