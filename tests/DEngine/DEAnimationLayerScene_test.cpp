@@ -198,3 +198,45 @@ TEST(AnimationLayerScene, AValueSetWhileALayerIsCurrentKeysThatLayerOnly) {
       EXPECT_NEAR(s.At(c.prop, c.channel, fv.first), fv.second, 1e-4f) << "frame " << fv.first;
   }
 }
+
+// Baking the add layer down into the channels' own curves: with the own
+// curves pinned just outside the layer, or with every frame keyed first,
+// every frame outside the layer's range keeps its value; with the keys as
+// they are, the own keys outside it do. At the layer's keys the values are
+// those with the layer, and channels the layer did not hold keep theirs.
+// Before, the layer's curve was read far outside its keys (its end values,
+// or a slope drawn on from them) and added there: the lantern's x moved
+// from 0 to -4 at frame 0, ten frames before the layer, and from 10 to 14
+// after it.
+TEST(AnimationLayerScene, BakingALayerDownKeepsTheFramesItNeverReached) {
+  enum Way { kPinned, kEveryFrame, kAsTheyAre };
+  for (const Way way : {kPinned, kEveryFrame, kAsTheyAre}) {
+    SCOPED_TRACE(way == kPinned ? "pinned" : way == kEveryFrame ? "every frame keyed first" : "keys as they are");
+    TwoProps s;
+    ASSERT_EQ(s.Load(), 0);
+    const std::vector<float> before = s.AllValues();
+    DEKeyFrameLayer* sway = s.Layer("Sway");
+    if (way == kPinned)
+      for (long i = 0; i < sway->NumInterps(); ++i) s.Layers().AddKeyFramesForMerge(sway, i);
+    ASSERT_TRUE(s.Layers().CollapseLayerToBase(sway, true, way == kEveryFrame));
+    EXPECT_EQ(s.Layers().FindLayer("Sway"), nullptr);
+    ASSERT_EQ(s.Layers().NumLayers(), 1);
+    EXPECT_STREQ(s.Layers().LayerAt(0)->Name(), "Lift");
+    const std::vector<float> after = s.AllValues();
+    ASSERT_EQ(after.size(), before.size());
+    const int frames = s.scene.fMovie->GetNumbFrames();
+    for (size_t i = 0; i < after.size(); ++i) {
+      const int frame = static_cast<int>(i) % frames;
+      const Channel& c = kChannels[i / frames];
+      const bool held = std::string(c.name) == "xTran";  // both props' x are in Sway
+      const bool lantern = std::string(c.prop) == "lantern";
+      const bool outside = frame < 10 || frame > 29;
+      // The layer's keys: the lantern's x at 10 and 20, the crate's at 15
+      // and 25; both have an own key at frame 0 only outside the layer.
+      const bool atKey = lantern ? frame == 10 || frame == 20 : frame == 15 || frame == 25;
+      const bool kept = !held || atKey || (way == kAsTheyAre ? frame == 0 : outside);
+      if (!kept) continue;
+      EXPECT_NEAR(after[i], before[i], 1e-4f) << c.prop << " " << c.name << " at " << frame;
+    }
+  }
+}
