@@ -50,6 +50,37 @@ struct TwoProps : FileScene {
     p->GetValue(&v);
     return v;
   }
+  // Each layer's name and settings, in the layers' order.
+  std::vector<std::string> LayerRows() {
+    std::vector<std::string> rows;
+    for (long i = 0; i < Layers().NumLayers(); ++i) {
+      DEAnimationLayer* l = Layers().LayerAt(i);
+      rows.push_back(std::string(l->Name()) + " on " + std::to_string(l->IsOn()) + " frames " +
+                     std::to_string(l->StartFrame()) + " to " + std::to_string(l->EndFrame()) + " combine " +
+                     std::to_string(l->GetEditType()) + " blends " + std::to_string(l->PreBlendFrames()) + " " +
+                     std::to_string(l->PostBlendFrames()));
+    }
+    return rows;
+  }
+  // Each animation set's name, attributes and entries, in order.
+  std::vector<std::string> SetRows() {
+    std::vector<std::string> rows;
+    for (long i = 0; i < scene.NumAnimSets(); ++i) {
+      DEAnimSet* set = scene.AnimSetAt(i);
+      std::string row = set->Name();
+      for (long a = 1; a <= set->NumAttributes(); ++a)
+        row += " " + set->NthAttribute(static_cast<int>(a)).first + "=" + set->NthAttribute(static_cast<int>(a)).second;
+      for (long e = 1; e <= set->NumEntries(); ++e) {
+        DEAnimSetEntry* entry = set->NthEntry(static_cast<int>(e));
+        auto* p = dynamic_cast<DEParm*>(entry->Object());
+        row += std::string(" ") + (p && p->Actor() ? p->Actor()->GetInternalName() : "?") + "." +
+               (p ? p->GetInternalName() : "?") + " " + std::to_string(entry->First()) + "-" +
+               std::to_string(entry->Last());
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
   // Every keyed channel's value at every frame, the timeline put back.
   std::vector<float> AllValues() {
     const float now = scene.fMovie->GetCurrentFrame();
@@ -103,11 +134,16 @@ const Worked kWorked[] = {
 TEST(AnimationLayerScene, ReadsTheLayersInOrderWithTheirSettings) {
   TwoProps s;
   ASSERT_EQ(s.Load(), 0);
-  DEAnimationLayerManager& m = s.Layers();
-  ASSERT_EQ(m.NumLayers(), 2);
-  EXPECT_STREQ(m.LayerAt(0)->Name(), "Sway");
-  EXPECT_STREQ(m.LayerAt(1)->Name(), "Lift");
-  EXPECT_EQ(m.CurrentLayer(), nullptr);
+  EXPECT_EQ(s.LayerRows(), (std::vector<std::string>{"Sway on 1 frames 10 to 29 combine 1 blends 4 0",
+                                                     "Lift on 1 frames 4 to 15 combine 0 blends 0 2"}));
+  EXPECT_EQ(s.Layers().CurrentLayer(), nullptr);
+  // Each layer holds the channels keyed in it, of both props.
+  EXPECT_EQ(s.Layer("Sway")->NumInterps(), 2);
+  EXPECT_NE(s.Layer("Sway")->FindInterp(s.Parm("lantern", "xTran")), nullptr);
+  EXPECT_NE(s.Layer("Sway")->FindInterp(s.Parm("crate", "xTran")), nullptr);
+  EXPECT_EQ(s.Layer("Lift")->NumInterps(), 2);
+  EXPECT_NE(s.Layer("Lift")->FindInterp(s.Parm("lantern", "xTran")), nullptr);
+  EXPECT_NE(s.Layer("Lift")->FindInterp(s.Parm("crate", "zTran")), nullptr);
   EXPECT_FLOAT_EQ(s.scene.fMovie->GetCurrentFrame(), 13.0f);
 }
 
@@ -125,6 +161,74 @@ TEST(AnimationLayerScene, ValuesWithBothLayersAndWithEitherOff) {
   }
 }
 
+
+// The scene saved, as read, with its layers changed (Lift off and moved
+// below Sway, which then adds over it) and with keys set in each layer,
+// reads back with the same layers in the same order with the same
+// settings, the same value of every channel at every frame, the same
+// animation sets and the same current frame, and saves the same text again.
+TEST(AnimationLayerScene, SavedAndReadBackItIsTheSameScene) {
+  enum Change { kAsRead, kLiftOffAndBelow, kKeyedInEach };
+  for (const Change change : {kAsRead, kLiftOffAndBelow, kKeyedInEach}) {
+    SCOPED_TRACE(change == kAsRead ? "as read" : change == kLiftOffAndBelow ? "Lift off and below" : "keyed in each");
+    TwoProps s;
+    ASSERT_EQ(s.Load(), 0);
+    if (change == kLiftOffAndBelow) {
+      s.Layer("Lift")->SetOn(false);
+      ASSERT_TRUE(s.Layers().MoveLayer(0, 1));
+      ASSERT_STREQ(s.Layers().LayerAt(0)->Name(), "Lift");
+    }
+    if (change == kKeyedInEach) {
+      gMovie = s.scene.fMovie;
+      s.Layers().SetCurrentLayer(s.Layer("Lift"));
+      s.Parm("lantern", "yTran")->SetValue(7.0f);  // at frame 13, new to Lift
+      s.Layers().SetCurrentLayer(s.Layer("Sway"));
+      s.scene.fMovie->SetCurrentFrame(22.0f, false, false, false);
+      s.Parm("crate", "zTran")->SetValue(6.0f);  // new to Sway
+      s.Parm("lantern", "xTran")->SetValue(0.5f);
+      s.Layers().SetCurrentLayer(nullptr);
+      s.scene.fMovie->SetCurrentFrame(13.0f, false, false, false);
+    }
+    const std::vector<float> values = s.AllValues();
+    const std::string saved = s.Save("first.dv3");
+    TwoProps t;
+    t.Fixture("layers_two_props.dv3");
+    ASSERT_EQ(t.Read(saved, "first.dv3"), 0);
+    EXPECT_EQ(t.LayerRows(), s.LayerRows());
+    EXPECT_EQ(t.Layers().CurrentLayer(), nullptr);
+    EXPECT_FLOAT_EQ(t.scene.fMovie->GetCurrentFrame(), 13.0f);
+    EXPECT_EQ(t.AllValues(), values);
+    EXPECT_EQ(t.SetRows(), s.SetRows());
+    EXPECT_EQ(FirstDifference(t.Save("second.dv3"), saved), "");
+  }
+}
+
+// One animation set of each prop: the lantern's set holds its own two
+// channels (not the crate's x of the same name), the crate's set its z;
+// each covers its own prop at its own frames only.
+TEST(AnimationLayerScene, EachPropsAnimationSetHoldsItsOwnChannels) {
+  TwoProps s;
+  ASSERT_EQ(s.Load(), 0);
+  EXPECT_EQ(s.SetRows(), (std::vector<std::string>{"Swing Clamp=1 lantern.xTran 0-20 lantern.yTran 0-20",
+                                                   "Stack Clamp=0 crate.zTran 5-25"}));
+  DEAnimSet* swing = s.scene.AnimSetAt(0);
+  DEAnimSet* stack = s.scene.AnimSetAt(1);
+  DEActor3D* lantern = s.scene.GetActorByInternalName("lantern");
+  DEActor3D* crate = s.scene.GetActorByInternalName("crate");
+  const struct {
+    DEAnimSet* set;
+    DESceneObject* object;
+    long frame;
+    bool included;
+  } cases[] = {
+      {swing, lantern, 13, true},  {swing, crate, 13, false}, {swing, s.Parm("crate", "xTran"), 13, false},
+      {swing, lantern, 21, false}, {stack, crate, 13, true},  {stack, s.Parm("crate", "xTran"), 13, false},
+      {stack, lantern, 13, false}, {stack, crate, 4, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.set->IncludesObjectFrame(c.object, c.frame), c.included)
+        << c.set->Name() << " " << c.object->GetInternalName() << " at " << c.frame;
+}
 
 namespace {
 
@@ -237,6 +341,111 @@ TEST(AnimationLayerScene, BakingALayerDownKeepsTheFramesItNeverReached) {
       const bool kept = !held || atKey || (way == kAsTheyAre ? frame == 0 : outside);
       if (!kept) continue;
       EXPECT_NEAR(after[i], before[i], 1e-4f) << c.prop << " " << c.name << " at " << frame;
+    }
+  }
+}
+
+namespace {
+
+// The fixture's text with the first `from` replaced by `to`; with an empty
+// `to`, cut off where `from` begins.
+std::string Changed(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  if (at == std::string::npos) return std::string();
+  return to.empty() ? text.substr(0, at) : text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+// Hostile layer text: each file reads (with a warning where something is
+// left out), and what one prop's block says of layers takes nothing from
+// the other prop's channels or from a channel's own curve. A keys block's
+// line naming a layer no block describes, of a kind that makes none, leaves
+// the keys after it unread, and they go to no curve: before, they were read
+// into the channel's own curve, replacing its keys there.
+TEST(AnimationLayerScene, HostileLayerTextTakesNothingOfAnotherCurve) {
+  TwoProps plain;
+  const std::string text = plain.Fixture("layers_two_props.dv3");
+  ASSERT_EQ(plain.Read(text), 0);
+  const std::string crateLift = "\t\t\t\tlayer  kfrm  Lift\n\t\t\t\tk  0  2\n";
+  const std::string ghost =
+      "actor nosuch:1\n\t{\n\tchannels\n\t\t{\n\t\ttranslateX xTran\n\t\t\t{\n\t\t\tkeys\n\t\t\t\t{\n"
+      "\t\t\t\tk  0  50\n\t\t\t\tlayer  kfrm  Sway\n\t\t\t\tk  3  60\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\nprop crate\n";
+  const struct Case {
+    const char* what;
+    std::string text;
+    const char* told;       // in a warning; empty: none
+    const char* cutShort;   // "": read whole
+    std::vector<std::string> layers;
+    const char* crateZOwn;  // the own keys of the crate's z; null: no crate
+    const char* crateZLift;
+    bool propsAsPlain;      // every value of both props as in the plain file
+  } cases[] = {
+      {"a layer line of another kind naming no layer",
+       Changed(text, crateLift, "\t\t\t\tlayer  cycl  Nope\n\t\t\t\tk  0  2\n"),
+       "\"layer\" names no animation layer that can be had; the keys after it of the channel \"zTran\" are not read",
+       "", {"Sway", "Lift"}, "0:1", "none", false},
+      {"a layer line of another kind naming a layer",
+       Changed(text, crateLift, "\t\t\t\tlayer  cycl  Lift\n\t\t\t\tk  0  2\n"), "", "", {"Sway", "Lift"}, "0:1",
+       "0:2 10:4", true},
+      {"a layer line naming a layer no block describes",
+       Changed(text, crateLift, "\t\t\t\tlayer  kfrm  Ghost\n\t\t\t\tk  0  2\n"), "", "",
+       {"Sway", "Lift", "Ghost"}, "0:1", "none", false},
+      {"an actor block of an actor of no prop", Changed(text, "prop crate\n", ghost), "", "", {"Sway", "Lift"}, "0:1",
+       "0:2 10:4", true},
+      {"two layer blocks of one name",
+       Changed(text, "keyLayer Lift\n", "keyLayer Sway\n\t{\n\tcombine add\n\t}\nkeyLayer Lift\n"), "", "",
+       {"Sway", "Lift"}, "0:1", "0:2 10:4", true},
+      {"the file ends inside a layer block", Changed(text, "\tcombine replace", ""), "", "cut short", {"Sway", "Lift"},
+       nullptr, "", false},
+      {"the file ends inside a layer's keys", Changed(text, "\t\t\t\tk  10  4\n", ""), "", "cut short",
+       {"Sway", "Lift"}, nullptr, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.text.empty());
+    TwoProps s;
+    s.Fixture("layers_two_props.dv3");
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(s.Read(c.text), 0);
+    const std::string told = testing::internal::GetCapturedStdout();
+    if (*c.told) {
+      EXPECT_NE(told.find(c.told), std::string::npos) << told;
+    } else {
+      EXPECT_EQ(told.find("Warning"), std::string::npos) << told;
+    }
+    const std::string problem = DELastScriptReadProblem();
+    if (*c.cutShort) {
+      EXPECT_NE(problem.find(c.cutShort), std::string::npos) << problem;
+    } else {
+      EXPECT_EQ(problem, "");
+    }
+    std::vector<std::string> names;
+    for (long i = 0; i < s.Layers().NumLayers(); ++i) names.push_back(s.Layers().LayerAt(i)->Name());
+    EXPECT_EQ(names, c.layers);
+    EXPECT_EQ(s.Layers().CurrentLayer(), nullptr);
+    // The lantern's block comes first: whatever follows it, its own keys
+    // and its keys in Sway are read as written.
+    DEParm* lanternX = s.Parm("lantern", "xTran");
+    if (c.text.find("prop lantern") == std::string::npos) {
+      EXPECT_EQ(s.scene.NumActors(), 1) << "the universe alone";
+      continue;
+    }
+    ASSERT_NE(lanternX, nullptr);
+    EXPECT_EQ(Keys(lanternX->Interp()), "0:0 20:10");
+    ASSERT_NE(s.Layer("Sway"), nullptr);
+    EXPECT_EQ(Keys(s.Layer("Sway")->FindInterp(lanternX)), c.crateZOwn ? "0:0 10:4" : "0:0");
+    DEParm* crateZ = s.Parm("crate", "zTran");
+    if (!c.crateZOwn) {
+      EXPECT_EQ(crateZ, nullptr);
+      continue;
+    }
+    ASSERT_NE(crateZ, nullptr);
+    EXPECT_EQ(Keys(crateZ->Interp()), c.crateZOwn);
+    EXPECT_EQ(Keys(s.Layer("Lift")->FindInterp(crateZ)), c.crateZLift);
+    EXPECT_EQ(Keys(s.Layer("Sway")->FindInterp(s.Parm("crate", "xTran"))), "5:1 15:3");
+    if (c.propsAsPlain) {
+      EXPECT_EQ(s.AllValues(), plain.AllValues());
     }
   }
 }
