@@ -97,36 +97,36 @@ struct TwoProps : FileScene {
 // from frame 10 to 20; Lift (replace, frames 4 to 15, fade-out of 2) holds
 // -3 from frame 6 to 12. Lantern y: own keys only, 2 at 0 to 5 at 30. Crate
 // x: -2, Sway adds 1 at 15 to 3 at 25. Crate z: 1, Lift replaces it by 2 at
-// 4 to 4 at 14.
+// 4 to 4 at 14. With Sway adding at half weight, it adds half as much.
 struct Worked {
   const char* prop;
   const char* channel;
   int frame;
-  float both, swayOff, liftOff;
+  float both, swayOff, liftOff, swayHalf;
 };
 const Worked kWorked[] = {
-    {"lantern", "xTran", 0, 0.0f, 0.0f, 0.0f},
-    {"lantern", "xTran", 5, 2.5f, 2.5f, 2.5f},
-    {"lantern", "xTran", 6, -3.0f, -3.0f, 3.0f},
-    {"lantern", "xTran", 10, -3.0f, -3.0f, 5.0f},   // Sway's first key, 0 % faded in
-    {"lantern", "xTran", 12, -3.0f, -3.0f, 6.4f},   // half faded in: 6 + 0.5 * 0.8
-    {"lantern", "xTran", 13, 7.4f, 6.5f, 7.4f},     // 6.5 + 0.75 * 1.2
-    {"lantern", "xTran", 14, 8.6f, 7.0f, 8.6f},     // fully in
-    {"lantern", "xTran", 20, 14.0f, 10.0f, 14.0f},  // Sway's last key
-    {"lantern", "xTran", 21, 10.0f, 10.0f, 10.0f},  // past Sway's keys
-    {"lantern", "yTran", 13, 3.3f, 3.3f, 3.3f},
-    {"lantern", "yTran", 35, 5.0f, 5.0f, 5.0f},
-    {"crate", "xTran", 13, -2.0f, -2.0f, -2.0f},
-    {"crate", "xTran", 15, -1.0f, -2.0f, -1.0f},
-    {"crate", "xTran", 20, 0.0f, -2.0f, 0.0f},
-    {"crate", "xTran", 25, 1.0f, -2.0f, 1.0f},
-    {"crate", "xTran", 26, -2.0f, -2.0f, -2.0f},
-    {"crate", "zTran", 3, 1.0f, 1.0f, 1.0f},
-    {"crate", "zTran", 4, 2.0f, 2.0f, 1.0f},
-    {"crate", "zTran", 9, 3.0f, 3.0f, 1.0f},
-    {"crate", "zTran", 13, 3.8f, 3.8f, 1.0f},
-    {"crate", "zTran", 14, 2.5f, 2.5f, 1.0f},  // half faded out: 0.5 * 4 + 0.5 * 1
-    {"crate", "zTran", 15, 1.0f, 1.0f, 1.0f},
+    {"lantern", "xTran", 0, 0.0f, 0.0f, 0.0f, 0.0f},
+    {"lantern", "xTran", 5, 2.5f, 2.5f, 2.5f, 2.5f},
+    {"lantern", "xTran", 6, -3.0f, -3.0f, 3.0f, -3.0f},
+    {"lantern", "xTran", 10, -3.0f, -3.0f, 5.0f, -3.0f},     // Sway's first key, 0 % faded in
+    {"lantern", "xTran", 12, -3.0f, -3.0f, 6.4f, -3.0f},     // half faded in: 6 + 0.5 * 0.8
+    {"lantern", "xTran", 13, 7.4f, 6.5f, 7.4f, 6.95f},       // 6.5 + 0.75 * 1.2
+    {"lantern", "xTran", 14, 8.6f, 7.0f, 8.6f, 7.8f},        // fully in
+    {"lantern", "xTran", 20, 14.0f, 10.0f, 14.0f, 12.0f},    // Sway's last key
+    {"lantern", "xTran", 21, 10.0f, 10.0f, 10.0f, 10.0f},    // past Sway's keys
+    {"lantern", "yTran", 13, 3.3f, 3.3f, 3.3f, 3.3f},
+    {"lantern", "yTran", 35, 5.0f, 5.0f, 5.0f, 5.0f},
+    {"crate", "xTran", 13, -2.0f, -2.0f, -2.0f, -2.0f},
+    {"crate", "xTran", 15, -1.0f, -2.0f, -1.0f, -1.5f},
+    {"crate", "xTran", 20, 0.0f, -2.0f, 0.0f, -1.0f},
+    {"crate", "xTran", 25, 1.0f, -2.0f, 1.0f, -0.5f},
+    {"crate", "xTran", 26, -2.0f, -2.0f, -2.0f, -2.0f},
+    {"crate", "zTran", 3, 1.0f, 1.0f, 1.0f, 1.0f},
+    {"crate", "zTran", 4, 2.0f, 2.0f, 1.0f, 2.0f},
+    {"crate", "zTran", 9, 3.0f, 3.0f, 1.0f, 3.0f},
+    {"crate", "zTran", 13, 3.8f, 3.8f, 1.0f, 3.8f},
+    {"crate", "zTran", 14, 2.5f, 2.5f, 1.0f, 2.5f},  // half faded out: 0.5 * 4 + 0.5 * 1
+    {"crate", "zTran", 15, 1.0f, 1.0f, 1.0f, 1.0f},
 };
 
 }  // namespace
@@ -147,15 +147,36 @@ TEST(AnimationLayerScene, ReadsTheLayersInOrderWithTheirSettings) {
   EXPECT_FLOAT_EQ(s.scene.fMovie->GetCurrentFrame(), 13.0f);
 }
 
-TEST(AnimationLayerScene, ValuesWithBothLayersAndWithEitherOff) {
-  for (int mode = 0; mode < 3; ++mode) {
-    SCOPED_TRACE(mode == 0 ? "both on" : mode == 1 ? "Sway off" : "Lift off");
+// Each channel's value at keyed and in-between frames, the file's current
+// frame among them: with both layers, with either switched off or deleted,
+// and with Sway adding at half weight.
+TEST(AnimationLayerScene, ValuesWithBothLayersEitherOffOrGoneAndAtHalfWeight) {
+  enum Mode { kBoth, kSwayOff, kLiftOff, kSwayGone, kLiftGone, kSwayHalf };
+  const char* const names[] = {"both", "Sway off", "Lift off", "Sway deleted", "Lift deleted", "Sway at half weight"};
+  for (const Mode mode : {kBoth, kSwayOff, kLiftOff, kSwayGone, kLiftGone, kSwayHalf}) {
+    SCOPED_TRACE(names[mode]);
     TwoProps s;
     ASSERT_EQ(s.Load(), 0);
-    if (mode == 1) s.Layer("Sway")->SetOn(false);
-    if (mode == 2) s.Layer("Lift")->SetOn(false);
+    if (mode == kSwayOff) s.Layer("Sway")->SetOn(false);
+    if (mode == kLiftOff) s.Layer("Lift")->SetOn(false);
+    if (mode == kSwayGone || mode == kLiftGone) {
+      // The other layer becomes current: Lift lies above Sway, and below
+      // Lift lies only the bottom layer, which deleting never picks.
+      s.Layers().SetCurrentLayer(s.Layer(mode == kSwayGone ? "Sway" : "Lift"));
+      s.Layers().DeleteCurLayer();
+      ASSERT_EQ(s.Layers().NumLayers(), 1);
+      EXPECT_EQ(s.Layers().CurrentLayer(), mode == kSwayGone ? s.Layers().LayerAt(0) : nullptr);
+      s.Layers().SetCurrentLayer(nullptr);
+    }
+    if (mode == kSwayHalf) {
+      s.Layer("Sway")->SetEditType(DEAnimationLayer::kWeightedAdd);
+      s.Layer("Sway")->SetWeight(0.5f);
+    }
     for (const Worked& w : kWorked) {
-      const float expected = mode == 0 ? w.both : mode == 1 ? w.swayOff : w.liftOff;
+      const float expected = mode == kBoth                           ? w.both
+                             : mode == kSwayOff || mode == kSwayGone ? w.swayOff
+                             : mode == kSwayHalf                     ? w.swayHalf
+                                                                     : w.liftOff;
       EXPECT_NEAR(s.At(w.prop, w.channel, w.frame), expected, 1e-4f) << w.prop << " " << w.channel << " at " << w.frame;
     }
   }
