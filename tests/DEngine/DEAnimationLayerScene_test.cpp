@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "DEInterp.h"
 #include "DEMovie.h"
 #include "DEParm.h"
+#include "DEParmUndoData.h"
 #include "DEScene.h"
 #include "DESceneReader.h"
 #include "FileScene.h"
@@ -271,9 +273,9 @@ std::string Keys(DEInterp* curve) {
 // of the channel, at the frame counted from the layer's start, and shows
 // there; the channel's own curve and the other layer keep their keys. A
 // channel the layer did not hold joins it with keys at the layer's ends
-// that keep the value below there. Before, every value set went to the
-// channel's own curve, whatever layer was current: under a replace layer it
-// did not even show.
+// that keep the value below there. Undo and redo take the key away and put
+// it back. Before, every value set went to the channel's own curve,
+// whatever layer was current: under a replace layer it did not even show.
 TEST(AnimationLayerScene, AValueSetWhileALayerIsCurrentKeysThatLayerOnly) {
   const struct Case {
     const char* layer;
@@ -311,9 +313,12 @@ TEST(AnimationLayerScene, AValueSetWhileALayerIsCurrentKeysThatLayerOnly) {
       return text;
     };
     const std::string others = otherKeys();
+    const std::string layerKeys = Keys(s.Layer(c.layer)->FindInterp(p));
+    const float was = s.At(c.prop, c.channel, c.frame);
     s.Layers().SetCurrentLayer(s.Layer(c.layer));
     gMovie = s.scene.fMovie;
     s.scene.fMovie->SetCurrentFrame(static_cast<float>(c.frame), false, false, false);
+    std::unique_ptr<DEParmUndoData> undo(p->CreateUndoData(false));
     p->SetValue(c.value);
     EXPECT_EQ(Keys(s.Layer(c.layer)->FindInterp(p)), c.layerKeys);
     EXPECT_EQ(Keys(p->Interp()), own) << "the channel's own keys";
@@ -321,6 +326,16 @@ TEST(AnimationLayerScene, AValueSetWhileALayerIsCurrentKeysThatLayerOnly) {
     EXPECT_NEAR(s.At(c.prop, c.channel, c.frame), c.value, 1e-4f);
     for (const auto& fv : c.values)
       EXPECT_NEAR(s.At(c.prop, c.channel, fv.first), fv.second, 1e-4f) << "frame " << fv.first;
+    // Undone, the layer has the channel's keys it had (none: not the
+    // channel); redone, the key is back.
+    undo->SwapValues();
+    EXPECT_EQ(Keys(s.Layer(c.layer)->FindInterp(p)), layerKeys) << "undone";
+    EXPECT_EQ(s.Layer(c.layer)->IsObjectIncluded(p), layerKeys != "none") << "undone";
+    EXPECT_EQ(Keys(p->Interp()), own) << "undone";
+    EXPECT_NEAR(s.At(c.prop, c.channel, c.frame), was, 1e-4f) << "undone";
+    undo->SwapValues();
+    EXPECT_EQ(Keys(s.Layer(c.layer)->FindInterp(p)), c.layerKeys) << "redone";
+    EXPECT_NEAR(s.At(c.prop, c.channel, c.frame), c.value, 1e-4f) << "redone";
   }
 }
 
