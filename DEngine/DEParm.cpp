@@ -996,7 +996,20 @@ DEParm::LayerKey DEParm::SetLayerKey(float v) {
   if (DEInterp::mDisAllowCreateLayerKeys) return LayerKey::kRefused;
   DEKeyFrameLayer* kf = layer->IsKeyFrameLayer() ? dynamic_cast<DEKeyFrameLayer*>(layer) : nullptr;
   if (!kf) return LayerKey::kOwnCurve;
-  const bool add = kf->GetEditType() == DEAnimationLayer::kAdd;
+  const int type = kf->GetEditType();
+  // What the layer's curve holds where it leaves the value below as it is,
+  // and where it makes that value v.
+  const auto neutral = [type](float below) {
+    return type == DEAnimationLayer::kReplace ? below : type == DEAnimationLayer::kMultiply ? 1.0f : 0.0f;
+  };
+  const auto making = [type, kf](float v, float below) {
+    switch (type) {
+      case DEAnimationLayer::kAdd: return v - below;
+      case DEAnimationLayer::kWeightedAdd: return kf->Weight() != 0.0f ? (v - below) / kf->Weight() : v - below;
+      case DEAnimationLayer::kMultiply: return below != 0.0f ? v / below : v;
+      default: return v;
+    }
+  };
   DELayerInterp* curve = nullptr;
   if (kf->IsObjectIncluded(this)) {
     curve = kf->FindInterp(this);
@@ -1015,7 +1028,7 @@ DEParm::LayerKey DEParm::SetLayerKey(float v) {
         curve->AddKey(relative);
         MoveTo(static_cast<float>(end));
         const float below = GetValueBelowLayer(kf);
-        const int index = curve->SetKeyFrame(relative, add ? 0.0f : below, nullptr);
+        const int index = curve->SetKeyFrame(relative, neutral(below), nullptr);
         if (index >= 0) {
           curve->SetKeyFullValue(index, below);
           curve->SetKeyDeltaValue(index, 0.0f);
@@ -1030,7 +1043,7 @@ DEParm::LayerKey DEParm::SetLayerKey(float v) {
   if (!kf->IncludeFrame(t)) return LayerKey::kOwnCurve;
   const float below = GetValueBelowLayer(kf);
   const int relative = static_cast<int>(static_cast<int64_t>(t) - kf->StartFrame());
-  const int index = curve->SetKeyFrame(relative, add ? v - below : v, nullptr);
+  const int index = curve->SetKeyFrame(relative, making(v, below), nullptr);
   if (index >= 0) {
     curve->SetKeyFullValue(index, v);
     curve->SetKeyDeltaValue(index, v - below);

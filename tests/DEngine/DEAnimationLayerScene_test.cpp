@@ -279,6 +279,7 @@ std::string Keys(DEInterp* curve) {
 TEST(AnimationLayerScene, AValueSetWhileALayerIsCurrentKeysThatLayerOnly) {
   const struct Case {
     const char* layer;
+    int combine;  // the layer's edit type for the case; -1: as read
     const char* prop;
     const char* channel;
     int frame;
@@ -287,20 +288,33 @@ TEST(AnimationLayerScene, AValueSetWhileALayerIsCurrentKeysThatLayerOnly) {
     std::vector<std::pair<int, float>> values;  // the channel's value at other frames afterwards
   } cases[] = {
       // Lift replaces the crate's z from frame 4: the key holds the value.
-      {"Lift", "crate", "zTran", 13, 5.0f, "0:2 9:5 10:4", {{3, 1.0f}, {4, 2.0f}, {15, 1.0f}}},
+      {"Lift", -1, "crate", "zTran", 13, 5.0f, "0:2 9:5 10:4", {{3, 1.0f}, {4, 2.0f}, {15, 1.0f}}},
       // The lantern's y joins Lift: its ends keep the value below (2.4 at
       // frame 4, 3.5 at frame 15).
-      {"Lift", "lantern", "yTran", 13, 7.0f, "0:2.4 9:7 11:3.5", {{3, 2.3f}, {4, 2.4f}, {16, 3.6f}}},
+      {"Lift", -1, "lantern", "yTran", 13, 7.0f, "0:2.4 9:7 11:3.5", {{3, 2.3f}, {4, 2.4f}, {16, 3.6f}}},
       // Sway adds to the crate's x: the key holds what it adds to -2.
-      {"Sway", "crate", "xTran", 20, 0.5f, "5:1 10:2.5 15:3", {{13, -2.0f}, {15, -1.0f}, {25, 1.0f}}},
+      {"Sway", -1, "crate", "xTran", 20, 0.5f, "5:1 10:2.5 15:3", {{13, -2.0f}, {15, -1.0f}, {25, 1.0f}}},
       // The crate's z joins Sway, which adds nothing at its ends; Lift
       // still replaces it from frame 4 to 14.
-      {"Sway", "crate", "zTran", 22, 6.0f, "0:0 12:5 19:0", {{3, 1.0f}, {13, 3.8f}, {29, 1.0f}, {30, 1.0f}}},
+      {"Sway", -1, "crate", "zTran", 22, 6.0f, "0:0 12:5 19:0", {{3, 1.0f}, {13, 3.8f}, {29, 1.0f}, {30, 1.0f}}},
+      // Sway adding at half weight: the key holds twice what it adds.
+      {"Sway", DEAnimationLayer::kWeightedAdd, "crate", "xTran", 20, 0.5f, "5:1 10:5 15:3",
+       {{15, -1.5f}, {25, -0.5f}}},
+      // Sway multiplying: the key holds the factor that makes -2 the value,
+      // and a channel new to it is multiplied by 1 at its ends.
+      {"Sway", DEAnimationLayer::kMultiply, "crate", "xTran", 20, 0.5f, "5:1 10:-0.25 15:3",
+       {{15, -2.0f}, {25, -6.0f}}},
+      {"Sway", DEAnimationLayer::kMultiply, "lantern", "yTran", 22, 6.0f, "0:1 12:1.42857 19:1",
+       {{9, 2.9f}, {29, 4.9f}, {30, 5.0f}}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.prop) + " " + c.channel + " in " + c.layer);
+    SCOPED_TRACE(std::string(c.prop) + " " + c.channel + " in " + c.layer + ", edit type " +
+                 std::to_string(c.combine));
     TwoProps s;
     ASSERT_EQ(s.Load(), 0);
+    // The key values stay as read: only the way the layer combines changes.
+    if (c.combine == DEAnimationLayer::kWeightedAdd) s.Layer(c.layer)->SetWeight(0.5f);
+    if (c.combine >= 0) s.Layer(c.layer)->SetEditType(static_cast<DEAnimationLayer::EditType>(c.combine));
     DEParm* p = s.Parm(c.prop, c.channel);
     ASSERT_NE(p, nullptr);
     const std::string own = Keys(p->Interp());
