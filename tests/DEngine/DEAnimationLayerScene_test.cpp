@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DEActor3D.h"
+#include "DEActorDeletionUndoData.h"
 #include "DEAnimSet.h"
 #include "DEAnimationLayer.h"
 #include "DEAnimationLayerManager.h"
@@ -497,5 +498,46 @@ TEST(AnimationLayerScene, HostileLayerTextTakesNothingOfAnotherCurve) {
     if (c.propsAsPlain) {
       EXPECT_EQ(s.AllValues(), plain.AllValues());
     }
+  }
+}
+
+// The crate deleted and the deletion undone: its channels are back in both
+// layers with their keys, every value is as before, and the crate's
+// animation set covers it again, keeps it over a save and reads back with
+// it. Deleted and not undone, its set keeps no entry in the file, and the
+// lantern's set is untouched either way. Before, the undone crate was no
+// longer in its set, and a save dropped it from the set for good.
+TEST(AnimationLayerScene, ADeletedPropUndoneIsBackInItsLayersAndItsAnimationSet) {
+  for (const bool undone : {true, false}) {
+    SCOPED_TRACE(undone ? "undone" : "left deleted");
+    TwoProps s;
+    ASSERT_EQ(s.Load(), 0);
+    const std::vector<float> before = s.AllValues();
+    const std::vector<std::string> layers = s.LayerRows();
+    const std::vector<std::string> sets = s.SetRows();
+    DEActorDeletionUndoData record(s.scene.GetActorByInternalName("crate"));
+    record.Remember(true);
+    ASSERT_TRUE(record.FileWritten());
+    record.DeleteActor(true, true);
+    ASSERT_EQ(s.scene.GetActorByInternalName("crate"), nullptr);
+    EXPECT_EQ(s.Layer("Sway")->NumInterps(), 1);
+    EXPECT_EQ(s.Layer("Lift")->NumInterps(), 1);
+    if (undone) {
+      record.RestoreDeletedActor();
+      DEActor3D* crate = s.scene.GetActorByInternalName("crate");
+      ASSERT_NE(crate, nullptr);
+      EXPECT_EQ(s.AllValues(), before);
+      EXPECT_EQ(s.LayerRows(), layers);
+      EXPECT_EQ(Keys(s.Layer("Lift")->FindInterp(s.Parm("crate", "zTran"))), "0:2 10:4");
+      EXPECT_TRUE(s.scene.AnimSetAt(1)->IncludesObjectFrame(crate, 13));
+      EXPECT_FALSE(s.scene.AnimSetAt(0)->IncludesObjectFrame(crate, 13));
+      EXPECT_EQ(s.SetRows(), sets);
+    }
+    const std::string saved = s.Save("after.dv3");
+    TwoProps t;
+    t.Fixture("layers_two_props.dv3");
+    ASSERT_EQ(t.Read(saved, "after.dv3"), 0);
+    const std::vector<std::string> kept = {sets[0], undone ? sets[1] : "Stack Clamp=0"};
+    EXPECT_EQ(t.SetRows(), kept);
   }
 }
