@@ -194,6 +194,23 @@ int DEAnimSet::FindObjectIndex(DESceneObject* o) {
   return -1;
 }
 
+void DEAnimSet::BindAgain() {
+  if (!fScene) return;
+  for (DEAnimSetEntry* e : fEntries) {
+    if (!e || e->Object() || e->OwnerName().empty()) continue;
+    // Exactly the names: the part of another figure of the same name but
+    // for its number is another object.
+    DEActor3D* a = fScene->GetActorByExtactInternalName(e->OwnerName().c_str());
+    if (!a) continue;
+    DESceneObject* o = a->FindParmByInternalName(e->Name().c_str());
+    if (o && strcmp(o->GetInternalName(), e->Name().c_str()) != 0) o = nullptr;
+    if (!o && strcmp(e->Name().c_str(), e->OwnerName().c_str()) == 0) o = a;
+    if (!o || std::any_of(fEntries.begin(), fEntries.end(), [o](DEAnimSetEntry* x) { return x && x->Object() == o; }))
+      continue;
+    e->SetObject(o);
+  }
+}
+
 int DEAnimSet::AddSingleObjectRange(DESceneObject* o, int a, int b) {
   const int i = FindObjectIndex(o);
   if (i >= 0) {
@@ -214,6 +231,7 @@ int DEAnimSet::AddObjectRange(DESceneObject* o, int a, int b) {
 }
 
 int DEAnimSet::RemoveObjectRange(DESceneObject* o, int a, int b) {
+  BindAgain();
   std::vector<DESceneObject*> targets;
   if (IsChannel(o))
     targets.push_back(o);
@@ -239,6 +257,7 @@ bool DEAnimSet::IncludesFrame(long f) const {
 
 bool DEAnimSet::IncludesObjectFrame(DESceneObject* o, long f) {
   if (!IncludesFrame(f)) return false;
+  BindAgain();
   auto covers = [&](DESceneObject* t) {
     for (DEAnimSetEntry* e : fEntries)
       if (e && e->Object() == t && e->First() <= f && f <= e->Last()) return true;
@@ -285,6 +304,7 @@ int DEAnimSet::WriteAnimSet(BFile* file) {
   // The set's name and its attributes' names and values are read with
   // surrounding quotes removed: one that begins with a quote goes inside a
   // pair, or "\"Walk" would come back as, and merge into, a set "Walk".
+  BindAgain();
   if (!file->printf("\t\tanimSet %s\n\t\t\t{\n", DEWriteSafeLineName(fName).c_str())) return -1;
   for (const auto& a : fAttributes)
     if (!file->printf("\t\t\tattrib %s\n\t\t\t\t%s\n", DEWriteSafeLineName(a.first.c_str()).c_str(),

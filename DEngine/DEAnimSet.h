@@ -95,6 +95,10 @@ class DEAnimSet {
   virtual int WriteAnimSet(BFile* file);
 
  private:
+  // Binds each entry whose object went to the scene's object of exactly
+  // its names again, when there is one (a deletion undone).
+  void BindAgain();
+
   char fName[129];
   std::vector<DEAnimSetEntry*> fEntries;
   std::vector<std::pair<std::string, std::string>> fAttributes;

@@ -506,7 +506,7 @@ void ReplaceInterpKeys(DEInterp* source, DEInterp* destination, float scale, lon
   CopyInterpKeys(source, destination, scale, sourceStart, sourceEnd, destinationStart, destinationEnd);
 }
 
-void MergeInterpKeys(DEInterp* source, DEInterp* destination, float scale, long sourceStart, long,
+void MergeInterpKeys(DEInterp* source, DEInterp* destination, float scale, long sourceStart, long sourceEnd,
                      long destinationStart, long destinationEnd) {
   if (!source) return;
   if (!destination) {
@@ -514,13 +514,20 @@ void MergeInterpKeys(DEInterp* source, DEInterp* destination, float scale, long 
     return;
   }
   if (destinationStart > destinationEnd) return;
+  // The source adds to what lies below it only where it composites: inside
+  // its layer and between its first and last key. Elsewhere its curve holds
+  // or draws on its end values, which never showed.
+  const int n = source->GetNumbKeys();
+  const long first = n > 0 ? source->GetKey(0).frame : 0, last = n > 0 ? source->GetKey(n - 1).frame : -1;
   struct Pending {
     int frame;
     float value;
   };
   std::vector<Pending> pending;
   for (long i = 0; i <= destinationEnd - destinationStart; ++i) {
-    const long s = destinationStart + i - sourceStart;
+    const long abs = destinationStart + i;
+    const long s = abs - sourceStart;
+    if (s < first || s > last || abs > sourceEnd) continue;
     if (source->FindKeyIndex(static_cast<int>(s)) < 0 && destination->FindKeyIndex(static_cast<int>(i)) < 0) continue;
     pending.push_back({static_cast<int>(i), source->FrameValue(static_cast<float>(s)) * scale +
                                                 destination->FrameValue(static_cast<float>(i))});

@@ -263,6 +263,10 @@ int sLastKeyIndex = 0;
 // modifier lines after it are its own and would otherwise change the key
 // before it.
 bool sLastKeyDropped = false;
+// Set after a "layer" line that named no layer that could be had: the
+// lines after it, up to the next "layer" line, are that layer's and belong
+// to no curve of the channel.
+bool sKeysOfNoLayer = false;
 
 int ClampedKey(DEInterp* curve) {
   const int n = curve->GetNumbKeys();
@@ -276,6 +280,10 @@ int ClampedKey(DEInterp* curve) {
 // layer (made when missing), else its own curve. Null when there is none.
 DEInterp* KeyTargetCurve(DEParser* parser, DEParm* p, bool* inLayer) {
   *inLayer = false;
+  if (sKeysOfNoLayer) {
+    *inLayer = true;
+    return nullptr;
+  }
   DEScene* scene = parser->Scene();
   if (p && scene && scene->CurrentLayer()) {
     *inLayer = true;
@@ -409,6 +417,7 @@ void* Keys_modifier(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   bool inLayer = false;
   DEInterp* curve = KeyTargetCurve(parser, p, &inLayer);
   if (isStatic) {
+    if (sKeysOfNoLayer) return nullptr;
     if (inLayer && curve) curve->SetStatic(static_cast<unsigned char>(v & 0xFF));
     if (p->Interp()) p->Interp()->SetStatic(static_cast<unsigned char>(v & 0xFF));
     return nullptr;
@@ -452,6 +461,23 @@ void* Keys_kfd(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   curve->SetKeyDeltaValue(k, delta);
   curve->SetKeyFullValue(k, full);
   return nullptr;
+}
+
+// A "layer" line of a keys block: the named layer is current for the
+// lines after it. A line naming no layer there is, with a kind of layer
+// that is not made, leaves the keys after it unread, with a warning: taken
+// for the channel's own keys, they would replace those.
+void* Keys_layer(BFile* file, DEParser* parser, char* keyword, char* name, void* data) {
+  void* layer = varnikDocCmd_setAnimationLayer(file, parser, keyword, name, data);
+  sKeysOfNoLayer = !layer && !(gIOFlags2 & kIOHighBit);
+  if (sKeysOfNoLayer) {
+    DEParm* p = CurrentParm(parser);
+    DEWarnValue(file, keyword,
+                BString::Format("names no animation layer that can be had; the keys after it%s%s%s are not read",
+                                p ? " of the channel \"" : "", p ? p->GetInternalName() : "", p ? "\"" : "")
+                    .c_str());
+  }
+  return layer;
 }
 
 // ---- joint and deformer keywords -----------------------------------------------------
@@ -1418,8 +1444,9 @@ void* parmBlockCmd_keysBlock(BFile* file, DEParser* parser, char*, char*, void*)
   for (const char* k : {"sl", "spl", "tcb", "lin", "con", "catid", "sm", "br", "static"})
     sub.AddCommand(k, Keys_modifier, false);
   // A "layer" line makes the named layer current for the lines after it.
-  sub.AddCommand("layer", varnikDocCmd_setAnimationLayer, false);
+  sub.AddCommand("layer", Keys_layer, false);
   sLastKeyDropped = false;
+  sKeysOfNoLayer = false;
   DEParm* p = CurrentParm(parser);
   if (p && p->Interp() && gClearKeysEnd > 0)
     p->Interp()->DeleteKeyRange(static_cast<int>(gClearKeysStart), static_cast<int>(gClearKeysEnd));
@@ -1427,6 +1454,7 @@ void* parmBlockCmd_keysBlock(BFile* file, DEParser* parser, char*, char*, void*)
   DEAnimationLayerManager* layers = scene ? scene->AnimationLayerManager() : nullptr;
   DEAnimationLayer* before = layers ? layers->CurrentLayer() : nullptr;
   sub.ParseAsciiStream(file);
+  sKeysOfNoLayer = false;
   if (layers) layers->SetCurrentLayer(before);
   return nullptr;
 }

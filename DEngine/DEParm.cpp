@@ -941,7 +941,9 @@ void DEParm::SetValue(float v) {
 
   // Values set while an animation layer is current become keys of that
   // layer's curve; without one they go to the main curve.
-  if (interp) interp->SetKeyFrame(static_cast<int>(CurrentFrame()), v, nullptr);
+  const LayerKey inLayer = SetLayerKey(v);
+  if (inLayer == LayerKey::kRefused) return;
+  if (inLayer == LayerKey::kOwnCurve && interp) interp->SetKeyFrame(static_cast<int>(CurrentFrame()), v, nullptr);
 
   UpdateLinkedParm();
   if (actor) {
@@ -985,6 +987,69 @@ void DEParm::SetValue(float v) {
   MAT_Concat4x4(toOrigin, m, tmp);
   MAT_Concat4x4(tmp, back, about);
   actor->TransformBone(about, true, true);
+}
+
+DEParm::LayerKey DEParm::SetLayerKey(float v) {
+  DEAnimationLayer* layer = CurrentAnimationLayer();
+  // Channels of these kinds keep their values on their own curves.
+  if (!layer || typeCode == 37 || typeCode == 38 || typeCode == 39 || typeCode == 58) return LayerKey::kOwnCurve;
+  if (DEInterp::mDisAllowCreateLayerKeys) return LayerKey::kRefused;
+  DEKeyFrameLayer* kf = layer->IsKeyFrameLayer() ? dynamic_cast<DEKeyFrameLayer*>(layer) : nullptr;
+  if (!kf) return LayerKey::kOwnCurve;
+  const int type = kf->GetEditType();
+  // What the layer's curve holds where it leaves the value below as it is,
+  // and where it makes that value v.
+  const auto neutral = [type](float below) {
+    return type == DEAnimationLayer::kReplace ? below : type == DEAnimationLayer::kMultiply ? 1.0f : 0.0f;
+  };
+  const auto making = [type, kf](float v, float below) {
+    switch (type) {
+      case DEAnimationLayer::kAdd: return v - below;
+      case DEAnimationLayer::kWeightedAdd: return kf->Weight() != 0.0f ? (v - below) / kf->Weight() : v - below;
+      case DEAnimationLayer::kMultiply: return below != 0.0f ? v / below : v;
+      default: return v;
+    }
+  };
+  DELayerInterp* curve = nullptr;
+  if (kf->IsObjectIncluded(this)) {
+    curve = kf->FindInterp(this);
+  } else {
+    if (actor && std::strcmp(actor->GetInternalName(), "FocusDistanceControl") == 0) return LayerKey::kOwnCurve;
+    curve = kf->AddObject(this);
+    if (curve && !gReDrawOff) {
+      // A channel new to the layer keeps the value below the layer at the
+      // layer's ends, so that the layer changes it only in between.
+      if (kf->Length() != 0 && kf->StartFrame() + kf->Length() != kf->EndFrame() + 1) PB_CallAssert_(kSource, __LINE__);
+      const float was = CurrentFrame();
+      // An empty layer has only its start.
+      const int64_t ends[2] = {kf->StartFrame(), kf->Length() > 0 ? kf->EndFrame() : kf->StartFrame()};
+      for (int64_t end : ends) {
+        const int relative = static_cast<int>(end - kf->StartFrame());
+        curve->AddKey(relative);
+        MoveTo(static_cast<float>(end));
+        const float below = GetValueBelowLayer(kf);
+        const int index = curve->SetKeyFrame(relative, neutral(below), nullptr);
+        if (index >= 0) {
+          curve->SetKeyFullValue(index, below);
+          curve->SetKeyDeltaValue(index, 0.0f);
+          curve->SetKeySlack(index, 1.0f);
+        }
+      }
+      MoveTo(was);
+    }
+  }
+  if (!curve) return LayerKey::kOwnCurve;
+  const float t = CurrentFrame();
+  if (!kf->IncludeFrame(t)) return LayerKey::kOwnCurve;
+  const float below = GetValueBelowLayer(kf);
+  const int relative = static_cast<int>(static_cast<int64_t>(t) - kf->StartFrame());
+  const int index = curve->SetKeyFrame(relative, making(v, below), nullptr);
+  if (index >= 0) {
+    curve->SetKeyFullValue(index, v);
+    curve->SetKeyDeltaValue(index, v - below);
+    curve->SetKeySlack(index, 1.0f);
+  }
+  return LayerKey::kKeyed;
 }
 
 void DEParm::SetValueFrame(float v, int frame) {

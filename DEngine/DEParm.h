@@ -349,6 +349,10 @@ class DEParm : public DESceneObject {
   // The current layer's curve of this channel with the layer's start, else
   // the own curve with 0.
   DEInterp* ListRuleCurve(long* offset);
+  // What SetValue does with a value at the current frame while a layer is
+  // current.
+  enum class LayerKey { kOwnCurve, kKeyed, kRefused };
+  LayerKey SetLayerKey(float v);
 
   KeptSettings keptSettings;
   DvrParmOverrider* overrider;

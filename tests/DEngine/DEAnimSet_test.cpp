@@ -99,6 +99,27 @@ TEST(AnimSet, DeletedChannelsBindAgainByName) {
   EXPECT_EQ(set.NthEntry(1)->Object(), again);
 }
 
+// An entry whose channel went is written again once a channel of exactly
+// its names is back (a deletion undone), with no lookup asking for it; a
+// channel of the same name on another figure's part of the same name but
+// for its number is not taken for it.
+TEST(AnimSet, AnEntryIsWrittenAgainOnceItsChannelIsBack) {
+  ChannelScene s;
+  DEActor3D* first = s.AddActor("arm:1");
+  DEParm* bend = s.AddParm(first, 111, "bend", 65);
+  DEAnimSet set("s", &s.scene);
+  set.AddObjectRange(bend, 2, 4);
+  first->DeleteParm(bend, true);
+  DEActor3D* second = s.AddActor("arm:2");
+  s.AddParm(second, 111, "bend", 65);
+  EXPECT_EQ(SetText(set).find("parm"), std::string::npos) << "not the other arm's channel";
+  EXPECT_FALSE(set.IncludesObjectFrame(second, 3));
+  DEParm* back = s.AddParm(first, 111, "bend", 65);
+  EXPECT_NE(SetText(set).find("\t\t\tparm 2 4 arm:1\n\t\t\t\t\tbend\n"), std::string::npos) << SetText(set);
+  EXPECT_EQ(set.NthEntry(1)->Object(), back);
+  EXPECT_TRUE(set.IncludesObjectFrame(first, 3));
+}
+
 TEST(AnimSet, EmptySetHasNoFrameRange) {
   DEAnimSet set("s");
   int first = 7, last = 7;

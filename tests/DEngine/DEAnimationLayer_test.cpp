@@ -255,7 +255,9 @@ TEST(AnimationLayerManager, CollapsingAddLayerAddsItsValuesToTheBase) {
   ASSERT_EQ(base->GetNumbKeys(), 3);
   EXPECT_FLOAT_EQ(base->GetKey(0).value, 11.0f);
   EXPECT_FLOAT_EQ(base->GetKey(1).value, 13.0f);
-  EXPECT_FLOAT_EQ(base->GetKey(2).value, 13.0f);  // beyond the layer's keys its last value holds
+  // Beyond its last key the layer added nothing to the value, and adds
+  // nothing to the own key there.
+  EXPECT_FLOAT_EQ(base->GetKey(2).value, 10.0f);
   EXPECT_EQ(s.Manager().NumLayers(), 1);
 }
 

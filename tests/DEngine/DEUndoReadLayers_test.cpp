@@ -308,3 +308,42 @@ TEST(UndoReadLayers, UndoingAnAnimatedCameraSetTakesItsKeysAway) {
     record.AddActors();
   }
 }
+
+// A value set on one figure's hip while a layer of a name of its own is
+// current keys that hip in that layer alone: the other figure's hip of the
+// same name and both hips' own curves take nothing. Deleting the figure and
+// undoing it brings the layer key back with the hip.
+TEST(UndoReadLayers, AValueSetInALayerKeysOneFiguresPartAndComesBackWithIt) {
+  LayeredScene s;
+  s.Load(false);
+  if (HasFatalFailure()) return;
+  s.layers = s.scene.AnimationLayerManager();
+  DEKeyFrameLayer* stride = s.layers->CreateNewLayer();
+  stride->SetName("Stride");
+  stride->SetStartFrame(2);
+  stride->SetLength(15);
+  s.layerName = "Stride";
+  DEParm* first = LayeredScene::Keyed(s.Find("hip:1"));
+  DEParm* second = LayeredScene::Keyed(s.Find("hip:2"));
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  const std::string firstOwn = LayeredScene::Keys(first->Interp());
+  const std::string secondOwn = LayeredScene::Keys(second->Interp());
+  s.layers->SetCurrentLayer(stride);
+  s.scene.fMovie->SetCurrentFrame(7, false, false, true);
+  first->SetValue(0.75f);
+  const std::vector<std::string> rows = s.Rows();
+  // The ends keep the hip's own value there, at frames 2 and 16.
+  EXPECT_EQ(rows[0], "hip:1 own" + firstOwn + " | layer 0:-0.70 5:0.75 14:-0.65");
+  EXPECT_EQ(rows[1], "hip:2 own" + secondOwn + " | layer none");
+  EXPECT_NEAR(s.scene.fMovie->GetCurrentFrame(), 7.0f, 1e-6f);
+
+  DEFigureDeletionUndoData record(s.Find("hip:1")->Figure());
+  record.RememberFigure(true);
+  ASSERT_TRUE(record.FileWritten());
+  record.DeleteFigure(true);
+  EXPECT_EQ(s.Find("hip:1"), nullptr);
+  record.RestoreDeletedFigure();
+  EXPECT_EQ(s.Rows(), rows);
+  EXPECT_EQ(s.layers->CurrentLayer(), stride);
+}
