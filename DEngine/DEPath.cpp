@@ -37,6 +37,13 @@ void DEPathCurveHandleVector::Tangent(double out[3]) const {
   out[2] = l * std::sin(p) * std::cos(y);
 }
 
+void DEPathCurveHandleVector::TurnAround() {
+  // Half a turn of yaw, kept within (-180, 180] for values in it, so that
+  // turning twice gives the same numbers back.
+  yaw = double(yaw) > 0.0 ? double(yaw) - 180.0 : double(yaw) + 180.0;
+  pitch = 0.0 - double(pitch);
+}
+
 void DEPathCurveHandleVector::fromLine(double x1, double y1, double z1, double x2, double y2, double z2) {
   const double dx = x2 - x1, dy = y2 - y1, dz = z2 - z1;
   length = std::sqrt(dx * dx + dy * dy + dz * dz);
@@ -411,6 +418,17 @@ void DEPath::ReverseDirection() {
     tmp.CopyWhole(nodes[i]);
     nodes[i].CopyWhole(nodes[n - 1 - i]);
     nodes[n - 1 - i].CopyWhole(tmp);
+  }
+  // Travelled the other way, the curve that left a node now arrives at it:
+  // each node's two handles change sides and turn round, so that every
+  // curve keeps its shape and the actor runs the same track backwards.
+  for (int i = 0; i < n; ++i) {
+    DEPathNode& node = nodes[i];
+    const DEPathCurveHandleVector in = node.inHandle;
+    node.inHandle = node.outHandle;
+    node.outHandle = in;
+    node.inHandle.TurnAround();
+    node.outHandle.TurnAround();
   }
   const int sel = nodes.selectedNode;
   nodes.selectedNode = (sel >= 0 && sel < n) ? n - 1 - sel : -1;

@@ -28,6 +28,8 @@ struct DEPathCurveHandleVector {
 
   // length * (cos(pitch) sin(yaw), -sin(pitch), cos(pitch) cos(yaw)).
   void Tangent(double out[3]) const;
+  // The same handle seen from the other side: it points the opposite way.
+  void TurnAround();
   // The length becomes the distance between the two points.
   void fromLine(double x1, double y1, double z1, double x2, double y2, double z2);
 };
@@ -167,6 +169,8 @@ class DEPath {
   void Rebuild();
   void RefreshEnds();
   void MoveBy(double dx, double dy, double dz);
+  // The nodes in the opposite order, each with its handles swapped and
+  // turned round: the same track, travelled the other way.
   void ReverseDirection();
   bool Split(double fraction);
   DEPathNode* SplitAfter(int index);

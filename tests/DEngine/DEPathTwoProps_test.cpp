@@ -445,3 +445,34 @@ TEST(PathTwoProps, DamagedPathSectionsTakeNothingOfTheOtherPaths) {
   }
 }
 
+// The kite's path reversed sends the kite round the same square the other
+// way: at each frame it is where it was at the mirrored frame, turned as it
+// was there (its own yTran still follows its keys); the sled is left alone.
+// Reversed again, the path is as it was written.
+TEST(PathTwoProps, AReversedPathRunsTheSameTrackBackwards) {
+  TwoPropScene s;
+  s.Track();
+  const int kite = s.EntryOf(s.kite);
+  const std::string kitePaths = s.kite->PathsIfAny()->Save();
+  const std::string sledPaths = s.sled->PathsIfAny()->Save();
+  ASSERT_TRUE(dePathPropManager.ReversePath(kite, 0));
+  const DEPath& p = s.PathOf(s.kite);
+  ASSERT_EQ(p.NodeCount(), 5);
+  EXPECT_DOUBLE_EQ(p.nodes[1].position[2], 2.0) << "the square's last corner comes first";
+  for (const Expected& e : kExpected) {
+    if (e.frame > 40) continue;
+    const Expected* mirror = nullptr;
+    for (const Expected& m : kExpected)
+      if (m.frame == 40 - e.frame) mirror = &m;
+    if (!mirror) continue;
+    Placement want = mirror->kite;
+    want.y = e.kite.y;
+    ExpectPlacement(s.At(s.kite, e.frame), want, "the kite reversed at frame " + std::to_string(e.frame));
+    ExpectPlacement(s.At(s.sled, e.frame), e.sled, "the sled at frame " + std::to_string(e.frame));
+  }
+  EXPECT_EQ(s.sled->PathsIfAny()->Save(), sledPaths);
+  ASSERT_TRUE(dePathPropManager.ReversePath(kite, 0));
+  EXPECT_EQ(FirstDifference(s.kite->PathsIfAny()->Save(), kitePaths), "");
+  ExpectBothAsWorked(s, "reversed twice");
+}
+
