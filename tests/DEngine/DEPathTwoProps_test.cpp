@@ -476,3 +476,26 @@ TEST(PathTwoProps, AReversedPathRunsTheSameTrackBackwards) {
   ExpectBothAsWorked(s, "reversed twice");
 }
 
+// The kite's path split at a fraction of its sides gets a node on its track
+// where the split falls, and the kite keeps to the same track; the sled is
+// left alone.
+TEST(PathTwoProps, APathSplitAtAFractionKeepsItsTrack) {
+  TwoPropScene s;
+  s.Track();
+  const int kite = s.EntryOf(s.kite);
+  const std::string sledPaths = s.sled->PathsIfAny()->Save();
+  ASSERT_TRUE(dePathPropManager.SplitPath(kite, 0, 0.375));  // halfway along the second of four sides
+  const DEPath& p = s.PathOf(s.kite);
+  ASSERT_EQ(p.NodeCount(), 6);
+  EXPECT_NEAR(p.nodes[2].position[0], 2.0, 1e-9);
+  EXPECT_NEAR(p.nodes[2].position[1], 0.0, 1e-9);
+  EXPECT_NEAR(p.nodes[2].position[2], 1.0, 1e-9);
+  for (const Expected& e : kExpected) {
+    const Placement got = s.At(s.kite, e.frame);
+    EXPECT_NEAR(got.x, e.kite.x, 1e-3) << e.frame;
+    EXPECT_NEAR(got.y, e.kite.y, 1e-3) << e.frame;
+    EXPECT_NEAR(got.z, e.kite.z, 1e-3) << e.frame;
+    ExpectPlacement(s.At(s.sled, e.frame), e.sled, "the sled at frame " + std::to_string(e.frame));
+  }
+  EXPECT_EQ(s.sled->PathsIfAny()->Save(), sledPaths);
+}

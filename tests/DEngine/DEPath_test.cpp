@@ -710,3 +710,34 @@ TEST(PathPosing, CameraFollowsItsPathWithoutAParent) {
   cam->ApplyParms();
   EXPECT_NEAR(cam->fWorldMat[3][0], before[3][0] + 3.0f, 1e-4);
 }
+
+// A curved path split at a fraction keeps its track: the two curves the
+// split makes run through the points of the one they replace.
+TEST(PathModel, SplitAtAFractionKeepsACurvedTrack) {
+  DEPath p;
+  MakePath(p, {{0, 0, 0}, {2, 1, 0}, {3, 0, 2}});
+  p.nodes[0].outHandle.yaw = 90.0, p.nodes[0].outHandle.length = 3.0;
+  p.nodes[1].inHandle.pitch = -40.0;
+  p.nodes[1].outHandle.yaw = 30.0, p.nodes[1].outHandle.length = 2.5;
+  p.Rebuild();
+  const DEPathCurve before = p.curves[1];
+  ASSERT_TRUE(p.Split(0.8));  // 0.6 of the way along the second curve
+  p.Rebuild();
+  ASSERT_EQ(p.NodeCount(), 4);
+  for (double t : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+    DEPathCurveVertex want, left, right;
+    before.Evaluate(0.6 * t, &want);
+    p.curves[1].Evaluate(t, &left);
+    EXPECT_NEAR(left.x, want.x, 1e-9) << t;
+    EXPECT_NEAR(left.y, want.y, 1e-9) << t;
+    EXPECT_NEAR(left.z, want.z, 1e-9) << t;
+    before.Evaluate(0.6 + 0.4 * t, &want);
+    p.curves[2].Evaluate(t, &right);
+    EXPECT_NEAR(right.x, want.x, 1e-9) << t;
+    EXPECT_NEAR(right.y, want.y, 1e-9) << t;
+    EXPECT_NEAR(right.z, want.z, 1e-9) << t;
+  }
+  // On a node, nothing to split.
+  EXPECT_TRUE(p.Split(1.0 / 3.0));
+  EXPECT_EQ(p.NodeCount(), 4);
+}
