@@ -568,11 +568,13 @@ void DEPath::CalculatePreviewFrames() {
 
 DEPathNode* DEPath::GetPreviewFrame(int frame) {
   const int64_t count = static_cast<int64_t>(previewFrames.Count());
-  const int64_t base = std::llabs(static_cast<int64_t>(int(startframe)));
-  const int64_t rel = static_cast<int64_t>(frame) - base;
+  // Element i belongs to frame startframe + i, a start frame of 0 or below
+  // included: counted from its size, a range from frame -5 would reach
+  // frame 1 ten frames late.
+  const int64_t rel = static_cast<int64_t>(frame) - static_cast<int64_t>(int(startframe));
   if (int(endframe) < 0 || rel >= count - 1 || frame >= int(endframe))
     return count > 0 ? &previewFrames[static_cast<int32_t>(count - 1)] : nullptr;
-  if (rel < 0 || frame < int(startframe)) return nullptr;
+  if (rel < 0) return nullptr;
   return &previewFrames[static_cast<int32_t>(rel)];
 }
 

@@ -741,3 +741,32 @@ TEST(PathModel, SplitAtAFractionKeepsACurvedTrack) {
   EXPECT_TRUE(p.Split(1.0 / 3.0));
   EXPECT_EQ(p.NodeCount(), 4);
 }
+
+// A range that begins at frame 0 or before it (a file may say so) gives each
+// frame the node of its own place in the range, as a range from frame 1
+// does: the actor is where the range puts it at that frame, neither held
+// back nor late.
+TEST(PathPreview, RangesFromFrameZeroOrBeforeKeepTheirFrames) {
+  const struct Case {
+    int start, end;
+  } cases[] = {{1, 21}, {0, 20}, {-5, 15}, {-30, -10}};
+  for (const Case& c : cases) {
+    DEPaths list;
+    DEPath& p = *list.Insert(-1);
+    MakePath(p, {{0, 0, 0}, {0, 0, 20}});
+    Straighten(p);
+    p.SetRange(c.start, c.end);
+    for (int frame : {0, 4, 9, 14, 19, 25}) {
+      const int F = frame + 1;
+      DEPathNode out;
+      list.GetCompoundInterpolation(0, 0, 0, 0, 0, 0, 0, 0, 0, frame, &out);
+      const double z = F < c.start ? 0.0 : F >= c.end ? 20.0 : 20.0 * (F - c.start) / (c.end - c.start);
+      EXPECT_NEAR(out.position[2], z, 1e-6) << c.start << "-" << c.end << " at frame " << frame;
+      if (F >= c.start && F <= c.end) {
+        ASSERT_NE(p.GetPreviewFrame(F), nullptr);
+        EXPECT_NEAR(p.GetPreviewFrame(F)->position[2], z, 1e-6) << c.start << "-" << c.end << " at " << F;
+      }
+    }
+  }
+}
+
