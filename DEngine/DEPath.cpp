@@ -772,7 +772,10 @@ void DEPaths::GetCompoundInterpolation(double x, double y, double z, double, dou
   }
 
   double pos[3] = {0, 0, 0}, rot[3] = {0, 0, 0}, scl[3] = {0, 0, 0}, off[3] = {0, 0, 0}, jumpPos[3] = {0, 0, 0};
+  // The start frame of the jump path taken; whether one is taken is kept
+  // apart, as a path may start at frame 0.
   int64_t D = 0;
+  bool taken = false;
   int k = 0, jumps = 0, entered = 0;
   for (int i = 0; i < count && i < static_cast<int>(scratch.Count()); ++i) {
     const DEPathNode& s = scratch[i];
@@ -780,7 +783,8 @@ void DEPaths::GetCompoundInterpolation(double x, double y, double z, double, dou
     const DEPath& p = (*this)[i];
     ++k;
     if (s.jumpStart) {
-      if (D == 0 || (int(p.startframe) > D && F <= int(p.endframe))) {
+      if (!taken || (int(p.startframe) > D && F <= int(p.endframe))) {
+        taken = true;
         D = int(p.startframe);
         for (int c = 0; c < 3; ++c) {
           jumpPos[c] = s.position[c];

@@ -770,3 +770,21 @@ TEST(PathPreview, RangesFromFrameZeroOrBeforeKeepTheirFrames) {
   }
 }
 
+// A jump path that has ended does not take over from one that still runs,
+// whether that one begins at frame 1 or at frame 0.
+TEST(PathPreview, AnEndedJumpPathYieldsToARunningOneFromFrameZero) {
+  for (int first : {1, 0}) {
+    DEPaths list;
+    DEPath& a = *list.Insert(-1);
+    MakePath(a, {{1, 0, 0}, {1, 0, 1}});
+    a.SetRange(first, 30);
+    DEPath& b = *list.Insert(-1);
+    MakePath(b, {{2, 0, 0}, {2, 0, 1}});
+    b.SetRange(10, 20);
+    DEPathNode out;
+    list.GetCompoundInterpolation(0, 0, 0, 0, 0, 0, 0, 0, 0, 14, &out);
+    EXPECT_DOUBLE_EQ(out.position[0], 2.0) << first << ": the later start runs";
+    list.GetCompoundInterpolation(0, 0, 0, 0, 0, 0, 0, 0, 0, 24, &out);
+    EXPECT_DOUBLE_EQ(out.position[0], 1.0) << first << ": the ended one yields";
+  }
+}
