@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "DEActor3D.h"
 #include "DEActorDeletionUndoData.h"
@@ -498,4 +499,82 @@ TEST(PathTwoProps, APathSplitAtAFractionKeepsItsTrack) {
     ExpectPlacement(s.At(s.sled, e.frame), e.sled, "the sled at frame " + std::to_string(e.frame));
   }
   EXPECT_EQ(s.sled->PathsIfAny()->Save(), sledPaths);
+}
+
+namespace {
+
+// The path helper props the scene holds (display props, node handles and
+// tangent handles), by internal name.
+std::vector<std::string> PathHelpers(DEScene& scene) {
+  std::vector<std::string> names;
+  for (long i = 0; i < scene.NumActors(); ++i) {
+    DEActor3D* a = scene.ActorList()->GetAt(static_cast<int>(i));
+    if (a && a->ObjectID() >= 185 && a->ObjectID() <= 188) names.emplace_back(a->GetInternalName());
+  }
+  return names;
+}
+
+}  // namespace
+
+// However a prop on a path is deleted, its path's display prop and handles
+// go with it: none stays in the scene showing a path of a prop that is gone.
+// The other prop keeps its own, and its path, through a save and a read.
+TEST(PathTwoProps, ADeletedPropLeavesNoDisplayOfItsPathBehind) {
+  const struct Case {
+    const char* what;
+    bool record;        // through the deletion's undo record, else the scene's own deletion
+    bool currentScene;  // the scene is the program's current one
+    bool kiteOnSled;    // the kite rides on the sled and goes with it
+  } cases[] = {
+      {"the scene deletes the selected sled", false, true, false},
+      {"the undo record deletes the sled, no scene current", true, false, false},
+      {"the undo record deletes the sled and the kite riding on it", true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempFolderAsTmpdir temp;
+    TwoPropScene s;
+    if (c.kiteOnSled) s.kite->SetParentByActor(s.sled);
+    s.Track();
+    ASSERT_EQ(dePathPropManager.EntryCount(), 2);
+    const std::string kitePaths = s.kite->PathsIfAny()->Save();
+    if (!c.currentScene) DEScene::msCurrentScene = nullptr;
+    if (c.record) {
+      DEActorDeletionUndoData record(s.sled);
+      record.Remember(c.kiteOnSled);
+      record.DeleteActor(true, c.kiteOnSled);
+    } else {
+      s.scene.SelectActor(s.sled, false, false);
+      s.scene.DeleteProp(true, false);
+    }
+    DEScene::msCurrentScene = &s.scene;
+    s.Find();
+    ASSERT_EQ(s.sled, nullptr);
+    for (const std::string& name : PathHelpers(s.scene))
+      EXPECT_TRUE(!c.kiteOnSled && (name.rfind("PATH3D:Kite>", 0) == 0 || name.rfind("PATH3D:NODE.Kite>", 0) == 0))
+          << name << " is left in the scene";
+    for (long i = 0; i < s.scene.NumActors(); ++i) {
+      DEActor3D* a = s.scene.ActorList()->GetAt(static_cast<int>(i));
+      if (a->ObjectID() == DESceneObject::kPathProp) {
+        EXPECT_TRUE(s.scene.ActorIsInScene(static_cast<DEPathProp*>(a)->actor)) << a->GetInternalName();
+      }
+    }
+    if (c.kiteOnSled) {
+      EXPECT_EQ(s.kite, nullptr);
+      EXPECT_EQ(dePathPropManager.EntryCount(), 0);
+      continue;
+    }
+    ASSERT_NE(s.kite, nullptr);
+    ASSERT_EQ(dePathPropManager.EntryCount(), 1);
+    ExpectDisplayPropsOf(s, s.kite, "after the deletion");
+    const std::string text = s.Save("kite.dv3");
+    TwoPropScene t(false);
+    ASSERT_EQ(t.Read(MovedTo(text, s, t), "kite.dv3"), 0);
+    t.Find();
+    ASSERT_NE(t.kite, nullptr);
+    EXPECT_EQ(t.sled, nullptr);
+    EXPECT_EQ(t.kite->PathsIfAny()->Save(), kitePaths);
+    for (const Expected& e : kExpected)
+      ExpectPlacement(t.At(t.kite, e.frame), e.kite, "the kite read back at frame " + std::to_string(e.frame));
+  }
 }
