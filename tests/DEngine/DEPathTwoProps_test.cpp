@@ -135,6 +135,16 @@ std::string MovedTo(std::string text, const FileScene& from, FileScene& to) {
   return text;
 }
 
+// A drag of a path's display prop or of a node handle by a delta.
+template <typename Prop>
+bool Drag(Prop* prop, double dx, double dy, double dz) {
+  if (!prop) return false;
+  DE3DUIPropMouse mouse;
+  mouse.dx = dx, mouse.dy = dy, mouse.dz = dz;
+  prop->OnMouseMoved(&mouse);
+  return true;
+}
+
 }  // namespace
 
 TEST(PathTwoProps, EachPropFollowsItsOwnPath) {
@@ -208,6 +218,12 @@ TEST(PathTwoProps, ANodeEditMovesOnlyItsOwnPathsProp) {
          return dePathPropManager.CopyToPathClipboard(sled, 0) && dePathPropManager.CreatePathNode(sled, 0);
        },
        [&] { return dePathPropManager.PasteOverFromPathClipboard(sled, 0); }},
+      {"the kite's path dragged by its display prop", &TwoPropScene::kite, 15,
+       [&] { return Drag(dePathPropManager.Get(kite)->PropOf(0), 0.5, 0, -0.25); },
+       [&] { return Drag(dePathPropManager.Get(kite)->PropOf(0), -0.5, 0, 0.25); }},
+      {"the sled's first node dragged by its handle", &TwoPropScene::sled, 15,
+       [&] { return Drag(dePathPropManager.Get(sled)->PropOf(0)->nodeProps.HandleOf(0), 0, 0, 0.5); },
+       [&] { return Drag(dePathPropManager.Get(sled)->PropOf(0)->nodeProps.HandleOf(0), 0, 0, -0.5); }},
       {"the kite's first side split", &TwoPropScene::kite, 15,
        [&] { return dePathPropManager.CopyToPathClipboard(kite, 0) && dePathPropManager.SplitPath(kite, 0, 0); },
        [&] { return dePathPropManager.PasteOverFromPathClipboard(kite, 0); }},
@@ -577,4 +593,50 @@ TEST(PathTwoProps, ADeletedPropLeavesNoDisplayOfItsPathBehind) {
     for (const Expected& e : kExpected)
       ExpectPlacement(t.At(t.kite, e.frame), e.kite, "the kite read back at frame " + std::to_string(e.frame));
   }
+}
+
+// The kite riding on the sled, each on its own path: the sled deleted with
+// the kite and the deletion undone brings both back on their paths, each
+// placed at every frame as before, and the scene saves as before.
+TEST(PathTwoProps, APropDeletedWithAChildOnItsOwnPathAndTheDeletionUndone) {
+  testsupport::TempFolderAsTmpdir temp;
+  TwoPropScene s;
+  s.kite->SetParentByActor(s.sled);
+  s.Track();
+  const std::string kitePaths = s.kite->PathsIfAny()->Save();
+  const std::string sledPaths = s.sled->PathsIfAny()->Save();
+  std::vector<Placement> before;
+  for (const Expected& e : kExpected) {
+    s.At(s.sled, e.frame);
+    before.push_back(s.At(s.kite, e.frame));
+    before.push_back(s.At(s.sled, e.frame));
+  }
+  s.scene.fMovie->SetCurrentFrame(15, false, true, false);
+  gSelectedActor = nullptr;
+  const std::string saved = s.Save("before.dv3");
+  DEActorDeletionUndoData record(s.sled);
+  record.Remember(true);
+  ASSERT_TRUE(record.FileWritten());
+  record.DeleteActor(true, true);
+  s.Find();
+  ASSERT_TRUE(!s.kite && !s.sled);
+  record.RestoreDeletedActor();
+  s.Find();
+  ASSERT_TRUE(s.kite && s.sled);
+  EXPECT_EQ(s.kite->Parent(), s.sled);
+  ASSERT_TRUE(s.kite->HasPaths() && s.sled->HasPaths());
+  EXPECT_EQ(s.kite->PathsIfAny()->Save(), kitePaths);
+  EXPECT_EQ(s.sled->PathsIfAny()->Save(), sledPaths);
+  size_t at = 0;
+  for (const Expected& e : kExpected) {
+    s.At(s.sled, e.frame);
+    ExpectPlacement(s.At(s.kite, e.frame), before[at++], "the kite back at frame " + std::to_string(e.frame));
+    ExpectPlacement(s.At(s.sled, e.frame), before[at++], "the sled back at frame " + std::to_string(e.frame));
+  }
+  s.Track();
+  ExpectDisplayPropsOf(s, s.kite, "undone");
+  ExpectDisplayPropsOf(s, s.sled, "undone");
+  s.scene.fMovie->SetCurrentFrame(15, false, true, false);
+  gSelectedActor = nullptr;  // the undo selects what it brought back
+  EXPECT_EQ(FirstDifference(s.Save("after.dv3"), saved), "");
 }
