@@ -70,6 +70,7 @@ struct TwoPropScene : FileScene {
 
   // The kite turns about y, the sled about x.
   Placement At(DEActor3D* a, int frame) {
+    gMovie = scene.fMovie;  // the channels read the current movie's frame
     scene.fMovie->SetCurrentFrame(static_cast<float>(frame), false, true, false);
     a->ApplyParms();
     const auto& m = a->fWorldMat;
@@ -639,4 +640,32 @@ TEST(PathTwoProps, APropDeletedWithAChildOnItsOwnPathAndTheDeletionUndone) {
   s.scene.fMovie->SetCurrentFrame(15, false, true, false);
   gSelectedActor = nullptr;  // the undo selects what it brought back
   EXPECT_EQ(FirstDifference(s.Save("after.dv3"), saved), "");
+}
+
+// Paths moved as a whole (the kite's to an offset, a new path inserted
+// before the sled's and moved by one) save with their move offsets and read
+// back to the same paths, each prop placed as before at every frame.
+TEST(PathTwoProps, MovedPathsReadBackWhereTheyWere) {
+  TwoPropScene s;
+  s.Track();
+  ASSERT_TRUE(dePathPropManager.PathMoveTo(s.EntryOf(s.kite), 0, 0, 1, 0.5, -2));
+  ASSERT_TRUE(dePathPropManager.CreatePath(s.EntryOf(s.sled), 0));
+  ASSERT_TRUE(dePathPropManager.PathMoveBy(s.EntryOf(s.sled), 0, 0, 3, 0, 0));
+  ASSERT_EQ(s.sled->PathsIfAny()->PathCount(), 2);
+  const std::string text = s.Save("moved.dv3");
+  TwoPropScene t(false);
+  ASSERT_EQ(t.Read(MovedTo(text, s, t), "moved.dv3"), 0);
+  t.Find();
+  ASSERT_TRUE(t.kite && t.sled && t.kite->HasPaths() && t.sled->HasPaths());
+  EXPECT_EQ(FirstDifference(t.kite->PathsIfAny()->Save(), s.kite->PathsIfAny()->Save()), "");
+  EXPECT_EQ(FirstDifference(t.sled->PathsIfAny()->Save(), s.sled->PathsIfAny()->Save()), "");
+  EXPECT_DOUBLE_EQ(t.PathOf(t.kite).moveBy[2], -2.0);
+  EXPECT_DOUBLE_EQ(t.PathOf(t.sled).moveBy[0], 3.0);
+  for (int f : {0, 12, 15, 33}) {
+    for (DEActor3D* a : {s.kite, s.sled}) {
+      const Placement was = s.At(a, f);
+      ExpectPlacement(t.At(a == s.kite ? t.kite : t.sled, f), was,
+                      std::string(a->GetInternalName()) + " read back at frame " + std::to_string(f));
+    }
+  }
 }
