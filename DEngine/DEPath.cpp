@@ -37,6 +37,21 @@ void DEPathCurveHandleVector::Tangent(double out[3]) const {
   out[2] = l * std::sin(p) * std::cos(y);
 }
 
+void DEPathCurveHandleVector::TurnAround() {
+  // Half a turn of yaw, kept within (-180, 180] for values in it, so that
+  // turning twice gives the same numbers back.
+  yaw = double(yaw) > 0.0 ? double(yaw) - 180.0 : double(yaw) + 180.0;
+  pitch = 0.0 - double(pitch);
+}
+
+void DEPathCurveHandleVector::SetDirection(const double v[3]) {
+  const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  length = l;
+  if (!(l > 0.0)) return;
+  yaw = std::atan2(v[0], v[2]) / kDegToRad;
+  pitch = -std::asin(std::max(-1.0, std::min(1.0, v[1] / l))) / kDegToRad;
+}
+
 void DEPathCurveHandleVector::fromLine(double x1, double y1, double z1, double x2, double y2, double z2) {
   const double dx = x2 - x1, dy = y2 - y1, dz = z2 - z1;
   length = std::sqrt(dx * dx + dy * dy + dz * dz);
@@ -412,6 +427,17 @@ void DEPath::ReverseDirection() {
     nodes[i].CopyWhole(nodes[n - 1 - i]);
     nodes[n - 1 - i].CopyWhole(tmp);
   }
+  // Travelled the other way, the curve that left a node now arrives at it:
+  // each node's two handles change sides and turn round, so that every
+  // curve keeps its shape and the actor runs the same track backwards.
+  for (int i = 0; i < n; ++i) {
+    DEPathNode& node = nodes[i];
+    const DEPathCurveHandleVector in = node.inHandle;
+    node.inHandle = node.outHandle;
+    node.outHandle = in;
+    node.inHandle.TurnAround();
+    node.outHandle.TurnAround();
+  }
   const int sel = nodes.selectedNode;
   nodes.selectedNode = (sel >= 0 && sel < n) ? n - 1 - sel : -1;
   Rebuild();
@@ -420,14 +446,44 @@ void DEPath::ReverseDirection() {
 bool DEPath::Split(double fraction) {
   const int n = NodeCount();
   if (fraction < 0.0 || fraction > 1.0 || n < 2) return false;
-  // [0, 1] cut into n equal shares: the share below the fraction names the
-  // node after which the new one goes.
-  int i = static_cast<int>(fraction * n);
-  if (i > n - 1) i = n - 1;
-  if (i >= n - 1) return true;
-  const double local = fraction * n - i;
+  // [0, 1] cut into one equal share per curve: the share the fraction falls
+  // in names the curve that is split, the rest the place on it. A fraction
+  // that falls on a node leaves the path as it is.
+  const double s = fraction * (n - 1);
+  int i = static_cast<int>(s);
+  if (i > n - 2) i = n - 2;
+  const double local = s - i;
+  if (!(local > 0.0 && local < 1.0)) return true;
+  DEPathNode& a = nodes[i];
+  DEPathNode& b = nodes[i + 1];
+  double p0[3], p1[3], m0[3], m1[3];
+  for (int k = 0; k < 3; ++k) {
+    p0[k] = a.position[k];
+    p1[k] = b.position[k];
+  }
+  a.outHandle.Tangent(m0);
+  b.inHandle.Tangent(m1);
+  // The new node lies on the curve, and the two curves it makes of it keep
+  // its track: each is the old curve over its part of the parameter, so
+  // the tangents at its ends shrink with that part.
+  DEPathCurveVertex at;
+  DEPathHermite(p0, m0, p1, m1, local, &at);
+  const double t = local, t2 = t * t;
+  double d[3];
+  for (int k = 0; k < 3; ++k)
+    d[k] = (6 * t2 - 6 * t) * p0[k] + (3 * t2 - 4 * t + 1) * m0[k] + (6 * t - 6 * t2) * p1[k] + (3 * t2 - 2 * t) * m1[k];
   DEPathNode fresh;
-  fresh.SetLerp(&nodes[i], &nodes[i + 1], local);
+  fresh.SetLerp(&a, &b, local);
+  fresh.position[0] = at.x, fresh.position[1] = at.y, fresh.position[2] = at.z;
+  double in[3], out[3];
+  for (int k = 0; k < 3; ++k) {
+    in[k] = d[k] * local;
+    out[k] = d[k] * (1.0 - local);
+  }
+  fresh.inHandle.SetDirection(in);
+  fresh.outHandle.SetDirection(out);
+  a.outHandle.length = double(a.outHandle.length) * local;
+  b.inHandle.length = double(b.inHandle.length) * (1.0 - local);
   DEPathNode* slot = nodes.Insert(i + 1);
   if (slot) slot->CopyWhole(fresh);
   return true;
@@ -512,11 +568,13 @@ void DEPath::CalculatePreviewFrames() {
 
 DEPathNode* DEPath::GetPreviewFrame(int frame) {
   const int64_t count = static_cast<int64_t>(previewFrames.Count());
-  const int64_t base = std::llabs(static_cast<int64_t>(int(startframe)));
-  const int64_t rel = static_cast<int64_t>(frame) - base;
+  // Element i belongs to frame startframe + i, a start frame of 0 or below
+  // included: counted from its size, a range from frame -5 would reach
+  // frame 1 ten frames late.
+  const int64_t rel = static_cast<int64_t>(frame) - static_cast<int64_t>(int(startframe));
   if (int(endframe) < 0 || rel >= count - 1 || frame >= int(endframe))
     return count > 0 ? &previewFrames[static_cast<int32_t>(count - 1)] : nullptr;
-  if (rel < 0 || frame < int(startframe)) return nullptr;
+  if (rel < 0) return nullptr;
   return &previewFrames[static_cast<int32_t>(rel)];
 }
 
@@ -714,7 +772,10 @@ void DEPaths::GetCompoundInterpolation(double x, double y, double z, double, dou
   }
 
   double pos[3] = {0, 0, 0}, rot[3] = {0, 0, 0}, scl[3] = {0, 0, 0}, off[3] = {0, 0, 0}, jumpPos[3] = {0, 0, 0};
+  // The start frame of the jump path taken; whether one is taken is kept
+  // apart, as a path may start at frame 0.
   int64_t D = 0;
+  bool taken = false;
   int k = 0, jumps = 0, entered = 0;
   for (int i = 0; i < count && i < static_cast<int>(scratch.Count()); ++i) {
     const DEPathNode& s = scratch[i];
@@ -722,7 +783,8 @@ void DEPaths::GetCompoundInterpolation(double x, double y, double z, double, dou
     const DEPath& p = (*this)[i];
     ++k;
     if (s.jumpStart) {
-      if (D == 0 || (int(p.startframe) > D && F <= int(p.endframe))) {
+      if (!taken || (int(p.startframe) > D && F <= int(p.endframe))) {
+        taken = true;
         D = int(p.startframe);
         for (int c = 0; c < 3; ++c) {
           jumpPos[c] = s.position[c];

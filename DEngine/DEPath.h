@@ -28,6 +28,10 @@ struct DEPathCurveHandleVector {
 
   // length * (cos(pitch) sin(yaw), -sin(pitch), cos(pitch) cos(yaw)).
   void Tangent(double out[3]) const;
+  // The same handle seen from the other side: it points the opposite way.
+  void TurnAround();
+  // Points the handle along v, with v's length.
+  void SetDirection(const double v[3]);
   // The length becomes the distance between the two points.
   void fromLine(double x1, double y1, double z1, double x2, double y2, double z2);
 };
@@ -167,7 +171,13 @@ class DEPath {
   void Rebuild();
   void RefreshEnds();
   void MoveBy(double dx, double dy, double dz);
+  // The nodes in the opposite order, each with its handles swapped and
+  // turned round: the same track, travelled the other way.
   void ReverseDirection();
+  // A node where the fraction falls, one equal share per curve, on the curve
+  // and with handles that keep the track; nothing when it falls on a node.
+  // False for a fraction outside [0, 1] or fewer than two nodes. The caller
+  // rebuilds.
   bool Split(double fraction);
   DEPathNode* SplitAfter(int index);
   void CalculatePreviewFrames();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "BVoidPtrArray.h"
 #include "DEActor3D.h"
@@ -161,6 +162,10 @@ void DEActorPathProps::DestroyAll(DEScene* scene) {
     DEScene* s = scene ? scene : DEScene::msCurrentScene;
     DEPathProp* p = (*this)[i];
     (*this)[i] = nullptr;
+    // Without a scene given, a prop that is not in the current one (there
+    // may be none) is deleted from its own: left there, it would show a
+    // path of an actor about to go.
+    if (!scene && p && !(s && s->ActorIsInScene(p))) s = p->Scene();
     if (s && p && s->ActorIsInScene(p)) DeleteFromScene(s, p);
   }
   Size(0);
@@ -338,17 +343,29 @@ void DEPathPropManager::ActorDeleted(DEActor3D* actor) {
       if (static_cast<const void*>(static_cast<DEPathProp*>(e.props[s])) == static_cast<const void*>(actor))
         e.props[s] = nullptr;
   }
+  // The scene hands the children of an actor it deletes to the actor's
+  // parent, so the display props of the actor's paths would stay behind,
+  // showing a path of an actor that is gone and pointing at it: they go
+  // with its entry, once the entry is no longer there for them to reach.
+  std::vector<DEPathProp*> left;
   for (int i = EntryCount() - 1; i >= 0; --i) {
     if ((*this)[i].actor != actor) continue;
-    // Its display props are its children and go with it: only the entry
-    // is dropped here.
-    (*this)[i].props.Size(0);
+    DEActorPathProps& props = (*this)[i].props;
+    for (int s = 0; s < props.Slots(); ++s)
+      if (DEPathProp* p = props[s]) left.push_back(p);
+    props.Size(0);
     const int count = EntryCount();
     for (int k = i; k + 1 < count; ++k) (*this)[k] = (*this)[k + 1];
     if (count == 1) Size(0);
     else Size(static_cast<uint64_t>(count - 1), true);
     if (int(selectedEntry) > i) selectedEntry = int(selectedEntry) - 1;
     else if (int(selectedEntry) >= EntryCount()) selectedEntry = EntryCount() - 1;
+  }
+  for (DEPathProp* p : left) {
+    p->actor = nullptr;
+    p->nodeProps.actor = nullptr;
+    DEScene* s = p->Scene();
+    if (s && s->ActorIsInScene(p)) DEActorPathProps::DeleteFromScene(s, p);
   }
 }
 

@@ -461,3 +461,36 @@ TEST(PathCurveHandles, RebuiltHandlesAreDrawnFromTheirNewMesh) {
   EXPECT_EQ(marker->Geom()->numbElems, 240) << "the sphere";
   // Both stay in the scene, which deletes them.
 }
+
+// A figure deleted by the scene, its root on a path of its own, takes the
+// path's display prop and node handles with it; the props' paths keep
+// theirs.
+TEST(PathPropManager, ADeletedFigureLeavesNoDisplayOfItsPathBehind) {
+  ManagerScene s;
+  s.hip->Paths().Insert(-1)->SetName("stroll");
+  DEPathPropManager::SetScene(&s.scene, false, false);
+  ASSERT_NE(PropOf(dePathPropManager.Get(s.hip), 0), nullptr);
+  // The path helpers in the scene: the display props, node handles and
+  // tangent handles, and how many of them show the ball's paths.
+  auto helpers = [&s](long* ball) {
+    long all = 0;
+    *ball = 0;
+    for (long i = 0; i < s.scene.NumActors(); ++i) {
+      DEActor3D* a = s.scene.ActorList()->GetAt(static_cast<int>(i));
+      if (a->ObjectID() < 185 || a->ObjectID() > 188) continue;
+      ++all;
+      if (std::string(a->GetInternalName()).find("Ball>") != std::string::npos) ++*ball;
+    }
+    return all;
+  };
+  long ballBefore = 0;
+  ASSERT_GT(helpers(&ballBefore), ballBefore);
+  s.scene.SelectFigure(s.figure, false);
+  s.scene.DeleteFigure(1, 0, 1);
+  EXPECT_EQ(dePathPropManager.EntryCount(), 3);
+  long ballAfter = 0;
+  EXPECT_EQ(helpers(&ballAfter), ballBefore) << "only the ball's are left";
+  EXPECT_EQ(ballAfter, ballBefore);
+  ASSERT_EQ(dePathPropManager.Get(0)->props.Slots(), 2);
+  EXPECT_TRUE(s.scene.ActorIsInScene(PropOf(0, 1)));
+}

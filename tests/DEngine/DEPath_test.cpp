@@ -710,3 +710,81 @@ TEST(PathPosing, CameraFollowsItsPathWithoutAParent) {
   cam->ApplyParms();
   EXPECT_NEAR(cam->fWorldMat[3][0], before[3][0] + 3.0f, 1e-4);
 }
+
+// A curved path split at a fraction keeps its track: the two curves the
+// split makes run through the points of the one they replace.
+TEST(PathModel, SplitAtAFractionKeepsACurvedTrack) {
+  DEPath p;
+  MakePath(p, {{0, 0, 0}, {2, 1, 0}, {3, 0, 2}});
+  p.nodes[0].outHandle.yaw = 90.0, p.nodes[0].outHandle.length = 3.0;
+  p.nodes[1].inHandle.pitch = -40.0;
+  p.nodes[1].outHandle.yaw = 30.0, p.nodes[1].outHandle.length = 2.5;
+  p.Rebuild();
+  const DEPathCurve before = p.curves[1];
+  ASSERT_TRUE(p.Split(0.8));  // 0.6 of the way along the second curve
+  p.Rebuild();
+  ASSERT_EQ(p.NodeCount(), 4);
+  for (double t : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+    DEPathCurveVertex want, left, right;
+    before.Evaluate(0.6 * t, &want);
+    p.curves[1].Evaluate(t, &left);
+    EXPECT_NEAR(left.x, want.x, 1e-9) << t;
+    EXPECT_NEAR(left.y, want.y, 1e-9) << t;
+    EXPECT_NEAR(left.z, want.z, 1e-9) << t;
+    before.Evaluate(0.6 + 0.4 * t, &want);
+    p.curves[2].Evaluate(t, &right);
+    EXPECT_NEAR(right.x, want.x, 1e-9) << t;
+    EXPECT_NEAR(right.y, want.y, 1e-9) << t;
+    EXPECT_NEAR(right.z, want.z, 1e-9) << t;
+  }
+  // On a node, nothing to split.
+  EXPECT_TRUE(p.Split(1.0 / 3.0));
+  EXPECT_EQ(p.NodeCount(), 4);
+}
+
+// A range that begins at frame 0 or before it (a file may say so) gives each
+// frame the node of its own place in the range, as a range from frame 1
+// does: the actor is where the range puts it at that frame, neither held
+// back nor late.
+TEST(PathPreview, RangesFromFrameZeroOrBeforeKeepTheirFrames) {
+  const struct Case {
+    int start, end;
+  } cases[] = {{1, 21}, {0, 20}, {-5, 15}, {-30, -10}};
+  for (const Case& c : cases) {
+    DEPaths list;
+    DEPath& p = *list.Insert(-1);
+    MakePath(p, {{0, 0, 0}, {0, 0, 20}});
+    Straighten(p);
+    p.SetRange(c.start, c.end);
+    for (int frame : {0, 4, 9, 14, 19, 25}) {
+      const int F = frame + 1;
+      DEPathNode out;
+      list.GetCompoundInterpolation(0, 0, 0, 0, 0, 0, 0, 0, 0, frame, &out);
+      const double z = F < c.start ? 0.0 : F >= c.end ? 20.0 : 20.0 * (F - c.start) / (c.end - c.start);
+      EXPECT_NEAR(out.position[2], z, 1e-6) << c.start << "-" << c.end << " at frame " << frame;
+      if (F >= c.start && F <= c.end) {
+        ASSERT_NE(p.GetPreviewFrame(F), nullptr);
+        EXPECT_NEAR(p.GetPreviewFrame(F)->position[2], z, 1e-6) << c.start << "-" << c.end << " at " << F;
+      }
+    }
+  }
+}
+
+// A jump path that has ended does not take over from one that still runs,
+// whether that one begins at frame 1 or at frame 0.
+TEST(PathPreview, AnEndedJumpPathYieldsToARunningOneFromFrameZero) {
+  for (int first : {1, 0}) {
+    DEPaths list;
+    DEPath& a = *list.Insert(-1);
+    MakePath(a, {{1, 0, 0}, {1, 0, 1}});
+    a.SetRange(first, 30);
+    DEPath& b = *list.Insert(-1);
+    MakePath(b, {{2, 0, 0}, {2, 0, 1}});
+    b.SetRange(10, 20);
+    DEPathNode out;
+    list.GetCompoundInterpolation(0, 0, 0, 0, 0, 0, 0, 0, 0, 14, &out);
+    EXPECT_DOUBLE_EQ(out.position[0], 2.0) << first << ": the later start runs";
+    list.GetCompoundInterpolation(0, 0, 0, 0, 0, 0, 0, 0, 0, 24, &out);
+    EXPECT_DOUBLE_EQ(out.position[0], 1.0) << first << ": the ended one yields";
+  }
+}
