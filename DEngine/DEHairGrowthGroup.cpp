@@ -6,6 +6,7 @@
 #include "BError.h"
 #include "BFile.h"
 #include "DEActor3D.h"
+#include "DEActorDeletionUndoData.h"
 #include "DEHairProp.h"
 #include "DEIOFlags.h"
 #include "DEParser.h"
@@ -18,6 +19,9 @@
 bool DEHairGrowthGroup::msForcePopulated = false;
 
 DEHairProp::~DEHairProp() {
+  // The group outlives its prop (an undo of the deletion reads the prop back
+  // and looks the group up by the name the prop had when it went).
+  if (fGrowthGroup && fGrowthGroup->HairProp() == this) fGrowthGroup->RememberHairPropName(GetInternalName());
   delete fDynamics;
   fDynamics = nullptr;
 }
@@ -66,6 +70,7 @@ void DEHairGrowthGroup::SetHairProp(DEHairProp* prop) {
   }
   fHairProp = prop;
   if (prop) {
+    RememberHairPropName(prop->GetInternalName());
     prop->SetGrowthGroup(this);
     prop->AddDependent(this);
   }
@@ -258,7 +263,9 @@ void* hairCommands_actor(BFile* file, DEParser* parser, char* keyword, char*, vo
   DEActor3D* actor = DE_FindAnyNamedActorItem(parser->Scene(), name.c_str());
   if (!strcmp(keyword, "baseActor")) {
     DEHairProp* prop = g->HairProp();
-    if ((gIOFlags & ~int64_t(0x7fffffff)) && prop && prop->Parent()) actor = prop->Parent();
+    // A set read puts the hair on the actor it hangs under; the universe (or
+    // any actor without a mesh) grows none, and the named one stays.
+    if ((gIOFlags & ~int64_t(0x7fffffff)) && prop && prop->Parent() && prop->Parent()->Geom()) actor = prop->Parent();
     if (!actor) return nullptr;
     g->SetBaseActor(actor);
     g->SetBaseGeom(actor->Geom());
@@ -280,7 +287,12 @@ void* hairCommands_actor(BFile* file, DEParser* parser, char* keyword, char*, vo
     // again, as when a deletion is undone) is reused, not doubled.
     for (long i = 0; i < scene->fHairGrowthGroups.GetCount(); ++i) {
       DEHairGrowthGroup* other = scene->fHairGrowthGroups[i];
-      if (other != g && other->HairProp() == prop && strcmp(other->Name().c_str(), g->Name().c_str()) == 0) use = other;
+      if (other == g || strcmp(other->Name().c_str(), g->Name().c_str()) != 0) continue;
+      // While a deletion is undone the prop read back is a new actor: the
+      // group its deleted namesake grew is its own.
+      const bool namesake = gUndoingDelete && !other->HairProp() &&
+                            strcmp(other->HairPropName().c_str(), prop->GetInternalName()) == 0;
+      if (other->HairProp() == prop || namesake) use = other;
     }
   }
   if (use == g && sHairRead && g == sHairRead->created && !sHairRead->createdKept) {
@@ -395,6 +407,11 @@ int WriteHairGrowthGroups(BFile* file, DEScene* scene, DEActor3D* actor) {
     DEHairGrowthGroup* g = scene->fHairGrowthGroups[i];
     if (g && (!actor || g->BaseActor() == actor)) WriteGroup(file, g);
   }
+  return 0;
+}
+
+int WriteHairPropGrowthGroup(BFile* file, DEHairProp* prop) {
+  if (file && prop && prop->GrowthGroup()) WriteGroup(file, prop->GrowthGroup());
   return 0;
 }
 

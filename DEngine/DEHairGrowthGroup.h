@@ -26,6 +26,10 @@ class DEHairGrowthGroup : public BDependentProvider {
   // Sets the prop, which records this group as its growth group; the group
   // becomes a dependent of the prop.
   void SetHairProp(DEHairProp* prop);
+  // The internal name of the prop last set, kept when the prop is deleted:
+  // the prop an undo reads back under that name takes this group again.
+  const BString& HairPropName() const { return fHairPropName; }
+  void RememberHairPropName(const char* name) { fHairPropName = name ? name : ""; }
   DEActor3D* BaseActor() const { return fBaseActor; }
   void SetBaseActor(DEActor3D* actor) { fBaseActor = actor; }
   GEOM* BaseGeom() const { return fBaseGeom; }
@@ -115,6 +119,7 @@ class DEHairGrowthGroup : public BDependentProvider {
  private:
   BString fName;
   DEHairProp* fHairProp = nullptr;
+  BString fHairPropName;
   DEActor3D* fBaseActor = nullptr;
   GEOM* fBaseGeom = nullptr;
   float fHairLength[2] = {0.04f, 0.04f};
@@ -138,5 +143,8 @@ class DEHairGrowthGroup : public BDependentProvider {
 // Writes the "hairGrowthGroup" blocks of the scene's growth groups in list
 // order; with an actor only those growing on it. Returns 0.
 int WriteHairGrowthGroups(BFile* file, DEScene* scene, DEActor3D* actor);
+// Writes the "hairGrowthGroup" block of the prop's growth group, when it has
+// one. Returns 0.
+int WriteHairPropGrowthGroup(BFile* file, DEHairProp* prop);
 // Handler of the document keyword "hairGrowthGroup".
 void* varnikDocCmd_hairGrowthGroup(BFile* file, DEParser* parser, char* keyword, char* name, void* existing);

@@ -18,6 +18,8 @@
 #include "DEBulletSimulation.h"
 #include "DEBulletSimulationManager.h"
 #include "DEDeformerProp.h"
+#include "DEHairGrowthGroup.h"
+#include "DEHairProp.h"
 #include "DEIOFlags.h"
 #include "DEInterp.h"
 #include "DEMorphReaderManager.h"
@@ -145,8 +147,11 @@ bool WriteSet(BFile* file, void* data) {
   }
   DEMorphWriter::msForceAllMorphsBuiltin = builtinBefore;
   if (gSaveDiskProblem) return false;
-  // Hair growth groups do not name the actor they grow on in this program:
-  // that block has nothing to add.
+  // A hair prop's growth group goes with it: its widths and shaping would
+  // be lost on the prop read back (as by an undo of its deletion).
+  for (DEActor3D* a : w.all)
+    if (a->InSelection() && a->IsA(DESceneObject::kHairProp)) WriteHairPropGrowthGroup(file, static_cast<DEHairProp*>(a));
+  if (gSaveDiskProblem) return false;
   file->printf("doc\n");
   file->printf("\t{\n");
   for (DEActor3D* a : w.all) {
