@@ -56,7 +56,19 @@ DEHairGrowthGroup::~DEHairGrowthGroup() {
 
 void DEHairGrowthGroup::DeletingProvider(BDependentProvider* p) {
   if (p == fHairProp) fHairProp = nullptr;
+  if (p == fBaseActor) {
+    fBaseActor = nullptr;
+    fBaseGeom = nullptr;
+  }
   BDependentProvider::DeletingProvider(p);
+}
+
+void DEHairGrowthGroup::SetBaseActor(DEActor3D* actor) {
+  if (actor == fBaseActor) return;
+  // One link stands for both roles when the prop is its own base.
+  if (fBaseActor && static_cast<BDependentProvider*>(fBaseActor) != fHairProp) fBaseActor->RemoveDependent(this);
+  fBaseActor = actor;
+  if (actor) actor->AddDependent(this);
 }
 
 void DEHairGrowthGroup::SetHairProp(DEHairProp* prop) {
@@ -66,7 +78,7 @@ void DEHairGrowthGroup::SetHairProp(DEHairProp* prop) {
   }
   if (fHairProp) {
     if (fHairProp->GrowthGroup() == this) fHairProp->SetGrowthGroup(nullptr);
-    fHairProp->RemoveDependent(this);
+    if (static_cast<BDependentProvider*>(fHairProp) != fBaseActor) fHairProp->RemoveDependent(this);
   }
   fHairProp = prop;
   if (prop) {
@@ -261,6 +273,9 @@ void* hairCommands_actor(BFile* file, DEParser* parser, char* keyword, char*, vo
     return nullptr;
   }
   DEActor3D* actor = DE_FindAnyNamedActorItem(parser->Scene(), name.c_str());
+  // While a deletion is undone the file holds only the actor deleted: the
+  // hair prop or base prop a group names beside it is one of the scene's.
+  if (!actor && gUndoingDelete && parser->Scene()) actor = parser->Scene()->GetActorByInternalName(name.c_str());
   if (!strcmp(keyword, "baseActor")) {
     DEHairProp* prop = g->HairProp();
     // A set read puts the hair on the actor it hangs under; the universe (or
@@ -410,8 +425,13 @@ int WriteHairGrowthGroups(BFile* file, DEScene* scene, DEActor3D* actor) {
   return 0;
 }
 
-int WriteHairPropGrowthGroup(BFile* file, DEHairProp* prop) {
-  if (file && prop && prop->GrowthGroup()) WriteGroup(file, prop->GrowthGroup());
+int WriteSelectedHairGrowthGroups(BFile* file, DEScene* scene) {
+  if (!file || !scene) return 0;
+  for (long i = 0; i < scene->fHairGrowthGroups.GetCount(); ++i) {
+    DEHairGrowthGroup* g = scene->fHairGrowthGroups[i];
+    if (g && ((g->HairProp() && g->HairProp()->InSelection()) || (g->BaseActor() && g->BaseActor()->InSelection())))
+      WriteGroup(file, g);
+  }
   return 0;
 }
 

@@ -147,10 +147,10 @@ bool WriteSet(BFile* file, void* data) {
   }
   DEMorphWriter::msForceAllMorphsBuiltin = builtinBefore;
   if (gSaveDiskProblem) return false;
-  // A hair prop's growth group goes with it: its widths and shaping would
-  // be lost on the prop read back (as by an undo of its deletion).
-  for (DEActor3D* a : w.all)
-    if (a->InSelection() && a->IsA(DESceneObject::kHairProp)) WriteHairPropGrowthGroup(file, static_cast<DEHairProp*>(a));
+  // The growth groups of the set's hair props and of the props hair grows
+  // on go with them: read back (as by an undo of a deletion) a hair prop
+  // would lose its widths and shaping, a base prop the hair on it.
+  WriteSelectedHairGrowthGroups(file, scene);
   if (gSaveDiskProblem) return false;
   file->printf("doc\n");
   file->printf("\t{\n");

@@ -105,33 +105,44 @@ TEST(HairGrowthGroupScene, TwoGroupsOnPropsOfTheirOwnReadBackAndSaveTheSame) {
   EXPECT_EQ(second, first);
 }
 
-// A hair prop deleted and its deletion undone takes its own group back (not
-// a second copy of it), on the base prop the group grew on, and the scene
-// saves its groups as before, so that a read keeps both.
-TEST(HairGrowthGroupScene, AHairPropDeletedAndBackKeepsItsOwnGroup) {
-  HairScene s;
-  ASSERT_EQ(s.Read(kTwoGroups), 0);
-  const std::string before = s.Save("before.dv3");
-  {
-    DEActorDeletionUndoData record(s.Hair("rightHair"));
-    record.Remember(false);
-    ASSERT_TRUE(record.FileWritten());
-    record.DeleteActor(true, false);
-    EXPECT_EQ(s.Hair("rightHair"), nullptr);
-    record.RestoreDeletedActor();
+// The hair prop or the prop its hair grows on deleted: the scene saves
+// (the group names neither the prop gone nor its mesh), and with the
+// deletion undone the hair prop has its own group back (not a second copy
+// of it) on its own base prop, and the scene saves its groups as before.
+TEST(HairGrowthGroupScene, AHairPropOrItsBaseDeletedAndBackKeepsItsGroup) {
+  const struct Case {
+    const char* deleted;
+    const char* goneLine;
+  } cases[] = {{"rightHair", "\thairProp    rightHair\n"}, {"rightBase", "\tbaseActor    rightBase\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.deleted);
+    HairScene s;
+    ASSERT_EQ(s.Read(kTwoGroups), 0);
+    const std::string before = s.Save("before.dv3");
+    {
+      DEActorDeletionUndoData record(s.scene.GetActorByInternalName(c.deleted));
+      record.Remember(false);
+      ASSERT_TRUE(record.FileWritten());
+      record.DeleteActor(true, false);
+      ASSERT_EQ(s.scene.GetActorByInternalName(c.deleted), nullptr);
+      const std::string gone = GroupBlocks(s.Save("gone.dv3"));
+      EXPECT_EQ(gone.find(c.goneLine), std::string::npos) << gone;
+      EXPECT_NE(gone.find("\tbaseActor    leftBase\n"), std::string::npos) << gone;
+      record.RestoreDeletedActor();
+    }
+    EXPECT_EQ(s.scene.fHairGrowthGroups.GetCount(), 2);
+    DEHairProp* right = s.Hair("rightHair");
+    ASSERT_NE(right, nullptr);
+    ASSERT_NE(right->GrowthGroup(), nullptr);
+    EXPECT_STREQ(right->GrowthGroup()->Name().c_str(), "nape");
+    EXPECT_EQ(right->GrowthGroup()->HairWidth(1), 6.0f);
+    EXPECT_EQ(right->GrowthGroup()->BaseActor(), s.scene.GetActorByInternalName("rightBase"));
+    const std::string text = s.Save("after.dv3");
+    EXPECT_EQ(GroupBlocks(text), GroupBlocks(before));
+    HairScene t;
+    ASSERT_EQ(t.Read(text, "t.dv3"), 0);
+    EXPECT_EQ(t.scene.fHairGrowthGroups.GetCount(), 2);
   }
-  DEHairProp* right = s.Hair("rightHair");
-  ASSERT_NE(right, nullptr);
-  ASSERT_NE(right->GrowthGroup(), nullptr);
-  EXPECT_STREQ(right->GrowthGroup()->Name().c_str(), "nape");
-  EXPECT_EQ(right->GrowthGroup()->HairWidth(1), 6.0f);
-  EXPECT_EQ(s.scene.fHairGrowthGroups.GetCount(), 2);
-  EXPECT_EQ(right->GrowthGroup()->BaseActor(), s.scene.GetActorByInternalName("rightBase"));
-  const std::string text = s.Save("after.dv3");
-  EXPECT_EQ(GroupBlocks(text), GroupBlocks(before));
-  HairScene t;
-  ASSERT_EQ(t.Read(text, "t.dv3"), 0);
-  EXPECT_EQ(t.scene.fHairGrowthGroups.GetCount(), 2);
 }
 
 // Blocks of a damaged or forged file after the two good ones: the scene
@@ -174,6 +185,28 @@ TEST(HairGrowthGroupScene, BadBlocksLeaveTheGoodGroupsAsTheyWere) {
     HairScene t;
     ASSERT_EQ(t.Read(saved, "again.dv3"), 0);
     EXPECT_EQ(GroupBlocks(t.Save("again-saved.dv3")), GroupBlocks(saved));
+  }
+}
+
+// Two groups of one name, each on a prop of its own, stay two through a
+// save and a read, each with its own settings.
+TEST(HairGrowthGroupScene, TwoGroupsOfOneNameOnTwoPropsStayApart) {
+  std::string text = kTwoGroups;
+  for (const std::string from : {"hairGrowthGroup nape", "g nape"}) text.replace(text.find(from), from.size(), from.substr(0, from.size() - 4) + "crown");
+  std::string saved;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    HairScene s;
+    ASSERT_EQ(s.Read(round == 0 ? text : saved, "scene.dv3"), 0);
+    ASSERT_EQ(s.scene.fHairGrowthGroups.GetCount(), 2);
+    for (const auto& [hair, width] : {std::pair<const char*, float>{"leftHair", 0.9f}, {"rightHair", 6.0f}}) {
+      ASSERT_NE(s.Hair(hair), nullptr);
+      ASSERT_NE(s.Hair(hair)->GrowthGroup(), nullptr) << hair;
+      EXPECT_STREQ(s.Hair(hair)->GrowthGroup()->Name().c_str(), "crown");
+      EXPECT_EQ(s.Hair(hair)->GrowthGroup()->HairWidth(1), width) << hair;
+      EXPECT_EQ(s.Hair(hair)->GrowthGroup()->HairProp(), s.Hair(hair));
+    }
+    saved = s.Save("saved.dv3");
   }
 }
 
