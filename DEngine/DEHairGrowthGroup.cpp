@@ -6,6 +6,7 @@
 #include "BError.h"
 #include "BFile.h"
 #include "DEActor3D.h"
+#include "DEActorDeletionUndoData.h"
 #include "DEHairProp.h"
 #include "DEIOFlags.h"
 #include "DEParser.h"
@@ -18,6 +19,9 @@
 bool DEHairGrowthGroup::msForcePopulated = false;
 
 DEHairProp::~DEHairProp() {
+  // The group outlives its prop (an undo of the deletion reads the prop back
+  // and looks the group up by the name the prop had when it went).
+  if (fGrowthGroup && fGrowthGroup->HairProp() == this) fGrowthGroup->RememberHairPropName(GetInternalName());
   delete fDynamics;
   fDynamics = nullptr;
 }
@@ -52,7 +56,19 @@ DEHairGrowthGroup::~DEHairGrowthGroup() {
 
 void DEHairGrowthGroup::DeletingProvider(BDependentProvider* p) {
   if (p == fHairProp) fHairProp = nullptr;
+  if (p == fBaseActor) {
+    fBaseActor = nullptr;
+    fBaseGeom = nullptr;
+  }
   BDependentProvider::DeletingProvider(p);
+}
+
+void DEHairGrowthGroup::SetBaseActor(DEActor3D* actor) {
+  if (actor == fBaseActor) return;
+  // One link stands for both roles when the prop is its own base.
+  if (fBaseActor && static_cast<BDependentProvider*>(fBaseActor) != fHairProp) fBaseActor->RemoveDependent(this);
+  fBaseActor = actor;
+  if (actor) actor->AddDependent(this);
 }
 
 void DEHairGrowthGroup::SetHairProp(DEHairProp* prop) {
@@ -62,10 +78,11 @@ void DEHairGrowthGroup::SetHairProp(DEHairProp* prop) {
   }
   if (fHairProp) {
     if (fHairProp->GrowthGroup() == this) fHairProp->SetGrowthGroup(nullptr);
-    fHairProp->RemoveDependent(this);
+    if (static_cast<BDependentProvider*>(fHairProp) != fBaseActor) fHairProp->RemoveDependent(this);
   }
   fHairProp = prop;
   if (prop) {
+    RememberHairPropName(prop->GetInternalName());
     prop->SetGrowthGroup(this);
     prop->AddDependent(this);
   }
@@ -256,9 +273,14 @@ void* hairCommands_actor(BFile* file, DEParser* parser, char* keyword, char*, vo
     return nullptr;
   }
   DEActor3D* actor = DE_FindAnyNamedActorItem(parser->Scene(), name.c_str());
+  // While a deletion is undone the file holds only the actor deleted: the
+  // hair prop or base prop a group names beside it is one of the scene's.
+  if (!actor && gUndoingDelete && parser->Scene()) actor = parser->Scene()->GetActorByInternalName(name.c_str());
   if (!strcmp(keyword, "baseActor")) {
     DEHairProp* prop = g->HairProp();
-    if ((gIOFlags & ~int64_t(0x7fffffff)) && prop && prop->Parent()) actor = prop->Parent();
+    // A set read puts the hair on the actor it hangs under; the universe (or
+    // any actor without a mesh) grows none, and the named one stays.
+    if ((gIOFlags & ~int64_t(0x7fffffff)) && prop && prop->Parent() && prop->Parent()->Geom()) actor = prop->Parent();
     if (!actor) return nullptr;
     g->SetBaseActor(actor);
     g->SetBaseGeom(actor->Geom());
@@ -280,7 +302,12 @@ void* hairCommands_actor(BFile* file, DEParser* parser, char* keyword, char*, vo
     // again, as when a deletion is undone) is reused, not doubled.
     for (long i = 0; i < scene->fHairGrowthGroups.GetCount(); ++i) {
       DEHairGrowthGroup* other = scene->fHairGrowthGroups[i];
-      if (other != g && other->HairProp() == prop && strcmp(other->Name().c_str(), g->Name().c_str()) == 0) use = other;
+      if (other == g || strcmp(other->Name().c_str(), g->Name().c_str()) != 0) continue;
+      // While a deletion is undone the prop read back is a new actor: the
+      // group its deleted namesake grew is its own.
+      const bool namesake = gUndoingDelete && !other->HairProp() &&
+                            strcmp(other->HairPropName().c_str(), prop->GetInternalName()) == 0;
+      if (other->HairProp() == prop || namesake) use = other;
     }
   }
   if (use == g && sHairRead && g == sHairRead->created && !sHairRead->createdKept) {
@@ -394,6 +421,16 @@ int WriteHairGrowthGroups(BFile* file, DEScene* scene, DEActor3D* actor) {
   for (long i = 0; i < scene->fHairGrowthGroups.GetCount(); ++i) {
     DEHairGrowthGroup* g = scene->fHairGrowthGroups[i];
     if (g && (!actor || g->BaseActor() == actor)) WriteGroup(file, g);
+  }
+  return 0;
+}
+
+int WriteSelectedHairGrowthGroups(BFile* file, DEScene* scene) {
+  if (!file || !scene) return 0;
+  for (long i = 0; i < scene->fHairGrowthGroups.GetCount(); ++i) {
+    DEHairGrowthGroup* g = scene->fHairGrowthGroups[i];
+    if (g && ((g->HairProp() && g->HairProp()->InSelection()) || (g->BaseActor() && g->BaseActor()->InSelection())))
+      WriteGroup(file, g);
   }
   return 0;
 }

@@ -12,8 +12,8 @@ class GEOM;
 
 // Owned by the scene: the hairs of one hair prop grown on a polygon group
 // (named like the growth group) of a base actor, with the shaping settings
-// of those hairs. A dependent of its hair prop: when the prop goes, the
-// group forgets it.
+// of those hairs. A dependent of its hair prop and of its base actor: when
+// either goes, the group forgets it.
 class DEHairGrowthGroup : public BDependentProvider {
  public:
   DEHairGrowthGroup() {}
@@ -26,8 +26,14 @@ class DEHairGrowthGroup : public BDependentProvider {
   // Sets the prop, which records this group as its growth group; the group
   // becomes a dependent of the prop.
   void SetHairProp(DEHairProp* prop);
+  // The internal name of the prop last set, kept when the prop is deleted:
+  // the prop an undo reads back under that name takes this group again.
+  const BString& HairPropName() const { return fHairPropName; }
+  void RememberHairPropName(const char* name) { fHairPropName = name ? name : ""; }
   DEActor3D* BaseActor() const { return fBaseActor; }
-  void SetBaseActor(DEActor3D* actor) { fBaseActor = actor; }
+  // The group becomes a dependent of its base actor too: when the actor
+  // goes, the group forgets it and its geometry.
+  void SetBaseActor(DEActor3D* actor);
   GEOM* BaseGeom() const { return fBaseGeom; }
   void SetBaseGeom(GEOM* geom) { fBaseGeom = geom; }
   // Attaches the prop's guide hairs to the base actor (they follow it).
@@ -115,6 +121,7 @@ class DEHairGrowthGroup : public BDependentProvider {
  private:
   BString fName;
   DEHairProp* fHairProp = nullptr;
+  BString fHairPropName;
   DEActor3D* fBaseActor = nullptr;
   GEOM* fBaseGeom = nullptr;
   float fHairLength[2] = {0.04f, 0.04f};
@@ -138,5 +145,9 @@ class DEHairGrowthGroup : public BDependentProvider {
 // Writes the "hairGrowthGroup" blocks of the scene's growth groups in list
 // order; with an actor only those growing on it. Returns 0.
 int WriteHairGrowthGroups(BFile* file, DEScene* scene, DEActor3D* actor);
+// Writes the "hairGrowthGroup" blocks of the scene's growth groups whose
+// hair prop or base actor is in the selection being written, in list
+// order. Returns 0.
+int WriteSelectedHairGrowthGroups(BFile* file, DEScene* scene);
 // Handler of the document keyword "hairGrowthGroup".
 void* varnikDocCmd_hairGrowthGroup(BFile* file, DEParser* parser, char* keyword, char* name, void* existing);

@@ -18,6 +18,8 @@
 #include "DEBulletSimulation.h"
 #include "DEBulletSimulationManager.h"
 #include "DEDeformerProp.h"
+#include "DEHairGrowthGroup.h"
+#include "DEHairProp.h"
 #include "DEIOFlags.h"
 #include "DEInterp.h"
 #include "DEMorphReaderManager.h"
@@ -145,8 +147,11 @@ bool WriteSet(BFile* file, void* data) {
   }
   DEMorphWriter::msForceAllMorphsBuiltin = builtinBefore;
   if (gSaveDiskProblem) return false;
-  // Hair growth groups do not name the actor they grow on in this program:
-  // that block has nothing to add.
+  // The growth groups of the set's hair props and of the props hair grows
+  // on go with them: read back (as by an undo of a deletion) a hair prop
+  // would lose its widths and shaping, a base prop the hair on it.
+  WriteSelectedHairGrowthGroups(file, scene);
+  if (gSaveDiskProblem) return false;
   file->printf("doc\n");
   file->printf("\t{\n");
   for (DEActor3D* a : w.all) {

@@ -34,23 +34,35 @@ std::string Strands(double x0, double x1, int count, double y0, double y1) {
   return points + lines;
 }
 
-// A hair prop of the strands in geometry file obj, coloured rgb.
-std::string HairProp(const std::string& name, const std::string& obj, const char* rgb) {
-  return "hairProp " + name + "\n\t{\n\tobjFileGeom 0 0 " + obj + "\n\tname " + name + "\n\ton\n" +
-         "\tchannels\n\t\t{\n\t\t}\n" +
+// A hair prop of the strands in geometry file obj, coloured rgb, switched
+// on or off, hanging under the parent given.
+std::string HairProp(const std::string& name, const std::string& obj, const char* rgb, bool on = true,
+                     const std::string& parent = "") {
+  return "hairProp " + name + "\n\t{\n\tobjFileGeom 0 0 " + obj + "\n\tname " + name + (on ? "\n\ton\n" : "\n\toff\n") +
+         (parent.empty() ? "" : "\tparent " + parent + "\n") + "\tchannels\n\t\t{\n\t\t}\n" +
          Material("Hair", std::string("\t\tKdColor ") + rgb + " 1\n\t\tKsColor 0 0 0 1\n") + "\t}\n";
 }
 
-// The growth group of a hair prop, with its strands' width range.
-std::string Group(const std::string& name, const std::string& prop, const char* widths) {
-  return "hairGrowthGroup " + name + "\n\t{\n\thairProp " + prop + "\n\twidthRange " + widths + "\n\t}\n";
+// The growth group of a hair prop, with its strands' width range, growing
+// on the base prop given.
+std::string Group(const std::string& name, const std::string& prop, const char* widths,
+                  const std::string& base = "") {
+  return "hairGrowthGroup " + name + "\n\t{\n\thairProp " + prop + "\n" +
+         (base.empty() ? "" : "\tbaseActor " + base + "\n") + "\twidthRange " + widths + "\n\t}\n";
+}
+
+// A prop of one small triangle far outside the picture (at x = 10), with
+// the channels given: a base for hair to hang under and grow on.
+std::string BaseProp(const std::string& name, const std::string& channels) {
+  return "prop " + name + "\n\t{\n\tgeomCustom\n\t\t{\n\t\tv 10 0 0\n\t\tv 10.1 0 0\n\t\tv 10 0.1 0\n\t\tg scalp\n"
+         "\t\tf 1 2 3\n\t\t}\n\tname " + name + "\n\ton\n\tchannels\n\t\t{\n" + channels + "\t\t}\n\t}\n";
 }
 
 // The blocks, a sun and a camera with a 1270 mm lens whose eye is at
 // (0, 0, 4): at z = 0 one unit spans 2000 pixels of a 160 x 120 picture,
 // whose middle is the origin.
 std::string Scene(const std::string& blocks) {
-  return "{\nversion\n\t{\n\tnumber 4.5\n\t}\n" + blocks +
+  return "{\nversion\n\t{\n\tnumber 4.5\n\t}\nmovieInfo\n\t{\n\tnumFrames 30\n\t}\n" + blocks +
          rendered::SunAndMainCamera(Channel("focal", "focal", 1270) + Channel("translateZ", "zTran", 2.9)) +
          "renderDefaults\n\t{\n\tuseRenderer d5\n\tnewWinWidth 160\n\tnewWinHeight 120\n\tauto 1\n"
          "\tpixelSamples 3\n\t}\n}\n";
@@ -76,11 +88,11 @@ class HairPictures : public ::testing::TestWithParam<rendered::Engine> {
   // Writes the scene (for the engine under test) and renders it with the
   // render node program given; the picture's file name.
   std::string Render(const std::string& scene, const std::string& name,
-                     const std::string& renderNode = DRAVO_TDRENDER_EXE) {
+                     const std::string& renderNode = DRAVO_TDRENDER_EXE, int frame = 1) {
     const std::string text = GetParam().pathTracer ? rendered::AskForPathTracer(scene) : scene;
     EXPECT_FALSE(text.empty());
     folder.WriteFile(name + ".dv3", text);
-    return rendered::Render(folder.File(name + ".dv3"), folder.File(name + ".png"), kWidth, kHeight, nullptr, 1,
+    return rendered::Render(folder.File(name + ".dv3"), folder.File(name + ".png"), kWidth, kHeight, nullptr, frame,
                             renderNode);
   }
 
@@ -112,6 +124,44 @@ TEST_P(HairPictures, EachPropsStrandsAreAsWideAsItsGrowthGroupSays) {
   // Nothing between the two props.
   const std::vector<double> gap = Mean(picture, -0.003, -0.018, 0.003, 0.018);
   EXPECT_LT(gap[0] + gap[1] + gap[2], 3) << Describe(gap);
+}
+
+// At the eleventh frame the red hair, grown on and hanging under a base
+// prop keyed from the right side at the first frame to its own place at
+// the eleventh, shows on the left only, and
+// the blue one on the right as wide as its own group says; a blue group of
+// no width, or the blue prop switched off, shows nothing on the right, and
+// the red hair still shows on its side.
+TEST_P(HairPictures, EachPropsHairShowsWhereItStandsInTheFrameRendered) {
+  folder.WriteFile("red.obj", Strands(-0.035, -0.005, 20, -0.02, 0.02));
+  folder.WriteFile("blue.obj", Strands(0.005, 0.035, 20, -0.02, 0.02));
+  const struct Case {
+    const char* name;
+    const char* blueWidths;
+    bool blueOn;
+    bool blueShows;
+  } cases[] = {{"shown", "2 5", true, true}, {"noWidth", "0 0", true, false}, {"off", "2 5", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string scene =
+        Scene(BaseProp("redScalp", rendered::Keyed("translateX", "xTran", {{0, 0.04}, {10, 0}})) +
+              HairProp("redHair", "red.obj", "0.9 0.1 0.1", true, "redScalp") +
+              HairProp("blueHair", "blue.obj", "0.1 0.1 0.9", c.blueOn) +
+              Group("redGroup", "redHair", "0.4 1", "redScalp") + Group("blueGroup", "blueHair", c.blueWidths));
+    rendered::Picture picture(Render(scene, c.name, DRAVO_TDRENDER_EXE, 11));
+    ASSERT_TRUE(picture.Ok());
+    ASSERT_EQ(picture.Width(), kWidth);
+    const std::vector<double> red = Mean(picture, -0.032, -0.018, -0.008, -0.002);
+    const std::vector<double> right = Mean(picture, 0.008, -0.018, 0.032, 0.018);
+    EXPECT_GT(red[0], 8) << Describe(red);
+    EXPECT_GT(red[0], 4 * red[2]) << Describe(red);
+    if (c.blueShows) {
+      EXPECT_GT(right[2], 8) << Describe(right);
+      EXPECT_GT(right[2], 4 * right[0]) << "no red on the right " << Describe(right);
+    } else {
+      EXPECT_LT(right[0] + right[1] + right[2], 3) << Describe(right);
+    }
+  }
 }
 
 // Strands wider than the whole picture render in bounded memory beside
