@@ -542,8 +542,9 @@ TEST(KesmireHair, CurvesWidthsReferencesAndTextureCoordinates) {
       {"fewer records than strands", false, 1, 1.0f, 0.5f, 1.0f},
   };
   for (const Case& c : cases) {
-    HairScene s;
+    // The group outlives the hair prop that names it, as the scene's do.
     DEHairGrowthGroup group;
+    HairScene s;
     group.SetHairWidth(0.1f, 0.3f);
     if (c.group) s.hair->SetGrowthGroup(&group);
     for (int r = 0; r < c.records; ++r) {
