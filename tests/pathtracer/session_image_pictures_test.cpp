@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <OpenImageIO/imageio.h>
-
 #include <cmath>
 #include <memory>
 #include <string>
@@ -42,18 +40,6 @@ double Mean(const std::vector<float>& rgba, int x0, int y0, int x1, int y1, int 
 	for (int y = y0; y < y1; y++)
 		for (int x = x0; x < x1; x++) sum += rgba[((size_t)y * kSize + x) * 4 + channel];
 	return sum / ((x1 - x0) * (y1 - y0));
-}
-
-void WriteImage(const std::string& path, int width, int height, int channels, const unsigned char* pixels)
-{
-	std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(path);
-	ASSERT_TRUE(out) << path;
-	OIIO::ImageSpec spec(width, height, channels, OIIO::TypeDesc::UINT8);
-	// the pixels are stored as given, not taken for premultiplied ones
-	spec.attribute("oiio:UnassociatedAlpha", 1);
-	ASSERT_TRUE(out->open(path, spec)) << out->geterror();
-	ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, pixels));
-	out->close();
 }
 
 // A shader that glows with the image's colour at the strength of its alpha;

@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <OpenImageIO/imageio.h>
-
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -349,18 +347,6 @@ void MakeOpaque(Scene* scene, const char* pane)
 	object->mesh->used_shaders = {AddShader(scene, "greyPaint", graph)};
 }
 
-void WritePicture(const std::string& path, int width, int height, int channels, const unsigned char* pixels)
-{
-	std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(path);
-	ASSERT_TRUE(out) << path;
-	OIIO::ImageSpec spec(width, height, channels, OIIO::TypeDesc::UINT8);
-	// the pixels are stored as given, not taken for premultiplied ones
-	spec.attribute("oiio:UnassociatedAlpha", 1);
-	ASSERT_TRUE(out->open(path, spec)) << out->geterror();
-	ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, pixels));
-	out->close();
-}
-
 // The rose pane lets through the colour of the picture at its texture
 // coordinates, taken as stored and read pixel by pixel.
 void PaintRoseFromPicture(Scene* scene, const std::string& folder, const std::string& file)
@@ -528,8 +514,8 @@ const std::vector<Bulb> kAmberAlone = {kAmber}, kTealAlone = {kTeal}, kBothBulbs
 void ExpectCasesWorked(const std::vector<Case>& cases)
 {
 	testsupport::TempFolder folder("pt_pane_pictures");
-	WritePicture(folder.File("rose_half.png"), 2, 1, 3, kRosePicture);
-	WritePicture(folder.File("rose_cover.png"), 4, 1, 4, kCoverPicture);
+	WriteImage(folder.File("rose_half.png"), 2, 1, 3, kRosePicture);
+	WriteImage(folder.File("rose_cover.png"), 4, 1, 4, kCoverPicture);
 
 	for (int method = 0; method < 2; method++)
 		for (const Case& c : cases) {

@@ -1,15 +1,19 @@
 // Gathers what a batch render session hands over into one picture: each
 // written tile's combined pass is copied to its place in an RGBA picture of
 // the whole frame. Tiles come from the render threads, so the copy is locked.
+// Also writes the small pictures the tests' shaders read.
 
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <OpenImageIO/imageio.h>
+
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "device/device_kernel.h"
@@ -19,6 +23,21 @@
 #include "scene/scene.h"
 
 namespace zav {
+
+// Writes 8-bit pixels (rows top first, channels interleaved) to a picture
+// file of the kind its name gives, as they are: a picture a test's shader
+// reads back pixel by pixel.
+inline void WriteImage(const std::string& path, int width, int height, int channels, const unsigned char* pixels)
+{
+	std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(path);
+	ASSERT_TRUE(out) << path;
+	OIIO::ImageSpec spec(width, height, channels, OIIO::TypeDesc::UINT8);
+	// the pixels are stored as given, not taken for premultiplied ones
+	spec.attribute("oiio:UnassociatedAlpha", 1);
+	ASSERT_TRUE(out->open(path, spec)) << out->geterror();
+	ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, pixels));
+	out->close();
+}
 
 // rgba holds width * height * 4 floats; tiles and pixels, when given, count
 // the tiles and pixels written. All three must outlive the session's render.
