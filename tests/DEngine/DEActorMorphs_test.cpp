@@ -11,6 +11,7 @@
 #include "BFileSearch.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
+#include "DEHairProp.h"
 #include "DEParm.h"
 #include "DEScene.h"
 #include "DETargetParm.h"
@@ -202,6 +203,28 @@ TEST(DEActorMorphs, AMorphFromTheCurrentStateIsSavedAndReadBack) {
   FileScene again;
   ASSERT_EQ(again.Read(second, "second.dv3"), 0);
   EXPECT_EQ(FirstDifference(second, again.Save("second.dv3")), "");
+}
+
+// A morph made from a hair prop's current shape drops the hairs grown on
+// the old shape, which no longer sit where they were grown; a second hair
+// prop keeps its own.
+TEST(DEActorMorphs, AMorphFromAHairPropsStateDropsItsGrownHair) {
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  DEHairProp* hairs[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    hairs[k] = static_cast<DEHairProp*>(DEScene::CreateObject(DESceneObject::kHairProp, &scene, nullptr));
+    ASSERT_NE(hairs[k], nullptr);
+    hairs[k]->SetInternalName(k == 0 ? "fringe" : "braid", false, false);
+    scene.AddActorToEnd(hairs[k], false, false);
+    VERTEX centre{static_cast<float>(5 * k), 0, 0};
+    hairs[k]->SetGeom(GEOM_Cube(centre, 1.0f));
+    hairs[k]->InitDList();
+    for (int i = 0; i < 3; ++i) hairs[k]->PerHairData().Append(DEPerHairData{});
+  }
+  ASSERT_NE(hairs[0]->CreateMorphTargetFromCurrentState("Frizz"), nullptr);
+  EXPECT_EQ(hairs[0]->PerHairData().GetCount(), 0);
+  EXPECT_EQ(hairs[1]->PerHairData().GetCount(), 3);
+  EXPECT_EQ(hairs[1]->FindParmByInternalName("Frizz"), nullptr);
 }
 
 TEST(DEActorMorphs, ATargetOfAnotherVertexCountIsRefused) {
