@@ -8,6 +8,7 @@
 #include "DEActor3D.h"
 #include "DEDeformerProp.h"
 #include "DEFigure.h"
+#include "DEHairProp.h"
 #include "DEGeomHandler.h"
 #include "DEParm.h"
 #include "DEScene.h"
@@ -258,6 +259,8 @@ GEOM* DEActor3D::CreateMorphTargetGeomFromCurrentState(ParmFilter filter) {
 
 DEParm* DEActor3D::CreateMorphTargetFromCurrentState(const char* name) {
   if (!fDList || !fDList->verts || !fGeom || !fGeom->verts || fGeom->numbVerts < 1) return nullptr;
+  // Hairs grown on the old shape no longer sit on the one the morph gives.
+  if (IsA(kHairProp)) static_cast<DEHairProp*>(this)->ClearPopulated(true, false);
   fGeom->mutex.Lock();
   const size_t bytes = static_cast<size_t>(fGeom->numbVerts) * sizeof(VERTEX);
   memcpy(fDList->verts, fGeom->verts, bytes);

@@ -11,11 +11,13 @@
 #include "BFileSearch.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
+#include "DEHairProp.h"
 #include "DEParm.h"
 #include "DEScene.h"
 #include "DETargetParm.h"
 #include "DEngineTestSupport.h"
 #include "FigureTestSupport.h"
+#include "FileScene.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
 #include "GEOM_Primitives.h"
@@ -56,6 +58,173 @@ TEST(DEActorMorphs, MorphFromTheCurrentShape) {
   ASSERT_NE(shape, nullptr);
   EXPECT_NEAR(shape->verts[0].z, 1.0f, 1e-5f);
   GEOM_Free(shape);
+}
+
+// The delta of vertex i of a morph channel; none stored reads as zero.
+VERTEX DeltaOf(DEParm* parm, long i) {
+  const VERTEX* d = static_cast<DETargetParm*>(parm)->GetDelta(static_cast<int>(i), 0, true);
+  return d ? *d : VERTEX{0, 0, 0};
+}
+
+// Two figures whose parts bear the same names: a morph made from the chest
+// of the first, with a morph of its own dialled, a scale set and a bend on
+// its hip, goes onto that chest alone, holds the dialled morph's share and
+// nothing of the scale or the bend, and gives that shape back dialled alone.
+TEST(DEActorMorphs, AMorphFromTheCurrentStateGoesOntoItsOwnActorOnly) {
+  FigureScene s;
+  DEFigure* twin = s.AddSecondFigure();
+  DEActor3D* chest2 = FigureScene::PartNamed(twin, "Chest");
+  ASSERT_NE(chest2, nullptr);
+  ASSERT_NE(chest2, s.chest);
+  // Each vertex of the first chest lifted by a height of its own, so a
+  // vertex that took another's delta shows.
+  GEOM* lifted = GEOM_Clone(s.chest->Geom());
+  for (long i = 0; i < lifted->numbVerts; ++i) lifted->verts[i].z += 0.5f + 0.25f * static_cast<float>(i);
+  DEParm* lift = s.chest->AddMorphTargetGeom(lifted, "Lift", false, false, 0, false);
+  GEOM_Free(lifted);
+  ASSERT_NE(lift, nullptr);
+  GEOM* widened = Moved(chest2, VERTEX{3, 0, 0});
+  DEParm* widen = chest2->AddMorphTargetGeom(widened, "Widen", false, false, 0, false);
+  GEOM_Free(widened);
+  ASSERT_NE(widen, nullptr);
+  lift->SetValue(0.5f);
+  widen->SetValue(1.0f);
+  DEParm* scale = s.chest->FindParmByInternalName("scale");
+  ASSERT_NE(scale, nullptr);
+  scale->SetValue(2.0f);
+  if (DEParm* bend = s.hip->FindParmByInternalName("xrot")) bend->SetValue(30.0f);
+  s.Pose();
+
+  const long parms2 = chest2->NumParms();
+  DEParm* slouch = s.chest->CreateMorphTargetFromCurrentState("Slouch");
+  ASSERT_NE(slouch, nullptr);
+  EXPECT_STREQ(slouch->GetInternalName(), "Slouch");
+  EXPECT_EQ(s.chest->FindParmByInternalName("Slouch"), slouch);
+  EXPECT_EQ(chest2->FindParmByInternalName("Slouch"), nullptr) << "the twin's chest takes nothing";
+  EXPECT_EQ(chest2->NumParms(), parms2);
+  EXPECT_EQ(s.head->FindParmByInternalName("Slouch"), nullptr);
+  const GEOM* base = s.chest->Geom();
+  for (long i = 0; i < base->numbVerts; ++i) {
+    const VERTEX d = DeltaOf(slouch, i);
+    EXPECT_NEAR(d.x, 0.0f, 1e-5f) << i;
+    EXPECT_NEAR(d.y, 0.0f, 1e-5f) << i;
+    EXPECT_NEAR(d.z, 0.5f * (0.5f + 0.25f * static_cast<float>(i)), 1e-5f) << i;
+  }
+  EXPECT_FLOAT_EQ(lift->Value(), 0.5f) << "the dialled morph is left as it was";
+
+  // Dialled alone, the new morph gives the shape it was made from; the
+  // twin's chest keeps only its own morph.
+  lift->SetValue(0.0f);
+  slouch->SetValue(1.0f);
+  scale->SetValue(1.0f);
+  GEOM* shape = s.chest->CreateMorphTargetGeomFromCurrentState(CreateMorphTargetFromCurrentState_IncludeParm);
+  ASSERT_NE(shape, nullptr);
+  for (long i = 0; i < base->numbVerts; ++i) {
+    EXPECT_NEAR(shape->verts[i].x, base->verts[i].x, 1e-5f) << i;
+    EXPECT_NEAR(shape->verts[i].z, base->verts[i].z + 0.5f * (0.5f + 0.25f * static_cast<float>(i)), 1e-5f) << i;
+  }
+  GEOM_Free(shape);
+  GEOM* other = chest2->CreateMorphTargetGeomFromCurrentState(CreateMorphTargetFromCurrentState_IncludeParm);
+  ASSERT_NE(other, nullptr);
+  for (long i = 0; i < chest2->Geom()->numbVerts; ++i) {
+    EXPECT_NEAR(other->verts[i].x, chest2->Geom()->verts[i].x + 3.0f, 1e-5f) << i;
+    EXPECT_NEAR(other->verts[i].z, chest2->Geom()->verts[i].z, 1e-5f) << i;
+  }
+  GEOM_Free(other);
+
+  // A second morph of the same name is made under a name of its own; the
+  // first keeps its deltas.
+  DEParm* again = s.chest->CreateMorphTargetFromCurrentState("Slouch");
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, slouch);
+  EXPECT_STRNE(again->GetInternalName(), "Slouch");
+  EXPECT_EQ(s.chest->FindParmByInternalName("Slouch"), slouch);
+  EXPECT_NEAR(DeltaOf(slouch, 1).z, 0.5f * 0.75f, 1e-5f);
+  EXPECT_NEAR(DeltaOf(again, 1).z, 0.5f * 0.75f, 1e-5f) << "made from the shape the first one gives";
+  EXPECT_EQ(chest2->FindParmByInternalName(again->GetInternalName()), nullptr);
+}
+
+// Two props with a morph of their own each: the morph made from the first
+// one's current shape is saved with it and read back with its deltas and
+// value, the second prop keeps only its own, and what was read back saves
+// again to the same text.
+TEST(DEActorMorphs, AMorphFromTheCurrentStateIsSavedAndReadBack) {
+  const std::string triangle = "geomCustom\n{\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n}\n";
+  auto prop = [&](const char* name, const char* morph, const char* target) {
+    return std::string("prop ") + name + "\n{\n" + triangle + "channels\n{\ntargetGeom " + morph +
+           "\n{\ndestGeom\n{\n" + target + "f 1 2 3\n}\n}\n}\n}\n";
+  };
+  const std::string text = "{\n" + prop("pebble", "lift", "v 0 0 0\nv 1 0 2\nv 0 1 4\n") +
+                           prop("stone", "tilt", "v 0 0 0\nv 3 0 0\nv 0 1 0\n") + "}\n";
+  FileScene s;
+  ASSERT_EQ(s.Read(text), 0);
+  DEActor3D* pebble = s.scene.GetActorByInternalName("pebble");
+  DEActor3D* stone = s.scene.GetActorByInternalName("stone");
+  ASSERT_NE(pebble, nullptr);
+  ASSERT_NE(stone, nullptr);
+  DEParm* lift = pebble->FindParmByInternalName("lift");
+  DEParm* tilt = stone->FindParmByInternalName("tilt");
+  ASSERT_NE(lift, nullptr);
+  ASSERT_NE(tilt, nullptr);
+  lift->SetValue(0.5f);
+  tilt->SetValue(1.0f);
+  DEParm* made = pebble->CreateMorphTargetFromCurrentState("tilt");
+  ASSERT_NE(made, nullptr);
+  EXPECT_STREQ(made->GetInternalName(), "tilt") << "the other prop's name is free on this one";
+  made->SetValue(0.25f);
+  EXPECT_EQ(stone->FindParmByInternalName("tilt"), tilt);
+
+  const std::string first = s.Save("first.dv3");
+  FileScene back;
+  ASSERT_EQ(back.Read(first, "first.dv3"), 0);
+  DEActor3D* pebble2 = back.scene.GetActorByInternalName("pebble");
+  DEActor3D* stone2 = back.scene.GetActorByInternalName("stone");
+  ASSERT_NE(pebble2, nullptr);
+  ASSERT_NE(stone2, nullptr);
+  DEParm* made2 = pebble2->FindParmByInternalName("tilt");
+  ASSERT_NE(made2, nullptr);
+  EXPECT_TRUE(made2->IsA(DESceneObject::kTargetParm));
+  EXPECT_FLOAT_EQ(made2->Value(), 0.25f);
+  const float want[3] = {0.0f, 1.0f, 2.0f};
+  for (long i = 0; i < 3; ++i) {
+    const VERTEX d = DeltaOf(made2, i);
+    EXPECT_NEAR(d.x, 0.0f, 1e-5f) << i;
+    EXPECT_NEAR(d.z, want[i], 1e-5f) << i;
+  }
+  ASSERT_NE(pebble2->FindParmByInternalName("lift"), nullptr);
+  EXPECT_FLOAT_EQ(pebble2->FindParmByInternalName("lift")->Value(), 0.5f);
+  DEParm* tilt2 = stone2->FindParmByInternalName("tilt");
+  ASSERT_NE(tilt2, nullptr);
+  EXPECT_FLOAT_EQ(tilt2->Value(), 1.0f);
+  EXPECT_NEAR(DeltaOf(tilt2, 1).x, 2.0f, 1e-5f) << "the stone's own morph, not the pebble's";
+  EXPECT_EQ(stone2->NumParms(), stone->NumParms());
+  // What was read back saves to a text that reads back and saves alike.
+  const std::string second = back.Save("second.dv3");
+  FileScene again;
+  ASSERT_EQ(again.Read(second, "second.dv3"), 0);
+  EXPECT_EQ(FirstDifference(second, again.Save("second.dv3")), "");
+}
+
+// A morph made from a hair prop's current shape drops the hairs grown on
+// the old shape, which no longer sit where they were grown; a second hair
+// prop keeps its own.
+TEST(DEActorMorphs, AMorphFromAHairPropsStateDropsItsGrownHair) {
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  DEHairProp* hairs[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    hairs[k] = static_cast<DEHairProp*>(DEScene::CreateObject(DESceneObject::kHairProp, &scene, nullptr));
+    ASSERT_NE(hairs[k], nullptr);
+    hairs[k]->SetInternalName(k == 0 ? "fringe" : "braid", false, false);
+    scene.AddActorToEnd(hairs[k], false, false);
+    VERTEX centre{static_cast<float>(5 * k), 0, 0};
+    hairs[k]->SetGeom(GEOM_Cube(centre, 1.0f));
+    hairs[k]->InitDList();
+    for (int i = 0; i < 3; ++i) hairs[k]->PerHairData().Append(DEPerHairData{});
+  }
+  ASSERT_NE(hairs[0]->CreateMorphTargetFromCurrentState("Frizz"), nullptr);
+  EXPECT_EQ(hairs[0]->PerHairData().GetCount(), 0);
+  EXPECT_EQ(hairs[1]->PerHairData().GetCount(), 3);
+  EXPECT_EQ(hairs[1]->FindParmByInternalName("Frizz"), nullptr);
 }
 
 TEST(DEActorMorphs, ATargetOfAnotherVertexCountIsRefused) {
