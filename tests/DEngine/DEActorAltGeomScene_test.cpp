@@ -4,6 +4,7 @@
 // same alternates, names and choices.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,51 @@ TEST(AltGeomScene, SavedAndReadBackKeepsAlternatesAndChoices) {
   second.GoTo(13);
   const std::string again = second.Save("again.dv3");
   EXPECT_EQ(FirstDifference(Moved(saved, from, to), again), "");
+}
+
+// An alternate deleted while it or one before it is shown, and one whose
+// file has gone: the prop shows a mesh of the records it still has (or its
+// own), and the other prop keeps its choice.
+TEST(AltGeomScene, DeletedOrMissingAlternatesLeaveTheOtherPropAlone) {
+  struct Case {
+    const char* what;
+    int frame;           // kettle shows: 10 tall (1), 0 squat (2)
+    const char* remove;  // the kettle record deleted
+    long kettleAfter;    // the mesh the kettle shows at that frame afterwards
+  };
+  const Case cases[] = {
+      {"the shown one deleted", 10, "kettle_tall", kKettleSquat},  // value 1 now names the squat record
+      {"one before the shown one deleted", 0, "kettle_tall", kKettleSquat},
+      {"one after the shown one deleted", 10, "kettle_squat", kKettleTall},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AltScene s;
+    ASSERT_EQ(s.Read(s.Text(), "two_props.dv3"), 0);
+    s.GoTo(c.frame);
+    const long stoolBefore = AltScene::Verts(s.Prop("stool"));
+    DEActor3D* kettle = s.Prop("kettle");
+    kettle->DeleteAltGeomByInternalName(c.remove);
+    ASSERT_EQ(kettle->NumAltGeoms(), 1);
+    s.GoTo(c.frame);
+    EXPECT_LE(kettle->CurrentAltGeom(), 1);
+    EXPECT_EQ(AltScene::Verts(kettle), c.kettleAfter);
+    EXPECT_EQ(AltScene::Verts(s.Prop("stool")), stoolBefore);
+    s.GoTo(20);
+    EXPECT_EQ(AltScene::Verts(kettle), kKettleOwn);
+  }
+  {
+    SCOPED_TRACE("a file gone");
+    AltScene s;
+    ASSERT_EQ(remove((s.folder.Path() + "/altgeom_kettle_squat.obj").c_str()), 0);
+    ASSERT_EQ(s.Read(s.Text(), "two_props.dv3"), 0);
+    for (int frame : {0, 10, 20}) {
+      s.GoTo(frame);
+      const long stool = frame == 0 ? kStoolOwn : frame == 10 ? kStoolHigh : kStoolLow;
+      EXPECT_EQ(AltScene::Verts(s.Prop("stool")), stool) << frame;
+    }
+    EXPECT_EQ(AltScene::Verts(s.Prop("kettle")), kKettleOwn) << "back to its own mesh";
+  }
 }
 
 }  // namespace
