@@ -48,6 +48,14 @@ void DEActor3D::DeleteAltGeomByInternalName(const char* name) {
   for (size_t i = fAltGeoms.size(); i > 0; --i) {
     ALTERNATE_ACTOR_GEOM* r = fAltGeoms[i - 1];
     if (strcmp(r->internalName, name) != 0) continue;
+    // The current index names a position in the list: a shown record gone
+    // gives the actor its own mesh back (not the gone one's, under the
+    // number of the record after it), and one gone before it moves it down.
+    const int position = static_cast<int>(i);
+    if (position == fCurAltGeom)
+      UseAlternateGeom(0);
+    else if (position < fCurAltGeom)
+      --fCurAltGeom;
     if (r->geom && r->geom != fGeom) ReleaseRecordGeom(r);
     fAltGeoms.erase(fAltGeoms.begin() + static_cast<long>(i - 1));
     free(r);

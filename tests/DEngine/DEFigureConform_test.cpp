@@ -117,6 +117,82 @@ TEST(DEFigureConform, RootFollowsTheTargetsPlacement) {
 // or the target's end point standing in: each part's end point, and its
 // original end point (from which a moved origin places the end point),
 // are its own afterwards.
+// Two bodies whose parts share names, each worn by a coat of its own, posed
+// apart: each coat's parts follow their own body's parts, not the other's.
+TEST(DEFigureConform, TwoCoatsFollowTheirOwnBodies) {
+  FigureScene s;
+  auto addFigure = [&s](int number) {
+    s.scene.NewFigure();
+    DEFigure* f = s.scene.CurrentFigure();
+    f->SetFigureNumber(number);
+    GEOM* full = GEOM_ReadWavefront(figtest::Fixture("figure_hcb.obj").c_str(), nullptr);
+    DEActor3D* h = s.AddPart("hip", "Hip", full, nullptr, f);
+    DEActor3D* c = s.AddPart("chest", "Chest", full, h, f);
+    s.AddPart("head", "Head", full, c, f);
+    GEOM_Free(full);
+    f->SetRootActor(h);
+    return f;
+  };
+  DEFigure* bodyB = addFigure(2);
+  DEFigure* coatA = addFigure(3);
+  DEFigure* coatB = addFigure(4);
+  for (DEFigure* f : {s.figure, bodyB, coatA, coatB})
+    for (long i = 0; i < f->NumActors(); ++i) {
+      DEActor3D* a = f->ActorAt(i);
+      a->SetOrigin(0.5f, static_cast<float>(i), 0);
+      a->SetEndPoint(0.5f, static_cast<float>(i) + 1, 0);
+      a->SetThirdPoint(0.5f, static_cast<float>(i), 1);
+    }
+  coatA->SetFigureToConformTo(s.figure, false);
+  coatB->SetFigureToConformTo(bodyB, false);
+  struct Pose {
+    DEFigure* body;
+    float xtran, chestTurn;
+  };
+  const Pose poses[] = {{s.figure, 3.0f, 30.0f}, {bodyB, -2.0f, -45.0f}};
+  for (const Pose& p : poses) {
+    p.body->RootActor()->SetParmValue("xtran", p.xtran);
+    p.body->ActorAt(1)->SetParmValue("zrot", p.chestTurn);
+    p.body->RootActor()->ApplyParms();
+    ASSERT_NEAR(p.body->RootActor()->fWorldMat[3][0], p.xtran, 1e-4f) << "the body is posed";
+  }
+  for (DEFigure* coat : {coatA, coatB}) {
+    coat->RootActor()->ApplyParms();
+    coat->SetNeedsIKResolve(true);
+    coat->ResolveInkyChains(nullptr);
+  }
+  struct Worn {
+    const char* what;
+    DEFigure* coat;
+    DEFigure* body;
+  };
+  for (const Worn& w : {Worn{"coat A", coatA, s.figure}, Worn{"coat B", coatB, bodyB}}) {
+    SCOPED_TRACE(w.what);
+    for (long i = 0; i < 2; ++i) {  // the root and its child land on their targets
+      DEActor3D* mine = w.coat->ActorAt(i);
+      DEActor3D* theirs = w.body->ActorAt(i);
+      EXPECT_EQ(mine->ConformingTargetActor(), theirs) << mine->GetInternalName();
+      VERTEX m1, m2, t1, t2;
+      mine->PlaceSpacePoints(&m1, &m2, nullptr);
+      theirs->PlaceSpacePoints(&t1, &t2, nullptr);
+      EXPECT_NEAR(m1.x, t1.x, 1e-4f) << mine->GetInternalName();
+      EXPECT_NEAR(m1.y, t1.y, 1e-4f) << mine->GetInternalName();
+      EXPECT_NEAR(m2.x, t2.x, 1e-4f) << mine->GetInternalName();
+      EXPECT_NEAR(m2.y, t2.y, 1e-4f) << mine->GetInternalName();
+    }
+    // The head is only turned about its own pivot: it points where its
+    // target points.
+    DEActor3D* mine = w.coat->ActorAt(2);
+    DEActor3D* theirs = w.body->ActorAt(2);
+    EXPECT_EQ(mine->ConformingTargetActor(), theirs);
+    VERTEX m1, m2, t1, t2;
+    mine->PlaceSpacePoints(&m1, &m2, nullptr);
+    theirs->PlaceSpacePoints(&t1, &t2, nullptr);
+    const float mAngle = std::atan2(m2.y - m1.y, m2.x - m1.x), tAngle = std::atan2(t2.y - t1.y, t2.x - t1.x);
+    EXPECT_NEAR(mAngle, tAngle, 1e-3f);
+  }
+}
+
 TEST(DEFigureConform, AlignmentKeepsThePartsOwnEndPoints) {
   const struct {
     const char* name;
