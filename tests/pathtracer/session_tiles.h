@@ -31,10 +31,10 @@ inline void WriteImage(const std::string& path, int width, int height, int chann
 {
 	std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(path);
 	ASSERT_TRUE(out) << path;
-	OIIO::ImageSpec spec(width, height, channels, OIIO::TypeDesc::UINT8);
+	OIIO::ImageSpec format(width, height, channels, OIIO::TypeDesc::UINT8);
 	// the pixels are stored as given, not taken for premultiplied ones
-	spec.attribute("oiio:UnassociatedAlpha", 1);
-	ASSERT_TRUE(out->open(path, spec)) << out->geterror();
+	format.attribute("oiio:UnassociatedAlpha", 1);
+	ASSERT_TRUE(out->open(path, format)) << out->geterror();
 	ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, pixels));
 	out->close();
 }
