@@ -347,17 +347,25 @@ void MakeOpaque(Scene* scene, const char* pane)
 	object->mesh->used_shaders = {AddShader(scene, "greyPaint", graph)};
 }
 
-// The rose pane lets through the colour of the picture at its texture
-// coordinates, taken as stored and read pixel by pixel.
-void PaintRoseFromPicture(Scene* scene, const std::string& folder, const std::string& file)
+// A picture node of the graph reading the file as stored (no colour-space
+// conversion), pixel by pixel.
+ImageTextureNode* AddStoredPicture(Scene* scene, ShaderGraph* graph, const std::string& folder, const std::string& file)
 {
 	scene->image_manager->set_allowed_folders({folder});
-	ShaderGraph* graph = new ShaderGraph();
 	ImageTextureNode* picture = new ImageTextureNode();
 	picture->filename = ustring(file);
 	picture->color_space = ustring("None");
 	picture->interpolation = INTERPOLATION_CLOSEST;
 	graph->add(picture);
+	return picture;
+}
+
+// The rose pane lets through the colour of the picture at its texture
+// coordinates, taken as stored and read pixel by pixel.
+void PaintRoseFromPicture(Scene* scene, const std::string& folder, const std::string& file)
+{
+	ShaderGraph* graph = new ShaderGraph();
+	ImageTextureNode* picture = AddStoredPicture(scene, graph, folder, file);
 	ShaderNode* clear = graph->add(new TransparentBsdfNode());
 	graph->connect(picture->output("Color"), clear->input("Color"));
 	graph->connect(clear->output("BSDF"), graph->output()->input("Surface"));
@@ -392,13 +400,8 @@ void PaintRoseHalfMatt(Scene* scene)
 // black matte paint where it is 1, in between in proportion.
 void CoverRoseByPictureAlpha(Scene* scene, const std::string& folder, const std::string& file)
 {
-	scene->image_manager->set_allowed_folders({folder});
 	ShaderGraph* graph = new ShaderGraph();
-	ImageTextureNode* picture = new ImageTextureNode();
-	picture->filename = ustring(file);
-	picture->color_space = ustring("None");
-	picture->interpolation = INTERPOLATION_CLOSEST;
-	graph->add(picture);
+	ImageTextureNode* picture = AddStoredPicture(scene, graph, folder, file);
 	TransparentBsdfNode* clear = new TransparentBsdfNode();
 	clear->input("Color")->value = make_float3(1, 1, 1);
 	graph->add(clear);
