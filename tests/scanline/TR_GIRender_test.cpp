@@ -337,6 +337,85 @@ TEST_F(GIRender, AmbientOcclusionDarkensTheCornerOfTwoWalls) {
   EXPECT_GT(open, 100);
 }
 
+// Two props side by side in one plane, each with an occlusion material of
+// its own: the left one counts what lies within 20 units, the right one
+// only what lies within 3 (then the other way round). A floor runs towards
+// the camera below both. The props' points stand more than 3 above the
+// floor, so nothing lies within the short distance: that prop is open,
+// occlusion 1; the other sees the floor within its distance. With the
+// occlusion cache each prop interpolates only its own material's results:
+// the open one stays open by the seam, the picture matches the sampled one
+// region by region, and each prop matches a render of it alone.
+TEST_F(GIRender, OcclusionCacheKeepsTwoMaterialsOfTheirOwnApart) {
+  struct Average {
+    double left, right;
+  };
+  // The mean blue of a region of the picture, in [0, 1].
+  auto region = [&](int x0, int x1, int y0, int y1) {
+    double sum = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) sum += Pixel(x, y)[2];
+    return sum / (255.0 * (x1 - x0) * (y1 - y0));
+  };
+  enum Props { kBoth, kLeftAlone, kRightAlone };
+  auto render = [&](float maxAOError, Props props, bool swapped) {
+    if (!world) SetUp();
+    Begin(2);
+    world->maxAOError = maxAOError;
+    Material nearAO(SMP_shadernode_ambient_occlusion, {Val(4), Val(3), Val(0.01f), Val(1), Val(0)});
+    Material farAO(SMP_shadernode_ambient_occlusion, {Val(4), Val(20), Val(0.01f), Val(1), Val(0)});
+    Material plain(nullptr, {}, {0.2f, 0.2f, 0.2f});
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, &plain.tree, 0);
+    const float P[12] = {-30, -4, 0.5f, 30, -4, 0.5f, 30, -4, 10.5f, -30, -4, 10.5f};
+    const float N[12] = {0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0};
+    TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+    TR_RiAttributeEnd(world);
+    if (props != kRightAlone) {
+      TR_RiAttributeBegin(world);
+      TR_RiSurfaceShader(world, swapped ? &nearAO.tree : &farAO.tree, 0);
+      Square(4, 10, -4, 3);
+      TR_RiAttributeEnd(world);
+    }
+    if (props != kLeftAlone) {
+      TR_RiAttributeBegin(world);
+      TR_RiSurfaceShader(world, swapped ? &farAO.tree : &nearAO.tree, 0);
+      Square(4, 10, 4, 3);
+      TR_RiAttributeEnd(world);
+    }
+    EXPECT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+    // Bands of each prop from 3.5 to 7 units above the floor, the first
+    // pixels by the seam where the two props meet, then further out.
+    std::vector<Average> bands;
+    for (int x : {1, 4, 9})
+      for (int y : {14, 18, 23}) bands.push_back({region(32 - x - 2, 32 - x, y, y + 2), region(32 + x, 32 + x + 2, y, y + 2)});
+    TearDown();
+    return bands;
+  };
+  for (const bool swapped : {false, true}) {
+    SCOPED_TRACE(swapped ? "materials swapped" : "far-reaching occlusion on the left");
+    const std::vector<Average> sampled = render(0, kBoth, swapped);
+    const std::vector<Average> cached = render(0.5f, kBoth, swapped);
+    const std::vector<Average> leftAlone = render(0.5f, kLeftAlone, swapped);
+    const std::vector<Average> rightAlone = render(0.5f, kRightAlone, swapped);
+    for (size_t i = 0; i < sampled.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "band " << i);
+      // Nothing lies within the short distance, in any render: that prop is
+      // open throughout, by the seam as far from it.
+      for (const std::vector<Average>* picture : {&sampled, &cached, swapped ? &leftAlone : &rightAlone})
+        EXPECT_GT(swapped ? (*picture)[i].left : (*picture)[i].right, 0.99) << (picture == &cached ? "cached" : "");
+      // The floor lies within the long one.
+      EXPECT_LT(swapped ? sampled[i].right : sampled[i].left, 0.96);
+      // The cache interpolates what sampling finds, within its error: at
+      // this coarse error factor it comes out up to a tenth brighter here.
+      EXPECT_NEAR(cached[i].left, sampled[i].left, 0.12) << "cached " << cached[i].left;
+      EXPECT_NEAR(cached[i].right, sampled[i].right, 0.12) << "cached " << cached[i].right;
+      EXPECT_NEAR(leftAlone[i].left, sampled[i].left, 0.12);
+      EXPECT_NEAR(rightAlone[i].right, sampled[i].right, 0.12);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
