@@ -416,6 +416,81 @@ TEST_F(GIRender, OcclusionCacheKeepsTwoMaterialsOfTheirOwnApart) {
   }
 }
 
+// Two frames of one world: a prop with occlusion and indirect light from a
+// red wall behind the camera, beside a second prop, then the first moved
+// down next to the floor. Nothing of the first frame stays with the
+// second, neither its caches nor its view culling (the wall lies outside
+// the view, yet lends its light): the second frame matches a fresh render
+// of the moved scene region by region, with the caches as without them.
+TEST_F(GIRender, SecondFrameWithAPropMovedMatchesAFreshRender) {
+  auto region = [&](int x0, int x1, int y0, int y1, int channel) {
+    double sum = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) sum += Pixel(x, y)[channel];
+    return sum / (255.0 * (x1 - x0) * (y1 - y0));
+  };
+  auto frame = [&](float movedY, float maxError) {
+    Begin(2);
+    world->maxAOError = maxError;
+    world->maxError = maxError;
+    world->giSamples = 16;
+    world->giMaxDepth = 1;
+    world->giStrength = 1;
+    TR_RiLightSource(world, "indirect", nullptr);
+    Material red(nullptr, {}, {1, 0, 0});
+    WallBehind(&red.tree);
+    Material floor(nullptr, {}, {0, 0, 0});
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, &floor.tree, 0);
+    const float P[12] = {-30, -4, 0.5f, 30, -4, 0.5f, 30, -4, 10.5f, -30, -4, 10.5f};
+    const float N[12] = {0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0};
+    TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+    TR_RiAttributeEnd(world);
+    // The moving prop shows its occlusion in grey, the other its indirect
+    // light in red.
+    Material occluded(SMP_shadernode_ambient_occlusion, {Val(4), Val(20), Val(0.01f), Val(1), Val(0)});
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, &occluded.tree, 0);
+    Square(4, 10, -4, movedY);
+    TR_RiAttributeEnd(world);
+    Material lit = Diffuse();
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, &lit.tree, 0);
+    Square(4, 10, 4, 3);
+    TR_RiAttributeEnd(world);
+    EXPECT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+    // Bands of the moving prop's lower half after the move, and of the
+    // other prop; red is the third byte of a pixel.
+    std::vector<double> bands;
+    for (int y : {24, 28, 32}) {
+      bands.push_back(region(14, 22, y, y + 2, 2));
+      bands.push_back(region(42, 50, y - 10, y - 8, 2));
+    }
+    return bands;
+  };
+  for (const float maxError : {0.0f, 0.5f}) {
+    SCOPED_TRACE(maxError ? "with the caches" : "without the caches");
+    if (!world) SetUp();
+    const std::vector<double> first = frame(3, maxError);
+    const std::vector<double> second = frame(-1, maxError);
+    TearDown();
+    SetUp();
+    const std::vector<double> fresh = frame(-1, maxError);
+    TearDown();
+    for (size_t i = 0; i < fresh.size(); ++i) EXPECT_NEAR(second[i], fresh[i], 0.04) << "band " << i;
+    // Moved down, the prop reaches the lowest band, just above the floor,
+    // where nothing was before.
+    EXPECT_LT(first[4], 0.02);
+    EXPECT_GT(second[4], 0.3);
+    EXPECT_LT(second[4], second[0] - 0.1);
+    // The other prop gets the wall's red in both frames.
+    for (size_t i = 1; i < fresh.size(); i += 2) {
+      EXPECT_GT(first[i], 0.3) << "band " << i;
+      EXPECT_GT(second[i], 0.3) << "band " << i;
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
