@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "SMP_Nodes.h"
+#include "TR_Caches.h"
 #include "ScanlineTestWorld.h"
 #include "TR_Objects.h"
 #include "TR_Pipeline.h"
@@ -184,6 +187,50 @@ TEST_F(GIRender, IndirectPrepassWritesTheCacheTheFinalRenderLoads) {
   EXPECT_GT(p[2], 40);
   EXPECT_LE(p[1], 2);
   EXPECT_LE(p[0], 2);
+}
+
+// The cache a prepass saves, read back by the final render, gives the
+// picture the final render makes without it (filling its cache as it
+// goes), region by region; a copy of the file cut short in its last
+// record, or with a record damaged, reads back to that picture too.
+TEST_F(GIRender, ASavedCacheReadBackGivesTheSamePicture) {
+  testsupport::TempFolder folder{"gi_readback"};
+  const std::string file = folder.File("indirect.irc");
+  auto regions = [&] {
+    std::vector<double> r;
+    for (int y0 : {4, 20, 36})
+      for (int x0 : {4, 28, 52}) {
+        double sum = 0;
+        for (int y = y0; y < y0 + 8; ++y)
+          for (int x = x0; x < x0 + 8; ++x) sum += Pixel(x, y)[2];
+        r.push_back(sum / (64 * 255.0));
+      }
+    return r;
+  };
+  IndirectScene(1, file);
+  TearDown();
+  SetUp();
+  IndirectScene(0, "");
+  const std::vector<double> without = regions();
+  TearDown();
+  const std::string bytes = folder.ReadFile("indirect.irc");
+  ASSERT_GT(bytes.size(), 4u + 2 * 128u);
+  std::string damaged = bytes;
+  const float nan = NAN;
+  memcpy(&damaged[4 + 128 + offsetof(TR_IrradianceSaveSample, C)], &nan, 4);
+  folder.WriteFile("cut.irc", bytes.substr(0, bytes.size() - 60));
+  folder.WriteFile("damaged.irc", damaged);
+  for (const char* name : {"indirect.irc", "cut.irc", "damaged.irc"}) {
+    SCOPED_TRACE(name);
+    SetUp();
+    IndirectScene(0, folder.File(name));
+    const std::vector<double> with = regions();
+    TearDown();
+    for (size_t i = 0; i < with.size(); ++i) {
+      EXPECT_GT(without[i], 0.15) << "region " << i;
+      EXPECT_NEAR(with[i], without[i], 0.1 * without[i]) << "region " << i;
+    }
+  }
 }
 
 TEST_F(GIRender, SubsurfacePrepassFeedsTheFinalRendersScatterNode) {
