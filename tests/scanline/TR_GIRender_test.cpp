@@ -463,6 +463,68 @@ TEST_F(GIRender, OcclusionCacheKeepsTwoMaterialsOfTheirOwnApart) {
   }
 }
 
+// Two props side by side in one plane, under the red light a wall behind
+// the camera sends back: one gathers its surroundings with a gather node
+// that counts only what lies within 0.1 (nothing does: it stays black), the
+// other is a white Lambert surface lit by the indirect light (it turns
+// red). With the irradiance cache each keeps its own kind of result: the
+// picture matches the sampled one region by region, by the seam as far
+// from it, with the materials either way round.
+TEST_F(GIRender, IrradianceCacheKeepsGatheredAndIndirectLightApart) {
+  auto region = [&](int x0, int x1, int y0, int y1) {
+    double sum = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) sum += Pixel(x, y)[2];
+    return sum / (255.0 * (x1 - x0) * (y1 - y0));
+  };
+  struct Pair {
+    double left, right;
+  };
+  auto render = [&](float maxError, bool swapped) {
+    if (!world) SetUp();
+    Begin(2);
+    world->maxError = maxError;
+    world->giSamples = 16;
+    world->giMaxDepth = 1;
+    world->giStrength = 1;
+    TR_RiLightSource(world, "indirect", nullptr);
+    Material red(nullptr, {}, {1, 0, 0});
+    WallBehind(&red.tree);
+    Material gathered(SMP_shadernode_gather, {Val(16), Val(0.1f), Val(0.01f), Val(90)});
+    Material lit = Diffuse();
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, swapped ? &lit.tree : &gathered.tree, 0);
+    Square(4, 10, -4, 0);
+    TR_RiAttributeEnd(world);
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, swapped ? &gathered.tree : &lit.tree, 0);
+    Square(4, 10, 4, 0);
+    TR_RiAttributeEnd(world);
+    EXPECT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+    std::vector<Pair> bands;
+    for (int x : {1, 4, 9})
+      for (int y : {16, 23, 30}) bands.push_back({region(32 - x - 2, 32 - x, y, y + 2), region(32 + x, 32 + x + 2, y, y + 2)});
+    TearDown();
+    return bands;
+  };
+  for (const bool swapped : {false, true}) {
+    SCOPED_TRACE(swapped ? "the lit prop on the left" : "the gathering prop on the left");
+    const std::vector<Pair> sampled = render(0, swapped);
+    const std::vector<Pair> cached = render(0.5f, swapped);
+    for (size_t i = 0; i < sampled.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "band " << i);
+      const double gatheredSampled = swapped ? sampled[i].right : sampled[i].left;
+      const double litSampled = swapped ? sampled[i].left : sampled[i].right;
+      EXPECT_LT(gatheredSampled, 0.01);
+      EXPECT_GT(litSampled, 0.2);
+      // The cache interpolates what sampling finds, within its error (up
+      // to a seventh apart here, as the threads' order of buckets has it).
+      EXPECT_NEAR(cached[i].left, sampled[i].left, 0.15 * sampled[i].left + 0.01) << "cached " << cached[i].left;
+      EXPECT_NEAR(cached[i].right, sampled[i].right, 0.15 * sampled[i].right + 0.01) << "cached " << cached[i].right;
+    }
+  }
+}
+
 // Two frames of one world: a prop with occlusion and indirect light from a
 // red wall behind the camera, beside a second prop, then the first moved
 // down next to the floor. Nothing of the first frame stays with the
