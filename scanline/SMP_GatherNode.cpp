@@ -4,6 +4,8 @@
 // reused and every computed point seeds the cache.
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "SMP_NodeKit.h"
 #include "SMP_Nodes.h"
@@ -15,6 +17,23 @@ using namespace smpkit;
 
 namespace {
 enum { kSamples, kMaxDist, kRayBias, kAngle };
+
+// The irradiance cache's id of a gather node's results: their own, apart
+// from the indirect light's (whose ids are its path depths, below 256), and
+// one for each distance, bias and cone angle, since gathered colour depends
+// on all three. The low 8 bits stay clear, so the results are saved with
+// the cache as the top level's indirect light is.
+int gatherCacheId(float maxDist, float bias, float angle) {
+  uint32_t h = 0x811C9DC5u;
+  const float values[3] = {maxDist, bias, angle};
+  for (float v : values) {
+    uint32_t bits;
+    memcpy(&bits, &v, sizeof(bits));
+    h = (h ^ bits) * 0x01000193u;
+    h ^= h >> 13;
+  }
+  return int(h % ((1u << 18) - 1) + 1) << 8;
+}
 }  // namespace
 
 TR_rgbColor SMP_shadernode_gather(TR_World* world, SMP_node* node, TR_Globals* g, int) {
@@ -28,9 +47,10 @@ TR_rgbColor SMP_shadernode_gather(TR_World* world, SMP_node* node, TR_Globals* g
   TR_point3 O;
   for (int k = 0; k < 3; ++k) O[k] = g->P[k] + g->N[k] * bias;
   TR_IrradianceCache* cache = world->irradianceCache;
+  const int id = gatherCacheId(dm, bias, angle);
   if (cache) {
     TR_rgbColor cached{0, 0, 0};
-    if (cache->Lookup(world, O, g->N, g->Ng, &cached, 0, 0, 0, 0, -1) && world->maxError > 0) return cached;
+    if (cache->Lookup(world, O, g->N, g->Ng, &cached, 0, 0, 0, id, -1) && world->maxError > 0) return cached;
   }
   TR_rgbColor c = kBlack, hitColour = kBlack, hitOpacity = kBlack;
   TR_point3 hitP = {0, 0, 0};
@@ -56,7 +76,7 @@ TR_rgbColor SMP_shadernode_gather(TR_World* world, SMP_node* node, TR_Globals* g
                 world->maxIrradianceSampleSize);
     const TR_point3 X = {0, 0, 0};
     const TR_point3 zero[3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
-    cache->AddSample(O, g->N, c, R, X, zero, zero, 0, 0, 0, 0);
+    cache->AddSample(O, g->N, c, R, X, zero, zero, 0, 0, id, 0);
   }
   return c;
 }

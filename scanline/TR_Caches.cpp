@@ -93,11 +93,33 @@ bool usableHeader(float qf, char const* path) {
   if (std::isfinite(qf) && qf > 0) return true;
   char message[1200];
   snprintf(message, sizeof(message), "The cache file \"%s\" has no valid error factor; it was not loaded.", path);
-  TR_RiErrorPrint(nullptr, 1, 1, message);
+  TR_RiErrorPrint(TR_platform_getWorldPtr(), 1, 1, message);
   return false;
 }
 
 void copy3(float* to, float const* from) { memcpy(to, from, 3 * sizeof(float)); }
+
+// A record of a cache file whose numbers are not all finite was damaged on
+// its way: the caches never write one. The load leaves such records out and
+// names how many there were, once per file; lookups pass over a sample with
+// such numbers all the same, whatever put it there.
+template <class Record>
+bool damagedRecord(Record const& r, size_t firstFloat) {
+  static_assert(sizeof(Record) % sizeof(float) == 0, "a record of 32-bit fields");
+  float values[sizeof(Record) / sizeof(float)];
+  memcpy(values, &r, sizeof(r));
+  for (size_t i = firstFloat; i < sizeof(values) / sizeof(float); ++i)
+    if (!std::isfinite(values[i])) return true;
+  return false;
+}
+
+void warnDamaged(int damaged, char const* path) {
+  if (!damaged) return;
+  char message[1200];
+  snprintf(message, sizeof(message), "The cache file \"%s\" has %d damaged records; they are not used.", path,
+           damaged);
+  TR_RiErrorPrint(TR_platform_getWorldPtr(), 1, 1, message);
+}
 
 // Private-heap allocation of cache objects; a release after the heap was
 // destroyed does nothing (the block went with the heap).
@@ -312,7 +334,9 @@ bool TR_IrradianceCache::Lookup(TR_World*, TR_point3 const P, TR_point3 const N,
       const float d[3] = {P[0] - s->P[0], P[1] - s->P[1], P[2] - s->P[2]};
       const float d2 = dot3(d, d);
       const float radius = s->radius.load(std::memory_order_relaxed);
-      if (d2 > radius * radius) continue;
+      // A radius that is not finite would cover the world, and a position
+      // that is no number would weigh NaN in: such a sample is passed over.
+      if (!std::isfinite(radius) || !(d2 <= radius * radius)) continue;
       const float dist = std::sqrt(d2);
       float w;
       float value[3];
@@ -323,6 +347,7 @@ bool TR_IrradianceCache::Lookup(TR_World*, TR_point3 const P, TR_point3 const N,
         value[0] = s->C.r;
         value[1] = s->C.g;
         value[2] = s->C.b;
+        if (!std::isfinite(value[0] + value[1] + value[2])) continue;
       } else {
         const float dn = dot3(d, s->N);
         const float p = 10 * dn * dn / (d2 + 0.00001f);
@@ -341,8 +366,11 @@ bool TR_IrradianceCache::Lookup(TR_World*, TR_point3 const P, TR_point3 const N,
         const float c[3] = {s->N[1] * N[2] - s->N[2] * N[1], s->N[2] * N[0] - s->N[0] * N[2],
                             s->N[0] * N[1] - s->N[1] * N[0]};
         const float base[3] = {s->C.r, s->C.g, s->C.b};
-        for (int k = 0; k < 3; ++k)
-          value[k] = std::fmax(base[k] + dot3(s->rotGradient[k], c) + dot3(s->transGradient[k], d), 0.0f);
+        for (int k = 0; k < 3; ++k) value[k] = base[k] + dot3(s->rotGradient[k], c) + dot3(s->transGradient[k], d);
+        // A colour or gradient that is not finite would give NaN, or black
+        // once raised to 0: the sample is passed over.
+        if (!std::isfinite(value[0] + value[1] + value[2])) continue;
+        for (float& v : value) v = std::fmax(v, 0.0f);
       }
       for (int k = 0; k < 3; ++k) sum[k] += double(w) * value[k];
       weights += w;
@@ -383,7 +411,14 @@ void TR_IrradianceCache::Load(char const* path) {
   }
   const float s = std::fmin(1 / qf, 1.6f * q / qf);
   TR_IrradianceSaveSample r;
+  int damaged = 0;
   while (fread(&r, sizeof(r), 1, file) == 1) {
+    // A damaged record still counts as read, as every record of the file does.
+    if (damagedRecord(r, 1)) {
+      ++damaged;
+      count.fetch_add(1, std::memory_order_seq_cst);
+      continue;
+    }
     TR_point3 rot[3], trans[3];
     for (int k = 0; k < 3; ++k) {
       copy3(rot[k], r.rotGradient + 3 * k);
@@ -394,6 +429,7 @@ void TR_IrradianceCache::Load(char const* path) {
     count.fetch_add(1, std::memory_order_seq_cst);
   }
   fclose(file);
+  warnDamaged(damaged, path);
 }
 
 // ---------------------------------------------------------------------------
@@ -520,14 +556,18 @@ bool TR_OcclusionCache::Lookup(TR_point3 const P, TR_point3 const N, float* out,
     for (TR_OcclusionSample* s = node->samples.load(std::memory_order_acquire); s;
          s = s->next.load(std::memory_order_acquire)) {
       if (s->id != id) continue;
+      // The tests are written so that a normal, position or radius that is
+      // no number, or an occlusion or radius that is not finite, fails them
+      // instead of weighing NaN in or covering the world.
+      if (!std::isfinite(s->occlusion)) continue;
       const float f = dot3(N, s->N);
-      if (f < 0.1f) continue;
+      if (!(f >= 0.1f)) continue;
       const float d[3] = {P[0] - s->P[0], P[1] - s->P[1], P[2] - s->P[2]};
       const float sumN[3] = {s->N[0] + N[0], s->N[1] + N[1], s->N[2] + N[2]};
       if (dot3(sumN, d) < -0.1f) continue;
       const float d2 = dot3(d, d);
       const float radius = s->radius.load(std::memory_order_relaxed);
-      if (d2 > radius * radius) continue;
+      if (!std::isfinite(radius) || !(d2 <= radius * radius)) continue;
       const float e = std::sqrt(d2) / (f * radius);
       if (e >= 1) continue;
       const float w = (1 - e) * (1 - e);
@@ -564,7 +604,14 @@ void TR_OcclusionCache::Load(char const* path) {
   }
   const float s = q / qf;
   TR_OcclusionSaveSample r;
-  while (fread(&r, sizeof(r), 1, file) == 1)
+  int damaged = 0;
+  while (fread(&r, sizeof(r), 1, file) == 1) {
+    if (damagedRecord(r, 0)) {
+      ++damaged;
+      continue;
+    }
     if (root) root->AddSample(r.P, r.N, r.occlusion, r.radius * s, 0, 0);
+  }
   fclose(file);
+  warnDamaged(damaged, path);
 }

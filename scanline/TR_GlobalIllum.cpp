@@ -154,6 +154,23 @@ bool gather(TR_World* world, TR_Globals* g, char const*, TR_point3 const P, TR_p
 // ambient_occlusion
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The occlusion cache's key of a call: whether it shades a ray's hit, and
+// the distance and bias it measures with. Two materials, or two lights,
+// whose occlusion reaches differently far get values of their own at the
+// same points, so one's samples must never answer the other's lookups.
+int occlusionKey(TR_World const* world, float maxDist, float originBias) {
+  uint32_t d, b;
+  memcpy(&d, &maxDist, sizeof(d));
+  memcpy(&b, &originBias, sizeof(b));
+  uint32_t h = d * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u;
+  h ^= h >> 15;
+  return int((h & 0x3FFFFFFFu) << 1) | (world->rayLevel != 0 ? 1 : 0);
+}
+
+}  // namespace
+
 float ambient_occlusion(TR_World* world, TR_Globals* g, int samples, float maxDist, float originBias, float) {
   if (!world || !g) return 1.0f;
   // A distance that is no number reaches nothing, like a zero distance;
@@ -182,7 +199,7 @@ float ambient_occlusion(TR_World* world, TR_Globals* g, int samples, float maxDi
     for (int k = 0; k < 3; ++k) O[k] += originBias * Ngn[k];
   const double pd = length3(g->Pdelta);
   TR_OcclusionCache* cache = world->occlusionCache;
-  const int id = world->rayLevel != 0 ? 1 : 0;
+  const int id = occlusionKey(world, maxDist, originBias);
 
   float result = 0.0f;
   double H = 0;

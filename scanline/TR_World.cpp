@@ -316,6 +316,11 @@ void TR_RiInitOptions(TR_World* world, int frameNumber) {
   // A cancel from another thread may clear the flag at any moment.
   TR_setRenderingActive(world, false);
   w.bucketIndex = w.bucketPassCount = w.bucketX = w.bucketY = 0;
+  // The frame driver switches view culling on once rendering starts; the
+  // next frame's objects are given with it off again, so those outside the
+  // view stay in its ray-traced scene (shadows, reflections, indirect
+  // light and occlusion) as the first frame's did.
+  w.frustumCulling = 0;
   w.currentAttribute = 0;
   w.viewTarget[0] = w.viewTarget[1] = w.viewTarget[2] = 0.0f;
   w.motionSamples = 1;

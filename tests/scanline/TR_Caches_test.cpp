@@ -248,6 +248,116 @@ TEST(IrradianceCache, LoadedRecordWithBrokenNormalIsNotUsed) {
   }
 }
 
+// A sample added with numbers that are not finite (shading that met a
+// texture or light of no number) beside a sound one: lookups by the two
+// give the sound one's value alone, in both ways of weighing, never NaN or
+// a colour pulled towards black or infinity. (Weighed by distance alone a
+// sample gives its colour without its gradients, so a broken gradient
+// matters only to the full weighing.)
+TEST(IrradianceCache, SamplesWithBrokenValuesArePassedOver) {
+  const TR_point3 P = {0.3f, 0.2f, 0.1f};
+  struct Case {
+    const char* what;
+    TR_rgbColor C;
+    float rotRed;
+  };
+  const Case cases[] = {
+      {"a red that is no number", {NAN, 8, 7}, 0},
+      {"an infinite green", {9, INFINITY, 7}, 0},
+      {"a rotational gradient that is no number", {9, 8, 7}, NAN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IrradianceCache cache(0.5f);
+    add(cache.cache, P, TR_rgbColor{0.25f, 0.5f, 1}, 1.0f);
+    const TR_point3 X = {0, 0, 0};
+    const TR_point3 rot[3] = {{c.rotRed, c.rotRed, c.rotRed}, {0, 0, 0}, {0, 0, 0}};
+    cache->AddSample(P, kUp, c.C, 1.0f, X, rot, nullptr, 0, 0, 0, 0);
+    for (int distanceOnly : {0, 1}) {
+      if (distanceOnly && std::isfinite(c.C.r + c.C.g + c.C.b)) continue;
+      TR_rgbColor out{7, 7, 7};
+      const TR_point3 at = {0.35f, 0.2f, 0.1f};
+      ASSERT_TRUE(lookup(cache.cache, at, &out, 0, 0, 0, distanceOnly));
+      EXPECT_FLOAT_EQ(out.r, 0.25f);
+      EXPECT_FLOAT_EQ(out.g, 0.5f);
+      EXPECT_FLOAT_EQ(out.b, 1.0f);
+    }
+  }
+}
+
+// A render world is current, so what a load reports is printed through it.
+class DamagedCacheFile : public scanlinetest::WorldTest {};
+using scanlinetest::Printed;
+
+// Copies of a sound file's records, each forged with one field broken the
+// way a damaged file breaks it: a colour, a gradient or a radius that is no
+// number or infinite. The forged copies carry a colour of their own, so a
+// lookup that used one shows it; lookups near the sound sample give its
+// colour alone, lookups far from it find nothing, and the load warns.
+TEST_F(DamagedCacheFile, IrradianceRecordsWithBrokenValuesAreLeftOut) {
+  testsupport::TempFolder folder("irrcache-values");
+  ASSERT_TRUE(folder.Ok());
+  const TR_point3 P = {0.3f, 0.2f, 0.1f};
+  {
+    IrradianceCache cache(0.5f);
+    add(cache.cache, P, TR_rgbColor{0.25f, 0.5f, 1}, 1.0f);
+    cache->Save(folder.File("one.irc").c_str());
+  }
+  const std::string bytes = folder.ReadFile("one.irc");
+  ASSERT_GT(bytes.size(), 4u);
+  const size_t records = (bytes.size() - 4) / 128;
+  struct Case {
+    const char* what;
+    size_t offset;  // of the broken float within the record
+    float value;
+  };
+  const Case cases[] = {
+      {"a red that is no number", offsetof(TR_IrradianceSaveSample, C), NAN},
+      {"an infinite blue", offsetof(TR_IrradianceSaveSample, C) + 8, INFINITY},
+      {"a rotational gradient that is no number", offsetof(TR_IrradianceSaveSample, rotGradient) + 4, NAN},
+      {"an infinite translational gradient", offsetof(TR_IrradianceSaveSample, transGradient), -INFINITY},
+      {"an infinite radius", offsetof(TR_IrradianceSaveSample, radius), INFINITY},
+  };
+  const float other[3] = {9, 8, 7};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string forged = bytes.substr(4);
+    for (size_t r = 0; r < records; ++r) {
+      memcpy(&forged[128 * r + offsetof(TR_IrradianceSaveSample, C)], other, sizeof(other));
+      memcpy(&forged[128 * r + c.offset], &c.value, 4);
+    }
+    folder.WriteFile("forged.irc", bytes + forged);
+    IrradianceCache cache(0.5f);
+    Printed().clear();
+    cache->Load(folder.File("forged.irc").c_str());
+    EXPECT_NE(Printed().find("has " + std::to_string(records) + " damaged records"), std::string::npos) << Printed();
+    const TR_point3 near[2] = {{P[0], P[1], P[2]}, {0.35f, 0.2f, 0.1f}};
+    for (TR_point3 const& at : near)
+      for (int distanceOnly : {0, 1}) {
+        TR_rgbColor out{7, 7, 7};
+        ASSERT_TRUE(lookup(cache.cache, at, &out, 0, 0, 0, distanceOnly));
+        EXPECT_FLOAT_EQ(out.r, 0.25f);
+        EXPECT_FLOAT_EQ(out.g, 0.5f);
+        EXPECT_FLOAT_EQ(out.b, 1.0f);
+      }
+    const TR_point3 far = {-3.5f, 3.5f, 0.1f};
+    TR_rgbColor out{7, 7, 7};
+    EXPECT_FALSE(lookup(cache.cache, far, &out)) << out.r << " " << out.g << " " << out.b;
+  }
+  // The sound file alone loads without a word.
+  IrradianceCache cache(0.5f);
+  Printed().clear();
+  cache->Load(folder.File("one.irc").c_str());
+  EXPECT_EQ(Printed(), "");
+  // A header that gives no error factor is refused aloud.
+  std::string bad = bytes;
+  const float nan = NAN;
+  memcpy(&bad[0], &nan, 4);
+  folder.WriteFile("bad.irc", bad);
+  cache->Load(folder.File("bad.irc").c_str());
+  EXPECT_NE(Printed().find("no valid error factor"), std::string::npos) << Printed();
+}
+
 TEST(IrradianceCache, ManyThreadsAddAndLookUpThenRoundTrip) {
   testsupport::TempFolder folder("irrcache");
   ASSERT_TRUE(folder.Ok());
@@ -391,6 +501,69 @@ TEST(OcclusionCache, RadiusLimitsAndSaveLoad) {
   float out;
   const TR_point3 P = {0.3f, 0.2f, 0.1f};
   EXPECT_FALSE(cache->Lookup(P, kUp, &out, 0));
+}
+
+// A damaged occlusion cache file: copies of a sound file's records whose
+// occlusion or radius is no number or infinite, with an occlusion of their
+// own otherwise. Lookups by the sound samples give their value alone, and
+// the load warns.
+TEST_F(DamagedCacheFile, OcclusionRecordsWithBrokenValuesAreLeftOut) {
+  testsupport::TempFolder folder("aocache-values");
+  ASSERT_TRUE(folder.Ok());
+  const TR_point3 P = {0.3f, 0.2f, 0.1f};
+  {
+    OcclusionCache cache(0.5f);
+    cache->AddSample(P, kUp, 0.5f, 1.0f, 0);
+    cache->AddSample(P, kUp, 0.5f, 1.0f, 0);
+    cache->Save(folder.File("two.cache").c_str());
+  }
+  const std::string bytes = folder.ReadFile("two.cache");
+  ASSERT_GT(bytes.size(), 4u);
+  const size_t records = (bytes.size() - 4) / 32;
+  struct Case {
+    const char* what;
+    size_t offset;
+    float value;
+  };
+  const Case cases[] = {
+      {"an occlusion that is no number", offsetof(TR_OcclusionSaveSample, occlusion), NAN},
+      {"an infinite occlusion", offsetof(TR_OcclusionSaveSample, occlusion), INFINITY},
+      {"an infinite radius", offsetof(TR_OcclusionSaveSample, radius), INFINITY},
+      {"a normal that is no number", offsetof(TR_OcclusionSaveSample, N) + 8, NAN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string forged = bytes.substr(4);
+    const float other = 0.9f;
+    for (size_t r = 0; r < records; ++r) {
+      memcpy(&forged[32 * r + offsetof(TR_OcclusionSaveSample, occlusion)], &other, 4);
+      memcpy(&forged[32 * r + c.offset], &c.value, 4);
+    }
+    folder.WriteFile("forged.cache", bytes + forged);
+    OcclusionCache cache(0.5f);
+    Printed().clear();
+    cache->Load(folder.File("forged.cache").c_str());
+    EXPECT_NE(Printed().find("has " + std::to_string(records) + " damaged records"), std::string::npos) << Printed();
+    float out = 7;
+    ASSERT_TRUE(cache->Lookup(P, kUp, &out, 0));
+    EXPECT_FLOAT_EQ(out, 0.5f);
+    const TR_point3 far = {-3.5f, 3.5f, 0.1f};
+    EXPECT_FALSE(cache->Lookup(far, kUp, &out, 0)) << out;
+  }
+}
+
+TEST(OcclusionCache, SamplesWithBrokenValuesArePassedOver) {
+  for (float broken : {NAN, INFINITY}) {
+    SCOPED_TRACE(broken);
+    OcclusionCache cache(0.5f);
+    const TR_point3 P = {0.3f, 0.2f, 0.1f};
+    cache->AddSample(P, kUp, 0.5f, 1.0f, 0);
+    cache->AddSample(P, kUp, 0.5f, 1.0f, 0);
+    cache->AddSample(P, kUp, broken, 1.0f, 0);
+    float out = 7;
+    ASSERT_TRUE(cache->Lookup(P, kUp, &out, 0));
+    EXPECT_FLOAT_EQ(out, 0.5f);
+  }
 }
 
 TEST(OcclusionCache, ManyThreadsAddAndLookUp) {

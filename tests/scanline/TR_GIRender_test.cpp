@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "SMP_Nodes.h"
+#include "TR_Caches.h"
 #include "ScanlineTestWorld.h"
 #include "TR_Objects.h"
 #include "TR_Pipeline.h"
@@ -186,6 +189,50 @@ TEST_F(GIRender, IndirectPrepassWritesTheCacheTheFinalRenderLoads) {
   EXPECT_LE(p[0], 2);
 }
 
+// The cache a prepass saves, read back by the final render, gives the
+// picture the final render makes without it (filling its cache as it
+// goes), region by region; a copy of the file cut short in its last
+// record, or with a record damaged, reads back to that picture too.
+TEST_F(GIRender, ASavedCacheReadBackGivesTheSamePicture) {
+  testsupport::TempFolder folder{"gi_readback"};
+  const std::string file = folder.File("indirect.irc");
+  auto regions = [&] {
+    std::vector<double> r;
+    for (int y0 : {4, 20, 36})
+      for (int x0 : {4, 28, 52}) {
+        double sum = 0;
+        for (int y = y0; y < y0 + 8; ++y)
+          for (int x = x0; x < x0 + 8; ++x) sum += Pixel(x, y)[2];
+        r.push_back(sum / (64 * 255.0));
+      }
+    return r;
+  };
+  IndirectScene(1, file);
+  TearDown();
+  SetUp();
+  IndirectScene(0, "");
+  const std::vector<double> without = regions();
+  TearDown();
+  const std::string bytes = folder.ReadFile("indirect.irc");
+  ASSERT_GT(bytes.size(), 4u + 2 * 128u);
+  std::string damaged = bytes;
+  const float nan = NAN;
+  memcpy(&damaged[4 + 128 + offsetof(TR_IrradianceSaveSample, C)], &nan, 4);
+  folder.WriteFile("cut.irc", bytes.substr(0, bytes.size() - 60));
+  folder.WriteFile("damaged.irc", damaged);
+  for (const char* name : {"indirect.irc", "cut.irc", "damaged.irc"}) {
+    SCOPED_TRACE(name);
+    SetUp();
+    IndirectScene(0, folder.File(name));
+    const std::vector<double> with = regions();
+    TearDown();
+    for (size_t i = 0; i < with.size(); ++i) {
+      EXPECT_GT(without[i], 0.15) << "region " << i;
+      EXPECT_NEAR(with[i], without[i], 0.1 * without[i]) << "region " << i;
+    }
+  }
+}
+
 TEST_F(GIRender, SubsurfacePrepassFeedsTheFinalRendersScatterNode) {
   testsupport::TempFolder folder{"gi_subsurface"};
   const std::string file = folder.File("points.ptc");
@@ -335,6 +382,222 @@ TEST_F(GIRender, AmbientOcclusionDarkensTheCornerOfTwoWalls) {
   const int nearWall = Pixel(34, 24)[2], open = Pixel(62, 24)[2];
   EXPECT_LT(nearWall + 30, open);
   EXPECT_GT(open, 100);
+}
+
+// Two props side by side in one plane, each with an occlusion material of
+// its own: the left one counts what lies within 20 units, the right one
+// only what lies within 3 (then the other way round). A floor runs towards
+// the camera below both. The props' points stand more than 3 above the
+// floor, so nothing lies within the short distance: that prop is open,
+// occlusion 1; the other sees the floor within its distance. With the
+// occlusion cache each prop interpolates only its own material's results:
+// the open one stays open by the seam, the picture matches the sampled one
+// region by region, and each prop matches a render of it alone.
+TEST_F(GIRender, OcclusionCacheKeepsTwoMaterialsOfTheirOwnApart) {
+  struct Average {
+    double left, right;
+  };
+  // The mean blue of a region of the picture, in [0, 1].
+  auto region = [&](int x0, int x1, int y0, int y1) {
+    double sum = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) sum += Pixel(x, y)[2];
+    return sum / (255.0 * (x1 - x0) * (y1 - y0));
+  };
+  enum Props { kBoth, kLeftAlone, kRightAlone };
+  auto render = [&](float maxAOError, Props props, bool swapped) {
+    if (!world) SetUp();
+    Begin(2);
+    world->maxAOError = maxAOError;
+    Material nearAO(SMP_shadernode_ambient_occlusion, {Val(4), Val(3), Val(0.01f), Val(1), Val(0)});
+    Material farAO(SMP_shadernode_ambient_occlusion, {Val(4), Val(20), Val(0.01f), Val(1), Val(0)});
+    Material plain(nullptr, {}, {0.2f, 0.2f, 0.2f});
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, &plain.tree, 0);
+    const float P[12] = {-30, -4, 0.5f, 30, -4, 0.5f, 30, -4, 10.5f, -30, -4, 10.5f};
+    const float N[12] = {0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0};
+    TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+    TR_RiAttributeEnd(world);
+    if (props != kRightAlone) {
+      TR_RiAttributeBegin(world);
+      TR_RiSurfaceShader(world, swapped ? &nearAO.tree : &farAO.tree, 0);
+      Square(4, 10, -4, 3);
+      TR_RiAttributeEnd(world);
+    }
+    if (props != kLeftAlone) {
+      TR_RiAttributeBegin(world);
+      TR_RiSurfaceShader(world, swapped ? &farAO.tree : &nearAO.tree, 0);
+      Square(4, 10, 4, 3);
+      TR_RiAttributeEnd(world);
+    }
+    EXPECT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+    // Bands of each prop from 3.5 to 7 units above the floor, the first
+    // pixels by the seam where the two props meet, then further out.
+    std::vector<Average> bands;
+    for (int x : {1, 4, 9})
+      for (int y : {14, 18, 23}) bands.push_back({region(32 - x - 2, 32 - x, y, y + 2), region(32 + x, 32 + x + 2, y, y + 2)});
+    TearDown();
+    return bands;
+  };
+  for (const bool swapped : {false, true}) {
+    SCOPED_TRACE(swapped ? "materials swapped" : "far-reaching occlusion on the left");
+    const std::vector<Average> sampled = render(0, kBoth, swapped);
+    const std::vector<Average> cached = render(0.5f, kBoth, swapped);
+    const std::vector<Average> leftAlone = render(0.5f, kLeftAlone, swapped);
+    const std::vector<Average> rightAlone = render(0.5f, kRightAlone, swapped);
+    for (size_t i = 0; i < sampled.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "band " << i);
+      // Nothing lies within the short distance, in any render: that prop is
+      // open throughout, by the seam as far from it.
+      for (const std::vector<Average>* picture : {&sampled, &cached, swapped ? &leftAlone : &rightAlone})
+        EXPECT_GT(swapped ? (*picture)[i].left : (*picture)[i].right, 0.99) << (picture == &cached ? "cached" : "");
+      // The floor lies within the long one.
+      EXPECT_LT(swapped ? sampled[i].right : sampled[i].left, 0.96);
+      // The cache interpolates what sampling finds, within its error: at
+      // this coarse error factor it comes out up to a tenth brighter here.
+      EXPECT_NEAR(cached[i].left, sampled[i].left, 0.12) << "cached " << cached[i].left;
+      EXPECT_NEAR(cached[i].right, sampled[i].right, 0.12) << "cached " << cached[i].right;
+      EXPECT_NEAR(leftAlone[i].left, sampled[i].left, 0.12);
+      EXPECT_NEAR(rightAlone[i].right, sampled[i].right, 0.12);
+    }
+  }
+}
+
+// Two props side by side in one plane, under the red light a wall behind
+// the camera sends back: one gathers its surroundings with a gather node
+// that counts only what lies within 0.1 (nothing does: it stays black), the
+// other is a white Lambert surface lit by the indirect light (it turns
+// red). With the irradiance cache each keeps its own kind of result: the
+// picture matches the sampled one region by region, by the seam as far
+// from it, with the materials either way round.
+TEST_F(GIRender, IrradianceCacheKeepsGatheredAndIndirectLightApart) {
+  auto region = [&](int x0, int x1, int y0, int y1) {
+    double sum = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) sum += Pixel(x, y)[2];
+    return sum / (255.0 * (x1 - x0) * (y1 - y0));
+  };
+  struct Pair {
+    double left, right;
+  };
+  auto render = [&](float maxError, bool swapped) {
+    if (!world) SetUp();
+    Begin(2);
+    world->maxError = maxError;
+    world->giSamples = 16;
+    world->giMaxDepth = 1;
+    world->giStrength = 1;
+    TR_RiLightSource(world, "indirect", nullptr);
+    Material red(nullptr, {}, {1, 0, 0});
+    WallBehind(&red.tree);
+    Material gathered(SMP_shadernode_gather, {Val(16), Val(0.1f), Val(0.01f), Val(90)});
+    Material lit = Diffuse();
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, swapped ? &lit.tree : &gathered.tree, 0);
+    Square(4, 10, -4, 0);
+    TR_RiAttributeEnd(world);
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, swapped ? &gathered.tree : &lit.tree, 0);
+    Square(4, 10, 4, 0);
+    TR_RiAttributeEnd(world);
+    EXPECT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+    std::vector<Pair> bands;
+    for (int x : {1, 4, 9})
+      for (int y : {16, 23, 30}) bands.push_back({region(32 - x - 2, 32 - x, y, y + 2), region(32 + x, 32 + x + 2, y, y + 2)});
+    TearDown();
+    return bands;
+  };
+  for (const bool swapped : {false, true}) {
+    SCOPED_TRACE(swapped ? "the lit prop on the left" : "the gathering prop on the left");
+    const std::vector<Pair> sampled = render(0, swapped);
+    const std::vector<Pair> cached = render(0.5f, swapped);
+    for (size_t i = 0; i < sampled.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "band " << i);
+      const double gatheredSampled = swapped ? sampled[i].right : sampled[i].left;
+      const double litSampled = swapped ? sampled[i].left : sampled[i].right;
+      EXPECT_LT(gatheredSampled, 0.01);
+      EXPECT_GT(litSampled, 0.2);
+      // The cache interpolates what sampling finds, within its error (up
+      // to a seventh apart here, as the threads' order of buckets has it).
+      EXPECT_NEAR(cached[i].left, sampled[i].left, 0.15 * sampled[i].left + 0.01) << "cached " << cached[i].left;
+      EXPECT_NEAR(cached[i].right, sampled[i].right, 0.15 * sampled[i].right + 0.01) << "cached " << cached[i].right;
+    }
+  }
+}
+
+// Two frames of one world: a prop with occlusion and indirect light from a
+// red wall behind the camera, beside a second prop, then the first moved
+// down next to the floor. Nothing of the first frame stays with the
+// second, neither its caches nor its view culling (the wall lies outside
+// the view, yet lends its light): the second frame matches a fresh render
+// of the moved scene region by region, with the caches as without them.
+TEST_F(GIRender, SecondFrameWithAPropMovedMatchesAFreshRender) {
+  auto region = [&](int x0, int x1, int y0, int y1, int channel) {
+    double sum = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) sum += Pixel(x, y)[channel];
+    return sum / (255.0 * (x1 - x0) * (y1 - y0));
+  };
+  auto frame = [&](float movedY, float maxError) {
+    Begin(2);
+    world->maxAOError = maxError;
+    world->maxError = maxError;
+    world->giSamples = 16;
+    world->giMaxDepth = 1;
+    world->giStrength = 1;
+    TR_RiLightSource(world, "indirect", nullptr);
+    Material red(nullptr, {}, {1, 0, 0});
+    WallBehind(&red.tree);
+    Material floor(nullptr, {}, {0, 0, 0});
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, &floor.tree, 0);
+    const float P[12] = {-30, -4, 0.5f, 30, -4, 0.5f, 30, -4, 10.5f, -30, -4, 10.5f};
+    const float N[12] = {0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0};
+    TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+    TR_RiAttributeEnd(world);
+    // The moving prop shows its occlusion in grey, the other its indirect
+    // light in red.
+    Material occluded(SMP_shadernode_ambient_occlusion, {Val(4), Val(20), Val(0.01f), Val(1), Val(0)});
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, &occluded.tree, 0);
+    Square(4, 10, -4, movedY);
+    TR_RiAttributeEnd(world);
+    Material lit = Diffuse();
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, &lit.tree, 0);
+    Square(4, 10, 4, 3);
+    TR_RiAttributeEnd(world);
+    EXPECT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+    // Bands of the moving prop's lower half after the move, and of the
+    // other prop; red is the third byte of a pixel.
+    std::vector<double> bands;
+    for (int y : {24, 28, 32}) {
+      bands.push_back(region(14, 22, y, y + 2, 2));
+      bands.push_back(region(42, 50, y - 10, y - 8, 2));
+    }
+    return bands;
+  };
+  for (const float maxError : {0.0f, 0.5f}) {
+    SCOPED_TRACE(maxError ? "with the caches" : "without the caches");
+    if (!world) SetUp();
+    const std::vector<double> first = frame(3, maxError);
+    const std::vector<double> second = frame(-1, maxError);
+    TearDown();
+    SetUp();
+    const std::vector<double> fresh = frame(-1, maxError);
+    TearDown();
+    for (size_t i = 0; i < fresh.size(); ++i) EXPECT_NEAR(second[i], fresh[i], 0.04) << "band " << i;
+    // Moved down, the prop reaches the lowest band, just above the floor,
+    // where nothing was before.
+    EXPECT_LT(first[4], 0.02);
+    EXPECT_GT(second[4], 0.3);
+    EXPECT_LT(second[4], second[0] - 0.1);
+    // The other prop gets the wall's red in both frames.
+    for (size_t i = 1; i < fresh.size(); i += 2) {
+      EXPECT_GT(first[i], 0.3) << "band " << i;
+      EXPECT_GT(second[i], 0.3) << "band " << i;
+    }
+  }
 }
 
 }  // namespace
