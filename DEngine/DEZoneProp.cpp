@@ -247,10 +247,13 @@ void DESphereZoneProp::BuildGeom() {
 void DESphereZoneProp::CalcVertFactors(const VERTEX* verts, long n, float* factors, DEActor3D* actor,
                                        DEWeightMap* map) {
   if (n < 2 || !verts || !factors) return;
-  // Vertices into the zone's own space, where its surface lies at 1.
+  // Vertices into the zone's own space, where its surface lies at 1. They
+  // are taken where the actor shows them, its own scale included, as the
+  // deformers move them: an actor stretched by a scale its children do not
+  // take would otherwise be weighed as if it were not stretched.
   float actorWorld[4][4], toZone[4][4];
   if (actor)
-    memcpy(actorWorld, actor->fWorldMat, sizeof actorWorld);
+    memcpy(actorWorld, actor->fVertexWorldMat, sizeof actorWorld);
   else
     MAT_Identity(actorWorld);
   MAT_Concat4x4(actorWorld, fInverseMat, toZone);

@@ -380,3 +380,38 @@ TEST(DeformerTwoProps, HostileBlocks) {
     ExpectAt(s.Posed("quill", 2), quill, "Quill Box");
   }
 }
+
+// The Tarn Grid stretched by a scale of its own, which its children do not
+// take: the zones, bases and magnets standing on it keep their size, and
+// their places are carried out with the grid's. Each zone weighs the grid's
+// vertices where the stretched grid shows them, as the waves and magnets
+// move them.
+TEST(DeformerTwoProps, ZonesWeighAStretchedPropWhereItsVerticesAre) {
+  const struct {
+    const char* kind;
+    const char* name;
+    double sx, sy, sz;
+  } scales[] = {{"scale", "scale", 2, 2, 2}, {"scaleX", "xScale", 2, 1, 1}, {"scaleZ", "zScale", 1, 1, 3}};
+  for (const auto& c : scales) {
+    SCOPED_TRACE(std::string("the grid's ") + c.name);
+    TwoPropScene s;
+    std::string t = s.Text();
+    const std::string tarnTran = "\t\ttranslateX xTran\n";
+    t.insert(t.find(tarnTran), std::string("\t\t") + c.kind + " " + c.name + "\n\t\t\t{\n\t\t\tname " + c.name +
+                                   "\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 " + std::to_string(c.sx == 1 && c.sz != 1 ? c.sz : c.sx) +
+                                   "\n\t\t\t\t}\n\t\t\t}\n");
+    ASSERT_EQ(s.Read(t), 0);
+    const Expected e{2};
+    std::vector<VERTEX> want;
+    for (const VERTEX& v : s.Rest("tarn")) {
+      const double x = v.x * c.sx, y = v.y * c.sy, z = v.z * c.sz;
+      // Heron's ball about the origin; Egret's about its place of 1 along
+      // x carried out with the grid.
+      const double heron = Linear(std::hypot(x, z), 0.5);
+      const double egret = Linear(std::hypot(x - c.sx, z), 1.0);
+      want.push_back(VERTEX{static_cast<float>(x), static_cast<float>(y + e.HeronLift() * heron + e.Ripple(x)),
+                            static_cast<float>(z + 0.3 * egret)});
+    }
+    ExpectAt(s.Posed("tarn", 2), want, "Tarn Grid");
+  }
+}
