@@ -122,8 +122,12 @@ void DEMagnetDeformerProp::MungeVerts(VERTEX* verts, long n, float s, const VERT
   float t[4][4];
   MAT_Concat4x4(baseInverse, G, t);
   if (DEActor3D* parent = base->Parent()) {
+    // Out of the parent's mesh space and back into it, its own scale both
+    // ways: taken out without it, a magnet standing on its base would still
+    // shrink a parent stretched by a scale of its own back to its unscaled
+    // size wherever the zone weighs.
     float tmp[4][4], whole[4][4];
-    MAT_Concat4x4(parent->fWorldMat, t, tmp);
+    MAT_Concat4x4(parent->fVertexWorldMat, t, tmp);
     MAT_Concat4x4(tmp, parent->fInverseVertexWorldMat, whole);
     memcpy(t, whole, sizeof t);
   }

@@ -385,17 +385,21 @@ TEST(DeformerTwoProps, HostileBlocks) {
 // take: the zones, bases and magnets standing on it keep their size, and
 // their places are carried out with the grid's. Each zone weighs the grid's
 // vertices where the stretched grid shows them, as the waves and magnets
-// move them.
-TEST(DeformerTwoProps, ZonesWeighAStretchedPropWhereItsVerticesAre) {
+// move them; the magnets move them alike whether they blend their
+// transform vertex by vertex or move each vertex by the whole of it.
+TEST(DeformerTwoProps, ZonesAndMagnetsTakeAStretchedPropAsItIsShown) {
   const struct {
     const char* kind;
     const char* name;
     double sx, sy, sz;
   } scales[] = {{"scale", "scale", 2, 2, 2}, {"scaleX", "xScale", 2, 1, 1}, {"scaleZ", "zScale", 1, 1, 3}};
-  for (const auto& c : scales) {
-    SCOPED_TRACE(std::string("the grid's ") + c.name);
+  for (const auto& c : scales)
+    for (const char* perVertex : {"1", "0"}) {
+    SCOPED_TRACE(std::string("the grid's ") + c.name + ", the magnets' transform per vertex " + perVertex);
     TwoPropScene s;
     std::string t = s.Text();
+    for (size_t at = 0; (at = t.find("\ttransformPerVertex 1\n", at)) != std::string::npos; ++at)
+      t.replace(at, 22, std::string("\ttransformPerVertex ") + perVertex + "\n");
     const std::string tarnTran = "\t\ttranslateX xTran\n";
     t.insert(t.find(tarnTran), std::string("\t\t") + c.kind + " " + c.name + "\n\t\t\t{\n\t\t\tname " + c.name +
                                    "\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 " + std::to_string(c.sx == 1 && c.sz != 1 ? c.sz : c.sx) +
