@@ -221,7 +221,7 @@ TEST(DeformerTwoProps, DeletedDeformerOrPropLeavesTheOthers) {
     ASSERT_NE(s.Find("egret"), nullptr);
     ExpectBothProps(s, 2, "Egret back");
   }
-  for (const char* deleted : {"quill", "tarn", "heronbase"}) {
+  for (const char* deleted : {"quill", "tarn", "heronbase", "heronzone", "egretzone", "heron", "ripple", "swell"}) {
     SCOPED_TRACE(std::string(deleted) + " deleted and the deletion undone");
     TwoPropScene s;
     ASSERT_EQ(s.Read(s.Text()), 0);
@@ -417,5 +417,44 @@ TEST(DeformerTwoProps, ZonesAndMagnetsTakeAStretchedPropAsItIsShown) {
                             static_cast<float>(z + 0.3 * egret)});
     }
     ExpectAt(s.Posed("tarn", 2), want, "Tarn Grid");
+  }
+}
+
+// Ripple set to push along the vertex normals as the file is read: the
+// flat grid's normals are its Y axis, so the grid bends as before; the
+// box's corners go out along their own normals, (+-1, +-1, +-1) / sqrt(3),
+// from the first frame posed on, and Swell still pushes the box along Y.
+TEST(DeformerTwoProps, AlongTheNormalsFromTheFirstFramePosed) {
+  TwoPropScene s;
+  std::string t = s.Text();
+  const size_t at = t.find("\talongNormals 0\n", t.find("waveDeformerProp ripple"));
+  ASSERT_LT(at, t.find("waveDeformerProp swell"));
+  t.replace(at, 15, "\talongNormals 1\n");
+  ASSERT_EQ(s.Read(t), 0);
+  const struct {
+    int frame;
+    VERTEX corner0;  // the box's corner at (-0.5, 0, -0.25), worked by hand
+  } frames[] = {{3, {4.355662f, -0.242888f, -0.394338f}}, {2, {4.384530f, -0.172270f, -0.365470f}},
+                {3, {4.355662f, -0.242888f, -0.394338f}}};
+  for (const auto& f : frames) {
+    SCOPED_TRACE("frame " + std::to_string(f.frame));
+    const Expected e{static_cast<double>(f.frame)};
+    const double side = 1 / std::sqrt(3.0);
+    std::vector<VERTEX> want;
+    for (const VERTEX& v : s.Rest("quill")) {
+      const double x = v.x + 5, ripple = e.Ripple(x) * side;
+      want.push_back(VERTEX{static_cast<float>(x + (v.x > 0 ? ripple : -ripple)),
+                            static_cast<float>(v.y + (v.y > 0 ? ripple : -ripple) + e.Swell(x)),
+                            static_cast<float>(v.z + (v.z > 0 ? ripple : -ripple))});
+    }
+    const std::vector<VERTEX> quill = s.Posed("quill", f.frame);
+    ASSERT_EQ(quill.size(), 8u);
+    EXPECT_NEAR(quill[0].x, f.corner0.x, kNear);
+    EXPECT_NEAR(quill[0].y, f.corner0.y, kNear);
+    EXPECT_NEAR(quill[0].z, f.corner0.z, kNear);
+    ExpectAt(quill, want, "Quill Box");
+    std::vector<VERTEX> tarn;
+    for (const VERTEX& v : s.Rest("tarn")) tarn.push_back(e.Tarn(v));
+    ExpectAt(s.Posed("tarn", f.frame), tarn, "Tarn Grid");
   }
 }
