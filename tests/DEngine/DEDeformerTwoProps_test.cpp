@@ -20,6 +20,7 @@
 #include "DEScene.h"
 #include "FileScene.h"
 #include "GEOM.h"
+#include "MAT.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -456,5 +457,45 @@ TEST(DeformerTwoProps, AlongTheNormalsFromTheFirstFramePosed) {
     std::vector<VERTEX> tarn;
     for (const VERTEX& v : s.Rest("tarn")) tarn.push_back(e.Tarn(v));
     ExpectAt(s.Posed("tarn", f.frame), tarn, "Tarn Grid");
+  }
+}
+
+// Egret bends the Quill Box as well, the box turned a quarter about Y, and
+// Egret's zone grown to cover it: Egret pushes the box's vertices 0.3 along
+// the world's Z times their weight, as it pushes the grid's, whether it
+// blends its transform vertex by vertex or moves each vertex by the whole.
+TEST(DeformerTwoProps, AMagnetOnTwoPropsPushesEachAlongItsOwnWay) {
+  for (const char* perVertex : {"1", "0"}) {
+    SCOPED_TRACE(std::string("transform per vertex ") + perVertex);
+    TwoPropScene s;
+    std::string t = s.Text();
+    const size_t egret = t.find("magnetDeformerProp egret");
+    t.replace(t.find("\ttransformPerVertex 1\n", egret), 22, std::string("\ttransformPerVertex ") + perVertex + "\n");
+    t.insert(t.find("\tbaseProp egretbase\n", egret), "\tdeformTarget quill\n");
+    const size_t zone = t.find("sphereZoneProp egretzone");
+    t.replace(t.find("\t\t\t\tk 0 1\n", zone), 12, "\t\t\t\tk 0 10\n");
+    const size_t quill = t.find("\tname Quill Box");
+    t.insert(t.find("\t\ttranslateX xTran\n", quill),
+             "\t\trotateY yRot\n\t\t\t{\n\t\t\tname yRot\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 90\n\t\t\t\t}\n\t\t\t}\n");
+    ASSERT_EQ(s.Read(t), 0);
+    for (const char* name : {"tarn", "quill"}) {
+      SCOPED_TRACE(name);
+      const std::vector<VERTEX> with = s.Posed(name, 2);
+      DEDeformerPropParm* channel = s.Channel("egret", name);
+      ASSERT_NE(channel, nullptr);
+      channel->SetValueAllKeys(0.0f);
+      const std::vector<VERTEX> without = s.Posed(name, 2);
+      channel->SetValueAllKeys(1.0f);
+      std::vector<VERTEX> rest = s.Rest(name);
+      ASSERT_EQ(with.size(), rest.size());
+      ASSERT_EQ(without.size(), rest.size());
+      MAT_VertTransform(rest.data(), rest.data(), static_cast<long>(rest.size()), s.Find(name)->fVertexWorldMat);
+      for (size_t i = 0; i < rest.size(); ++i) {
+        const double w = Linear(std::hypot(rest[i].x - 1, rest[i].y, rest[i].z), 10);
+        EXPECT_NEAR(with[i].x - without[i].x, 0, kNear) << i;
+        EXPECT_NEAR(with[i].y - without[i].y, 0, kNear) << i;
+        EXPECT_NEAR(with[i].z - without[i].z, 0.3 * w, kNear) << i;
+      }
+    }
   }
 }
