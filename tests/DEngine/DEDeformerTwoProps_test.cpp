@@ -499,3 +499,102 @@ TEST(DeformerTwoProps, AMagnetOnTwoPropsPushesEachAlongItsOwnWay) {
     }
   }
 }
+
+// Heron's zone, grown to cover both props, scales its factors by a weight
+// map of one name that each prop paints with values of its own: Heron lifts
+// each prop by the falloff times that prop's own painted weight.
+TEST(DeformerTwoProps, EachPropsOwnPaintedWeights) {
+  TwoPropScene s;
+  std::string t = s.Text();
+  const auto map = [](int count, double base) {
+    std::string m = "\tweightMap\tpaint\n\t\t{\n\t\t\tnumbVerts " + std::to_string(count) + "\n";
+    for (int i = 0; i < count; ++i) m += "\t\t\tv " + std::to_string(i) + " " + std::to_string(base + 0.01 * i) + "\n";
+    return m + "\t\t}\n";
+  };
+  t.insert(t.find("\tmaterial TarnPaint"), map(18, 0.5));
+  t.insert(t.find("\tmaterial QuillPaint"), map(8, 0.2));
+  const size_t zone = t.find("sphereZoneProp heronzone");
+  t.replace(t.find("\t\t\t\tk 0 0.5\n", zone), 14, "\t\t\t\tk 0 10\n");
+  t.replace(t.find("\tusesWeightMap 0\n", zone), 17, "\tusesWeightMap 1\n\tzoneMap paint\n");
+  const size_t heron = t.find("magnetDeformerProp heron");
+  t.insert(t.find("\tbaseProp heronbase\n", heron), "\tdeformTarget quill\n");
+  const auto check = [](TwoPropScene& scene, const char* when) {
+    SCOPED_TRACE(when);
+    const Expected e{2};
+    for (const char* name : {"tarn", "quill"}) {
+      SCOPED_TRACE(name);
+      const bool isTarn = std::string(name) == "tarn";
+      const std::vector<VERTEX> with = scene.Posed(name, 2);
+      DEDeformerPropParm* channel = scene.Channel("heron", name);
+      ASSERT_NE(channel, nullptr);
+      channel->SetValueAllKeys(0.0f);
+      const std::vector<VERTEX> without = scene.Posed(name, 2);
+      channel->SetValueAllKeys(1.0f);
+      std::vector<VERTEX> rest = scene.Rest(name);
+      ASSERT_EQ(with.size(), rest.size());
+      ASSERT_EQ(without.size(), rest.size());
+      MAT_VertTransform(rest.data(), rest.data(), static_cast<long>(rest.size()), scene.Find(name)->fVertexWorldMat);
+      for (size_t i = 0; i < rest.size(); ++i) {
+        const double painted = (isTarn ? 0.5 : 0.2) + 0.01 * static_cast<double>(i);
+        const double w = Linear(std::sqrt(rest[i].x * rest[i].x + rest[i].y * rest[i].y + rest[i].z * rest[i].z), 10);
+        EXPECT_NEAR(with[i].y - without[i].y, e.HeronLift() * w * painted, kNear) << i;
+      }
+    }
+  };
+  ASSERT_EQ(s.Read(t), 0);
+  check(s, "as read");
+  TwoPropScene again;
+  ASSERT_EQ(again.Read(s.Save("painted.dv3")), 0);
+  check(again, "saved and read back");
+}
+
+// Heron's zone, grown to cover both props, is kept to the polygons of the
+// group "keel": the grid's first two cells and the box's bottom face hold
+// it, so only their vertices are lifted; a group name neither prop holds
+// changes nothing.
+TEST(DeformerTwoProps, ZoneGroupsOfEachProp) {
+  TwoPropScene s;
+  std::string t = s.Text();
+  t.replace(t.find("\t\tusemtl TarnPaint\n"), 19, "\t\tusemtl TarnPaint\n\t\tg keel\n");
+  const size_t tarnThird = t.find("\t\tf 3 12 13 4\n");
+  t.insert(tarnThird, "\t\tg deck\n");
+  t.replace(t.find("\t\tusemtl QuillPaint\n"), 20, "\t\tusemtl QuillPaint\n\t\tg keel\n");
+  t.insert(t.find("\t\tf 5 7 8 6\n"), "\t\tg side\n");
+  const size_t zone = t.find("sphereZoneProp heronzone");
+  t.replace(t.find("\t\t\t\tk 0 0.5\n", zone), 14, "\t\t\t\tk 0 10\n");
+  t.replace(t.find("\tusingGroups 0\n", zone), 15, "\tzoneGroups\t keel\t stern\n\tusingGroups 1\n");
+  const size_t heron = t.find("magnetDeformerProp heron");
+  t.insert(t.find("\tbaseProp heronbase\n", heron), "\tdeformTarget quill\n");
+  ASSERT_EQ(s.Read(t), 0);
+  const auto check = [](TwoPropScene& scene, const char* when) {
+    SCOPED_TRACE(when);
+    const Expected e{2};
+    for (const char* name : {"tarn", "quill"}) {
+      SCOPED_TRACE(name);
+      const bool isTarn = std::string(name) == "tarn";
+      const std::vector<VERTEX> with = scene.Posed(name, 2);
+      DEDeformerPropParm* channel = scene.Channel("heron", name);
+      ASSERT_NE(channel, nullptr);
+      channel->SetValueAllKeys(0.0f);
+      const std::vector<VERTEX> without = scene.Posed(name, 2);
+      channel->SetValueAllKeys(1.0f);
+      std::vector<VERTEX> rest = scene.Rest(name);
+      ASSERT_EQ(with.size(), rest.size());
+      ASSERT_EQ(without.size(), rest.size());
+      MAT_VertTransform(rest.data(), rest.data(), static_cast<long>(rest.size()), scene.Find(name)->fVertexWorldMat);
+      for (size_t i = 0; i < rest.size(); ++i) {
+        // The grid's keel: its first two cells (x up to 0.5); the box's: its
+        // bottom (y = 0).
+        const bool inKeel = isTarn ? rest[i].x < 0.5f + 1e-4f : rest[i].y < 1e-4f;
+        const double w = inKeel ? Linear(std::sqrt(rest[i].x * rest[i].x + rest[i].y * rest[i].y + rest[i].z * rest[i].z), 10) : 0;
+        EXPECT_NEAR(with[i].y - without[i].y, e.HeronLift() * w, kNear) << i;
+      }
+    }
+  };
+  check(s, "as read");
+  TwoPropScene again;
+  const std::string once = s.Save("groups.dv3");
+  ASSERT_EQ(again.Read(once), 0);
+  check(again, "saved and read back");
+  EXPECT_EQ(FirstDifference(once, again.Save("groups_again.dv3")), "");
+}
