@@ -598,3 +598,41 @@ TEST(DeformerTwoProps, ZoneGroupsOfEachProp) {
   check(again, "saved and read back");
   EXPECT_EQ(FirstDifference(once, again.Save("groups_again.dv3")), "");
 }
+
+// Egret given Heron's zone as a second zone of its own, Heron and its zone
+// untouched: Egret now pushes within either ball, by the sum of the two
+// zones' weights up to the full push, and nowhere outside both; as read,
+// and after a save and a second read.
+TEST(DeformerTwoProps, AMagnetWithTwoZonesPushesWithinEither) {
+  TwoPropScene s;
+  std::string t = s.Text();
+  const size_t egret = t.find("magnetDeformerProp egret");
+  t.insert(t.find("\ttransformPerVertex", egret), "\taddZone heronzone\n");
+  // The zones reach the grid's far end no more: Egret's shrunk to 0.75.
+  const size_t zone = t.find("sphereZoneProp egretzone");
+  t.replace(t.find("\t\t\t\tk 0 1\n", zone), 12, "\t\t\t\tk 0 0.75\n");
+  ASSERT_EQ(s.Read(t), 0);
+  const auto check = [](TwoPropScene& scene, const char* when) {
+    SCOPED_TRACE(when);
+    const Expected e{2};
+    std::vector<VERTEX> want;
+    for (const VERTEX& v : scene.Rest("tarn")) {
+      const double heron = Linear(std::hypot(v.x, v.z), 0.5);
+      const double egret = std::min(1.0, Linear(std::hypot(v.x - 1, v.z), 0.75) + heron);
+      want.push_back(VERTEX{v.x, static_cast<float>(v.y + e.HeronLift() * heron + e.Ripple(v.x)),
+                            static_cast<float>(v.z + 0.3 * egret)});
+    }
+    ExpectAt(scene.Posed("tarn", 2), want, "Tarn Grid");
+    const std::vector<VERTEX> posed = scene.Posed("tarn", 2);
+    ASSERT_EQ(posed.size(), 18u);
+    EXPECT_NEAR(posed[8].z, 0.0f, kNear) << "the grid's far end, outside both balls";
+    EXPECT_NEAR(posed[0].z, 0.3f, kNear) << "Heron's centre";
+    EXPECT_NEAR(posed[4].z, 0.3f, kNear) << "Egret's centre";
+  };
+  check(s, "as read");
+  TwoPropScene again;
+  const std::string once = s.Save("two_zones.dv3");
+  ASSERT_EQ(again.Read(once), 0);
+  check(again, "saved and read back");
+  EXPECT_EQ(FirstDifference(once, again.Save("two_zones_again.dv3")), "");
+}
