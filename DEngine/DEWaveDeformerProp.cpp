@@ -213,7 +213,9 @@ void DEWaveDeformerProp::BuildGeom() {
 void DEWaveDeformerProp::PositionToParent() {
   DEActor3D* parent = Parent();
   if (!parent) return;
-  const float* box = parent->Bounds();
+  // Measured in the parent's own frame, where the prop's channels place it.
+  float box[6];
+  DEOwnMeshBox(parent, box);
   const double e = std::max(box[3] - box[0], std::max(box[4] - box[1], box[5] - box[2]));
   const auto set = [this](int code, double value) {
     if (DEParm* p = FindParmByCode(code)) {

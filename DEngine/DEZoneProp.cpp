@@ -184,7 +184,9 @@ void DEZoneProp::AddZoneParms() { DEAddStandardPlacingParms(this); }
 void DEZoneProp::PositionToParent() {
   DEActor3D* parent = Parent();
   if (!parent) return;
-  const float* box = parent->Bounds();
+  // Measured in the parent's own frame, where the zone's channels place it.
+  float box[6];
+  DEOwnMeshBox(parent, box);
   const float extent = std::max(box[3] - box[0], std::max(box[4] - box[1], box[5] - box[2]));
   SetChannel(this, 10, static_cast<float>(0.8 * static_cast<double>(extent)));
   for (int k = 0; k < 3; ++k) SetChannel(this, 4 + k, (box[k] + box[k + 3]) * 0.5);

@@ -636,3 +636,64 @@ TEST(DeformerTwoProps, AMagnetWithTwoZonesPushesWithinEither) {
   check(again, "saved and read back");
   EXPECT_EQ(FirstDifference(once, again.Save("two_zones_again.dv3")), "");
 }
+
+// A magnet and a wave, each with a zone, added to the Quill Box, which
+// stands 5 along x and has been posed: base, magnet, zones and wave are
+// placed over the box where it stands, sized to it, not twice as far out.
+// The new magnet, lifted, then lifts the box within its zone; the grid is
+// left as it was.
+TEST(DeformerTwoProps, DeformersAddedToAMovedPropArePlacedOverIt) {
+  TwoPropScene s;
+  ASSERT_EQ(s.Read(s.Text()), 0);
+  DEActor3D* quill = s.Find("quill");
+  ASSERT_NE(quill, nullptr);
+  const std::vector<VERTEX> before = s.Posed("quill", 2);
+  char kite[] = "Kite";
+  char gust[] = "Gust";
+  s.scene.AddDeformer(quill, kite, DESceneObject::kMagnetDeformerProp, DESceneObject::kSphereZoneProp);
+  s.scene.AddDeformer(quill, gust, DESceneObject::kWaveDeformerProp, DESceneObject::kSphereZoneProp);
+  auto* magnet = dynamic_cast<DEDeformerProp*>(s.Find("Kite 1"));
+  auto* wave = dynamic_cast<DEDeformerProp*>(s.Find("Gust 1"));
+  ASSERT_TRUE(magnet && wave);
+  // The box's own mesh spans 1 along x, 0.5 along y and z, about (0, 0.25, 0).
+  const struct {
+    const char* name;
+    VERTEX at;
+    float scale;
+  } placed[] = {{"Kite Base 1", {5, 0, 0}, 1.6f},     {"Kite 1", {5, 0, 0}, 1.6f},
+                {"Kite Zone 1", {5, 0.25f, 0}, 0.8f}, {"Gust 1", {4.3f, 0.25f, 0}, 1.25f},
+                {"Gust Zone 1", {5, 0.25f, 0}, 0.8f}};
+  s.Posed("quill", 2);
+  for (const auto& p : placed) {
+    DEActor3D* a = s.Find(p.name);
+    ASSERT_NE(a, nullptr) << p.name;
+    EXPECT_NEAR(a->fWorldMat[3][0], p.at.x, kNear) << p.name;
+    EXPECT_NEAR(a->fWorldMat[3][1], p.at.y, kNear) << p.name;
+    EXPECT_NEAR(a->fWorldMat[3][2], p.at.z, kNear) << p.name;
+    EXPECT_NEAR(a->fWorldMat[0][0], p.scale, kNear) << p.name;
+  }
+  // The new wave is switched off; the new magnet lifted.
+  DEDeformerPropParm* gustOnQuill = wave->ParmForAttachedToActor(quill);
+  ASSERT_NE(gustOnQuill, nullptr);
+  gustOnQuill->SetValueAllKeys(0.0f);
+  ASSERT_NE(magnet->FindParmByCode(5), nullptr);
+  magnet->FindParmByCode(5)->SetValueAllKeys(0.1f);
+  auto* zone = dynamic_cast<DEZoneProp*>(s.Find("Kite Zone 1"));
+  ASSERT_NE(zone, nullptr);
+  const std::vector<VERTEX> after = s.Posed("quill", 2);
+  const std::vector<VERTEX> rest = s.Rest("quill");
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    const double d = std::sqrt(rest[i].x * rest[i].x + (rest[i].y - 0.25) * (rest[i].y - 0.25) + rest[i].z * rest[i].z);
+    // 0.1 in its base's frame, which the base's size of 1.6 makes 0.16.
+    const double lift = 0.16 * zone->GetFalloffValue(static_cast<float>(d / 0.8));
+    EXPECT_GT(lift, 0.01) << i;
+    EXPECT_NEAR(after[i].y - before[i].y, lift, kNear) << i;
+    EXPECT_NEAR(after[i].x, before[i].x, kNear) << i;
+    EXPECT_NEAR(after[i].z, before[i].z, kNear) << i;
+  }
+  const Expected e{3};
+  std::vector<VERTEX> tarn;
+  for (const VERTEX& v : s.Rest("tarn")) tarn.push_back(e.Tarn(v));
+  ExpectAt(s.Posed("tarn", 3), tarn, "the grid beside the box's new deformers");
+}
