@@ -78,8 +78,13 @@ void DEBaseProp::AddBaseParms() {
 
 void DEBaseProp::PositionToParent() {
   if (!fParent) return;
-  float mn[3], mx[3], c[3];
-  fParent->GetPositionedBounds(&mn[0], &mn[1], &mn[2], &mx[0], &mx[1], &mx[2], &c[0], &c[1], &c[2]);
+  // Measured in the parent's own frame, where the base's channels place it:
+  // the parent's box in the world would put the base as far again from
+  // where the parent stands.
+  float box[6];
+  DEOwnMeshBox(fParent, box);
+  const float* mn = box;
+  const float* mx = box + 3;
   const double size = std::max({static_cast<double>(mx[0]) - mn[0], static_cast<double>(mx[1]) - mn[1],
                                 static_cast<double>(mx[2]) - mn[2]});
   const struct {

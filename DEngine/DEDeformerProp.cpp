@@ -188,14 +188,20 @@ void DEDeformerPropParm::CombineWeights() {
     fCombined.resize(n, 0.0f);
     return;
   }
-  // Without zones the whole actor is affected; several zones start from 1
-  // and each combines by its own style.
+  // Without zones the whole actor is affected. Several zones start from the
+  // first one's weights, as one zone alone gives them, and each further
+  // zone combines into them by its own style: starting from 1 instead, the
+  // zones that add (as every zone a deformer prop links does) would give
+  // every vertex the whole effect, inside any zone or not.
   fCombined.assign(n, 1.0f);
-  for (const auto& r : fZones) {
+  for (size_t z = 0; z < fZones.size(); ++z) {
+    const auto& r = fZones[z];
     DEDeformerZone style("nullzone");
     style.math = r->combineStyle;
-    for (size_t i = 0; i < n; ++i)
-      fCombined[i] = style.CombineValue(fCombined[i], i < r->weights.size() ? r->weights[i] : 0.0f);
+    for (size_t i = 0; i < n; ++i) {
+      const float w = i < r->weights.size() ? r->weights[i] : 0.0f;
+      fCombined[i] = z == 0 ? w : style.CombineValue(fCombined[i], w);
+    }
   }
 }
 

@@ -119,14 +119,16 @@ void DEMagnetDeformerProp::MungeVerts(VERTEX* verts, long n, float s, const VERT
     CalcLocalMat();
     return;
   }
-  float t[4][4];
-  MAT_Concat4x4(baseInverse, G, t);
-  if (DEActor3D* parent = base->Parent()) {
-    float tmp[4][4], whole[4][4];
-    MAT_Concat4x4(parent->fWorldMat, t, tmp);
-    MAT_Concat4x4(tmp, parent->fInverseVertexWorldMat, whole);
-    memcpy(t, whole, sizeof t);
-  }
+  // The magnet's offset from its base, taken in the world: the vertices go
+  // out of the deformed actor's mesh space and back into it, its own scale
+  // both ways, as the vertex-by-vertex blend takes them. Taken through the
+  // base's parent instead, a second actor the magnet bends would be moved
+  // as the parent is turned, and an actor stretched by a scale of its own
+  // shrunk back to its unscaled size wherever the zone weighs.
+  float relative[4][4], out[4][4], t[4][4];
+  MAT_Concat4x4(baseInverse, G, relative);
+  MAT_Concat4x4(actor->fVertexWorldMat, relative, out);
+  MAT_Concat4x4(out, actor->fInverseVertexWorldMat, t);
   std::vector<VERTEX> moved(static_cast<size_t>(n));
   MAT_VertTransform(verts, moved.data(), n, t);
   // Blended by weight and strength alike, as the world-space whole path is.

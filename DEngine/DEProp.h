@@ -93,3 +93,11 @@ struct DEPreviewColour {
 };
 // Colours the prop's materials of those names; missing ones are left alone.
 void DEColourPreviewMaterials(DEActor3D* prop, const DEPreviewColour* colours, size_t count);
+
+// The box (minimum x, y, z, then maximum x, y, z) of the actor's own mesh
+// (its tracking mesh when it has no other), in the frame its children's
+// channels place them in, a flat mesh kept flat; the actor's kept bounds
+// may hold its posed box in the world instead. A helper placed over its
+// parent measures the parent by this box; without a mesh it is the small
+// box of 0.2 at the origin.
+void DEOwnMeshBox(const DEActor3D* actor, float box[6]);

@@ -213,7 +213,9 @@ void DEWaveDeformerProp::BuildGeom() {
 void DEWaveDeformerProp::PositionToParent() {
   DEActor3D* parent = Parent();
   if (!parent) return;
-  const float* box = parent->Bounds();
+  // Measured in the parent's own frame, where the prop's channels place it.
+  float box[6];
+  DEOwnMeshBox(parent, box);
   const double e = std::max(box[3] - box[0], std::max(box[4] - box[1], box[5] - box[2]));
   const auto set = [this](int code, double value) {
     if (DEParm* p = FindParmByCode(code)) {
@@ -246,6 +248,13 @@ void DEWaveDeformerProp::MungeVerts(VERTEX* verts, long n, float strength, const
                                     DEActor3D* actor, const VERTEX* normals, bool) {
   if (!actor) return;
   EnsureParmNormals();
+  // A channel that has only now been told to use normals built them just
+  // above, after its caller had passed it the empty array it had before:
+  // its new normals are taken, so that the first pass after normal use is
+  // switched on (a scene just read, say) bends along them as later ones do.
+  if (fAlongNormals && !normals)
+    if (DEDeformerPropParm* channel = ParmForAttachedToActor(actor))
+      if (channel->Normals() && actor->Geom() && actor->Geom()->numbVerts == n) normals = channel->Normals();
   VERTEX dir{0.0f, 1.0f, 0.0f};
   if (!fAlongNormals) {
     // The prop's Y axis in the actor's own frame.

@@ -184,7 +184,9 @@ void DEZoneProp::AddZoneParms() { DEAddStandardPlacingParms(this); }
 void DEZoneProp::PositionToParent() {
   DEActor3D* parent = Parent();
   if (!parent) return;
-  const float* box = parent->Bounds();
+  // Measured in the parent's own frame, where the zone's channels place it.
+  float box[6];
+  DEOwnMeshBox(parent, box);
   const float extent = std::max(box[3] - box[0], std::max(box[4] - box[1], box[5] - box[2]));
   SetChannel(this, 10, static_cast<float>(0.8 * static_cast<double>(extent)));
   for (int k = 0; k < 3; ++k) SetChannel(this, 4 + k, (box[k] + box[k + 3]) * 0.5);
@@ -247,10 +249,13 @@ void DESphereZoneProp::BuildGeom() {
 void DESphereZoneProp::CalcVertFactors(const VERTEX* verts, long n, float* factors, DEActor3D* actor,
                                        DEWeightMap* map) {
   if (n < 2 || !verts || !factors) return;
-  // Vertices into the zone's own space, where its surface lies at 1.
+  // Vertices into the zone's own space, where its surface lies at 1. They
+  // are taken where the actor shows them, its own scale included, as the
+  // deformers move them: an actor stretched by a scale its children do not
+  // take would otherwise be weighed as if it were not stretched.
   float actorWorld[4][4], toZone[4][4];
   if (actor)
-    memcpy(actorWorld, actor->fWorldMat, sizeof actorWorld);
+    memcpy(actorWorld, actor->fVertexWorldMat, sizeof actorWorld);
   else
     MAT_Identity(actorWorld);
   MAT_Concat4x4(actorWorld, fInverseMat, toZone);
