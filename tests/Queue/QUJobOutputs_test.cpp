@@ -3,7 +3,8 @@
 // render those frames alone, in their order, each into files of its own
 // job's name and format that show its own scene's picture; hostile jobs are
 // refused or taken with a step of 1; a queue stopped mid-frame and started
-// again renders each frame of both jobs once.
+// again renders each frame of both jobs once; a failed frame renders again
+// in its place while a suspended job waits for its resume.
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -251,6 +252,52 @@ TEST_F(JobOutputsTest, AQueueRestartedWithTwoSteppedJobsRendersEachFrameOnce) {
                            "render done meadow 7\n"})
     EXPECT_EQ(1u, qunet::CountOf(node, done)) << done << node;
   EXPECT_EQ(6u, qunet::CountOf(node, "render done ")) << node;
+}
+
+// The first render of "harbour dusk" (3..11 by 4) crashes while "meadow"
+// (frame 2) is held suspended: the failed frame 3 renders again before
+// frames 7 and 11, the held job renders nothing until it is resumed, and
+// then only its own frame, into its own file.
+TEST_F(JobOutputsTest, AFailedFrameRendersAgainInItsPlaceAndAHeldJobWaitsForItsResume) {
+  QueueProcess* q = qunet::AddPeerQueue(fQueues, fRoot.File("q"), 0, 1, fSettings, {"colour_by_scene", "crash_once"});
+  ASSERT_TRUE(q->Start()) << q->Log();
+  ASSERT_TRUE(Submit(q, "harbour dusk.dv3", 3, 11, 4, fRoot.File("shared/harbour.jpg"))) << q->Log();
+  ASSERT_TRUE(Submit(q, "meadow.dv3", 2, 2, 1, fRoot.File("shared/meadow.png"))) << q->Log();
+  XmlRpc::XmlRpcValue suspend, result;
+  suspend[0] = 2;
+  suspend[1] = 0;
+  ASSERT_TRUE(q->Call("SuspendResumeQueueEntry", suspend, &result)) << q->Log();
+  for (int f : {3, 7, 11})
+    ASSERT_TRUE(qunet::WaitForOutputs(fRoot.File("shared/harbour"), f, f, ".jpg", 120)) << Logs();
+  ASSERT_TRUE(q->WaitForInfo("<status>Done</status>", 20.0)) << Logs();
+  EXPECT_NE(std::string::npos, q->Info().find("<status>Suspended</status><startFrame>2</startFrame><currentFrame>0"
+                                              "</currentFrame><endFrame>2</endFrame>"))
+      << q->Info();
+  EXPECT_NE(std::string::npos, q->Log().find("Render failed for frame 3\n")) << Logs();
+  EXPECT_EQ(0u, qunet::CountOf(q->NodeLog(), "render meadow")) << "a held job rendered\n" << Logs();
+  suspend[1] = 1;
+  ASSERT_TRUE(q->Call("SuspendResumeQueueEntry", suspend, &result)) << q->Log();
+  ASSERT_TRUE(qunet::WaitForOutputs(fRoot.File("shared/meadow"), 2, 2, ".png", 120)) << Logs();
+  const double start = qunet::Seconds();
+  while (qunet::CountOf(q->Info(), "<status>Done</status>") < 2 && qunet::Seconds() - start < 20.0) usleep(100000);
+  EXPECT_EQ(2u, qunet::CountOf(q->Info(), "<status>Done</status>")) << q->Info();
+
+  std::set<std::string> expected;
+  for (int f : {3, 7, 11})
+    for (const char* pass : {"", "N", "P", "objectID", "Z", "UV"}) expected.insert(Numbered("harbour", f, pass, ".jpg"));
+  for (const char* pass : {"", "N", "P", "objectID", "Z", "UV"}) expected.insert(Numbered("meadow", 2, pass, ".png"));
+  EXPECT_EQ(expected, FilesIn(fRoot.File("shared"))) << Logs();
+  ExpectScenePicture(qunet::FrameOutput(fRoot.File("shared/meadow"), 2, ".png"), 0);
+  const std::string node = q->NodeLog();
+  EXPECT_EQ(1u, qunet::CountOf(node, "render crash\n")) << node;
+  size_t last = node.find("render crash\n");
+  for (const char* done : {"render done harbour dusk 2\n", "render done harbour dusk 6\n",
+                           "render done harbour dusk 10\n", "render done meadow 1\n"}) {
+    EXPECT_EQ(1u, qunet::CountOf(node, done)) << done << node;
+    const size_t at = node.find(done);
+    EXPECT_TRUE(at != std::string::npos && at > last) << done << node;
+    if (at != std::string::npos) last = at;
+  }
 }
 
 }  // namespace
