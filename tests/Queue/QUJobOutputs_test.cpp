@@ -218,6 +218,11 @@ TEST_F(JobOutputsTest, AQueueRestartedWithTwoSteppedJobsRendersEachFrameOnce) {
   ASSERT_TRUE(q->WaitForLog("render done harbour dusk 2\n", 60.0, true)) << Logs();
   ASSERT_EQ(0, unlink(release.c_str()));
   ASSERT_TRUE(q->WaitForLog("render waiting harbour dusk 6\n", 60.0, true)) << Logs();
+  // The queue as a whole is held, and stays so across the restart: no frame
+  // starts before the jobs are looked at.
+  XmlRpc::XmlRpcValue hold, result;
+  hold[0] = 0;
+  ASSERT_TRUE(q->Call("SuspendResumeQueue", hold, &result)) << q->Log();
   ASSERT_TRUE(q->Terminate(20.0)) << Logs();
   EXPECT_NE(0, access(qunet::FrameOutput(fRoot.File("shared/harbour"), 7, ".png").c_str(), F_OK));
 
@@ -230,6 +235,8 @@ TEST_F(JobOutputsTest, AQueueRestartedWithTwoSteppedJobsRendersEachFrameOnce) {
                                          "</endFrame><inc>3</inc>"))
       << info;
   fRoot.WriteFile("q/node/release", "");
+  hold[0] = 1;
+  ASSERT_TRUE(q->Call("SuspendResumeQueue", hold, &result)) << q->Log();
   for (int f : {3, 7, 11})
     ASSERT_TRUE(qunet::WaitForOutputs(fRoot.File("shared/harbour"), f, f, ".png", 120)) << Logs();
   for (int f : {2, 5, 8})
