@@ -1,0 +1,218 @@
+// Two figures whose parts share names (each a hip with two legs of thigh,
+// shin and foot), set apart, each with a chain per leg of its own: the left
+// chain on, its foot keyed to move, the right one off, its foot keyed to
+// move as well (which its chain being off holds back). Each chain bends its
+// own leg to its own foot, the other figure's legs stay as they were, and
+// the scene saves, reads back and saves again alike.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "DEActor3D.h"
+#include "DEFigure.h"
+#include "DEFigureDeletionUndoData.h"
+#include "DEInkyChain.h"
+#include "DEMovie.h"
+#include "DEScene.h"
+#include "FileScene.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+namespace {
+
+std::string LegsText() { return testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/ik_legs_two.dv3"); }
+
+VERTEX World(const float* p, const float m[4][4]) {
+  return VERTEX{p[0] * m[0][0] + p[1] * m[1][0] + p[2] * m[2][0] + m[3][0],
+                p[0] * m[0][1] + p[1] * m[1][1] + p[2] * m[2][1] + m[3][1],
+                p[0] * m[0][2] + p[1] * m[1][2] + p[2] * m[2][2] + m[3][2]};
+}
+
+float Dist(const VERTEX& a, const VERTEX& b) {
+  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+
+// One leg of the fixture: the figure (by its place in the scene), the side,
+// its chain, whether the chain is on, where the foot stands at rest, and
+// where its keys put it at frame 4, the last key.
+struct Leg {
+  long figure;
+  const char* side;
+  const char* chain;
+  bool on;
+  VERTEX rest;
+  VERTEX keyed;
+};
+const Leg kLegs[] = {
+    {0, "l", "LeftLegIK", true, {0.2f, 0, 0}, {0.3f, 0.3f, 0}},
+    {0, "r", "RightLegIK", false, {-0.2f, 0, 0}, {-0.2f, 0, 0}},
+    {1, "l", "LeftLegIK", true, {3.2f, 0, 0}, {3.05f, 0.4f, 0}},
+    {1, "r", "RightLegIK", false, {2.8f, 0, 0}, {2.8f, 0, 0}},
+};
+
+DEActor3D* PartOf(DEScene& scene, const Leg& leg, const char* base) {
+  DEFigure* f = scene.FigureAt(leg.figure);
+  if (!f) return nullptr;
+  const std::string name = std::string(leg.side) + base + ":" + std::to_string(f->FigureNumber());
+  return f->FindBodyPartByInternalName(name.c_str());
+}
+
+void PoseAt(DEScene& scene, int frame) {
+  scene.fMovie->SetCurrentFrame(static_cast<float>(frame), false, false, true);
+  scene.RecomputeSceneTransforms();
+}
+
+// The world place of a leg's end (its shin's end point) and of its foot.
+struct LegPlace {
+  VERTEX end, foot;
+};
+LegPlace PlaceOf(DEScene& scene, const Leg& leg) {
+  DEActor3D* shin = PartOf(scene, leg, "Shin");
+  DEActor3D* foot = PartOf(scene, leg, "Foot");
+  if (!shin || !foot) return LegPlace{{NAN, NAN, NAN}, {NAN, NAN, NAN}};
+  return LegPlace{World(shin->EndPoint(), shin->fWorldMat), World(foot->Origin(), foot->fWorldMat)};
+}
+
+// Each figure holds its two chains, made of its own thigh and shin, with
+// its own foot as the goal, switched as the fixture has them.
+void ExpectOwnChains(DEScene& scene, const char* when, const char* left = "LeftLegIK",
+                     const char* right = "RightLegIK") {
+  ASSERT_EQ(scene.NumFigures(), 2) << when;
+  for (const Leg& leg : kLegs) {
+    DEFigure* f = scene.FigureAt(leg.figure);
+    ASSERT_NE(f, nullptr) << when;
+    EXPECT_EQ(f->NumInkyChains(), 2) << when << ": figure " << leg.figure;
+    DEInkyChain* chain = f->GetInkyChainByInternalName(*leg.side == 'l' ? left : right);
+    ASSERT_NE(chain, nullptr) << when << ": figure " << leg.figure << " " << leg.chain;
+    const std::string what = std::string(when) + ": figure " + std::to_string(leg.figure) + " " + leg.chain;
+    EXPECT_EQ(chain->GetOnOff(), leg.on) << what;
+    ASSERT_EQ(chain->GetNumberLinks(), 2) << what;
+    EXPECT_EQ(chain->GetLinkData(0), PartOf(scene, leg, "Thigh")) << what;
+    EXPECT_EQ(chain->GetLinkData(1), PartOf(scene, leg, "Shin")) << what;
+    EXPECT_EQ(chain->GetGoalData(), PartOf(scene, leg, "Foot")) << what;
+    DEActor3D* foot = PartOf(scene, leg, "Foot");
+    ASSERT_NE(foot, nullptr) << what;
+    EXPECT_EQ(foot->GoalChain(), chain) << what;
+    EXPECT_EQ(foot->Parent(), leg.on ? f->RootActor() : PartOf(scene, leg, "Shin")) << what;
+  }
+}
+
+// At the first frame every leg hangs straight down to its foot; at the
+// last key the legs whose chains are on end on their feet, keyed apart;
+// at frame 3, between keys, each such leg still ends on its own foot, which
+// stands between its rest and its last key. The legs whose chains are off
+// stay straight at every frame, their feet on them.
+void ExpectLegs(DEScene& scene, const char* when) {
+  for (int frame : {0, 3, 4}) {
+    PoseAt(scene, frame);
+    for (const Leg& leg : kLegs) {
+      const LegPlace p = PlaceOf(scene, leg);
+      const std::string what = std::string(when) + ", frame " + std::to_string(frame) + ": figure " +
+                               std::to_string(leg.figure) + " " + leg.chain;
+      EXPECT_LT(Dist(p.end, p.foot), 0.003f) << what << " ends off its foot";
+      if (!leg.on || frame == 0) {
+        EXPECT_LT(Dist(p.foot, leg.rest), 0.003f) << what;
+      } else if (frame == 4) {
+        EXPECT_LT(Dist(p.foot, leg.keyed), 0.003f) << what;
+      } else {
+        EXPECT_GT(std::fabs(p.foot.x - leg.rest.x), 0.01f) << what;
+        EXPECT_LT(std::fabs(p.foot.x - leg.rest.x), std::fabs(leg.keyed.x - leg.rest.x)) << what;
+        EXPECT_GT(p.foot.y, 0.01f) << what;
+        EXPECT_LT(p.foot.y, leg.keyed.y) << what;
+      }
+    }
+  }
+}
+
+TEST(IKChainsTwoFigures, EachChainBendsItsOwnLegAndTheSceneSavesAlike) {
+  FileScene first;
+  ASSERT_EQ(first.Read(LegsText()), 0);
+  ExpectOwnChains(first.scene, "as read");
+  ExpectLegs(first.scene, "as read");
+  // Saved at a frame that is no key.
+  PoseAt(first.scene, 2);
+  const std::string saved = first.Save("saved.dv3");
+  FileScene again;
+  ASSERT_EQ(again.Read(saved, "again.dv3"), 0);
+  ExpectOwnChains(again.scene, "read back");
+  ExpectLegs(again.scene, "read back");
+  PoseAt(again.scene, 2);
+  EXPECT_EQ(FirstDifference(saved, again.Save("resaved.dv3")), "");
+}
+
+// Switched at frame 2, between keys: the second figure's left chain off
+// keeps its leg at its feet's key frames as the chain bent it, and the first
+// figure's right chain on keeps its leg straight; the legs of the other
+// figure are not touched, and the scene stays at frame 2.
+TEST(IKChainsTwoFigures, SwitchingOneFiguresChainsLeavesTheOtherFigureAsItWas) {
+  FileScene s;
+  ASSERT_EQ(s.Read(LegsText()), 0);
+  LegPlace before[5][4];
+  for (int frame = 0; frame < 5; ++frame) {
+    PoseAt(s.scene, frame);
+    for (int i = 0; i < 4; ++i) before[frame][i] = PlaceOf(s.scene, kLegs[i]);
+  }
+  PoseAt(s.scene, 2);
+  DEFigure* one = s.scene.FigureAt(0);
+  DEFigure* two = s.scene.FigureAt(1);
+  two->DeactivateInkyChain(two->GetInkyChainByInternalName("LeftLegIK"), false, true, 0);
+  EXPECT_FLOAT_EQ(s.scene.fMovie->GetCurrentFrame(), 2.0f);
+  one->ActivateInkyChain(one->GetInkyChainByInternalName("RightLegIK"), false);
+  EXPECT_FLOAT_EQ(s.scene.fMovie->GetCurrentFrame(), 2.0f);
+  EXPECT_FALSE(two->GetInkyChainByInternalName("LeftLegIK")->GetOnOff());
+  EXPECT_TRUE(one->GetInkyChainByInternalName("RightLegIK")->GetOnOff());
+  EXPECT_EQ(PartOf(s.scene, kLegs[2], "Foot")->Parent(), PartOf(s.scene, kLegs[2], "Shin"));
+  EXPECT_EQ(PartOf(s.scene, kLegs[1], "Foot")->Parent(), one->RootActor());
+  for (int frame = 0; frame < 5; ++frame) {
+    PoseAt(s.scene, frame);
+    for (int i = 0; i < 4; ++i) {
+      // The switched-off leg is baked at its keys only; between them its
+      // turns interpolate.
+      if (i == 2 && frame != 0 && frame != 4) continue;
+      const LegPlace now = PlaceOf(s.scene, kLegs[i]);
+      const std::string what = "frame " + std::to_string(frame) + ": figure " + std::to_string(kLegs[i].figure) +
+                               " " + kLegs[i].chain;
+      EXPECT_LT(Dist(now.end, before[frame][i].end), 0.003f) << what;
+      EXPECT_LT(Dist(now.foot, before[frame][i].foot), 0.003f) << what;
+    }
+  }
+}
+
+// Either figure deleted and the deletion undone: the figure that stays
+// poses its own legs meanwhile, and the one that comes back has its chains
+// on its own parts again, beside the other's; the scene then saves alike.
+TEST(IKChainsTwoFigures, DeletingEitherFigureAndUndoingItKeepsBothFiguresChains) {
+  testsupport::TempFolderAsTmpdir privateTemp;
+  FileScene s;
+  ASSERT_EQ(s.Read(LegsText()), 0);
+  PoseAt(s.scene, 2);
+  for (long doomed : {0L, 1L}) {
+    const std::string when = "figure " + std::to_string(doomed);
+    DEFigureDeletionUndoData record(s.scene.FigureAt(doomed));
+    record.RememberFigure(true);
+    record.DeleteFigure(true);
+    ASSERT_EQ(s.scene.NumFigures(), 1) << when;
+    DEFigure* stays = s.scene.FigureAt(0);
+    ASSERT_EQ(stays->NumInkyChains(), 2) << when;
+    const Leg& on = kLegs[doomed == 0 ? 2 : 0];
+    PoseAt(s.scene, 4);
+    DEActor3D* shin = stays->GetInkyChainByInternalName("LeftLegIK")
+                          ? static_cast<DEActor3D*>(stays->GetInkyChainByInternalName("LeftLegIK")->GetLinkData(1))
+                          : nullptr;
+    ASSERT_NE(shin, nullptr) << when;
+    EXPECT_LT(Dist(World(shin->EndPoint(), shin->fWorldMat), on.keyed), 0.003f) << when << " deleted";
+    record.RestoreDeletedFigure();
+    ExpectOwnChains(s.scene, (when + " restored").c_str());
+    ExpectLegs(s.scene, (when + " restored").c_str());
+    PoseAt(s.scene, 2);
+  }
+  const std::string saved = s.Save("saved.dv3");
+  FileScene again;
+  ASSERT_EQ(again.Read(saved, "again.dv3"), 0);
+  ExpectOwnChains(again.scene, "read back");
+  PoseAt(again.scene, 2);
+  EXPECT_EQ(FirstDifference(saved, again.Save("resaved.dv3")), "");
+}
+
+}  // namespace
