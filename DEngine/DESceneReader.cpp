@@ -447,24 +447,37 @@ void* Inky_linkWeight(BFile* file, DEParser* parser, char*, char*, void*) {
   return nullptr;
 }
 
+// The name a chain read without one takes: "inkyWithNoName", or with a
+// number after it when the figure has a chain of that name already. The
+// chain is saved under this name and found by it when the scene is read
+// again, so a second nameless chain under the same name would be read back
+// into the first one, its links added to the first one's.
+BString NamelessChainName(DEFigure* figure) {
+  BString candidate("inkyWithNoName");
+  for (long n = 2; figure && figure->GetInkyChainByInternalName(candidate.c_str()); ++n)
+    candidate = BString::Format("inkyWithNoName%ld", n);
+  return candidate;
+}
+
 void* Fig_inkyChain(BFile* file, DEParser* parser, char*, char* name, void* existing) {
   DEFigure* f = Figure(parser);
-  const char* itemName = (name && *name) ? name : "inkyWithNoName";
+  const bool named = name && *name;
+  const BString itemName = named ? BString(name) : NamelessChainName(f);
   // A chain read without a name is not found again by that empty name: each
   // such block is a chain of its own.
-  DEInkyChain* chain = (name && *name) ? static_cast<DEInkyChain*>(existing) : nullptr;
+  DEInkyChain* chain = named ? static_cast<DEInkyChain*>(existing) : nullptr;
   if (!chain && f) chain = f->GetInkyChainByInternalName(name ? name : "");
   if (!chain && f) {
     long index = 0;
     chain = f->NewInkyChain(&index);
     if (chain) {
-      chain->SetInternalName(itemName);
-      chain->SetName(itemName);
+      chain->SetInternalName(itemName.c_str());
+      chain->SetName(itemName.c_str());
     }
   }
   DEParser sub;
   sub.SetScene(parser->Scene());
-  sub.SetItemName(itemName);
+  sub.SetItemName(itemName.c_str());
   sub.SetData(chain);
   sub.AddCommand("off", Inky_onOff, false);
   sub.AddCommand("on", Inky_onOff, false);

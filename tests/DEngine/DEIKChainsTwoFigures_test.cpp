@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "DEActor3D.h"
@@ -136,6 +137,54 @@ TEST(IKChainsTwoFigures, EachChainBendsItsOwnLegAndTheSceneSavesAlike) {
   FileScene again;
   ASSERT_EQ(again.Read(saved, "again.dv3"), 0);
   ExpectOwnChains(again.scene, "read back");
+  ExpectLegs(again.scene, "read back");
+  PoseAt(again.scene, 2);
+  EXPECT_EQ(FirstDifference(saved, again.Save("resaved.dv3")), "");
+}
+
+// The second figure's chains come without names. Each is a chain of its
+// own, under a name of its own, and stays so through a save and a read:
+// the saved file names them apart, so the second is not read back into the
+// first, with its links added to the first one's and its switch taken.
+TEST(IKChainsTwoFigures, ChainsReadWithoutNamesStayApartThroughASave) {
+  std::string text = LegsText();
+  const size_t second = text.find("root hip:2");
+  ASSERT_NE(second, std::string::npos);
+  for (const char* named : {"inkyChain LeftLegIK\n", "inkyChain RightLegIK\n"}) {
+    const size_t at = text.find(named, second);
+    ASSERT_NE(at, std::string::npos) << named;
+    text.replace(at, strlen(named), "inkyChain\n");
+  }
+  FileScene first;
+  ASSERT_EQ(first.Read(text), 0);
+  DEFigure* f = first.scene.FigureAt(1);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->NumInkyChains(), 2);
+  const std::string left = f->GetInkyChain(0)->InternalName();
+  const std::string right = f->GetInkyChain(1)->InternalName();
+  EXPECT_EQ(left, "inkyWithNoName");
+  EXPECT_NE(left, right) << "two chains without names take names of their own";
+  // The first figure's chains keep their names.
+  EXPECT_NE(first.scene.FigureAt(0)->GetInkyChainByInternalName("LeftLegIK"), nullptr);
+  ExpectLegs(first.scene, "as read");
+
+  PoseAt(first.scene, 2);
+  const std::string saved = first.Save("saved.dv3");
+  FileScene again;
+  ASSERT_EQ(again.Read(saved, "again.dv3"), 0);
+  ASSERT_EQ(again.scene.NumFigures(), 2);
+  DEFigure* g = again.scene.FigureAt(1);
+  ASSERT_EQ(g->NumInkyChains(), 2) << "no chain is read into another";
+  EXPECT_STREQ(g->GetInkyChain(0)->InternalName(), left.c_str());
+  EXPECT_STREQ(g->GetInkyChain(1)->InternalName(), right.c_str());
+  for (long c = 0; c < 2; ++c) {
+    DEInkyChain* chain = g->GetInkyChain(c);
+    const Leg& leg = kLegs[2 + c];
+    EXPECT_EQ(chain->GetOnOff(), leg.on) << chain->InternalName();
+    ASSERT_EQ(chain->GetNumberLinks(), 2) << chain->InternalName();
+    EXPECT_EQ(chain->GetLinkData(0), PartOf(again.scene, leg, "Thigh")) << chain->InternalName();
+    EXPECT_EQ(chain->GetGoalData(), PartOf(again.scene, leg, "Foot")) << chain->InternalName();
+  }
   ExpectLegs(again.scene, "read back");
   PoseAt(again.scene, 2);
   EXPECT_EQ(FirstDifference(saved, again.Save("resaved.dv3")), "");
