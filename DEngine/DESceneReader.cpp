@@ -414,6 +414,15 @@ void* Inky_goal(BFile* file, DEParser* parser, char*, char*, void*) {
   DEInkyChain* c = Chain(parser);
   DEActor3D* goal = DE_FindAnyNamedActorItem(parser->Scene(), line.c_str());
   if (!c || !goal) return nullptr;
+  // A chain has one goal. The goal it had (read from an earlier block of
+  // the chain's name) is a goal no more: left marked as one, it would have
+  // its translations held at 0 while the chain is off, as a goal's are,
+  // though no chain moves it.
+  DEActor3D* old = static_cast<DEActor3D*>(c->GetGoalData());
+  if (old && old != goal && old->GoalChain() == c) {
+    old->SetGoalChain(nullptr);
+    old->SetIKGoal(false);
+  }
   c->SetGoalData(goal);
   goal->SetGoalChain(c);
   goal->SetIKGoal(true);

@@ -190,6 +190,58 @@ TEST(IKChainsTwoFigures, ChainsReadWithoutNamesStayApartThroughASave) {
   EXPECT_EQ(FirstDifference(saved, again.Save("resaved.dv3")), "");
 }
 
+// The second figure's right chain block bears the left one's name, so it
+// is read into the left chain, whose goal becomes the right foot. The left
+// foot is then the goal of no chain: it moves by its own keys, as any body
+// part does, instead of having them held back as the goal of a chain that
+// is off; the first figure's legs are as ever, and the scene saves alike.
+TEST(IKChainsTwoFigures, AFootThatASecondBlockOfItsChainsNameReplacesAsGoalIsAGoalNoMore) {
+  std::string text = LegsText();
+  const size_t second = text.find("root hip:2");
+  ASSERT_NE(second, std::string::npos);
+  const std::string right = "inkyChain RightLegIK\n";
+  const size_t at = text.find(right, second);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, right.size(), "inkyChain LeftLegIK\n");
+  FileScene first;
+  ASSERT_EQ(first.Read(text), 0);
+  ASSERT_EQ(first.scene.NumFigures(), 2);
+  DEFigure* f = first.scene.FigureAt(1);
+  ASSERT_EQ(f->NumInkyChains(), 1);
+  DEInkyChain* chain = f->GetInkyChain(0);
+  DEActor3D* leftFoot = PartOf(first.scene, kLegs[2], "Foot");
+  DEActor3D* rightFoot = PartOf(first.scene, kLegs[3], "Foot");
+  ASSERT_TRUE(leftFoot && rightFoot);
+  EXPECT_EQ(chain->GetGoalData(), rightFoot);
+  EXPECT_EQ(rightFoot->GoalChain(), chain);
+  auto expectFree = [&](FileScene& s, const char* when) {
+    DEActor3D* foot = PartOf(s.scene, kLegs[2], "Foot");
+    ASSERT_NE(foot, nullptr) << when;
+    EXPECT_EQ(foot->GoalChain(), nullptr) << when;
+    EXPECT_FALSE(foot->IKGoal()) << when;
+    // The foot hangs from the hip, as its block says, and its keys move it.
+    PoseAt(s.scene, 4);
+    EXPECT_LT(Dist(PlaceOf(s.scene, kLegs[2]).foot, kLegs[2].keyed), 0.003f) << when;
+    for (int frame : {0, 4}) {
+      PoseAt(s.scene, frame);
+      for (int i : {0, 1}) {
+        const LegPlace p = PlaceOf(s.scene, kLegs[i]);
+        const VERTEX& want = frame == 4 && kLegs[i].on ? kLegs[i].keyed : kLegs[i].rest;
+        EXPECT_LT(Dist(p.foot, want), 0.003f) << when << ", frame " << frame << ": first figure " << kLegs[i].chain;
+        EXPECT_LT(Dist(p.end, want), 0.003f) << when << ", frame " << frame << ": first figure " << kLegs[i].chain;
+      }
+    }
+  };
+  expectFree(first, "as read");
+  PoseAt(first.scene, 2);
+  const std::string saved = first.Save("saved.dv3");
+  FileScene again;
+  ASSERT_EQ(again.Read(saved, "again.dv3"), 0);
+  expectFree(again, "read back");
+  PoseAt(again.scene, 2);
+  EXPECT_EQ(FirstDifference(saved, again.Save("resaved.dv3")), "");
+}
+
 // Switched at frame 2, between keys: the second figure's left chain off
 // keeps its leg at its feet's key frames as the chain bent it, and the first
 // figure's right chain on keeps its leg straight; the legs of the other
