@@ -11,6 +11,7 @@
 #include <string>
 
 #include "DEActor3D.h"
+#include "DEActorDeletionUndoData.h"
 #include "DEFigure.h"
 #include "DEFigureDeletionUndoData.h"
 #include "DEInkyChain.h"
@@ -314,6 +315,134 @@ TEST(IKChainsTwoFigures, DeletingEitherFigureAndUndoingItKeepsBothFiguresChains)
   ExpectOwnChains(again.scene, "read back");
   PoseAt(again.scene, 2);
   EXPECT_EQ(FirstDifference(saved, again.Save("resaved.dv3")), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A prop standing in for a foot as a chain's goal: a small quad at the
+// foot's place, hung from the part the foot hangs from, with the foot's two
+// parents and keys of its own.
+struct GoalProp {
+  const char* name;
+  long leg;  // in kLegs
+  const char* parent;
+  const char* ikParent;
+  const char* nonInkyParent;
+  float keyX, keyY;
+};
+const GoalProp kGoalProps[] = {
+    {"skate", 2, "hip:2", "hip:2", "lShin:2", -0.1f, 0.35f},
+    {"sled", 1, "rShin:1", "hip:1", "rShin:1", 0.2f, 0.2f},
+};
+
+std::string GoalPropBlock(const GoalProp& g, const std::string& mesh) {
+  const Leg& leg = kLegs[g.leg];
+  std::string keys;
+  const char* axes[] = {"X", "Y"};
+  const float values[] = {g.keyX, g.keyY};
+  for (int k = 0; k < 2; ++k)
+    keys += std::string("\t\ttranslate") + axes[k] + " " + static_cast<char>('x' + k) + "Tran\n\t\t\t{\n\t\t\tname " +
+            static_cast<char>('x' + k) + "Tran\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 0\n\t\t\t\tk 4 " +
+            std::to_string(values[k]) + "\n\t\t\t\t}\n\t\t\t}\n";
+  return std::string("prop ") + g.name + "\n\t{\n\tname " + g.name + "\n\ton\n\tobjFileGeom 0 0 " + mesh +
+         "\n\t}\nprop " + g.name + "\n\t{\n\tname " + g.name + "\n\ton\n\torigin " + std::to_string(leg.rest.x) +
+         " 0 0\n\tparent " + g.parent + "\n\tinkyParent " + g.ikParent + "\n\tnonInkyParent " + g.nonInkyParent +
+         "\n\tchannels\n\t\t{\n" + keys + "\t\t}\n\t}\n";
+}
+
+// The world places of the four legs' ends at frames 0, 2 and 4.
+struct Poses {
+  VERTEX end[3][4];
+};
+Poses PosesOf(DEScene& scene) {
+  Poses p;
+  for (int f = 0; f < 3; ++f) {
+    PoseAt(scene, 2 * f);
+    for (int i = 0; i < 4; ++i) p.end[f][i] = PlaceOf(scene, kLegs[i]).end;
+  }
+  return p;
+}
+
+// Two props, each the goal of a chain of its own figure (one chain on, one
+// off). Deleting either and undoing the deletion gives its chain back as it
+// was: both links, the prop as the goal with both its parents, and the last
+// link, which took the goal's place meanwhile, back under its own parent.
+// Every leg then poses as before, and the scene saves alike.
+TEST(IKChainsTwoFigures, AGoalPropDeletedAndBroughtBackIsItsChainsGoalAgain) {
+  testsupport::TempFolderAsTmpdir privateTemp;
+  for (const GoalProp& g : kGoalProps) {
+    FileScene s;
+    const std::string mesh = s.folder.File("quad.obj");
+    ASSERT_TRUE(testsupport::WriteBytes(mesh, "v 0 0 0\nv 0.1 0 0\nv 0.1 0.1 0\nv 0 0.1 0\nf 1 2 3 4\n"));
+    std::string text = LegsText();
+    for (const GoalProp& prop : kGoalProps) {
+      const Leg& leg = kLegs[prop.leg];
+      const std::string root = "root hip:" + std::to_string(leg.figure + 1);
+      const std::string goal = std::string("goal ") + leg.side + "Foot:" + std::to_string(leg.figure + 1) + "\n";
+      const size_t at = text.find(goal, text.find(root));
+      ASSERT_NE(at, std::string::npos) << goal;
+      text.replace(at, goal.size(), std::string("goal ") + prop.name + "\n");
+      // Ahead of its figure's block, as a saved scene holds its props.
+      const std::string hip = "actor hip:" + std::to_string(leg.figure + 1) + "\n";
+      text.insert(text.find("figure\n\t{", text.find(hip)), GoalPropBlock(prop, mesh));
+    }
+    ASSERT_EQ(s.Read(text), 0);
+    const Leg& leg = kLegs[g.leg];
+    DEFigure* figure = s.scene.FigureAt(leg.figure);
+    DEInkyChain* chain = figure->GetInkyChainByInternalName(leg.chain);
+    DEActor3D* prop = s.scene.GetActorByExtactInternalName(g.name);
+    ASSERT_TRUE(chain && prop) << g.name;
+    ASSERT_EQ(chain->GetGoalData(), prop) << g.name;
+    ASSERT_EQ(chain->GetNumberLinks(), 2) << g.name;
+    const Poses before = PosesOf(s.scene);
+    // The goal prop of the chain that is on moves its leg.
+    if (leg.on) {
+      EXPECT_GT(Dist(before.end[2][g.leg], leg.rest), 0.1f) << g.name;
+    }
+    PoseAt(s.scene, 2);
+
+    DEActorDeletionUndoData record(prop);
+    record.Remember(false);
+    record.DeleteActor(true, false);
+    ASSERT_EQ(s.scene.GetActorByExtactInternalName(g.name), nullptr) << g.name;
+    ASSERT_NE(chain->GetGoalData(), nullptr) << g.name << ": the shin takes the goal's place";
+    record.RestoreDeletedActor();
+
+    prop = s.scene.GetActorByExtactInternalName(g.name);
+    ASSERT_NE(prop, nullptr) << g.name;
+    EXPECT_EQ(chain->GetGoalData(), prop) << g.name;
+    EXPECT_EQ(prop->GoalChain(), chain) << g.name;
+    EXPECT_TRUE(prop->IKGoal()) << g.name;
+    EXPECT_EQ(prop->IKParent(), s.scene.GetActorByExtactInternalName(g.ikParent)) << g.name;
+    EXPECT_EQ(prop->NonInkyParent(), s.scene.GetActorByExtactInternalName(g.nonInkyParent)) << g.name;
+    DEActor3D* thigh = PartOf(s.scene, leg, "Thigh");
+    DEActor3D* shin = PartOf(s.scene, leg, "Shin");
+    ASSERT_EQ(chain->GetNumberLinks(), 2) << g.name;
+    EXPECT_EQ(chain->GetLinkData(0), thigh) << g.name;
+    EXPECT_EQ(chain->GetLinkData(1), shin) << g.name;
+    EXPECT_EQ(shin->IKChain(), chain) << g.name;
+    EXPECT_EQ(shin->GoalChain(), nullptr) << g.name;
+    EXPECT_FALSE(shin->IKGoal()) << g.name;
+    EXPECT_EQ(shin->Parent(), thigh) << g.name;
+    const Poses after = PosesOf(s.scene);
+    for (int f = 0; f < 3; ++f)
+      for (int i = 0; i < 4; ++i)
+        EXPECT_LT(Dist(after.end[f][i], before.end[f][i]), 0.003f)
+            << g.name << ", frame " << 2 * f << ": figure " << kLegs[i].figure << " " << kLegs[i].chain;
+
+    PoseAt(s.scene, 2);
+    const std::string saved = s.Save("saved.dv3");
+    FileScene again;
+    ASSERT_EQ(again.Read(saved, "again.dv3"), 0);
+    DEInkyChain* read = again.scene.FigureAt(leg.figure)->GetInkyChainByInternalName(leg.chain);
+    ASSERT_NE(read, nullptr) << g.name;
+    EXPECT_EQ(read->GetGoalData(), again.scene.GetActorByExtactInternalName(g.name)) << g.name;
+    EXPECT_EQ(read->GetNumberLinks(), 2) << g.name;
+    PoseAt(again.scene, 2);
+    EXPECT_EQ(FirstDifference(saved, again.Save("resaved.dv3")), "") << g.name;
+  }
 }
 
 }  // namespace
