@@ -323,18 +323,21 @@ namespace {
 
 // A prop standing in for a foot as a chain's goal: a small quad at the
 // foot's place, hung from the part the foot hangs from, with the foot's two
-// parents and keys of its own.
+// parents and keys of its own. Or a prop on a shin as the chain's last link,
+// ahead of the foot that stays the goal (no IK parents then).
 struct GoalProp {
   const char* name;
   long leg;  // in kLegs
+  bool link;
   const char* parent;
   const char* ikParent;
   const char* nonInkyParent;
   float keyX, keyY;
 };
 const GoalProp kGoalProps[] = {
-    {"skate", 2, "hip:2", "hip:2", "lShin:2", -0.1f, 0.35f},
-    {"sled", 1, "rShin:1", "hip:1", "rShin:1", 0.2f, 0.2f},
+    {"skate", 2, false, "hip:2", "hip:2", "lShin:2", -0.1f, 0.35f},
+    {"sled", 1, false, "rShin:1", "hip:1", "rShin:1", 0.2f, 0.2f},
+    {"strap", 0, true, "lShin:1", nullptr, nullptr, 0.0f, 0.0f},
 };
 
 std::string GoalPropBlock(const GoalProp& g, const std::string& mesh) {
@@ -348,7 +351,8 @@ std::string GoalPropBlock(const GoalProp& g, const std::string& mesh) {
             std::to_string(values[k]) + "\n\t\t\t\t}\n\t\t\t}\n";
   return std::string("prop ") + g.name + "\n\t{\n\tname " + g.name + "\n\ton\n\tobjFileGeom 0 0 " + mesh +
          "\n\t}\nprop " + g.name + "\n\t{\n\tname " + g.name + "\n\ton\n\torigin " + std::to_string(leg.rest.x) +
-         " 0 0\n\tparent " + g.parent + "\n\tinkyParent " + g.ikParent + "\n\tnonInkyParent " + g.nonInkyParent +
+         " 0 0\n\tparent " + g.parent +
+         (g.link ? std::string() : std::string("\n\tinkyParent ") + g.ikParent + "\n\tnonInkyParent " + g.nonInkyParent) +
          "\n\tchannels\n\t\t{\n" + keys + "\t\t}\n\t}\n";
 }
 
@@ -366,11 +370,12 @@ Poses PosesOf(DEScene& scene) {
 }
 
 // Two props, each the goal of a chain of its own figure (one chain on, one
-// off). Deleting either and undoing the deletion gives its chain back as it
-// was: both links, the prop as the goal with both its parents, and the last
-// link, which took the goal's place meanwhile, back under its own parent.
-// Every leg then poses as before, and the scene saves alike.
-TEST(IKChainsTwoFigures, AGoalPropDeletedAndBroughtBackIsItsChainsGoalAgain) {
+// off), and a third the last link of a chain. Deleting any of them and
+// undoing the deletion gives its chain back as it was: the links, the prop
+// as the goal with both its parents, and the last link, which took the
+// goal's place meanwhile, back under its own parent; or the prop as the last
+// link again. Every leg then poses as before, and the scene saves alike.
+TEST(IKChainsTwoFigures, APropDeletedAndBroughtBackTakesItsPlaceInItsChainAgain) {
   testsupport::TempFolderAsTmpdir privateTemp;
   for (const GoalProp& g : kGoalProps) {
     FileScene s;
@@ -383,7 +388,9 @@ TEST(IKChainsTwoFigures, AGoalPropDeletedAndBroughtBackIsItsChainsGoalAgain) {
       const std::string goal = std::string("goal ") + leg.side + "Foot:" + std::to_string(leg.figure + 1) + "\n";
       const size_t at = text.find(goal, text.find(root));
       ASSERT_NE(at, std::string::npos) << goal;
-      text.replace(at, goal.size(), std::string("goal ") + prop.name + "\n");
+      text.replace(at, goal.size(),
+                   prop.link ? std::string("addLink ") + prop.name + "\n\t\t" + goal
+                             : std::string("goal ") + prop.name + "\n");
       // Ahead of its figure's block, as a saved scene holds its props.
       const std::string hip = "actor hip:" + std::to_string(leg.figure + 1) + "\n";
       text.insert(text.find("figure\n\t{", text.find(hip)), GoalPropBlock(prop, mesh));
@@ -394,8 +401,9 @@ TEST(IKChainsTwoFigures, AGoalPropDeletedAndBroughtBackIsItsChainsGoalAgain) {
     DEInkyChain* chain = figure->GetInkyChainByInternalName(leg.chain);
     DEActor3D* prop = s.scene.GetActorByExtactInternalName(g.name);
     ASSERT_TRUE(chain && prop) << g.name;
-    ASSERT_EQ(chain->GetGoalData(), prop) << g.name;
-    ASSERT_EQ(chain->GetNumberLinks(), 2) << g.name;
+    DEActor3D* foot = PartOf(s.scene, leg, "Foot");
+    ASSERT_EQ(chain->GetGoalData(), g.link ? foot : prop) << g.name;
+    ASSERT_EQ(chain->GetNumberLinks(), g.link ? 3 : 2) << g.name;
     const Poses before = PosesOf(s.scene);
     // The goal prop of the chain that is on moves its leg.
     if (leg.on) {
@@ -408,18 +416,26 @@ TEST(IKChainsTwoFigures, AGoalPropDeletedAndBroughtBackIsItsChainsGoalAgain) {
     record.DeleteActor(true, false);
     ASSERT_EQ(s.scene.GetActorByExtactInternalName(g.name), nullptr) << g.name;
     ASSERT_NE(chain->GetGoalData(), nullptr) << g.name << ": the shin takes the goal's place";
+    ASSERT_EQ(chain->GetNumberLinks(), g.link ? 2 : 1) << g.name;
     record.RestoreDeletedActor();
 
     prop = s.scene.GetActorByExtactInternalName(g.name);
     ASSERT_NE(prop, nullptr) << g.name;
-    EXPECT_EQ(chain->GetGoalData(), prop) << g.name;
-    EXPECT_EQ(prop->GoalChain(), chain) << g.name;
-    EXPECT_TRUE(prop->IKGoal()) << g.name;
-    EXPECT_EQ(prop->IKParent(), s.scene.GetActorByExtactInternalName(g.ikParent)) << g.name;
-    EXPECT_EQ(prop->NonInkyParent(), s.scene.GetActorByExtactInternalName(g.nonInkyParent)) << g.name;
     DEActor3D* thigh = PartOf(s.scene, leg, "Thigh");
     DEActor3D* shin = PartOf(s.scene, leg, "Shin");
-    ASSERT_EQ(chain->GetNumberLinks(), 2) << g.name;
+    if (g.link) {
+      EXPECT_EQ(chain->GetGoalData(), foot) << g.name;
+      ASSERT_EQ(chain->GetNumberLinks(), 3) << g.name;
+      EXPECT_EQ(chain->GetLinkData(2), prop) << g.name;
+      EXPECT_EQ(prop->IKChain(), chain) << g.name;
+    } else {
+      EXPECT_EQ(chain->GetGoalData(), prop) << g.name;
+      EXPECT_EQ(prop->GoalChain(), chain) << g.name;
+      EXPECT_TRUE(prop->IKGoal()) << g.name;
+      EXPECT_EQ(prop->IKParent(), s.scene.GetActorByExtactInternalName(g.ikParent)) << g.name;
+      EXPECT_EQ(prop->NonInkyParent(), s.scene.GetActorByExtactInternalName(g.nonInkyParent)) << g.name;
+      ASSERT_EQ(chain->GetNumberLinks(), 2) << g.name;
+    }
     EXPECT_EQ(chain->GetLinkData(0), thigh) << g.name;
     EXPECT_EQ(chain->GetLinkData(1), shin) << g.name;
     EXPECT_EQ(shin->IKChain(), chain) << g.name;
@@ -438,8 +454,9 @@ TEST(IKChainsTwoFigures, AGoalPropDeletedAndBroughtBackIsItsChainsGoalAgain) {
     ASSERT_EQ(again.Read(saved, "again.dv3"), 0);
     DEInkyChain* read = again.scene.FigureAt(leg.figure)->GetInkyChainByInternalName(leg.chain);
     ASSERT_NE(read, nullptr) << g.name;
-    EXPECT_EQ(read->GetGoalData(), again.scene.GetActorByExtactInternalName(g.name)) << g.name;
-    EXPECT_EQ(read->GetNumberLinks(), 2) << g.name;
+    DEActor3D* readProp = again.scene.GetActorByExtactInternalName(g.name);
+    EXPECT_EQ(g.link ? read->GetLinkData(2) : read->GetGoalData(), readProp) << g.name;
+    EXPECT_EQ(read->GetNumberLinks(), g.link ? 3 : 2) << g.name;
     PoseAt(again.scene, 2);
     EXPECT_EQ(FirstDifference(saved, again.Save("resaved.dv3")), "") << g.name;
   }
