@@ -29,6 +29,7 @@
 #include "DEFigureDeletionUndoData.h"
 #include "DEGeomHandler.h"
 #include "DEIOFlags.h"
+#include "DEInkyChain.h"
 #include "DELight.h"
 #include "DEMiscParms.h"
 #include "DEMorphReaderManager.h"
@@ -347,6 +348,7 @@ void DEActorDeletionUndoData::Remember(bool withChildren) {
   if (!actor) return;
   fScene->NotifyHandler(1117, nullptr);
   if (withChildren) RememberChildren();
+  RememberChainRoles(actor);
   BuildRememberedFilePath();
   {
     DEUndoWriteSettings settings(fScene);
@@ -567,6 +569,119 @@ void DEActorDeletionUndoData::RememberFittingLinks(DEActor3D* actor) {
     if (!sim) continue;
     if (sim->fSourceProp == actor) fFittingLinks.emplace_back(sim->fInternalName.c_str(), DEFittingSimulation::kSource);
     if (sim->fTargetProp == actor) fFittingLinks.emplace_back(sim->fInternalName.c_str(), DEFittingSimulation::kTarget);
+  }
+}
+
+void DEActorDeletionUndoData::RememberChainRoles(DEActor3D* actor) {
+  fChainRoles.clear();
+  if (!fScene || !actor) return;
+  for (long f = 0; f < fScene->NumFigures(); ++f) {
+    DEFigure* figure = fScene->FigureAt(f);
+    for (long c = 0; figure && c < figure->NumInkyChains(); ++c) {
+      DEInkyChain* chain = figure->GetInkyChain(c);
+      if (!chain || (chain->FindLinkByData(actor) < 0 && chain->GetGoalData() != actor)) continue;
+      ChainRole role;
+      fScene->FillOutSceneObjectNameTag(&role.fFigure, figure);
+      role.fChain = chain->InternalName();
+      for (long i = 0; i < chain->GetNumberLinks(); ++i) {
+        ChainLinkRef link;
+        DEActor3D* a = static_cast<DEActor3D*>(chain->GetLinkData(i));
+        link.fSelf = a == actor;
+        if (a) fScene->FillOutSceneObjectNameTag(&link.fTag, a);
+        if (const INKIN_LINK* record = chain->Link(i)) link.fWeight = record->weight;
+        role.fLinks.push_back(link);
+      }
+      if (DEActor3D* goal = static_cast<DEActor3D*>(chain->GetGoalData())) {
+        role.fSelfGoal = goal == actor;
+        fScene->FillOutSceneObjectNameTag(&role.fGoal, goal);
+        if (goal->IKParent()) fScene->FillOutSceneObjectNameTag(&role.fIKParent, goal->IKParent());
+        if (goal->NonInkyParent()) fScene->FillOutSceneObjectNameTag(&role.fNonInkyParent, goal->NonInkyParent());
+      }
+      fChainRoles.push_back(role);
+    }
+  }
+}
+
+void DEActorDeletionUndoData::RestoreChainRoles(DEActor3D* actor) {
+  if (!fScene || !actor) return;
+  auto find = [this, actor](const ChainLinkRef& ref) -> DEActor3D* {
+    if (ref.fSelf) return actor;
+    DEActorNameTag tag = ref.fTag;
+    return tag.fName.IsEmpty() ? nullptr : fScene->FindSceneObjectFromNameTag(&tag);
+  };
+  auto findTag = [this](const DEActorNameTag& ref) -> DEActor3D* {
+    DEActorNameTag tag = ref;
+    return tag.fName.IsEmpty() ? nullptr : fScene->FindSceneObjectFromNameTag(&tag);
+  };
+  for (const ChainRole& role : fChainRoles) {
+    DEFigureNameTag figureTag = role.fFigure;
+    DEFigure* figure = fScene->FindSceneObjectFromNameTag(&figureTag);
+    DEInkyChain* chain = figure ? figure->GetInkyChainByInternalName(role.fChain.c_str()) : nullptr;
+    if (!chain) continue;
+    // The chain as the deletion left it: the actor's links gone and, when
+    // it was the goal, the last link left in the goal's place. A chain
+    // changed since is left as it is.
+    std::vector<DEActor3D*> links;
+    for (const ChainLinkRef& ref : role.fLinks) links.push_back(find(ref));
+    std::vector<DEActor3D*> left;
+    for (size_t i = 0; i < links.size(); ++i)
+      if (!role.fLinks[i].fSelf) left.push_back(links[i]);
+    DEActor3D* promoted = nullptr;
+    if (role.fSelfGoal && !left.empty()) {
+      promoted = left.back();
+      left.pop_back();
+    }
+    DEActor3D* goalNow = role.fSelfGoal ? promoted : findTag(role.fGoal);
+    bool asLeft = static_cast<long>(left.size()) == chain->GetNumberLinks() && chain->GetGoalData() == goalNow;
+    for (size_t i = 0; asLeft && i < left.size(); ++i) asLeft = chain->GetLinkData(static_cast<long>(i)) == left[i];
+    if (!asLeft) continue;
+    if (promoted) {
+      // Back under its own parent, and a link again.
+      if (chain->GetOnOff() && promoted->Parent() == promoted->IKParent() && promoted->NonInkyParent())
+        promoted->SetParentByActor(promoted->NonInkyParent(), true, false, false, nullptr, false, false, false, -1);
+      promoted->SetGoalChain(nullptr);
+      promoted->SetNonInkyParent(nullptr);
+      promoted->SetIKParent(nullptr);
+      promoted->SetIKGoal(false);
+      chain->SetGoalData(nullptr);
+    }
+    for (size_t i = 0; i < links.size(); ++i) {
+      DEActor3D* a = links[i];
+      if (!a || chain->GetLinkData(static_cast<long>(i)) == a) continue;
+      const VERTEX origin{a->Origin()[0], a->Origin()[1], a->Origin()[2]};
+      const VERTEX end{a->EndPoint()[0], a->EndPoint()[1], a->EndPoint()[2]};
+      const long at = static_cast<long>(i);
+      chain->InsertLink(role.fLinks[i].fWeight, &origin, &end, nullptr, 0, at);
+      if (chain->GetNumberLinks() <= at) break;
+      chain->SetLinkData(at, a);
+      a->SetIKChain(chain);
+    }
+    const long n = chain->GetNumberLinks();
+    for (long i = 0; i < n && i < static_cast<long>(role.fLinks.size()); ++i) {
+      if (i > 0) chain->SetLinkParentStatus(i, i - 1, 1);
+      chain->SetLinkWeight(i, role.fLinks[static_cast<size_t>(i)].fWeight);
+    }
+    if (role.fSelfGoal) {
+      chain->SetGoalData(actor);
+      actor->SetGoalChain(chain);
+      actor->SetIKGoal(true);
+      actor->SetIKParent(findTag(role.fIKParent));
+      actor->SetNonInkyParent(findTag(role.fNonInkyParent));
+    }
+    // The links and the goal depend on one another as a read chain's do.
+    DEActor3D* goal = static_cast<DEActor3D*>(chain->GetGoalData());
+    for (long i = 1; i < n; ++i)
+      for (long j = 0; j < i; ++j) {
+        DEActor3D* later = static_cast<DEActor3D*>(chain->GetLinkData(i));
+        DEActor3D* earlier = static_cast<DEActor3D*>(chain->GetLinkData(j));
+        if (!earlier) continue;
+        if (later && later != earlier) later->AddDependent(earlier);
+        if (goal && goal != earlier) goal->AddDependent(earlier);
+      }
+    if (n >= 2 && goal)
+      if (DEActor3D* last = static_cast<DEActor3D*>(chain->GetLinkData(n - 1)))
+        if (last != goal) goal->AddDependent(last);
+    figure->SetNeedsIKResolve(true);
   }
 }
 
@@ -958,6 +1073,7 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
           if (light != actor && light->IsA(DESceneObject::kLight)) RestoreParticipantPlaces(light, list);
       RestoreParticipantPlaces(actor);
       RestoreFittingLinks(actor);
+      RestoreChainRoles(actor);
       RestorePhysicsConstraints();
       if (IsDeformerWithHelpers(actor))
         fHelpers.Restore(fScene, actor, fParentChild, fSceneActor, fFigureActor);

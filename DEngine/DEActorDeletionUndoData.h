@@ -218,6 +218,11 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   void RestoreParticipantPlaces(DEActor3D* actor, const std::vector<ParticipantPlace>& list);
   void RememberFittingLinks(DEActor3D* actor);
   void RestoreFittingLinks(DEActor3D* actor);
+  // A figure's IK chain lets go of a deleted link or goal, its last link
+  // taking the goal's place, and the undo file holds no chain: the chains
+  // the actor had a part in are remembered as they stood and made so again.
+  void RememberChainRoles(DEActor3D* actor);
+  void RestoreChainRoles(DEActor3D* actor);
   void RememberPhysicsConstraints(DEActor3D* actor);
   void RestorePhysicsConstraints();
   // Gives c the transform object and other actor its copy names, where c
@@ -279,6 +284,22 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   // The fitting sessions the actor was source (0) or target (1) of, by the
   // session's internal name: the session lets go of a deleted prop.
   std::vector<std::pair<std::string, int>> fFittingLinks;
+  // A chain the actor was a link or the goal of: the figure, the chain's
+  // internal name, its links in order (fSelf marking the actor's own) with
+  // their weights, and its goal with the goal's IK and non-IK parents.
+  struct ChainLinkRef {
+    DEActorNameTag fTag;
+    bool fSelf = false;
+    float fWeight = 1.0f;
+  };
+  struct ChainRole {
+    DEFigureNameTag fFigure;
+    std::string fChain;
+    std::vector<ChainLinkRef> fLinks;
+    bool fSelfGoal = false;
+    DEActorNameTag fGoal, fIKParent, fNonInkyParent;
+  };
+  std::vector<ChainRole> fChainRoles;
   // Operations of channels outside the deleted actors that read them.
   DEReadingValueOpsUndoData fReadingOps;
   DEValueOpNamesUndoData fOpNames;

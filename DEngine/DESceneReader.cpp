@@ -414,6 +414,15 @@ void* Inky_goal(BFile* file, DEParser* parser, char*, char*, void*) {
   DEInkyChain* c = Chain(parser);
   DEActor3D* goal = DE_FindAnyNamedActorItem(parser->Scene(), line.c_str());
   if (!c || !goal) return nullptr;
+  // A chain has one goal. The goal it had (read from an earlier block of
+  // the chain's name) is a goal no more: left marked as one, it would have
+  // its translations held at 0 while the chain is off, as a goal's are,
+  // though no chain moves it.
+  DEActor3D* old = static_cast<DEActor3D*>(c->GetGoalData());
+  if (old && old != goal && old->GoalChain() == c) {
+    old->SetGoalChain(nullptr);
+    old->SetIKGoal(false);
+  }
   c->SetGoalData(goal);
   goal->SetGoalChain(c);
   goal->SetIKGoal(true);
@@ -447,24 +456,37 @@ void* Inky_linkWeight(BFile* file, DEParser* parser, char*, char*, void*) {
   return nullptr;
 }
 
+// The name a chain read without one takes: "inkyWithNoName", or with a
+// number after it when the figure has a chain of that name already. The
+// chain is saved under this name and found by it when the scene is read
+// again, so a second nameless chain under the same name would be read back
+// into the first one, its links added to the first one's.
+BString NamelessChainName(DEFigure* figure) {
+  BString candidate("inkyWithNoName");
+  for (long n = 2; figure && figure->GetInkyChainByInternalName(candidate.c_str()); ++n)
+    candidate = BString::Format("inkyWithNoName%ld", n);
+  return candidate;
+}
+
 void* Fig_inkyChain(BFile* file, DEParser* parser, char*, char* name, void* existing) {
   DEFigure* f = Figure(parser);
-  const char* itemName = (name && *name) ? name : "inkyWithNoName";
+  const bool named = name && *name;
+  const BString itemName = named ? BString(name) : NamelessChainName(f);
   // A chain read without a name is not found again by that empty name: each
   // such block is a chain of its own.
-  DEInkyChain* chain = (name && *name) ? static_cast<DEInkyChain*>(existing) : nullptr;
+  DEInkyChain* chain = named ? static_cast<DEInkyChain*>(existing) : nullptr;
   if (!chain && f) chain = f->GetInkyChainByInternalName(name ? name : "");
   if (!chain && f) {
     long index = 0;
     chain = f->NewInkyChain(&index);
     if (chain) {
-      chain->SetInternalName(itemName);
-      chain->SetName(itemName);
+      chain->SetInternalName(itemName.c_str());
+      chain->SetName(itemName.c_str());
     }
   }
   DEParser sub;
   sub.SetScene(parser->Scene());
-  sub.SetItemName(itemName);
+  sub.SetItemName(itemName.c_str());
   sub.SetData(chain);
   sub.AddCommand("off", Inky_onOff, false);
   sub.AddCommand("on", Inky_onOff, false);
