@@ -1,0 +1,302 @@
+// Two props, each with a node material of its own whose nodes share their
+// names with the other's ("Surface", "Mix", a compound "Swatch"): each
+// material keeps its own nodes and links through a read, a save and a
+// second read, a material file of one goes onto the other prop with its
+// keyed channel, and damaged text in one material takes nothing of the
+// other.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BFile.h"
+#include "DEActor3D.h"
+#include "DEGeomHandler.h"
+#include "DEGlobals.h"
+#include "DEIOFlags.h"
+#include "DEKesmireCompoundNodes.h"
+#include "DEKesmireShaderNode.h"
+#include "DEKesmireShaderNodeParm.h"
+#include "DEKesmireShaderTree.h"
+#include "DEMaterialBlock.h"
+#include "DEMaterialFile.h"
+#include "DEScene.h"
+#include "DESceneWriter.h"
+#include "MEMaterial.h"
+#include "MEMaterialLayer.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
+
+namespace {
+
+const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << "the fixture lacks " << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// A scene of its own, read from the pair's fixture (edited) beside its
+// meshes.
+struct PairScene {
+  PairScene() : owned(new DEScene(nullptr, DEScene::NewMovie, nullptr)) {
+    gIOFlags = 0;
+    gIOFlags2 = 0;
+    saved = gGeomHandler;
+    gGeomHandler = &handler;
+    for (const char* mesh : {"node_pair_ember.obj", "node_pair_frost.obj"})
+      EXPECT_TRUE(testsupport::WriteBytes(folder.Path() + "/" + mesh, testsupport::ReadBytes(kData + mesh)));
+    DESetSceneFolderForGeometry(folder.Path().c_str());
+  }
+  ~PairScene() {
+    owned.reset();
+    gIOFlags = 0;
+    gIOFlags2 = 0;
+    gGeomHandler = saved;
+    DESetSceneFolderForGeometry(nullptr);
+  }
+  static std::string Fixture() { return testsupport::ReadBytes(kData + "node_material_pair.dv3"); }
+  int Read(const std::string& text, const char* name = "scene.dv3") {
+    const std::string path = folder.Path() + "/" + name;
+    std::string t = text;
+    for (size_t at; (at = t.find("@FOLDER@")) != std::string::npos;) t.replace(at, 8, folder.Path());
+    EXPECT_TRUE(testsupport::WriteBytes(path, t));
+    const int result = owned->ReadScript(path.c_str(), 0, nullptr, 1, 0, 1);
+    gIOFlags = 0;
+    return result;
+  }
+  // The saved text, with the scene's folder written as "@FOLDER@" again.
+  std::string Save(const char* name) {
+    const std::string path = folder.Path() + "/" + name;
+    std::string error;
+    EXPECT_TRUE(DESaveSceneFile(owned.get(), path.c_str(), false, &error)) << error;
+    std::string t = testsupport::ReadBytes(path);
+    for (size_t at; (at = t.find(folder.Path())) != std::string::npos;) t.replace(at, folder.Path().size(), "@FOLDER@");
+    return t;
+  }
+  DEActor3D* Actor(const char* name) { return owned->GetActorByInternalName(name); }
+  MEMaterial* Material(const char* actor, const char* name) {
+    DEActor3D* a = Actor(actor);
+    return a ? a->FindMaterial(name) : nullptr;
+  }
+  DEKesmireShaderTree* Tree(const char* actor, const char* name) {
+    MEMaterial* m = Material(actor, name);
+    return m ? static_cast<DEKesmireShaderTree*>(m->KesmireShaderTree(0)) : nullptr;
+  }
+  testsupport::TempFolder folder;
+  DEGeomHandler* saved;
+  DEGeomHandler handler;
+  std::unique_ptr<DEScene> owned;
+};
+
+DEKesmireInput* In(DEKesmireShaderTree* tree, const char* node, const char* input) {
+  DEKesmireShaderNode* n = tree ? tree->Node(node, false) : nullptr;
+  return n ? n->InputByInternalName(input) : nullptr;
+}
+
+// The internal name of the node feeding the input (seen through compounds
+// when asked), "" when it is unlinked, "?" when there is no such input.
+std::string Feeder(DEKesmireShaderTree* tree, const char* node, const char* input, bool through = false) {
+  DEKesmireInput* in = In(tree, node, input);
+  if (!in) return "?";
+  DEKesmireShaderNode* feeder = in->IncomingNode(through);
+  return feeder && feeder->InternalName() ? feeder->InternalName() : "";
+}
+
+// True when every node of the nest (inner trees too) is held by `tree`'s
+// nest and every link of it comes from a node of that nest.
+bool KeepsToItself(DEKesmireShaderTree* tree) {
+  if (!tree) return false;
+  BArray<DEKesmireShaderNode*> nodes;
+  tree->GetNodes(&nodes, true);
+  for (long i = 0; i < nodes.GetCount(); ++i) {
+    DEKesmireShaderNode* n = nodes[i];
+    if (!n->Tree() || n->Tree()->RootTree() != tree) return false;
+    for (long k = 0; k < n->NumInputs(); ++k) {
+      DEKesmireShaderNode* feeder = n->Input(k) ? n->Input(k)->IncomingNode(false) : nullptr;
+      if (feeder && (!feeder->Tree() || feeder->Tree()->RootTree() != tree)) return false;
+    }
+  }
+  return true;
+}
+
+// What each material of the pair reads as when the text is whole.
+void ExpectEmberAsWritten(DEKesmireShaderTree* ember) {
+  ASSERT_NE(ember, nullptr);
+  EXPECT_TRUE(KeepsToItself(ember));
+  EXPECT_EQ(Feeder(ember, "Surface", "Diffuse_Color"), "Mix");
+  EXPECT_EQ(Feeder(ember, "Mix", "Input_2"), "Swatch");
+  EXPECT_EQ(Feeder(ember, "Mix", "Input_2", true), "Paint");
+  EXPECT_EQ(Feeder(ember, "Mix", "Blending"), "Share");
+  EXPECT_EQ(ember->Node("Picture", true), nullptr) << "the frost picture is frost's alone";
+  EXPECT_EQ(ember->Node("Level", true), nullptr);
+  ASSERT_NE(In(ember, "Mix", "Input_1"), nullptr);
+  EXPECT_FLOAT_EQ(In(ember, "Mix", "Input_1")->fValues[0], 0.9f);
+  EXPECT_FLOAT_EQ(In(ember, "Share", "Value_2")->fValues[0], 2.0f);
+  EXPECT_FALSE(ember->HasAnimatedNode()) << "ember has no channels";
+}
+
+void ExpectFrostAsWritten(DEKesmireShaderTree* frost, DEActor3D* card) {
+  ASSERT_NE(frost, nullptr);
+  EXPECT_TRUE(KeepsToItself(frost));
+  EXPECT_EQ(Feeder(frost, "Surface", "Diffuse_Color"), "Mix");
+  EXPECT_EQ(Feeder(frost, "Mix", "Input_1"), "Swatch");
+  EXPECT_EQ(Feeder(frost, "Mix", "Input_1", true), "Picture");
+  EXPECT_EQ(Feeder(frost, "Mix", "Input_2"), "Level") << "a colour fed by a single value keeps its link";
+  EXPECT_EQ(Feeder(frost, "Mix", "Blending"), "");
+  EXPECT_EQ(frost->Node("Paint", true), nullptr) << "the ember paint is ember's alone";
+  EXPECT_EQ(frost->Node("Share", true), nullptr);
+  DEKesmireInput* share = In(frost, "Mix", "Blending");
+  ASSERT_NE(share, nullptr);
+  ASSERT_NE(share->ParmR(), nullptr) << "the blend's share follows the card's channel";
+  EXPECT_EQ(share->ParmR()->Actor(), card);
+  EXPECT_NEAR(share->ParmR()->GetValueFrame(0), 0.2f, 1e-5);
+  EXPECT_NEAR(share->ParmR()->GetValueFrame(6), 0.8f, 1e-5);
+  EXPECT_TRUE(frost->HasAnimatedNode());
+}
+
+}  // namespace
+
+TEST(MaterialNodePair, EachPropKeepsItsOwnNodesThroughASaveAndASecondRead) {
+  std::string first, second;
+  {
+    PairScene s;
+    ASSERT_EQ(s.Read(PairScene::Fixture()), 0);
+    DEKesmireShaderTree* ember = s.Tree("emberCard", "Ember");
+    DEKesmireShaderTree* frost = s.Tree("frostCard", "Frost");
+    ExpectEmberAsWritten(ember);
+    ExpectFrostAsWritten(frost, s.Actor("frostCard"));
+    EXPECT_NE(ember->Node("Swatch", false), frost->Node("Swatch", false));
+    EXPECT_EQ(s.Material("emberCard", "Frost"), nullptr);
+    EXPECT_EQ(s.Material("frostCard", "Ember"), nullptr);
+    first = s.Save("first.dv3");
+  }
+  ASSERT_FALSE(first.empty());
+  {
+    PairScene s;
+    ASSERT_EQ(s.Read(first, "first.dv3"), 0);
+    ExpectEmberAsWritten(s.Tree("emberCard", "Ember"));
+    ExpectFrostAsWritten(s.Tree("frostCard", "Frost"), s.Actor("frostCard"));
+    second = s.Save("second.dv3");
+  }
+  EXPECT_EQ(first, second);
+}
+
+// Frost saved as a material file and read onto the ember card's material:
+// the ember card now holds frost's nodes, bound to a channel of its own
+// keyed as frost's, and the frost card keeps its own.
+TEST(MaterialNodePair, AMaterialFileOfOnePropGoesOntoTheOther) {
+  PairScene s;
+  ASSERT_EQ(s.Read(PairScene::Fixture()), 0);
+  DEScene& scene = *s.owned;
+  ASSERT_TRUE(scene.WriteMaterial("FrostFile", nullptr, s.folder.Path().c_str(), kMaterialFileType,
+                                  s.Material("frostCard", "Frost")));
+  MEMaterial* ember = s.Material("emberCard", "Ember");
+  ASSERT_NE(ember, nullptr);
+  scene.fSelectedMaterialLayer = ember->Layer(0);
+  scene.fSelectedMaterialOwner = s.Actor("emberCard");
+  ASSERT_EQ(scene.ReadMaterial((s.folder.Path() + "/FrostFile").c_str(), nullptr, nullptr, true, false), 0);
+  gIOFlags = 0;
+  DEKesmireShaderTree* onEmber = s.Tree("emberCard", "Ember");
+  ASSERT_NE(onEmber, nullptr);
+  EXPECT_TRUE(KeepsToItself(onEmber));
+  EXPECT_EQ(Feeder(onEmber, "Mix", "Input_1", true), "Picture");
+  EXPECT_EQ(Feeder(onEmber, "Mix", "Input_2"), "Level");
+  EXPECT_EQ(onEmber->Node("Paint", true), nullptr) << "the file's tree replaces ember's";
+  DEKesmireInput* share = In(onEmber, "Mix", "Blending");
+  ASSERT_NE(share, nullptr);
+  ASSERT_NE(share->ParmR(), nullptr);
+  EXPECT_EQ(share->ParmR()->Actor(), s.Actor("emberCard")) << "the file's channel comes onto the ember card";
+  EXPECT_NEAR(share->ParmR()->GetValueFrame(0), 0.2f, 1e-5);
+  EXPECT_NEAR(share->ParmR()->GetValueFrame(6), 0.8f, 1e-5);
+  ExpectFrostAsWritten(s.Tree("frostCard", "Frost"), s.Actor("frostCard"));
+  EXPECT_NE(In(onEmber, "Mix", "Blending")->ParmR(), In(s.Tree("frostCard", "Frost"), "Mix", "Blending")->ParmR());
+}
+
+// Damaged ember text: the scene reads, ember takes what it can, and frost
+// reads as written, nothing of it in ember and nothing of ember in it.
+TEST(MaterialNodePair, DamagedNodesOfOneMaterialTakeNothingOfTheOther) {
+  const std::string ember = "\tmaterial Ember\n";
+  const std::string frost = "prop frostCard\n";
+  std::string deep;
+  for (int i = 0; i < 200; ++i) deep += "node \"compound\" \"Deep\"\n{\nshaderTree\n{\n";
+  for (int i = 0; i < 200; ++i) deep += "}\n}\n";
+  struct Case {
+    const char* what;
+    std::string from, to;
+    std::vector<std::vector<std::string>> links;  // node, input, feeder seen through compounds
+  };
+  const std::vector<Case> cases = {
+      {"a link to a node only frost holds",
+       "\t\t\t\t\tnode \"Swatch:Tint\"\n\t\t\t\t\t}\n\t\t\t\tnodeInput \"Blending\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue 1",
+       "\t\t\t\t\tnode \"Picture:out\"\n\t\t\t\t\t}\n\t\t\t\tnodeInput \"Blending\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue 1",
+       {{"Mix", "Input_2", ""}, {"Mix", "Blending", "Share"}}},
+      {"a link to a node no material holds", "node \"Share:out\"", "node \"Ghost:out\"",
+       {{"Mix", "Blending", ""}, {"Mix", "Input_2", "Paint"}}},
+      {"a node of an unknown kind", "node \"math_functions\" \"Share\"", "node \"no_such_kind\" \"Share\"",
+       {{"Mix", "Blending", ""}, {"Mix", "Input_2", "Paint"}}},
+      {"a compound whose inner output is missing", "\t\t\t\t\t\t\texposedAs \"Tint\"\n", "",
+       {{"Mix", "Input_2", ""}, {"Mix", "Blending", "Share"}}},
+      {"a loop through the compound",
+       "\t\t\t\t\tname \"Paint:Color\"\n\t\t\t\t\tvalue 0.9 0.9 0.1\n",
+       "\t\t\t\t\tname \"Paint:Color\"\n\t\t\t\t\tvalue 0.9 0.9 0.1\n\t\t\t\t\tnode \"Mix:out\"\n",
+       {{"Surface", "Diffuse_Color", "Mix"}}},
+      {"compounds nested 200 deep", "\t\t\ttindrelRoot \"Surface\"\n", deep + "\t\t\ttindrelRoot \"Surface\"\n",
+       {{"Mix", "Input_2", "Paint"}, {"Mix", "Blending", "Share"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Only ember's text is edited.
+    const std::string text = PairScene::Fixture();
+    const size_t split = text.find(frost);
+    ASSERT_NE(split, std::string::npos);
+    std::string head = text.substr(0, split);
+    ASSERT_NE(head.find(ember), std::string::npos);
+    head = Replace(head, c.from, c.to);
+    PairScene s;
+    ASSERT_EQ(s.Read(head + text.substr(split)), 0);
+    DEKesmireShaderTree* tree = s.Tree("emberCard", "Ember");
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(KeepsToItself(tree));
+    for (const auto& l : c.links) EXPECT_EQ(Feeder(tree, l[0].c_str(), l[1].c_str(), true), l[2]) << l[0] << " " << l[1];
+    EXPECT_EQ(tree->Node("Picture", true), nullptr);
+    EXPECT_EQ(tree->Node("Level", true), nullptr);
+    ExpectFrostAsWritten(s.Tree("frostCard", "Frost"), s.Actor("frostCard"));
+    // The loop is cut somewhere: the compound's input and the blend's input
+    // are not both fed.
+    if (c.from.find("Paint:Color") != std::string::npos) {
+      DEKesmireShaderNode* swatch = tree->Node("Swatch", false);
+      ASSERT_NE(swatch, nullptr);
+      DEKesmireInput* shown = swatch->InputByInternalName("Paint:Color");
+      ASSERT_NE(shown, nullptr);
+      EXPECT_FALSE(shown->IncomingNode(false) && Feeder(tree, "Mix", "Input_2") == "Swatch");
+    }
+  }
+}
+
+// Frost's text cut short at points inside its nodes: the scene reads, ember
+// reads whole, and frost takes nothing of ember.
+TEST(MaterialNodePair, FrostCutShortLeavesEmberWhole) {
+  const std::string text = PairScene::Fixture();
+  const size_t frost = text.find("\tmaterial Frost\n");
+  ASSERT_NE(frost, std::string::npos);
+  for (const char* at : {"node \"blender\" \"Mix\"", "node \"Level:out\"", "shaderNodeParm Frost_Share",
+                         "node \"compound\" \"Swatch\"", "file \"frost.ppm\"", "exposedAs \"Tint\""}) {
+    SCOPED_TRACE(at);
+    const size_t cut = text.find(at, text.find("prop frostCard"));
+    ASSERT_NE(cut, std::string::npos);
+    for (const size_t extra : {size_t(0), size_t(5)}) {
+      PairScene s;
+      s.Read(text.substr(0, cut + extra));
+      ExpectEmberAsWritten(s.Tree("emberCard", "Ember"));
+      if (DEKesmireShaderTree* tree = s.Tree("frostCard", "Frost")) {
+        EXPECT_TRUE(KeepsToItself(tree));
+        EXPECT_EQ(tree->Node("Paint", true), nullptr);
+        EXPECT_EQ(tree->Node("Share", true), nullptr);
+      }
+    }
+  }
+}
