@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -1133,9 +1134,17 @@ const RootValuePair kRootValuePairs[] = {
     {"atmosphere", "light", "Volume_Color", "Color"},
 };
 
+// A channel of an actor that drove an input of the tree a read replaces.
+struct LeftChannel {
+  DEActor3D* actor;
+  DEKesmireShaderNodeParm* parm;
+  DEKesmireInput* input;
+};
+
 // Takes the first root of a tree out for root keeping: its channels are
-// deleted and its links cleared, as the tree it came from goes.
-DEKesmireShaderNode* TakeRootOut(DEKesmireShaderTree* tree) {
+// let go and its links cleared, as the tree it came from goes. The channels
+// are handed back through `channels`: the tree read may take them over.
+DEKesmireShaderNode* TakeRootOut(DEKesmireShaderTree* tree, std::vector<LeftChannel>& channels) {
   DEKesmireShaderNode* root = nullptr;
   for (long i = 0; i < tree->NumNodes() && !root; ++i)
     if (DEKesmireShaderNode* n = tree->Node(i))
@@ -1150,7 +1159,7 @@ DEKesmireShaderNode* TakeRootOut(DEKesmireShaderTree* tree) {
     in->SetParmB(nullptr);
     for (DEKesmireShaderNodeParm* parm : parms) {
       if (!parm) continue;
-      if (DEActor3D* actor = parm->Actor()) actor->DeleteParm(parm, true);
+      if (DEActor3D* actor = parm->Actor()) channels.push_back({actor, parm, in});
       else Assert(__LINE__);
     }
   }
@@ -1158,6 +1167,17 @@ DEKesmireShaderNode* TakeRootOut(DEKesmireShaderTree* tree) {
   for (int k = 0; k < root->NumInputs(); ++k)
     if (DEKesmireInput* in = root->Input(k)) in->fLink = nullptr;
   return root;
+}
+
+// The channels of the kept root that the tree read did not take over go,
+// as they would have with the tree they came from.
+void DeleteLeftChannels(const std::vector<LeftChannel>& channels) {
+  for (const LeftChannel& c : channels) {
+    bool held = false;
+    for (long i = 0; i < c.actor->NumParms() && !held; ++i)
+      held = c.actor->Parms().GetAt(static_cast<int>(i)) == c.parm;
+    if (held && c.parm->DependentInput() == c.input) c.actor->DeleteParm(c.parm, true);
+  }
 }
 
 // The kept root meets the tree read: a root of the same family read stays;
@@ -1315,16 +1335,24 @@ void* mtlBlockCmd_readShaderTreeBlock(MEMaterialLayer*, DEKesmireShaderNode_Comp
   DEKesmireShaderNode* kept = nullptr;
   DEKesmireShaderTree* tree = nullptr;
   long from = 0;
+  // The tree replaced goes once the tree read has bound its channels: a
+  // material file read over the material it was saved from names the
+  // channels that drive the old tree's inputs, and deleting the old tree
+  // first would take those channels with it.
+  std::unique_ptr<DEKesmireShaderTree> replaced;
+  std::vector<LeftChannel> rootChannels;
   if (keep && old) {
     tree = old;
     from = old->NumNodes();
   } else {
-    if (rootKeeping && old) kept = TakeRootOut(old);
-    delete old;
+    if (rootKeeping && old) kept = TakeRootOut(old, rootChannels);
+    replaced.reset(old);
     tree = DEKesmireShaderTree::CreateTree(layer);
     material->SetKesmireShaderTree(index, tree);
   }
   ReadTreeBlock(tree, file, parent, from);
+  replaced.reset();
+  DeleteLeftChannels(rootChannels);
   if (tree->NumNodes() == 0) {
     delete tree;
     material->SetKesmireShaderTree(index, nullptr);

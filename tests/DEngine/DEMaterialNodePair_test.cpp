@@ -300,3 +300,133 @@ TEST(MaterialNodePair, FrostCutShortLeavesEmberWhole) {
     }
   }
 }
+
+// The ember card carries a channel "Frost_Share" of its own, keyed the
+// other way, driving its blend, and its paint inside the compound is keyed
+// too: a save and a second read keep both bindings. Frost's material file
+// read onto ember's material then drives the blend it brings by frost's
+// keys, in the card's channel of that name.
+TEST(MaterialNodePair, AMaterialFileOntoAPropWithAChannelOfTheSameName) {
+  std::string text = PairScene::Fixture();
+  const std::string own =
+      "\tname Ember Card\n\tchannels\n\t\t{\n\t\tshaderNodeParm Frost_Share\n\t\t\t{\n\t\t\tname Frost_Share\n"
+      "\t\t\tinitValue 0.5\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 0.9\n\t\t\t\tk 6 0.1\n\t\t\t\t}\n\t\t\t}\n"
+      "\t\tshaderNodeParm Paint_Red\n\t\t\t{\n\t\t\tname Paint_Red\n\t\t\tinitValue 1\n\t\t\tkeys\n\t\t\t\t{\n"
+      "\t\t\t\tk 0 0.3\n\t\t\t\tk 6 0.7\n\t\t\t\t}\n\t\t\t}\n\t\t}\n";
+  text = Replace(text, "\tname Ember Card\n", own);
+  text = Replace(text, "\t\t\t\t\tnode \"Share:out\"\n",
+                 "\t\t\t\t\tnode \"Share:out\"\n\t\t\t\t\tparmR \"Frost_Share\"\n");
+  text = Replace(text, "\t\t\t\t\t\t\tvalue 0.9 0.9 0.1\n", "\t\t\t\t\t\t\tvalue 0.9 0.9 0.1\n\t\t\t\t\t\t\tparmR \"Paint_Red\"\n");
+  const auto channelOf = [](DEKesmireShaderTree* tree, const char* node, const char* input) {
+    DEKesmireShaderNode* n = tree ? tree->Node(node, true) : nullptr;
+    DEKesmireInput* in = n ? n->InputByInternalName(input) : nullptr;
+    return in ? in->ParmR() : nullptr;
+  };
+  std::string first, second;
+  {
+    PairScene s;
+    ASSERT_EQ(s.Read(text), 0);
+    DEKesmireShaderTree* ember = s.Tree("emberCard", "Ember");
+    DEKesmireShaderNodeParm* emberShare = channelOf(ember, "Mix", "Blending");
+    DEKesmireShaderNodeParm* paint = channelOf(ember, "Paint", "Color");
+    ASSERT_TRUE(emberShare && paint);
+    EXPECT_EQ(emberShare->Actor(), s.Actor("emberCard"));
+    EXPECT_NEAR(emberShare->GetValueFrame(0), 0.9f, 1e-5);
+    EXPECT_EQ(paint->Actor(), s.Actor("emberCard"));
+    EXPECT_NEAR(paint->GetValueFrame(6), 0.7f, 1e-5);
+    ExpectFrostAsWritten(s.Tree("frostCard", "Frost"), s.Actor("frostCard"));
+    first = s.Save("first.dv3");
+  }
+  {
+    PairScene s;
+    ASSERT_EQ(s.Read(first, "first.dv3"), 0);
+    DEKesmireShaderTree* ember = s.Tree("emberCard", "Ember");
+    DEKesmireShaderNodeParm* paint = channelOf(ember, "Paint", "Color");
+    ASSERT_NE(paint, nullptr) << "the keyed paint inside the compound keeps its channel";
+    EXPECT_EQ(paint->Actor(), s.Actor("emberCard"));
+    EXPECT_NEAR(paint->GetValueFrame(0), 0.3f, 1e-5);
+    EXPECT_NEAR(paint->GetValueFrame(6), 0.7f, 1e-5);
+    ASSERT_NE(channelOf(ember, "Mix", "Blending"), nullptr);
+    EXPECT_NEAR(channelOf(ember, "Mix", "Blending")->GetValueFrame(6), 0.1f, 1e-5);
+    ExpectFrostAsWritten(s.Tree("frostCard", "Frost"), s.Actor("frostCard"));
+    second = s.Save("second.dv3");
+
+    // Frost's file onto the ember card, whose own "Frost_Share" stays its own.
+    DEScene& scene = *s.owned;
+    ASSERT_TRUE(scene.WriteMaterial("FrostFile", nullptr, s.folder.Path().c_str(), kMaterialFileType,
+                                    s.Material("frostCard", "Frost")));
+    DEKesmireShaderNodeParm* emberOwn = channelOf(ember, "Mix", "Blending");
+    ASSERT_NE(emberOwn, nullptr);
+    MEMaterial* m = s.Material("emberCard", "Ember");
+    scene.fSelectedMaterialLayer = m->Layer(0);
+    scene.fSelectedMaterialOwner = s.Actor("emberCard");
+    ASSERT_EQ(scene.ReadMaterial((s.folder.Path() + "/FrostFile").c_str(), nullptr, nullptr, true, false), 0);
+    gIOFlags = 0;
+    DEKesmireShaderTree* onEmber = s.Tree("emberCard", "Ember");
+    DEKesmireShaderNodeParm* brought = channelOf(onEmber, "Mix", "Blending");
+    ASSERT_NE(brought, nullptr);
+    EXPECT_EQ(brought->Actor(), s.Actor("emberCard"));
+    EXPECT_NEAR(brought->GetValueFrame(0), 0.2f, 1e-5) << "the file's keys drive the blend it brings";
+    EXPECT_NEAR(brought->GetValueFrame(6), 0.8f, 1e-5);
+    EXPECT_EQ(brought, emberOwn) << "the card's channel of the file's name takes the file's keys";
+    ExpectFrostAsWritten(s.Tree("frostCard", "Frost"), s.Actor("frostCard"));
+  }
+  EXPECT_EQ(first, second);
+}
+
+// A material file read back onto the material it was saved from, on the
+// prop whose channels drive it: frost's blend share (an input of a node
+// inside the tree) and ember's highlight (an input of the root, which a
+// material file's read keeps aside while it reads) stay keyed, by the
+// channels and keys the file brings; the other prop is left as it was.
+TEST(MaterialNodePair, AMaterialFileReadOntoItsOwnMaterialKeepsItsKeyedChannels) {
+  const std::string emberGloss =
+      "\t\t\t\tnodeInput \"Highlight_Value\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue 0.5 0 1\n\t\t\t\t\tparmR \"Ember_Gloss\"\n"
+      "\t\t\t\t\t}\n";
+  const std::string glossChannel =
+      "\tname Ember Card\n\tchannels\n\t\t{\n\t\tshaderNodeParm Ember_Gloss\n\t\t\t{\n\t\t\tname Ember_Gloss\n"
+      "\t\t\tinitValue 0.5\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 0.1\n\t\t\t\tk 6 0.6\n\t\t\t\t}\n\t\t\t}\n\t\t}\n";
+  std::string text = Replace(PairScene::Fixture(), "\tname Ember Card\n", glossChannel);
+  text = Replace(text, "\t\t\t\t\tnode \"Mix:out\"\n\t\t\t\t\t}\n",
+                 "\t\t\t\t\tnode \"Mix:out\"\n\t\t\t\t\t}\n" + emberGloss);
+  struct Case {
+    const char* card;
+    const char* material;
+    const char* node;
+    const char* input;
+    float first, later;  // the keys at frames 0 and 6
+  };
+  const Case cases[] = {{"frostCard", "Frost", "Mix", "Blending", 0.2f, 0.8f},
+                        {"emberCard", "Ember", "Surface", "Highlight_Value", 0.1f, 0.6f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.material);
+    PairScene s;
+    ASSERT_EQ(s.Read(text), 0);
+    ASSERT_NE(In(s.Tree(c.card, c.material), c.node, c.input), nullptr);
+    ASSERT_NE(In(s.Tree(c.card, c.material), c.node, c.input)->ParmR(), nullptr) << "keyed as read";
+    DEScene& scene = *s.owned;
+    ASSERT_TRUE(scene.WriteMaterial("Saved", nullptr, s.folder.Path().c_str(), kMaterialFileType,
+                                    s.Material(c.card, c.material)));
+    MEMaterial* m = s.Material(c.card, c.material);
+    scene.fSelectedMaterialLayer = m->Layer(0);
+    scene.fSelectedMaterialOwner = s.Actor(c.card);
+    ASSERT_EQ(scene.ReadMaterial((s.folder.Path() + "/Saved").c_str(), nullptr, nullptr, true, false), 0);
+    gIOFlags = 0;
+    DEKesmireShaderTree* tree = s.Tree(c.card, c.material);
+    EXPECT_TRUE(KeepsToItself(tree));
+    DEKesmireInput* in = In(tree, c.node, c.input);
+    ASSERT_NE(in, nullptr);
+    DEKesmireShaderNodeParm* parm = in->ParmR();
+    ASSERT_NE(parm, nullptr) << "the input read back is still keyed";
+    EXPECT_EQ(parm->Actor(), s.Actor(c.card));
+    EXPECT_EQ(parm->DependentInput(), in);
+    EXPECT_NEAR(parm->GetValueFrame(0), c.first, 1e-5);
+    EXPECT_NEAR(parm->GetValueFrame(6), c.later, 1e-5);
+    if (c.card[0] == 'f') {
+      ExpectFrostAsWritten(tree, s.Actor("frostCard"));
+    } else {
+      ExpectFrostAsWritten(s.Tree("frostCard", "Frost"), s.Actor("frostCard"));
+      EXPECT_EQ(Feeder(tree, "Mix", "Input_2", true), "Paint");
+    }
+  }
+}
