@@ -1134,6 +1134,28 @@ const RootValuePair kRootValuePairs[] = {
     {"atmosphere", "light", "Volume_Color", "Color"},
 };
 
+// The trees of the layers a material file's read removes, deleted once the
+// whole material block is read: the file's layers name the channels that
+// drive the removed trees' inputs and take them over as they are read.
+std::vector<DEKesmireShaderTree*>* sLayerTreesLeft = nullptr;
+
+void LeaveLayerTree(DEKesmireShaderTree* tree) {
+  if (!tree) return;
+  if (!sLayerTreesLeft) {
+    delete tree;
+    return;
+  }
+  // Its layer goes at once: the tree and the trees of its compound nodes
+  // forget it.
+  BArray<DEKesmireShaderNode*> nodes;
+  tree->GetNodes(&nodes, true);
+  tree->fLayer = nullptr;
+  for (long i = 0; i < nodes.GetCount(); ++i)
+    if (DEKesmireShaderNode_Compound* c = AsCompound(nodes[i]))
+      if (c->CompoundTree()) c->CompoundTree()->fLayer = nullptr;
+  sLayerTreesLeft->push_back(tree);
+}
+
 // A channel of an actor that drove an input of the tree a read replaces.
 struct LeftChannel {
   DEActor3D* actor;
@@ -1312,7 +1334,7 @@ void* mtlBlockCmd_readShaderTreeBlock(MEMaterialLayer*, DEKesmireShaderNode_Comp
       // A material file replaces the layers unless they are to be kept.
       if (!(gIOFlags2 & 0x40))
         for (long i = material->NumLayers() - 1; i > 0; --i) {
-          delete static_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(i));
+          LeaveLayerTree(static_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(i)));
           material->SetKesmireShaderTree(i, nullptr);
           material->RemoveLayer(i);
         }
@@ -1505,7 +1527,14 @@ void* mtlBlockCmd_mtlBlock(BFile* file, DEParser* parser, char*, char* itemName,
   sub.SetItemName(parser->ItemName().c_str());
   sub.SetData(material);
   AddMaterialCommands(sub);
-  sub.ParseAsciiStream(file);
+  {
+    std::vector<DEKesmireShaderTree*> left;
+    std::vector<DEKesmireShaderTree*>* outer = sLayerTreesLeft;
+    sLayerTreesLeft = &left;
+    sub.ParseAsciiStream(file);
+    sLayerTreesLeft = outer;
+    for (DEKesmireShaderTree* tree : left) delete tree;
+  }
   gParsingMaterialLayer = nullptr;
   material->fFlags |= 0x8000;
   // Files of version 2 held one material for the whole figure.

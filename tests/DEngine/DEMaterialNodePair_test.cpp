@@ -376,8 +376,9 @@ TEST(MaterialNodePair, AMaterialFileOntoAPropWithAChannelOfTheSameName) {
 
 // A material file read back onto the material it was saved from, on the
 // prop whose channels drive it: frost's blend share (an input of a node
-// inside the tree) and ember's highlight (an input of the root, which a
-// material file's read keeps aside while it reads) stay keyed, by the
+// inside the tree), ember's highlight (an input of the root, which a
+// material file's read keeps aside while it reads) and the highlight of a
+// coat layer of frost's (a layer the read replaces) stay keyed, by the
 // channels and keys the file brings; the other prop is left as it was.
 TEST(MaterialNodePair, AMaterialFileReadOntoItsOwnMaterialKeepsItsKeyedChannels) {
   const std::string emberGloss =
@@ -389,21 +390,36 @@ TEST(MaterialNodePair, AMaterialFileReadOntoItsOwnMaterialKeepsItsKeyedChannels)
   std::string text = Replace(PairScene::Fixture(), "\tname Ember Card\n", glossChannel);
   text = Replace(text, "\t\t\t\t\tnode \"Mix:out\"\n\t\t\t\t\t}\n",
                  "\t\t\t\t\tnode \"Mix:out\"\n\t\t\t\t\t}\n" + emberGloss);
+  text = Replace(text, "\t\tshaderNodeParm Frost_Share\n",
+                 "\t\tshaderNodeParm Frost_Coat\n\t\t\t{\n\t\t\tname Frost_Coat\n\t\t\tinitValue 0.5\n\t\t\tkeys\n"
+                 "\t\t\t\t{\n\t\t\t\tk 0 0.35\n\t\t\t\tk 6 0.05\n\t\t\t\t}\n\t\t\t}\n\t\tshaderNodeParm Frost_Share\n");
+  const std::string frostEnd = "\t\t\ttindrelRoot \"Surface\"\n\t\t\t}\n\t\t}\n\t}\n}\n";
+  text = Replace(text, frostEnd,
+                 "\t\t\ttindrelRoot \"Surface\"\n\t\t\t}\n\t\tmaterialLayer Coat\n\t\t\t{\n\t\t\tname Coat\n"
+                 "\t\t\tshaderTree\n\t\t\t\t{\n\t\t\t\tnode \"dravo\" \"Coat\"\n\t\t\t\t\t{\n\t\t\t\t\tname \"Coat\"\n"
+                 "\t\t\t\t\tnodeInput \"Highlight_Value\"\n\t\t\t\t\t\t{\n\t\t\t\t\t\tvalue 0.5 0 1\n"
+                 "\t\t\t\t\t\tparmR \"Frost_Coat\"\n\t\t\t\t\t\t}\n\t\t\t\t\t}\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n");
   struct Case {
     const char* card;
     const char* material;
+    long layer;
     const char* node;
     const char* input;
     float first, later;  // the keys at frames 0 and 6
   };
-  const Case cases[] = {{"frostCard", "Frost", "Mix", "Blending", 0.2f, 0.8f},
-                        {"emberCard", "Ember", "Surface", "Highlight_Value", 0.1f, 0.6f}};
+  const Case cases[] = {{"frostCard", "Frost", 0, "Mix", "Blending", 0.2f, 0.8f},
+                        {"emberCard", "Ember", 0, "Surface", "Highlight_Value", 0.1f, 0.6f},
+                        {"frostCard", "Frost", 1, "Coat", "Highlight_Value", 0.35f, 0.05f}};
+  const auto layerTree = [](MEMaterial* m, long layer) {
+    return m && layer < m->NumLayers() ? static_cast<DEKesmireShaderTree*>(m->KesmireShaderTree(layer)) : nullptr;
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.material);
+    SCOPED_TRACE(std::string(c.material) + ", layer " + std::to_string(c.layer));
     PairScene s;
     ASSERT_EQ(s.Read(text), 0);
-    ASSERT_NE(In(s.Tree(c.card, c.material), c.node, c.input), nullptr);
-    ASSERT_NE(In(s.Tree(c.card, c.material), c.node, c.input)->ParmR(), nullptr) << "keyed as read";
+    ASSERT_NE(In(layerTree(s.Material(c.card, c.material), c.layer), c.node, c.input), nullptr);
+    ASSERT_NE(In(layerTree(s.Material(c.card, c.material), c.layer), c.node, c.input)->ParmR(), nullptr)
+        << "keyed as read";
     DEScene& scene = *s.owned;
     ASSERT_TRUE(scene.WriteMaterial("Saved", nullptr, s.folder.Path().c_str(), kMaterialFileType,
                                     s.Material(c.card, c.material)));
@@ -412,7 +428,8 @@ TEST(MaterialNodePair, AMaterialFileReadOntoItsOwnMaterialKeepsItsKeyedChannels)
     scene.fSelectedMaterialOwner = s.Actor(c.card);
     ASSERT_EQ(scene.ReadMaterial((s.folder.Path() + "/Saved").c_str(), nullptr, nullptr, true, false), 0);
     gIOFlags = 0;
-    DEKesmireShaderTree* tree = s.Tree(c.card, c.material);
+    ASSERT_EQ(m->NumLayers(), 2 - (c.card[0] == 'e'));
+    DEKesmireShaderTree* tree = layerTree(m, c.layer);
     EXPECT_TRUE(KeepsToItself(tree));
     DEKesmireInput* in = In(tree, c.node, c.input);
     ASSERT_NE(in, nullptr);
@@ -423,7 +440,7 @@ TEST(MaterialNodePair, AMaterialFileReadOntoItsOwnMaterialKeepsItsKeyedChannels)
     EXPECT_NEAR(parm->GetValueFrame(0), c.first, 1e-5);
     EXPECT_NEAR(parm->GetValueFrame(6), c.later, 1e-5);
     if (c.card[0] == 'f') {
-      ExpectFrostAsWritten(tree, s.Actor("frostCard"));
+      ExpectFrostAsWritten(s.Tree("frostCard", "Frost"), s.Actor("frostCard"));
     } else {
       ExpectFrostAsWritten(s.Tree("frostCard", "Frost"), s.Actor("frostCard"));
       EXPECT_EQ(Feeder(tree, "Mix", "Input_2", true), "Paint");
