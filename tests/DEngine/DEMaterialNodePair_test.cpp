@@ -447,3 +447,58 @@ TEST(MaterialNodePair, AMaterialFileReadOntoItsOwnMaterialKeepsItsKeyedChannels)
     }
   }
 }
+
+// Ember's compound shows its paint's colour as an input of its own, keyed
+// on the ember card: the binding and the keys stay through a save and a
+// second read (which saves the same text), through ember's material file
+// read back onto ember, and that file read onto frost keys frost's copy
+// by a channel of the frost card.
+TEST(MaterialNodePair, AKeyedInputOfACompoundKeepsItsChannelThroughSavesAndMaterialFiles) {
+  std::string text = PairScene::Fixture();
+  text = Replace(text, "\tname Ember Card\n",
+                 "\tname Ember Card\n\tchannels\n\t\t{\n\t\tshaderNodeParm Swatch_Red\n\t\t\t{\n\t\t\tname Swatch_Red\n"
+                 "\t\t\tinitValue 1\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 0.25\n\t\t\t\tk 6 0.75\n\t\t\t\t}\n\t\t\t}\n\t\t}\n");
+  text = Replace(text, "\t\t\t\t\tname \"Paint:Color\"\n", "\t\t\t\t\tname \"Paint:Color\"\n\t\t\t\t\tparmR \"Swatch_Red\"\n");
+  const auto check = [](PairScene& s, const char* where) {
+    DEKesmireShaderTree* ember = s.Tree("emberCard", "Ember");
+    DEKesmireInput* in = In(ember, "Swatch", "Paint:Color");
+    ASSERT_NE(in, nullptr) << where;
+    ASSERT_NE(in->ParmR(), nullptr) << where;
+    EXPECT_EQ(in->ParmR()->Actor(), s.Actor("emberCard")) << where;
+    EXPECT_NEAR(in->ParmR()->GetValueFrame(6), 0.75f, 1e-5) << where;
+    EXPECT_EQ(Feeder(ember, "Mix", "Input_2", true), "Paint") << where;
+  };
+  std::string first, second;
+  {
+    PairScene s;
+    ASSERT_EQ(s.Read(text), 0);
+    check(s, "read");
+    first = s.Save("first.dv3");
+  }
+  {
+    PairScene s;
+    ASSERT_EQ(s.Read(first, "first.dv3"), 0);
+    check(s, "second read");
+    second = s.Save("second.dv3");
+    DEScene& scene = *s.owned;
+    ASSERT_TRUE(scene.WriteMaterial("Saved", nullptr, s.folder.Path().c_str(), kMaterialFileType, s.Material("emberCard", "Ember")));
+    MEMaterial* m = s.Material("emberCard", "Ember");
+    scene.fSelectedMaterialLayer = m->Layer(0);
+    scene.fSelectedMaterialOwner = s.Actor("emberCard");
+    ASSERT_EQ(scene.ReadMaterial((s.folder.Path() + "/Saved").c_str(), nullptr, nullptr, true, false), 0);
+    gIOFlags = 0;
+    check(s, "file onto itself");
+    MEMaterial* f = s.Material("frostCard", "Frost");
+    scene.fSelectedMaterialLayer = f->Layer(0);
+    scene.fSelectedMaterialOwner = s.Actor("frostCard");
+    ASSERT_EQ(scene.ReadMaterial((s.folder.Path() + "/Saved").c_str(), nullptr, nullptr, true, false), 0);
+    gIOFlags = 0;
+    DEKesmireInput* in = In(s.Tree("frostCard", "Frost"), "Swatch", "Paint:Color");
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(in->ParmR(), nullptr);
+    EXPECT_EQ(in->ParmR()->Actor(), s.Actor("frostCard"));
+    EXPECT_NEAR(in->ParmR()->GetValueFrame(6), 0.75f, 1e-5);
+    check(s, "after the file onto frost");
+  }
+  EXPECT_EQ(first, second);
+}
