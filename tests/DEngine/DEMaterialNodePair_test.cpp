@@ -502,3 +502,44 @@ TEST(MaterialNodePair, AKeyedInputOfACompoundKeepsItsChannelThroughSavesAndMater
   }
   EXPECT_EQ(first, second);
 }
+
+// The ember card's channel "Frost_Share", keyed its own way, drives a
+// second material of the card, "Trim": frost's material file, whose
+// channel has that name, read onto ember's material leaves Trim keyed by
+// its own channel and keys, and ember's new blend is keyed by the file's
+// keys in a channel beside it.
+TEST(MaterialNodePair, AMaterialFileTakesNoChannelOfAnotherMaterialOfTheProp) {
+  std::string text = PairScene::Fixture();
+  text = Replace(text, "\tname Ember Card\n",
+                 "\tname Ember Card\n\tchannels\n\t\t{\n\t\tshaderNodeParm Frost_Share\n\t\t\t{\n\t\t\tname Frost_Share\n"
+                 "\t\t\tinitValue 0.5\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 0.9\n\t\t\t\tk 6 0.1\n\t\t\t\t}\n\t\t\t}\n\t\t}\n"
+                 "\tmaterial Trim\n\t\t{\n\t\tKdColor 1 1 1 1\n\t\tshaderTree\n\t\t\t{\n\t\t\tnode \"dravo\" \"Trim\"\n\t\t\t\t{\n"
+                 "\t\t\t\tname \"Trim\"\n\t\t\t\tnodeInput \"Highlight_Value\"\n\t\t\t\t\t{\n\t\t\t\t\tvalue 0.5 0 1\n"
+                 "\t\t\t\t\tparmR \"Frost_Share\"\n\t\t\t\t\t}\n\t\t\t\t}\n\t\t\ttindrelRoot \"Trim\"\n\t\t\t}\n\t\t}\n");
+  PairScene s;
+  ASSERT_EQ(s.Read(text), 0);
+  const auto trim = [&]() { return In(s.Tree("emberCard", "Trim"), "Trim", "Highlight_Value"); };
+  ASSERT_NE(trim(), nullptr);
+  ASSERT_NE(trim()->ParmR(), nullptr);
+  DEScene& scene = *s.owned;
+  ASSERT_TRUE(scene.WriteMaterial("FrostFile", nullptr, s.folder.Path().c_str(), kMaterialFileType, s.Material("frostCard", "Frost")));
+  MEMaterial* m = s.Material("emberCard", "Ember");
+  scene.fSelectedMaterialLayer = m->Layer(0);
+  scene.fSelectedMaterialOwner = s.Actor("emberCard");
+  ASSERT_EQ(scene.ReadMaterial((s.folder.Path() + "/FrostFile").c_str(), nullptr, nullptr, true, false), 0);
+  gIOFlags = 0;
+  ASSERT_NE(trim(), nullptr);
+  ASSERT_NE(trim()->ParmR(), nullptr) << "trim keeps its channel";
+  EXPECT_NEAR(trim()->ParmR()->GetValueFrame(0), 0.9f, 1e-5);
+  EXPECT_NEAR(trim()->ParmR()->GetValueFrame(6), 0.1f, 1e-5);
+  DEKesmireInput* share = In(s.Tree("emberCard", "Ember"), "Mix", "Blending");
+  ASSERT_NE(share, nullptr);
+  ASSERT_NE(share->ParmR(), nullptr);
+  EXPECT_NEAR(share->ParmR()->GetValueFrame(0), 0.2f, 1e-5);
+  EXPECT_NEAR(share->ParmR()->GetValueFrame(6), 0.8f, 1e-5);
+  EXPECT_EQ(share->ParmR()->Actor(), s.Actor("emberCard"));
+  EXPECT_NE(share->ParmR(), trim()->ParmR());
+  EXPECT_EQ(s.Actor("emberCard")->FindParmByInternalName("Frost_Share"), trim()->ParmR())
+      << "the trim's channel keeps its name";
+  ExpectFrostAsWritten(s.Tree("frostCard", "Frost"), s.Actor("frostCard"));
+}
