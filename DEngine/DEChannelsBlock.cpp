@@ -24,6 +24,9 @@
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
 #include "DEInterp.h"
+#include "DEKesmireShaderNode.h"
+#include "DEKesmireShaderNodeParm.h"
+#include "DEKesmireShaderTree.h"
 #include "DEMorphReaderManager.h"
 #include "DEMovie.h"
 #include "DEUniverse.h"
@@ -42,6 +45,8 @@
 #include "DEWeightMap.h"
 #include "GEOM.h"
 #include "MAT.h"
+#include "MEMaterial.h"
+#include "MEMaterialLayer.h"
 #include "MATGimbal.h"
 #include "PB_Assert.h"
 #include "XMLStringRes.h"
@@ -1361,6 +1366,19 @@ void RegisterParmKeywords(DEParser& p) {
   p.AddCommand("solverType", Kind_solverType, false);
 }
 
+// A material file fills the material of the scene's current layer alone: a
+// shader-node channel of the actor that drives an input of another of the
+// actor's materials stays that material's while such a file is read.
+bool DrivesAnotherMaterialThanTheFileFills(DEParm* parm, DEScene* scene) {
+  if ((gIOFlags & 0x60000000) != kIOMaterialRead || !scene || !scene->fSelectedMaterialLayer) return false;
+  auto* channel = dynamic_cast<DEKesmireShaderNodeParm*>(parm);
+  DEKesmireInput* input = channel ? channel->DependentInput() : nullptr;
+  DEKesmireShaderNode* node = input ? input->Owner() : nullptr;
+  DEKesmireShaderTree* tree = node && node->Tree() ? node->Tree()->RootTree() : nullptr;
+  MEMaterial* driven = tree && tree->fLayer ? tree->fLayer->fMaterial : nullptr;
+  return driven && driven != static_cast<MEMaterialLayer*>(scene->fSelectedMaterialLayer)->fMaterial;
+}
+
 }  // namespace
 
 const char* DEParmKeywordFor(int objectId, long code) {
@@ -1473,6 +1491,10 @@ void* channelsBlockCmd_parmBlock(BFile* file, DEParser* parser, char* keyword, c
   const char* name = (itemName && *itemName) ? itemName : "chanWithNoName";
   DEParm* parm = static_cast<DEParm*>(existing);
   if (!parm) parm = actor->FindParmByInternalName(name);
+  // The file's channel then comes in beside it under a name of its own.
+  const bool besideAnother = parm && strcmp(keyword, "shaderNodeParm") == 0 &&
+                             DrivesAnotherMaterialThanTheFileFills(parm, parser->Scene());
+  if (besideAnother) parm = nullptr;
   if (!parm) {
     // Face channels of older files go by other names.
     static const struct {
@@ -1529,7 +1551,8 @@ void* channelsBlockCmd_parmBlock(BFile* file, DEParser* parser, char* keyword, c
     // the same one for every entry of that name in this read.
     const bool shaderNode = strcmp(keyword, "shaderNodeParm") == 0;
     BString displayName;
-    if (shaderNode && parser->Scene() && !parser->Scene()->LookupParsedParmRename(actor, name, displayName)) {
+    if (shaderNode && parser->Scene() &&
+        (besideAnother || !parser->Scene()->LookupParsedParmRename(actor, name, displayName))) {
       displayName = actor->MakeUniqueParmName(name);
       parser->Scene()->AddParsedParmRename(actor, name, displayName.c_str());
     }
@@ -1539,7 +1562,9 @@ void* channelsBlockCmd_parmBlock(BFile* file, DEParser* parser, char* keyword, c
     parm = sCreateParmByTypeName(&namer, kind, actor);
     if (!parm) return nullptr;  // the channels parser skips the block
     if (shaderNode && !displayName.IsEmpty()) parm->SetName(displayName.c_str());
-    parm->SetInternalName(name);
+    // Beside another material's channel of the name, the new one goes by
+    // its own name inside too, which the file's inputs find it by.
+    parm->SetInternalName(besideAnother && !displayName.IsEmpty() ? displayName.c_str() : name);
     actor->AddParm(parm, true);
   }
   const long code = parm->Code();

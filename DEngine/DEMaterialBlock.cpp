@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -1133,9 +1134,39 @@ const RootValuePair kRootValuePairs[] = {
     {"atmosphere", "light", "Volume_Color", "Color"},
 };
 
+// The trees of the layers a material file's read removes, deleted once the
+// whole material block is read: the file's layers name the channels that
+// drive the removed trees' inputs and take them over as they are read.
+std::vector<DEKesmireShaderTree*>* sLayerTreesLeft = nullptr;
+
+void LeaveLayerTree(DEKesmireShaderTree* tree) {
+  if (!tree) return;
+  if (!sLayerTreesLeft) {
+    delete tree;
+    return;
+  }
+  // Its layer goes at once: the tree and the trees of its compound nodes
+  // forget it.
+  BArray<DEKesmireShaderNode*> nodes;
+  tree->GetNodes(&nodes, true);
+  tree->fLayer = nullptr;
+  for (long i = 0; i < nodes.GetCount(); ++i)
+    if (DEKesmireShaderNode_Compound* c = AsCompound(nodes[i]))
+      if (c->CompoundTree()) c->CompoundTree()->fLayer = nullptr;
+  sLayerTreesLeft->push_back(tree);
+}
+
+// A channel of an actor that drove an input of the tree a read replaces.
+struct LeftChannel {
+  DEActor3D* actor;
+  DEKesmireShaderNodeParm* parm;
+  DEKesmireInput* input;
+};
+
 // Takes the first root of a tree out for root keeping: its channels are
-// deleted and its links cleared, as the tree it came from goes.
-DEKesmireShaderNode* TakeRootOut(DEKesmireShaderTree* tree) {
+// let go and its links cleared, as the tree it came from goes. The channels
+// are handed back through `channels`: the tree read may take them over.
+DEKesmireShaderNode* TakeRootOut(DEKesmireShaderTree* tree, std::vector<LeftChannel>& channels) {
   DEKesmireShaderNode* root = nullptr;
   for (long i = 0; i < tree->NumNodes() && !root; ++i)
     if (DEKesmireShaderNode* n = tree->Node(i))
@@ -1150,7 +1181,7 @@ DEKesmireShaderNode* TakeRootOut(DEKesmireShaderTree* tree) {
     in->SetParmB(nullptr);
     for (DEKesmireShaderNodeParm* parm : parms) {
       if (!parm) continue;
-      if (DEActor3D* actor = parm->Actor()) actor->DeleteParm(parm, true);
+      if (DEActor3D* actor = parm->Actor()) channels.push_back({actor, parm, in});
       else Assert(__LINE__);
     }
   }
@@ -1158,6 +1189,17 @@ DEKesmireShaderNode* TakeRootOut(DEKesmireShaderTree* tree) {
   for (int k = 0; k < root->NumInputs(); ++k)
     if (DEKesmireInput* in = root->Input(k)) in->fLink = nullptr;
   return root;
+}
+
+// The channels of the kept root that the tree read did not take over go,
+// as they would have with the tree they came from.
+void DeleteLeftChannels(const std::vector<LeftChannel>& channels) {
+  for (const LeftChannel& c : channels) {
+    bool held = false;
+    for (long i = 0; i < c.actor->NumParms() && !held; ++i)
+      held = c.actor->Parms().GetAt(static_cast<int>(i)) == c.parm;
+    if (held && c.parm->DependentInput() == c.input) c.actor->DeleteParm(c.parm, true);
+  }
 }
 
 // The kept root meets the tree read: a root of the same family read stays;
@@ -1292,7 +1334,7 @@ void* mtlBlockCmd_readShaderTreeBlock(MEMaterialLayer*, DEKesmireShaderNode_Comp
       // A material file replaces the layers unless they are to be kept.
       if (!(gIOFlags2 & 0x40))
         for (long i = material->NumLayers() - 1; i > 0; --i) {
-          delete static_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(i));
+          LeaveLayerTree(static_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(i)));
           material->SetKesmireShaderTree(i, nullptr);
           material->RemoveLayer(i);
         }
@@ -1315,16 +1357,24 @@ void* mtlBlockCmd_readShaderTreeBlock(MEMaterialLayer*, DEKesmireShaderNode_Comp
   DEKesmireShaderNode* kept = nullptr;
   DEKesmireShaderTree* tree = nullptr;
   long from = 0;
+  // The tree replaced goes once the tree read has bound its channels: a
+  // material file read over the material it was saved from names the
+  // channels that drive the old tree's inputs, and deleting the old tree
+  // first would take those channels with it.
+  std::unique_ptr<DEKesmireShaderTree> replaced;
+  std::vector<LeftChannel> rootChannels;
   if (keep && old) {
     tree = old;
     from = old->NumNodes();
   } else {
-    if (rootKeeping && old) kept = TakeRootOut(old);
-    delete old;
+    if (rootKeeping && old) kept = TakeRootOut(old, rootChannels);
+    replaced.reset(old);
     tree = DEKesmireShaderTree::CreateTree(layer);
     material->SetKesmireShaderTree(index, tree);
   }
   ReadTreeBlock(tree, file, parent, from);
+  replaced.reset();
+  DeleteLeftChannels(rootChannels);
   if (tree->NumNodes() == 0) {
     delete tree;
     material->SetKesmireShaderTree(index, nullptr);
@@ -1477,7 +1527,14 @@ void* mtlBlockCmd_mtlBlock(BFile* file, DEParser* parser, char*, char* itemName,
   sub.SetItemName(parser->ItemName().c_str());
   sub.SetData(material);
   AddMaterialCommands(sub);
-  sub.ParseAsciiStream(file);
+  {
+    std::vector<DEKesmireShaderTree*> left;
+    std::vector<DEKesmireShaderTree*>* outer = sLayerTreesLeft;
+    sLayerTreesLeft = &left;
+    sub.ParseAsciiStream(file);
+    sLayerTreesLeft = outer;
+    for (DEKesmireShaderTree* tree : left) delete tree;
+  }
   gParsingMaterialLayer = nullptr;
   material->fFlags |= 0x8000;
   // Files of version 2 held one material for the whole figure.
