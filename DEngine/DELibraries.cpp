@@ -223,6 +223,7 @@ bool DELibraries::RemovePathFromContentFolders_MT(const BPath& path, int* index)
       BPath folder((*mContentFolders)[i].c_str(), BPath::kPosixPath, nullptr);
       if (!folder.SameAs(path)) continue;
       mContentFolders->RemoveAt(i);
+      DropSearchIndexed(static_cast<int>(i));
       mSearchPathsDirty = true;
       removed = static_cast<int>(i);
       break;
@@ -254,8 +255,9 @@ BString DELibraries::FolderItem(int index) const {
 }
 
 void DELibraries::RemoveFolder(int index) {
-  if (index < 0 || !mFolderItems) return;
+  if (index < 0 || !mFolderItems || index >= NumFolderItems()) return;
   mFolderItems->RemoveAt(static_cast<size_t>(index));
+  DropSearchIndexed(index);
   if (index == mCurFolderIndex) mCurFolderIndex = index - 1;
 }
 
@@ -285,6 +287,12 @@ void DELibraries::SetContentFoldersSearchIndexed(const int& index, bool value) {
     mSearchIndexed.fCount = index + 1;
   }
   mSearchIndexed[index] = value;
+}
+
+void DELibraries::DropSearchIndexed(int index) {
+  // The flags of the folders after the removed one move down with them:
+  // left in place, each folder would read its predecessor's flag.
+  if (index >= 0 && index < mSearchIndexed.GetCount()) mSearchIndexed.Remove(index);
 }
 
 bool DELibraries::ContentFoldersSearchIndexed(const int& index) const {

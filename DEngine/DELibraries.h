@@ -296,6 +296,9 @@ class DELibraries {
   DELibrariesItemArray*& ItemArraySlot(int categoryId);
   // A copy of one of the locked folder lists, taken under the read lock.
   BArrayString LockedCopy(const BArrayString* list);
+  // Takes the flag of a removed content folder out, so that every later
+  // folder keeps its own.
+  void DropSearchIndexed(int index);
   BPath** LibraryMember(int which);
   // Creates a folder from a resolved, absolute path without ".." and logs it;
   // nothing is made while the content root does not exist.
