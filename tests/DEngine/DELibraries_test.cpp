@@ -1293,3 +1293,32 @@ TEST_F(TwoRootsTest, FoldersAfterARemovedOneKeepTheirOwnSearchFlags) {
     EXPECT_FALSE(libraries.ContentFoldersSearchIndexed(1)) << "the third root's own flag";
   }
 }
+
+TEST_F(TwoRootsTest, ARemovedRootIsSearchedNoMore) {
+  const std::string pose = first + "/Runtime/Libraries/Pose/Ivy/wave.dv2";
+  for (int how : {0, 1}) {
+    SCOPED_TRACE(how == 0 ? "RemoveFolder" : "RemovePathFromContentFolders_MT");
+    ResetFileSearch();
+    WritePrefs(UserPrefsFile(), "<LibraryPreferences curFolder=\"1\"><ContentFolder folder=\"" + Folder(second) +
+                                    "\" index=\"0\"/><ContentFolder folder=\"" + Folder(first) +
+                                    "\" index=\"1\"/></LibraryPreferences>");
+    DELibraries libraries;
+    libraries.BuildBFileSearchPaths();
+    libraries.PrepareForLoad(BPath(pose.c_str(), BPath::kPosixPath));
+    ASSERT_EQ(Found("only.png", BFileSearch::kFileTypeImage), second + "/Runtime/textures/Ivy/only.png");
+    ASSERT_EQ(Found("Runtime/textures/Ivy/only.png", BFileSearch::kFileTypeImage),
+              second + "/Runtime/textures/Ivy/only.png");
+    libraries.UnprepareForLoad();
+
+    RemoveFirstRoot(libraries, how, Folder(second));
+    libraries.PrepareForLoad(BPath(pose.c_str(), BPath::kPosixPath));
+    EXPECT_EQ(Found("only.png", BFileSearch::kFileTypeImage), "");
+    EXPECT_EQ(Found("Runtime/textures/Ivy/only.png", BFileSearch::kFileTypeImage), "");
+    EXPECT_EQ(Roots(), std::vector<std::string>{first});
+    // The root kept still finds its own files, by either name.
+    EXPECT_EQ(Found("leaf.png", BFileSearch::kFileTypeImage), first + "/Runtime/textures/Ivy/leaf.png");
+    EXPECT_EQ(Found("Runtime/Geometries/Ivy/stem.obj", BFileSearch::kFileTypeGeom),
+              first + "/Runtime/Geometries/Ivy/stem.obj");
+    libraries.UnprepareForLoad();
+  }
+}
