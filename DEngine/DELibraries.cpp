@@ -87,6 +87,7 @@ DELibraries::DELibraries()
       mSearchStateValid(false),
       mCollectionFolders(new BArrayString(false)),
       mFolderItems(nullptr),
+      mAddedRoots(false),
       mPrefsDoc(nullptr),
       mMaxPreviewItems(100),
       mLimitPreviewItems(false),
@@ -223,6 +224,7 @@ bool DELibraries::RemovePathFromContentFolders_MT(const BPath& path, int* index)
       BPath folder((*mContentFolders)[i].c_str(), BPath::kPosixPath, nullptr);
       if (!folder.SameAs(path)) continue;
       mContentFolders->RemoveAt(i);
+      DropSearchIndexed(static_cast<int>(i));
       mSearchPathsDirty = true;
       removed = static_cast<int>(i);
       break;
@@ -254,8 +256,11 @@ BString DELibraries::FolderItem(int index) const {
 }
 
 void DELibraries::RemoveFolder(int index) {
-  if (index < 0 || !mFolderItems) return;
+  if (index < 0 || !mFolderItems || index >= NumFolderItems()) return;
   mFolderItems->RemoveAt(static_cast<size_t>(index));
+  DropSearchIndexed(index);
+  // The folder is searched no more from the next load on.
+  mSearchPathsDirty = true;
   if (index == mCurFolderIndex) mCurFolderIndex = index - 1;
 }
 
@@ -285,6 +290,12 @@ void DELibraries::SetContentFoldersSearchIndexed(const int& index, bool value) {
     mSearchIndexed.fCount = index + 1;
   }
   mSearchIndexed[index] = value;
+}
+
+void DELibraries::DropSearchIndexed(int index) {
+  // The flags of the folders after the removed one move down with them:
+  // left in place, each folder would read its predecessor's flag.
+  if (index >= 0 && index < mSearchIndexed.GetCount()) mSearchIndexed.Remove(index);
 }
 
 bool DELibraries::ContentFoldersSearchIndexed(const int& index) const {
@@ -318,7 +329,7 @@ void DELibraries::AddContentFolderSearchPath(const BString& folder) {
   ContentFolderToSearchPath(p);
   BFileSearch::AddSearchPath(p, BFileSearch::kFileTypeAll, true, false);
   const BString full(p.GetFullPath());
-  if (BFileSearch::FindRootPathStrIndex(full) < 0) BFileSearch::AppendRootPathStr(full);
+  if (BFileSearch::FindRootPathStrIndex(full) < 0 && BFileSearch::AppendRootPathStr(full)) mAddedRoots.Add(full);
   const struct {
     const char* text;
     unsigned int type;
@@ -336,6 +347,7 @@ void DELibraries::AddContentFolderSearchPath(const BString& folder) {
 void DELibraries::BuildBFileSearchPaths() {
   BFileSearch::EmptySearchPaths();
   for (int i = 0; i < NumFolderItems(); ++i) AddContentFolderSearchPath(FolderItem(i));
+  DropRootsOfRemovedFolders();
   if (mCurFolderIndex < 0 || mCurFolderIndex >= NumFolderItems()) return;
   const BString current = CurrentRuntimeLibraries();
   BDravoPath p(current.c_str(), BPath::kPosixPath);
@@ -360,6 +372,24 @@ void DELibraries::BuildBFileSearchPaths() {
     if (own.text) path.AppendPath(own.text, BPath::kPosixPath, false);
     if (BFileSearch::RemoveSearchPath(path, own.type, own.subFolders))
       BFileSearch::AddSearchPathToFront(path, own.type, own.subFolders);
+  }
+}
+
+void DELibraries::DropRootsOfRemovedFolders() {
+  // A content root this manager added for a folder that has since left the
+  // list goes from the roots too: a relative path of a scene must not find
+  // its files there any more. Roots others registered stay.
+  for (size_t i = mAddedRoots.GetSize(); i-- > 0;) {
+    bool listed = false;
+    for (int f = 0; f < NumFolderItems() && !listed; ++f) {
+      BPath p(FolderItem(f).c_str(), BPath::kPosixPath, ContentRoot());
+      ContentFolderToSearchPath(p);
+      listed = strcmp(p.GetFullPath(), mAddedRoots[i].c_str()) == 0;
+    }
+    if (listed) continue;
+    const int64_t index = BFileSearch::FindRootPathStrIndex(mAddedRoots[i]);
+    if (index >= 0) BFileSearch::RemoveRootPathStr(index);
+    mAddedRoots.RemoveAt(i);
   }
 }
 

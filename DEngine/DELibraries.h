@@ -296,6 +296,11 @@ class DELibraries {
   DELibrariesItemArray*& ItemArraySlot(int categoryId);
   // A copy of one of the locked folder lists, taken under the read lock.
   BArrayString LockedCopy(const BArrayString* list);
+  // Takes the flag of a removed content folder out, so that every later
+  // folder keeps its own.
+  void DropSearchIndexed(int index);
+  // Takes the content roots of folders no longer listed out of the search.
+  void DropRootsOfRemovedFolders();
   BPath** LibraryMember(int which);
   // Creates a folder from a resolved, absolute path without ".." and logs it;
   // nothing is made while the content root does not exist.
@@ -333,6 +338,9 @@ class DELibraries {
   bool mSearchStateValid;
   BArrayString* mCollectionFolders;
   BArrayString* mFolderItems;
+  // The content roots AddContentFolderSearchPath added to the file search,
+  // as full paths.
+  BArrayString mAddedRoots;
   CXML_Tree* mPrefsDoc;
   int mMaxPreviewItems;
   bool mLimitPreviewItems;

@@ -49,6 +49,8 @@ void InstallRows() {
   gD3MaterialUniversalNames[0] = "m3:one";
   gD4MaterialUniversalNames[14] = "m4:fifteen";
   gD4MaterialUniversalNames[15] = "m4:sixteen";
+  gD3MaterialUniversalNames[1] = "m3:bark";
+  gD4MaterialUniversalNames[16] = "m4:moss";
   gD2UniversalNames[3] = ":Runtime:Libraries:Character:male.inc";
 }
 
@@ -66,6 +68,12 @@ class LegacyNamesTest : public ::testing::Test {
                      ResourceFile({{1024, 1, "Koerper", nullptr},
                                    {1024, 2, kLong, nullptr},
                                    {1028, 9, "xdrehung", nullptr},
+                                   {1024, 15, "linke Hand", nullptr},
+                                   {1024, 11, "rechtes Schienbein", nullptr},
+                                   {1024, 19, "linkes Schl\xC3\xBCsselbein", nullptr},
+                                   {1024, 21, "Kiefer", nullptr},
+                                   {3021, 2, "Rinde", nullptr},
+                                   {3026, 17, "Moos", nullptr},
                                    {1036, 1, "Rechtes Bein", nullptr},
                                    {1032, 53, "maennlich", nullptr},
                                    {1032, 43, "Vorlage.dvs\\n", nullptr},
@@ -165,6 +173,48 @@ TEST_F(LegacyNamesTest, TranslationsInBothDirections) {
   same = "d4sechzehn";
   EXPECT_TRUE(MakeUniversalNameDravo4(same.c_str(), same));
   EXPECT_STREQ(same.c_str(), "d4:sixteen");
+}
+
+TEST_F(LegacyNamesTest, TwoFiguresPartsAndTwoMaterialsBothWays) {
+  // Parts of the base table and of the version-2 rows, and a material of
+  // each version: every universal name gives its own localised text and
+  // back, through the entry points the scene files use.
+  const struct {
+    bool (*toLocal)(const char*, BString&);
+    bool (*toUniversal)(const char*, BString&);
+    const char* universal;
+    const char* local;
+  } pairs[] = {
+      {MakeLocalNameDravo2, MakeUniversalNameDravo2, "lHand", "linke Hand"},
+      {MakeLocalNameDravo2, MakeUniversalNameDravo2, "rShin", "rechtes Schienbein"},
+      {MakeLocalNameDravo2, MakeUniversalNameDravo2, "lCollar", "linkes Schl\xC3\xBCsselbein"},
+      {MakeLocalNameDravo2, MakeUniversalNameDravo2, "jaw", "Kiefer"},
+      {MakeLocalMaterialName, MakeUniversalMaterialName, "m3:bark", "Rinde"},
+      {MakeLocalMaterialName, MakeUniversalMaterialName, "m4:moss", "Moos"},
+  };
+  for (const auto& p : pairs) {
+    BString out("kept");
+    EXPECT_TRUE(p.toLocal(p.universal, out)) << p.universal;
+    EXPECT_STREQ(out.c_str(), p.local) << p.universal;
+    out = "kept";
+    EXPECT_TRUE(p.toUniversal(p.local, out)) << p.local;
+    EXPECT_STREQ(out.c_str(), p.universal) << p.local;
+  }
+  // Names with no mapping stay as they were, and names differing only in
+  // case or blanks are no match.
+  for (const char* name : {"Ivy Stem", "lhand", "linke Hand ", "LINKE HAND", "Rinde2", "rinde"}) {
+    BString out(name);
+    EXPECT_FALSE(MakeUniversalNameDravo2(name, out)) << name;
+    EXPECT_FALSE(MakeLocalNameDravo2(name, out)) << name;
+    EXPECT_FALSE(MakeUniversalMaterialName(name, out)) << name;
+    EXPECT_FALSE(MakeLocalMaterialName(name, out)) << name;
+    EXPECT_STREQ(out.c_str(), name);
+  }
+  // A material name is no part name, and a part name no material.
+  BString out("kept");
+  EXPECT_FALSE(MakeUniversalMaterialName("linke Hand", out));
+  EXPECT_FALSE(MakeLocalNameDravo2("m4:moss", out));
+  EXPECT_STREQ(out.c_str(), "kept");
 }
 
 TEST_F(LegacyNamesTest, AltisNamesInAnotherLanguage) {

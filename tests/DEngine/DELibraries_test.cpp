@@ -20,6 +20,7 @@
 #include "CXML_Tree.h"
 #include "CommaLocale.h"
 #include "DELibrariesInternal.h"
+#include "DEMaterialBlock.h"
 #include "DEUniverse.h"
 #include "DEngineTestSupport.h"
 #include "TempFolder.h"
@@ -1098,3 +1099,226 @@ TEST(LibrarySearch, FilterTagsAreDistinctAndKeepTheirOrder) {
 
 }  // namespace
 
+
+// ---------------------------------------------------------------------------
+// Two content roots holding files of the same relative names
+// ---------------------------------------------------------------------------
+
+// Two roots of names of their own, the first with a blank and a non-ASCII
+// letter in its path; each holds a texture, a mesh and a pose under the same
+// relative names with contents of its own, and the second one file more.
+class TwoRootsTest : public LibrariesTest {
+ protected:
+  TwoRootsTest() : first(folder.Path() + "/Bühne Eins"), second(folder.Path() + "/Stage2") {
+    for (const auto& root : {std::make_pair(first, "first"), std::make_pair(second, "second")}) {
+      MakeDirs(root.first + "/Runtime/Libraries");
+      Touch(root.first + "/Runtime/textures/Ivy/leaf.png", std::string(root.second) + " texture");
+      Touch(root.first + "/Runtime/Geometries/Ivy/stem.obj", std::string(root.second) + " mesh");
+      Touch(root.first + "/Runtime/Libraries/Pose/Ivy/wave.dv2", std::string(root.second) + " pose");
+    }
+    Touch(second + "/Runtime/textures/Ivy/only.png", "second only");
+    WriteLibrariesXml();
+  }
+  std::string Folder(const std::string& root) const { return root + "/Runtime/Libraries"; }
+  void WriteTwoRoots(int current, const std::string& extra = "") {
+    WritePrefs(UserPrefsFile(), "<LibraryPreferences curFolder=\"" + std::to_string(current) +
+                                    "\"><ContentFolder folder=\"" + Folder(first) +
+                                    "\" index=\"0\"/><ContentFolder folder=\"" + Folder(second) +
+                                    "\" index=\"1\"/>" + extra + "</LibraryPreferences>");
+  }
+  // The file a name finds, "" when none.
+  static std::string Found(const char* name, unsigned int type) {
+    BFileSearch::EmptyFilesFound();
+    BString text(name);
+    if (!BFileSearch::FindFile(text, type, false, nullptr, false, true)) return "";
+    return text.c_str();
+  }
+  std::string first, second;
+};
+
+TEST_F(TwoRootsTest, RelativePathsFindTheCurrentRootsFileFirst) {
+  struct Case {
+    const char* name;
+    unsigned int type;
+    std::string inFirst, inSecond;  // found with the first, the second current
+  };
+  const Case cases[] = {
+      {"leaf.png", BFileSearch::kFileTypeImage, first + "/Runtime/textures/Ivy/leaf.png",
+       second + "/Runtime/textures/Ivy/leaf.png"},
+      {"stem.obj", BFileSearch::kFileTypeGeom, first + "/Runtime/Geometries/Ivy/stem.obj",
+       second + "/Runtime/Geometries/Ivy/stem.obj"},
+      {"only.png", BFileSearch::kFileTypeImage, second + "/Runtime/textures/Ivy/only.png",
+       second + "/Runtime/textures/Ivy/only.png"},
+  };
+  for (int current : {0, 1}) {
+    ResetFileSearch();
+    WriteTwoRoots(current);
+    DELibraries libraries;
+    ASSERT_EQ(Texts(libraries.GetContentFolders()), (std::vector<std::string>{Folder(first), Folder(second)}));
+    ASSERT_EQ(libraries.CurFolderIndex(), current);
+    libraries.BuildBFileSearchPaths();
+    for (const Case& c : cases)
+      EXPECT_EQ(Found(c.name, c.type), current == 0 ? c.inFirst : c.inSecond) << c.name << " current " << current;
+    // A load from a root brings that root's files to the front.
+    const std::string pose = (current == 0 ? second : first) + "/Runtime/Libraries/Pose/Ivy/wave.dv2";
+    libraries.PrepareForLoad(BPath(pose.c_str(), BPath::kPosixPath));
+    EXPECT_EQ(Found("Runtime/textures/Ivy/leaf.png", BFileSearch::kFileTypeImage),
+              (current == 0 ? second : first) + "/Runtime/textures/Ivy/leaf.png");
+    libraries.UnprepareForLoad();
+  }
+}
+
+TEST_F(TwoRootsTest, ARootMissingOnDiskFindsNothing) {
+  // The second root is gone from disk: as folder 1 it stays listed, as a
+  // later folder it is only remembered as missing; either way its files
+  // are not there to find.
+  for (int index : {1, 2}) {
+    SCOPED_TRACE(index);
+    // As folder 1 its library folders were made again: gone each time.
+    std::filesystem::remove_all(second);
+    ResetFileSearch();
+    WritePrefs(UserPrefsFile(), "<LibraryPreferences curFolder=\"0\"><ContentFolder folder=\"" + Folder(first) +
+                                    "\" index=\"0\"/><ContentFolder folder=\"" + Folder(second) + "\" index=\"" +
+                                    std::to_string(index) + "\"/></LibraryPreferences>");
+    DELibraries libraries;
+    const std::vector<std::string> kept = {Folder(first), Folder(second)};
+    const std::vector<std::string> gone = {Folder(second)};
+    EXPECT_EQ(Texts(libraries.GetContentFolders()), index == 1 ? kept : std::vector<std::string>(1, kept[0]));
+    EXPECT_EQ(Texts(libraries.GetMissingFolders()), index == 1 ? std::vector<std::string>() : gone);
+    libraries.BuildBFileSearchPaths();
+    EXPECT_EQ(Found("only.png", BFileSearch::kFileTypeImage), "");
+    EXPECT_EQ(Found("leaf.png", BFileSearch::kFileTypeImage), first + "/Runtime/textures/Ivy/leaf.png");
+    EXPECT_EQ(Found("Runtime/textures/Ivy/leaf.png", BFileSearch::kFileTypeImage),
+              first + "/Runtime/textures/Ivy/leaf.png");
+  }
+}
+
+TEST_F(TwoRootsTest, PathsClimbingOutOrAbsoluteOpenOnlyWhatTheySay) {
+  WriteTwoRoots(1);
+  Touch(folder.Path() + "/outside/secret.png", "outside");
+  DELibraries libraries;
+  libraries.BuildBFileSearchPaths();
+  EXPECT_EQ(Found("Runtime/textures/../../../outside/secret.png", BFileSearch::kFileTypeImage), "");
+  EXPECT_EQ(Found("../outside/secret.png", BFileSearch::kFileTypeImage), "");
+  EXPECT_EQ(Found((first + "/Runtime/textures/Ivy/leaf.png").c_str(), BFileSearch::kFileTypeImage),
+            first + "/Runtime/textures/Ivy/leaf.png");
+  BPath found;
+  DEUniverse::msLibraries = &libraries;
+  EXPECT_FALSE(FindPathInRuntimes("Runtime/../../outside/secret.png", found));
+  EXPECT_TRUE(FindPathInRuntimes("Runtime/textures/Ivy/only.png", found));
+  EXPECT_EQ(std::string(found.GetFullPath()), second + "/Runtime/textures/Ivy/only.png");
+  EXPECT_TRUE(FindPathInRuntimes("Runtime/textures/Ivy/leaf.png", found));
+  EXPECT_EQ(std::string(found.GetFullPath()), first + "/Runtime/textures/Ivy/leaf.png");
+  DEUniverse::msLibraries = nullptr;
+}
+
+TEST_F(TwoRootsTest, BothRootsAreListedInOrderAndHostileFoldersOpenNothing) {
+  struct Case {
+    const char* what;
+    std::string element;  // a third folder, index 2
+    std::string missing;  // its text in the missing list, "" when none
+  };
+  const std::string climbing = first + "/../Elsewhere/Runtime/Libraries";
+  const Case cases[] = {
+      {"none", "", ""},
+      {"relative path", "<ContentFolder folder=\"rel/Runtime/Libraries\" index=\"2\"/>", "rel/Runtime/Libraries"},
+      {"dot dot", "<ContentFolder folder=\"" + climbing + "\" index=\"2\"/>", climbing},
+      {"cut short", "<ContentFolder folder=\"" + folder.Path() + "/cut", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteTwoRoots(1, c.element);
+    DELibraries libraries;
+    if (std::string(c.what) == "cut short") {
+      // Not XML: the built-in document and its two folders instead.
+      EXPECT_EQ(Texts(libraries.GetContentFolders()),
+                (std::vector<std::string>{content + "/Runtime/Libraries", content + "/Downloads/Runtime/libraries"}));
+      continue;
+    }
+    EXPECT_EQ(Texts(libraries.GetContentFolders()), (std::vector<std::string>{Folder(first), Folder(second)}));
+    EXPECT_EQ(Texts(libraries.GetMissingFolders()),
+              c.missing.empty() ? std::vector<std::string>() : std::vector<std::string>(1, c.missing));
+    EXPECT_EQ(libraries.CurFolderIndex(), 1);
+    // The document lists both roots in order, the second current.
+    std::vector<std::string> listed;
+    IXML_TreeNode* prefs = CPB_FindNamedXMLNode(libraries.PrefsDoc()->Root(), "LibraryPreferences");
+    for (IXML_TreeNode* n = prefs->GetFirstChildNode(); n; n = n->GetNextSiblingNode()) {
+      char* text = nullptr;
+      if (strcmp(n->GetText().GetText(), "ContentFolder") == 0 && n->GetAttValue("folder", &text)) listed.push_back(text);
+    }
+    EXPECT_EQ(std::vector<std::string>(listed.begin(), listed.begin() + 2),
+              (std::vector<std::string>{Folder(first), Folder(second)}));
+    int cur = -9;
+    prefs->GetAttValue("curFolder", &cur);
+    EXPECT_EQ(cur, 1);
+  }
+  EXPECT_FALSE(IsDir(folder.Path() + "/Elsewhere"));
+  EXPECT_FALSE(IsDir(content + "/rel"));
+}
+
+TEST_F(TwoRootsTest, DeeplyNestedPreferencesReadWithoutHarm) {
+  std::string nest;
+  for (int i = 0; i < 200000; ++i) nest += "<a>";
+  for (int i = 0; i < 200000; ++i) nest += "</a>";
+  WritePrefs(UserPrefsFile(), "<r>" + nest + "<LibraryPreferences curFolder=\"1\"><ContentFolder folder=\"" +
+                                  Folder(second) + "\" index=\"0\">" + nest + "</ContentFolder><ContentFolder folder=\"" +
+                                  Folder(first) + "\" index=\"1\"/></LibraryPreferences></r>");
+  DELibraries libraries;
+  EXPECT_EQ(Texts(libraries.GetContentFolders()), (std::vector<std::string>{Folder(second), Folder(first)}));
+  EXPECT_EQ(libraries.CurFolderIndex(), 1);
+}
+
+// Each way of taking a content folder out of the list.
+void RemoveFirstRoot(DELibraries& libraries, int how, const std::string& folderText) {
+  if (how == 0)
+    libraries.RemoveFolder(0);
+  else
+    ASSERT_TRUE(libraries.RemovePathFromContentFolders_MT(BPath(folderText.c_str(), BPath::kPosixPath), nullptr));
+}
+
+TEST_F(TwoRootsTest, FoldersAfterARemovedOneKeepTheirOwnSearchFlags) {
+  const std::string third = folder.Path() + "/Third/Runtime/Libraries";
+  MakeDirs(third);
+  for (int how : {0, 1}) {
+    SCOPED_TRACE(how == 0 ? "RemoveFolder" : "RemovePathFromContentFolders_MT");
+    WritePrefs(UserPrefsFile(), "<LibraryPreferences curFolder=\"1\"><ContentFolder folder=\"" + Folder(second) +
+                                    "\" index=\"0\" searchIndexed=\"0\"/><ContentFolder folder=\"" + Folder(first) +
+                                    "\" index=\"1\" searchIndexed=\"1\"/><ContentFolder folder=\"" + third +
+                                    "\" index=\"2\" searchIndexed=\"0\"/></LibraryPreferences>");
+    DELibraries libraries;
+    ASSERT_FALSE(libraries.ContentFoldersSearchIndexed(0));
+    RemoveFirstRoot(libraries, how, Folder(second));
+    ASSERT_EQ(Texts(libraries.GetContentFolders()), (std::vector<std::string>{Folder(first), third}));
+    EXPECT_TRUE(libraries.ContentFoldersSearchIndexed(0)) << "the first root's own flag";
+    EXPECT_FALSE(libraries.ContentFoldersSearchIndexed(1)) << "the third root's own flag";
+  }
+}
+
+TEST_F(TwoRootsTest, ARemovedRootIsSearchedNoMore) {
+  const std::string pose = first + "/Runtime/Libraries/Pose/Ivy/wave.dv2";
+  for (int how : {0, 1}) {
+    SCOPED_TRACE(how == 0 ? "RemoveFolder" : "RemovePathFromContentFolders_MT");
+    ResetFileSearch();
+    WritePrefs(UserPrefsFile(), "<LibraryPreferences curFolder=\"1\"><ContentFolder folder=\"" + Folder(second) +
+                                    "\" index=\"0\"/><ContentFolder folder=\"" + Folder(first) +
+                                    "\" index=\"1\"/></LibraryPreferences>");
+    DELibraries libraries;
+    libraries.BuildBFileSearchPaths();
+    libraries.PrepareForLoad(BPath(pose.c_str(), BPath::kPosixPath));
+    ASSERT_EQ(Found("only.png", BFileSearch::kFileTypeImage), second + "/Runtime/textures/Ivy/only.png");
+    ASSERT_EQ(Found("Runtime/textures/Ivy/only.png", BFileSearch::kFileTypeImage),
+              second + "/Runtime/textures/Ivy/only.png");
+    libraries.UnprepareForLoad();
+
+    RemoveFirstRoot(libraries, how, Folder(second));
+    libraries.PrepareForLoad(BPath(pose.c_str(), BPath::kPosixPath));
+    EXPECT_EQ(Found("only.png", BFileSearch::kFileTypeImage), "");
+    EXPECT_EQ(Found("Runtime/textures/Ivy/only.png", BFileSearch::kFileTypeImage), "");
+    EXPECT_EQ(Roots(), std::vector<std::string>{first});
+    // The root kept still finds its own files, by either name.
+    EXPECT_EQ(Found("leaf.png", BFileSearch::kFileTypeImage), first + "/Runtime/textures/Ivy/leaf.png");
+    EXPECT_EQ(Found("Runtime/Geometries/Ivy/stem.obj", BFileSearch::kFileTypeGeom),
+              first + "/Runtime/Geometries/Ivy/stem.obj");
+    libraries.UnprepareForLoad();
+  }
+}
