@@ -18,6 +18,7 @@
 #include "DEParm.h"
 #include "DEScene.h"
 #include "DESceneReader.h"
+#include "DEUniverse.h"
 #include "FileScene.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -224,4 +225,56 @@ TEST(DEMeasurementTwoProps, HostilePointsAndBlocks) {
   EXPECT_EQ(t.Read(first), 0);
   t.Frame(10);
   EXPECT_EQ(FirstDifference(first, t.Save("second.dv3")), "");
+}
+
+// A morph that lifts keel corner 1 by 1 along the keel's z at frame 10 (2 in
+// the world, the keel being doubled): the points on that corner and on the
+// face beside it rise with it. A (2, 0, 2), B (2.5, -1, 0.5).
+TEST(DEMeasurementTwoProps, PointsRideAlongWithAMorph) {
+  MeasuredScene s;
+  std::string text = s.Text();
+  const std::string channels = "\tchannels\n\t\t{\n\t\tpropagatingScale scale\n";
+  const size_t at = text.find(channels);
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at + channels.size() - std::string("\t\tpropagatingScale scale\n").size(),
+              "\t\ttargetGeom Bulge\n\t\t\t{\n\t\t\tname Bulge\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 0\n\t\t\t\tk 10 1\n"
+              "\t\t\t\t}\n\t\t\tindexes 1\n\t\t\tnumbDeltas 4\n\t\t\tdeltas\n\t\t\t\t{\n\t\t\t\td 1 0 0 1\n"
+              "\t\t\t\t}\n\t\t\t}\n");
+  ASSERT_EQ(s.Read(text), 0);
+  s.Frame(0);
+  ExpectValues(s, kFrame0, "morph at 0");
+  s.Frame(10);
+  ExpectValues(s, {2.0, 64.623066, 8.156497, 5.322796}, "morph at 1");
+}
+
+// The Trail's text at frame 10 in centimetres (100 to the scene unit): each
+// segment from one prop to the other, then closed back to the keel corner
+// (D to A, |(0.5, 2, -0.5)|), and the line's own without the unit.
+TEST(DEMeasurementTwoProps, TextsInCentimetres) {
+  struct Centimetres {
+    Centimetres() : unit(gDravoPrefs.lengthUnit), scale(gDravoPrefs.unitScale) {
+      gDravoPrefs.lengthUnit = 4;
+      gDravoPrefs.unitScale = 100.0f;
+    }
+    ~Centimetres() {
+      gDravoPrefs.lengthUnit = unit;
+      gDravoPrefs.unitScale = scale;
+    }
+    int unit;
+    float scale;
+  } units;
+  {
+    MeasuredScene s;
+    ASSERT_EQ(s.Read(s.Text()), 0);
+    s.Frame(10);
+    auto* trail = dynamic_cast<DEMeasurementPolyline*>(s.Measured("trail"));
+    ASSERT_NE(trail, nullptr);
+    EXPECT_STREQ(trail->DisplayInfoString(true).c_str(),
+                 "Trail (Polyline): 111.8 cm + 229.1 cm + 158.1 cm = 499.0 cm");
+    trail->fClosed = true;
+    EXPECT_STREQ(trail->DisplayInfoString(true).c_str(),
+                 "Trail (Polyline): 111.8 cm + 229.1 cm + 158.1 cm + 212.1 cm = 711.2 cm");
+    EXPECT_NEAR(trail->Value(), 7.111781, kNear);
+    EXPECT_STREQ(s.Measured("span")->DisplayInfoString(false).c_str(), "Span (Line): 282.8");
+  }
 }
