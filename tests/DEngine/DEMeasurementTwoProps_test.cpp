@@ -20,6 +20,7 @@
 #include "DESceneReader.h"
 #include "DEUniverse.h"
 #include "FileScene.h"
+#include "FreeTypeScope.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -27,7 +28,13 @@ namespace {
 
 const double kNear = 1e-3;
 
-struct MeasuredScene : FileScene {
+// Measurements build text meshes, which set FreeType up; it is put back as
+// it was once the scene is gone.
+struct TextScope {
+  testsupport::FreeTypeScope text;
+};
+
+struct MeasuredScene : TextScope, FileScene {
   std::string Text() {
     return testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/measured_keel_mast.dv3");
   }
