@@ -251,7 +251,14 @@ void* gluePointBlockCmd_baryPolyInd(BFile* file, DEParser* parser, char*, char*,
 void* gluePointBlockCmd_baryCoords(BFile* file, DEParser* parser, char*, char*, void*) {
   DEGluePoint* p = Point(parser);
   float v[3];
-  if (p && file->getfloat(&v[0]) && file->getfloat(&v[1]) && file->getfloat(&v[2]))
-    p->SetBaryCoords(VERTEX{v[0], v[1], v[2]});
+  if (!p || !file->getfloat(&v[0]) || !file->getfloat(&v[1]) || !file->getfloat(&v[2])) return nullptr;
+  // A weight beyond the float range ("1e400") reads as infinite: it would
+  // put the point nowhere, give its measurement no number and be written as
+  // a word that does not read back. The weights read before stay.
+  if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
+    DEWarnValue(file, "baryCoords", "has a weight that is not a finite number; the weights are not taken");
+    return nullptr;
+  }
+  p->SetBaryCoords(VERTEX{v[0], v[1], v[2]});
   return nullptr;
 }

@@ -211,3 +211,19 @@ TEST(DEGluePoint, AMissingIndexLeavesTheNextKeywordAndTheClosingBrace) {
     EXPECT_STREQ(word, "afterTheBlock");
   }
 }
+
+// Weights beyond the float range read as infinite; such a line is refused
+// and the weights read before it stay, so the point keeps a place and is
+// written back as numbers.
+TEST(DEGluePoint, WeightsOutOfTheFloatRangeAreRefused) {
+  for (const char* line : {"baryCoords 1e400 0 0\n", "baryCoords 0 -1e39 0\n", "baryCoords 0.5 0.5 1e40\n"}) {
+    SCOPED_TRACE(line);
+    ChannelScene s;
+    DEGluePoint p;
+    Read(s.scene, std::string("baryCoords 0.25 0.25 0.5\n") + line, p);
+    EXPECT_FLOAT_EQ(p.BaryCoords().x, 0.25f);
+    EXPECT_FLOAT_EQ(p.BaryCoords().y, 0.25f);
+    EXPECT_FLOAT_EQ(p.BaryCoords().z, 0.5f);
+    EXPECT_NE(Saved(p).find("\t\t\tbaryCoords 0.250000 0.250000 0.500000\n"), std::string::npos);
+  }
+}
