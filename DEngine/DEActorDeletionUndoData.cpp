@@ -30,6 +30,8 @@
 #include "DEGeomHandler.h"
 #include "DEIOFlags.h"
 #include "DEInkyChain.h"
+#include "DEMeasurement.h"
+#include "DEMeasuringModeData.h"
 #include "DELight.h"
 #include "DEMiscParms.h"
 #include "DEMorphReaderManager.h"
@@ -349,6 +351,7 @@ void DEActorDeletionUndoData::Remember(bool withChildren) {
   fScene->NotifyHandler(1117, nullptr);
   if (withChildren) RememberChildren();
   RememberChainRoles(actor);
+  RememberGluedPoints(actor, withChildren);
   BuildRememberedFilePath();
   {
     DEUndoWriteSettings settings(fScene);
@@ -599,6 +602,39 @@ void DEActorDeletionUndoData::RememberChainRoles(DEActor3D* actor) {
       }
       fChainRoles.push_back(role);
     }
+  }
+}
+
+void DEActorDeletionUndoData::RememberGluedPoints(DEActor3D* actor, bool withChildren) {
+  fGluedPoints.clear();
+  DEMeasuringModeData* data = fScene && actor ? fScene->fMeasuringModeData : nullptr;
+  for (long m = 0; data && m < data->NumMeasurements(); ++m) {
+    DEMeasurement* measurement = data->Measurement(static_cast<int>(m));
+    for (long i = 0; measurement && i < measurement->NumPoints(); ++i) {
+      DEGluePoint* point = measurement->Point(static_cast<int>(i));
+      DEActor3D* glued = point ? point->Actor() : nullptr;
+      if (!glued || (glued != actor && !(withChildren && glued->IsDescendentOf(actor)))) continue;
+      GluedPoint entry;
+      entry.fMeasurement = measurement->GetInternalName();
+      entry.fIndex = i;
+      entry.fSelf = glued == actor;
+      if (!entry.fSelf) fScene->FillOutSceneObjectNameTag(&entry.fTag, glued);
+      fGluedPoints.push_back(std::move(entry));
+    }
+  }
+}
+
+void DEActorDeletionUndoData::RestoreGluedPoints(DEActor3D* actor) {
+  DEMeasuringModeData* data = fScene && actor ? fScene->fMeasuringModeData : nullptr;
+  if (!data) return;
+  for (GluedPoint& entry : fGluedPoints) {
+    DEMeasurement* measurement = data->MeasurementByInternalName(entry.fMeasurement.c_str());
+    if (!measurement || entry.fIndex >= measurement->NumPoints()) continue;
+    DEGluePoint* point = measurement->Point(static_cast<int>(entry.fIndex));
+    // A point glued elsewhere since is left where it is.
+    if (!point || point->Actor()) continue;
+    DEActor3D* glued = entry.fSelf ? actor : fScene->FindSceneObjectFromNameTag(&entry.fTag);
+    if (glued) point->SetActor(glued);
   }
 }
 
@@ -1074,6 +1110,7 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
       RestoreParticipantPlaces(actor);
       RestoreFittingLinks(actor);
       RestoreChainRoles(actor);
+      RestoreGluedPoints(actor);
       RestorePhysicsConstraints();
       if (IsDeformerWithHelpers(actor))
         fHelpers.Restore(fScene, actor, fParentChild, fSceneActor, fFigureActor);

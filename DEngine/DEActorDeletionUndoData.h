@@ -223,6 +223,12 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   // the actor had a part in are remembered as they stood and made so again.
   void RememberChainRoles(DEActor3D* actor);
   void RestoreChainRoles(DEActor3D* actor);
+  // A measurement's glue point lets go of the actor it was glued to when
+  // that actor goes, and the undo file holds no measurement: the points
+  // glued to the actor (or to a descendant taken with it) are remembered
+  // and glued again.
+  void RememberGluedPoints(DEActor3D* actor, bool withChildren);
+  void RestoreGluedPoints(DEActor3D* actor);
   void RememberPhysicsConstraints(DEActor3D* actor);
   void RestorePhysicsConstraints();
   // Gives c the transform object and other actor its copy names, where c
@@ -300,6 +306,15 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
     DEActorNameTag fGoal, fIKParent, fNonInkyParent;
   };
   std::vector<ChainRole> fChainRoles;
+  // A glue point of a measurement (by the measurement's internal name and
+  // the point's place in it) and the actor it was glued to.
+  struct GluedPoint {
+    std::string fMeasurement;
+    long fIndex = 0;
+    bool fSelf = false;
+    DEActorNameTag fTag;
+  };
+  std::vector<GluedPoint> fGluedPoints;
   // Operations of channels outside the deleted actors that read them.
   DEReadingValueOpsUndoData fReadingOps;
   DEValueOpNamesUndoData fOpNames;

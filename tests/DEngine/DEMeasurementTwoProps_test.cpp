@@ -175,6 +175,37 @@ TEST(DEMeasurementTwoProps, DeletedPropLeavesTheOtherPropsPoints) {
   EXPECT_NE(without.find("actor keel"), std::string::npos);
 }
 
+// The mast deleted alone, and the keel deleted with the mast its child:
+// undone, every point is glued again to the prop it was on, each prop's to
+// its own, and the four values are those of the scene never touched.
+TEST(DEMeasurementTwoProps, UndoingADeletionGluesThePointsAgain) {
+  const struct {
+    const char* deleted;
+    bool withChildren;
+  } cases[] = {{"mast", false}, {"keel", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.deleted);
+    testsupport::TempFolderAsTmpdir temp;
+    MeasuredScene s;
+    ASSERT_EQ(s.Read(s.Text()), 0);
+    DEActorDeletionUndoData record(s.Find(c.deleted));
+    record.Remember(c.withChildren);
+    record.DeleteActor(c.withChildren, true);
+    ASSERT_EQ(s.Find(c.deleted), nullptr);
+    record.RestoreDeletedActor();
+    DEActor3D* keel = s.Find("keel");
+    DEActor3D* mast = s.Find("mast");
+    ASSERT_NE(keel, nullptr);
+    ASSERT_NE(mast, nullptr);
+    EXPECT_EQ(s.Measured("span")->Point(1)->Actor(), mast);
+    EXPECT_EQ(s.Measured("trail")->Point(0)->Actor(), keel);
+    s.Frame(10);
+    ExpectValues(s, kFrame10, "frame 10 after the undo");
+    s.Frame(0);
+    ExpectValues(s, kFrame0, "frame 0 after the undo");
+  }
+}
+
 // A file with points glued to a prop that does not exist, to polygons and
 // corners past either end of the props' lists, with weights that are no
 // numbers, measurements of one point and of too many, and a last block cut
