@@ -889,11 +889,48 @@ void xml_read_film(XMLReadState& state, pugi::xml_node node)
 	}
 }
 
+// The first number socket of the light that holds no finite number, or
+// none.
+const SocketType* not_finite_light_socket(const Light* light)
+{
+	for (const auto& it : static_cast<const Node*>(light)->type->inputs) {
+		const SocketType& socket = it.second;
+		switch (socket.type) {
+			case SocketType::FLOAT:
+				if (!std::isfinite(light->get_float(socket))) return &socket;
+				break;
+			case SocketType::POINT:
+			case SocketType::VECTOR: {
+				const float3 v = light->get_float3(socket);
+				if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return &socket;
+				break;
+			}
+			default: break;
+		}
+	}
+	return nullptr;
+}
+
 void xml_read_light(XMLReadState& state, pugi::xml_node node)
 {
 	Light* light = new Light();
 	light->shader = state.shader;
-	xml_read_node(state, light, node);
+	// Read under a scope of its own, so that a light that is left out is
+	// never entered under its name.
+	XMLReader scratch(state);
+	xml_read_node(scratch, light, node);
+	// A light placed, turned or sized by no number ("nan", "inf", a number
+	// past the float range) makes every sample that meets its light no
+	// number; the integrator drops those, and the other lights' light at
+	// the same points is lost with them, so the whole picture goes dark.
+	// Such a light is left out with a message.
+	if (const SocketType* bad = not_finite_light_socket(light)) {
+		fprintf(stderr, "%s: light \"%s\" left out: its \"%s\" is not a finite number.\n", state.file.c_str(),
+		        light->name.c_str(), bad->name.c_str());
+		delete light;
+		return;
+	}
+	if (!light->name.empty()) state.node_map[light->name] = light;
 	state.scene->lights.push_back(light);
 }
 
