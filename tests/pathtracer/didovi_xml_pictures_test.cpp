@@ -1,0 +1,144 @@
+// A description written from a scene that was read, and read back, renders
+// the picture of the scene it was written from: a grey floor under a
+// tilted camera with two props of their own (a crate in a material that
+// mixes two closures by a picture of its own, a vase in one over a bump),
+// lit by a bulb and a spot of different strengths, each of its own glow.
+// The written description, read and written again, is the same text, and
+// each lamp and material keeps its own values under its own name.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DidoviTestSupport.h"
+#include "TempFolder.h"
+#include "didovi_xml.h"
+#include "render/buffers.h"
+#include "render/session.h"
+#include "scene/image.h"
+#include "scene/light.h"
+#include "scene/nodes.h"
+#include "scene/object.h"
+#include "scene/scene.h"
+#include "scene/shader.h"
+#include "session_tiles.h"
+
+namespace zav {
+namespace {
+
+using testsupport::TempFolder;
+
+const int kWidth = 64, kHeight = 48;
+const char* const kCrateAndVase = DRAVO_TEST_DATA_DIR "/pathtracer/crate_vase_burlap_lacquer.xml";
+
+std::string ReadAll(const std::string& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The fixture in the folder, beside a 2 x 2 picture of its own: dark and
+// bright squares, so the crate shows both of its closures.
+std::string PlaceScene(const TempFolder& folder)
+{
+	const unsigned char weave[2 * 2 * 3] = {20, 20, 20, 235, 235, 235, 235, 235, 235, 20, 20, 20};
+	WriteImage(folder.File("weave.png"), 2, 2, 3, weave);
+	std::string text = ReadAll(kCrateAndVase);
+	const std::string token = "@WEAVE@";
+	const size_t at = text.find(token, text.find("<image_texture"));
+	EXPECT_NE(at, std::string::npos);
+	if (at != std::string::npos) text.replace(at, token.size(), folder.File("weave.png"));
+	folder.WriteFile("scene.xml", text);
+	return folder.File("scene.xml");
+}
+
+// Reads the description and writes it again under the name given (with a
+// companion beside it when asked); the text written.
+std::string Rewrite(const std::string& from, const std::string& to, bool companion)
+{
+	std::unique_ptr<Scene> scene = NewDidoviTestScene();
+	SessionParams session;
+	BufferParams buffer;
+	EXPECT_TRUE(xml_read_file(scene.get(), &session, &buffer, from.c_str())) << from;
+	const std::string objs = to.substr(0, to.rfind('.')) + ".objs";
+	std::string why;
+	EXPECT_TRUE(xml_write_file(scene.get(), &session, &buffer, to.c_str(), companion ? objs.c_str() : nullptr, &why))
+	    << why;
+	return ReadAll(to);
+}
+
+// The text with the companion's name, which differs between the two
+// writes, left out.
+std::string WithoutCompanionName(std::string text)
+{
+	const std::string attribute = "binary=\"";
+	const size_t at = text.find(attribute);
+	if (at != std::string::npos) text.erase(at + attribute.size(), text.find('"', at + attribute.size()) - at - attribute.size());
+	return text;
+}
+
+struct Picture {
+	std::vector<float> rgba;
+	bool complete = false;
+	double Mean(int x0, int y0, int x1, int y1, int c) const
+	{
+		double sum = 0;
+		for (int y = y0; y < y1; y++)
+			for (int x = x0; x < x1; x++) sum += rgba[((size_t)y * kWidth + x) * 4 + c];
+		return sum / ((x1 - x0) * (y1 - y0));
+	}
+};
+
+Picture Render(const std::string& file, const TempFolder& folder)
+{
+	Picture picture;
+	picture.rgba = RenderDescription(
+	    file.c_str(), kWidth, kHeight,
+	    [&](Scene* scene, SessionParams&) { scene->image_manager->set_allowed_folders({folder.Path()}); },
+	    &picture.complete);
+	return picture;
+}
+
+TEST(PtDidoviPictures, AWrittenDescriptionRendersThePictureOfTheSceneItWasWrittenFrom)
+{
+	TempFolder folder("pt_didovi_pictures");
+	const std::string scene = PlaceScene(folder);
+	const Picture direct = Render(scene, folder);
+	ASSERT_TRUE(direct.complete);
+
+	for (bool companion : {false, true}) {
+		SCOPED_TRACE(companion ? "meshes in a companion" : "meshes inline");
+		const std::string written = folder.File(companion ? "written_c.xml" : "written.xml");
+		const std::string first = Rewrite(scene, written, companion);
+		// Written, read and written again: the same text.
+		const std::string again = Rewrite(written, folder.File(companion ? "again_c.xml" : "again.xml"), companion);
+		EXPECT_EQ(WithoutCompanionName(first), WithoutCompanionName(again));
+		if (companion) {
+			EXPECT_TRUE(ReadAll(folder.File("written_c.objs")) == ReadAll(folder.File("again_c.objs")))
+			    << "the companions differ";
+		}
+
+		const Picture exported = Render(written, folder);
+		ASSERT_TRUE(exported.complete);
+		int lit = 0;
+		for (int by = 0; by + 8 <= kHeight; by += 8)
+			for (int bx = 0; bx + 8 <= kWidth; bx += 8)
+				for (int c = 0; c < 3; c++) {
+					const double a = direct.Mean(bx, by, bx + 8, by + 8, c);
+					const double b = exported.Mean(bx, by, bx + 8, by + 8, c);
+					if (std::max(a, b) > 0.01) lit++;
+					EXPECT_NEAR(b, a, 0.01 * std::max(a, b) + 1e-4)
+					    << "block (" << bx << ", " << by << ") channel " << c;
+				}
+		EXPECT_GT(lit, 60);
+	}
+}
+
+}  // namespace
+}  // namespace zav
