@@ -312,6 +312,25 @@ void read_finite_float(float* value, pugi::xml_node node, const char* name)
 		report_not_finite(node, name);
 }
 
+// Reads a settings node, leaving out with a message each number that is
+// not finite, so that the value in force stays: a film or background
+// number of no value (an exposure, an occlusion factor) makes every pixel
+// no number, and the picture loses everything in it.
+void read_node_keeping_finite(XMLReader& reader, Node* settings, pugi::xml_node node)
+{
+	std::vector<std::pair<const SocketType*, float>> in_force;
+	for (const auto& it : settings->type->inputs)
+		if (it.second.type == SocketType::FLOAT) in_force.emplace_back(&it.second, settings->get_float(it.second));
+
+	xml_read_node(reader, settings, node);
+
+	for (const auto& value : in_force) {
+		if (std::isfinite(settings->get_float(*value.first))) continue;
+		report_not_finite(node, value.first->name.c_str());
+		settings->set(*value.first, value.second);
+	}
+}
+
 void read_string(std::string* value, pugi::xml_node node, const char* name)
 {
 	pugi::xml_attribute attr = node.attribute(name);
@@ -436,10 +455,10 @@ void xml_read_shader(XMLReadState& state, pugi::xml_node node)
 void xml_read_background(XMLReadState& state, pugi::xml_node node)
 {
 	Background* bg = state.scene->background;
-	xml_read_node(state, bg, node);
+	read_node_keeping_finite(state, bg, node);
 	// The writer keeps the background's other settings in a nested element.
 	pugi::xml_node nested = node.child("background");
-	if (nested) xml_read_node(state, bg, nested);
+	if (nested) read_node_keeping_finite(state, bg, nested);
 	pugi::xml_node graph_node = node.child("shader");
 	if (graph_node) xml_read_shader_graph(state, state.scene->default_background, graph_node);
 }
@@ -875,18 +894,7 @@ void xml_read_patch(XMLReadState& state, pugi::xml_node node)
 
 void xml_read_film(XMLReadState& state, pugi::xml_node node)
 {
-	Film* film = state.scene->film;
-	std::vector<std::pair<const SocketType*, float>> in_force;
-	for (const auto& it : film->type->inputs)
-		if (it.second.type == SocketType::FLOAT) in_force.emplace_back(&it.second, film->get_float(it.second));
-
-	xml_read_node(state, film, node);
-
-	for (const auto& value : in_force) {
-		if (std::isfinite(film->get_float(*value.first))) continue;
-		report_not_finite(node, value.first->name.c_str());
-		film->set(*value.first, value.second);
-	}
+	read_node_keeping_finite(state, state.scene->film, node);
 }
 
 // The first number socket of the light that holds no finite number, or

@@ -140,5 +140,45 @@ TEST(PtDidoviPictures, AWrittenDescriptionRendersThePictureOfTheSceneItWasWritte
 	}
 }
 
+// A background whose occlusion factor is no number (a NaN, an infinity, a
+// number past the float range) keeps the factor in force, with a message:
+// read as written, every pixel of the picture came out black. The picture
+// is the one of the scene with its occlusion switched on at no factor.
+TEST(PtDidoviPictures, ABackgroundOcclusionFactorOfNoNumberIsLeftOut)
+{
+	TempFolder folder("pt_didovi_pictures");
+	const std::string text = ReadAll(PlaceScene(folder));
+	const std::string background = "<background>";
+	ASSERT_NE(text.find(background), std::string::npos);
+	auto with_background = [&](const std::string& attributes) {
+		std::string changed = text;
+		changed.replace(changed.find(background), background.size(), "<background use_ao=\"true\"" + attributes + ">");
+		folder.WriteFile("changed.xml", changed);
+		return folder.File("changed.xml");
+	};
+	const Picture kept = Render(with_background(""), folder);
+	ASSERT_TRUE(kept.complete);
+
+	for (const char* factor : {"nan", "inf", "-inf", "1e39"}) {
+		SCOPED_TRACE(factor);
+		::testing::internal::CaptureStderr();
+		const Picture spoilt = Render(with_background(std::string(" ao_factor=\"") + factor + "\""), folder);
+		const std::string err = ::testing::internal::GetCapturedStderr();
+		EXPECT_NE(err.find("Invalid ao_factor"), std::string::npos) << err;
+		ASSERT_TRUE(spoilt.complete);
+		int lit = 0;
+		for (int by = 0; by + 8 <= kHeight; by += 8)
+			for (int bx = 0; bx + 8 <= kWidth; bx += 8)
+				for (int c = 0; c < 3; c++) {
+					const double a = kept.Mean(bx, by, bx + 8, by + 8, c);
+					const double b = spoilt.Mean(bx, by, bx + 8, by + 8, c);
+					if (a > 0.01) lit++;
+					EXPECT_NEAR(b, a, 0.01 * std::max(a, b) + 1e-4)
+					    << "block (" << bx << ", " << by << ") channel " << c;
+				}
+		EXPECT_GT(lit, 60);
+	}
+}
+
 }  // namespace
 }  // namespace zav

@@ -336,7 +336,7 @@ TEST(PtDidoviXmlTest, TransformStepsThatAreNotFiniteAreLeftOut)
 // nothing but the background: it is left out with a message, the value in
 // force from an earlier element stays, and the element's other numbers are
 // still read.
-TEST(PtDidoviXmlTest, CameraAndFilmNumbersThatAreNotFiniteAreLeftOut)
+TEST(PtDidoviXmlTest, CameraFilmAndBackgroundNumbersThatAreNotFiniteAreLeftOut)
 {
 	using Get = std::function<float(const Scene&)>;
 	const Get filter_width = [](const Scene& s) { return s.film->filter_width; };
@@ -349,6 +349,8 @@ TEST(PtDidoviXmlTest, CameraAndFilmNumbersThatAreNotFiniteAreLeftOut)
 	const Get ratio = [](const Scene& s) { return s.camera->aperture_ratio; };
 	const Get focal = [](const Scene& s) { return s.camera->focaldistance; };
 	const Get fov = [](const Scene& s) { return s.camera->fov; };
+	const Get ao_factor = [](const Scene& s) { return s.background->ao_factor; };
+	const Get ao_distance = [](const Scene& s) { return s.background->ao_distance; };
 	struct Case {
 		const char* body;
 		const char* message;
@@ -373,6 +375,13 @@ TEST(PtDidoviXmlTest, CameraAndFilmNumbersThatAreNotFiniteAreLeftOut)
 	     "Invalid focaldistance \"1e39\"", focal, 10.0f, aperture, 0.2f},
 	    {"<camera fov='30'/><camera fov='nan' nearclip='2'/>", "Invalid fov \"nan\"", fov, 30.0f * 0.017453292f,
 	     nearclip, 2.0f},
+	    {"<background ao_factor='0.5'/><background ao_factor='nan' ao_distance='3'/>", "Invalid ao_factor \"nan\"",
+	     ao_factor, 0.5f, ao_distance, 3.0f},
+	    {"<background use_ao='true' ao_factor='1e39' ao_distance='2'/>", "Invalid ao_factor \"1e39\"", ao_factor,
+	     0.0f, ao_distance, 2.0f},
+	    // The writer's nested element for the settings that are not its own.
+	    {"<background ao_factor='0.25'><background ao_distance='-inf' ao_factor='0.75'/></background>",
+	     "Invalid ao_distance \"-inf\"", ao_distance, 3.40282347e38f, ao_factor, 0.75f},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.body);
