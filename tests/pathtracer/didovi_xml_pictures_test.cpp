@@ -180,5 +180,51 @@ TEST(PtDidoviPictures, ABackgroundOcclusionFactorOfNoNumberIsLeftOut)
 	}
 }
 
+// A bounce limit below zero in a description draws as a limit of none: the
+// camera's paths still meet the props and are lit by the lamps, they only
+// go no further. Before, such a limit ended every path before its first
+// surface, and the picture was black.
+TEST(PtDidoviPictures, BounceLimitsBelowZeroDrawAsLimitsOfNone)
+{
+	TempFolder folder("pt_didovi_pictures");
+	const std::string text = ReadAll(PlaceScene(folder));
+	const std::string limit = "max_bounce=\"2\"";
+	ASSERT_NE(text.find(limit), std::string::npos);
+	auto with_limit = [&](const std::string& attributes) {
+		std::string changed = text;
+		changed.replace(changed.find(limit), limit.size(), attributes);
+		folder.WriteFile("changed.xml", changed);
+		return folder.File("changed.xml");
+	};
+	const struct {
+		const char* none;
+		const char* below;
+	} cases[] = {
+	    {"max_bounce=\"0\"", "max_bounce=\"-1\""},
+	    {"max_bounce=\"0\"", "max_bounce=\"-2000000000\""},
+	    {"max_diffuse_bounce=\"0\"", "max_diffuse_bounce=\"-3\""},
+	    {"max_glossy_bounce=\"0\"", "max_glossy_bounce=\"-3\""},
+	    {"max_transmission_bounce=\"0\" max_volume_bounce=\"0\"",
+	     "max_transmission_bounce=\"-3\" max_volume_bounce=\"-3\""},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.below);
+		const Picture none = Render(with_limit(c.none), folder);
+		const Picture below = Render(with_limit(c.below), folder);
+		ASSERT_TRUE(none.complete && below.complete);
+		int lit = 0;
+		for (int by = 0; by + 8 <= kHeight; by += 8)
+			for (int bx = 0; bx + 8 <= kWidth; bx += 8)
+				for (int ch = 0; ch < 3; ch++) {
+					const double a = none.Mean(bx, by, bx + 8, by + 8, ch);
+					const double b = below.Mean(bx, by, bx + 8, by + 8, ch);
+					if (a > 0.01) lit++;
+					EXPECT_NEAR(b, a, 0.01 * std::max(a, b) + 1e-4)
+					    << "block (" << bx << ", " << by << ") channel " << ch;
+				}
+		EXPECT_GT(lit, 40);
+	}
+}
+
 }  // namespace
 }  // namespace zav
