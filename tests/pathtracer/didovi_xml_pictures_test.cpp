@@ -226,5 +226,54 @@ TEST(PtDidoviPictures, BounceLimitsBelowZeroDrawAsLimitsOfNone)
 	}
 }
 
+// A material's or the sky's input of no number in a description keeps the
+// input's own value, with a message: the picture is the one of the
+// description without that input. Read as written, a sky of no number
+// darkened every prop (their samples that bounced into it were dropped,
+// with the lamps' light they carried), and a vase of no number went black.
+TEST(PtDidoviPictures, ShaderInputsOfNoNumberKeepTheirOwnValue)
+{
+	TempFolder folder("pt_didovi_pictures");
+	const std::string text = ReadAll(PlaceScene(folder));
+	auto replaced = [&](const std::string& from, const std::string& to) {
+		std::string changed = text;
+		const size_t at = changed.find(from);
+		EXPECT_NE(at, std::string::npos) << from;
+		if (at != std::string::npos) changed.replace(at, from.size(), to);
+		folder.WriteFile("changed.xml", changed);
+		return folder.File("changed.xml");
+	};
+	const struct {
+		const char* name;
+		const char* input;
+		const char* spoilt;
+	} cases[] = {
+	    {"the sky's colour", " Color=\"0.02 0.02 0.03\"", " Color=\"nan 0.02 0.03\""},
+	    {"the sky's strength", " Strength=\"1\"", " Strength=\"inf\""},
+	    {"the vase's colour", " Color=\"0.1 0.2 0.7\"", " Color=\"0.1 1e39 0.7\""},
+	    {"the sheen's roughness", " Roughness=\"0.3\"", " Roughness=\"-nan\""},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		const Picture own = Render(replaced(c.input, ""), folder);
+		::testing::internal::CaptureStderr();
+		const Picture spoilt = Render(replaced(c.input, c.spoilt), folder);
+		const std::string err = ::testing::internal::GetCapturedStderr();
+		EXPECT_NE(err.find("not a finite number"), std::string::npos) << err;
+		ASSERT_TRUE(own.complete && spoilt.complete);
+		int lit = 0;
+		for (int by = 0; by + 8 <= kHeight; by += 8)
+			for (int bx = 0; bx + 8 <= kWidth; bx += 8)
+				for (int ch = 0; ch < 3; ch++) {
+					const double a = own.Mean(bx, by, bx + 8, by + 8, ch);
+					const double b = spoilt.Mean(bx, by, bx + 8, by + 8, ch);
+					if (a > 0.01) lit++;
+					EXPECT_NEAR(b, a, 0.01 * std::max(a, b) + 1e-4)
+					    << "block (" << bx << ", " << by << ") channel " << ch;
+				}
+		EXPECT_GT(lit, 60);
+	}
+}
+
 }  // namespace
 }  // namespace zav
