@@ -312,6 +312,25 @@ void read_finite_float(float* value, pugi::xml_node node, const char* name)
 		report_not_finite(node, name);
 }
 
+// Reads a settings node, leaving out with a message each number that is
+// not finite, so that the value in force stays: a film or background
+// number of no value (an exposure, an occlusion factor) makes every pixel
+// no number, and the picture loses everything in it.
+void read_node_keeping_finite(XMLReader& reader, Node* settings, pugi::xml_node node)
+{
+	std::vector<std::pair<const SocketType*, float>> in_force;
+	for (const auto& it : settings->type->inputs)
+		if (it.second.type == SocketType::FLOAT) in_force.emplace_back(&it.second, settings->get_float(it.second));
+
+	xml_read_node(reader, settings, node);
+
+	for (const auto& value : in_force) {
+		if (std::isfinite(settings->get_float(*value.first))) continue;
+		report_not_finite(node, value.first->name.c_str());
+		settings->set(*value.first, value.second);
+	}
+}
+
 void read_string(std::string* value, pugi::xml_node node, const char* name)
 {
 	pugi::xml_attribute attr = node.attribute(name);
@@ -436,10 +455,10 @@ void xml_read_shader(XMLReadState& state, pugi::xml_node node)
 void xml_read_background(XMLReadState& state, pugi::xml_node node)
 {
 	Background* bg = state.scene->background;
-	xml_read_node(state, bg, node);
+	read_node_keeping_finite(state, bg, node);
 	// The writer keeps the background's other settings in a nested element.
 	pugi::xml_node nested = node.child("background");
-	if (nested) xml_read_node(state, bg, nested);
+	if (nested) read_node_keeping_finite(state, bg, nested);
 	pugi::xml_node graph_node = node.child("shader");
 	if (graph_node) xml_read_shader_graph(state, state.scene->default_background, graph_node);
 }
@@ -875,25 +894,51 @@ void xml_read_patch(XMLReadState& state, pugi::xml_node node)
 
 void xml_read_film(XMLReadState& state, pugi::xml_node node)
 {
-	Film* film = state.scene->film;
-	std::vector<std::pair<const SocketType*, float>> in_force;
-	for (const auto& it : film->type->inputs)
-		if (it.second.type == SocketType::FLOAT) in_force.emplace_back(&it.second, film->get_float(it.second));
+	read_node_keeping_finite(state, state.scene->film, node);
+}
 
-	xml_read_node(state, film, node);
-
-	for (const auto& value : in_force) {
-		if (std::isfinite(film->get_float(*value.first))) continue;
-		report_not_finite(node, value.first->name.c_str());
-		film->set(*value.first, value.second);
+// The first number socket of the light that holds no finite number, or
+// none.
+const SocketType* not_finite_light_socket(const Light* light)
+{
+	for (const auto& it : static_cast<const Node*>(light)->type->inputs) {
+		const SocketType& socket = it.second;
+		switch (socket.type) {
+			case SocketType::FLOAT:
+				if (!std::isfinite(light->get_float(socket))) return &socket;
+				break;
+			case SocketType::POINT:
+			case SocketType::VECTOR: {
+				const float3 v = light->get_float3(socket);
+				if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return &socket;
+				break;
+			}
+			default: break;
+		}
 	}
+	return nullptr;
 }
 
 void xml_read_light(XMLReadState& state, pugi::xml_node node)
 {
 	Light* light = new Light();
 	light->shader = state.shader;
-	xml_read_node(state, light, node);
+	// Read under a scope of its own, so that a light that is left out is
+	// never entered under its name.
+	XMLReader scratch(state);
+	xml_read_node(scratch, light, node);
+	// A light placed, turned or sized by no number ("nan", "inf", a number
+	// past the float range) makes every sample that meets its light no
+	// number; the integrator drops those, and the other lights' light at
+	// the same points is lost with them, so the whole picture goes dark.
+	// Such a light is left out with a message.
+	if (const SocketType* bad = not_finite_light_socket(light)) {
+		fprintf(stderr, "%s: light \"%s\" left out: its \"%s\" is not a finite number.\n", state.file.c_str(),
+		        light->name.c_str(), bad->name.c_str());
+		delete light;
+		return;
+	}
+	if (!light->name.empty()) state.node_map[light->name] = light;
 	state.scene->lights.push_back(light);
 }
 

@@ -2,6 +2,7 @@
 // shader's graph (named after the node type, with the node's settings and
 // socket values as attributes) and one "connect" child per link.
 
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -735,18 +736,43 @@ void xml_read_connect(ShaderGraph* graph, const NodeNameMap& nodemap, pugi::xml_
 
 // Socket values: every attribute that names an input (blanks left out, any
 // letter case) sets it.
+//
+// A number that is not finite ("nan", "inf", or past the float range) is
+// left out with a message and the input keeps its value: a sky or a
+// material of no number makes every sample that meets it no number, the
+// integrator drops those, and the lamps' light gathered on the same paths
+// is lost with them, darkening the whole picture.
 void xml_read_socket_values(ShaderNode* snode, pugi::xml_node node)
 {
+	auto not_finite = [&](const pugi::xml_attribute& attr) {
+		fprintf(stderr, "Invalid value \"%s\" for attribute \"%s\" of \"%s\": not a finite number.\n", attr.value(),
+		        attr.name(), node.name());
+	};
 	for (pugi::xml_attribute attr = node.first_attribute(); attr; attr = attr.next_attribute()) {
 		for (ShaderInput* in : snode->inputs) {
 			if (!string_iequals(xml_socket_name(in->name), attr.name())) continue;
 			switch (in->type) {
 				case SOCKET_FLOAT:
-				case SOCKET_INT: in->value.x = (float)atof(attr.value()); break;
+				case SOCKET_INT: {
+					const float value = (float)atof(attr.value());
+					if (std::isfinite(value))
+						in->value.x = value;
+					else
+						not_finite(attr);
+					break;
+				}
 				case SOCKET_COLOR:
 				case SOCKET_VECTOR:
 				case SOCKET_POINT:
-				case SOCKET_NORMAL: xml_read_float3(&in->value, node, attr.name()); break;
+				case SOCKET_NORMAL: {
+					float3 value = in->value;
+					xml_read_float3(&value, node, attr.name());
+					if (std::isfinite(value.x) && std::isfinite(value.y) && std::isfinite(value.z))
+						in->value = value;
+					else
+						not_finite(attr);
+					break;
+				}
 				case SOCKET_STRING: in->value_text = ustring(attr.value()); break;
 				default: break;
 			}

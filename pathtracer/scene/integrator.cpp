@@ -105,12 +105,15 @@ void Integrator::device_update(Device* /*device*/, DeviceScene* dscene, Scene* s
 	 * bound) stays the largest: one past it would wrap to the smallest. */
 	auto limit = [](int setting) { return setting < INT_MAX ? setting + 1 : INT_MAX; };
 	kintegrator->min_bounce = limit(min_bounce);
-	kintegrator->max_bounce = limit(max_bounce);
+	/* A bounce limit below 0 would end every path before its first
+	 * surface, and the whole picture would be black: the settings count
+	 * from 0, a limit of none. */
+	kintegrator->max_bounce = limit(std::max(max_bounce, 0));
 
-	kintegrator->max_diffuse_bounce = limit(max_diffuse_bounce);
-	kintegrator->max_glossy_bounce = limit(max_glossy_bounce);
-	kintegrator->max_transmission_bounce = limit(max_transmission_bounce);
-	kintegrator->max_volume_bounce = limit(max_volume_bounce);
+	kintegrator->max_diffuse_bounce = limit(std::max(max_diffuse_bounce, 0));
+	kintegrator->max_glossy_bounce = limit(std::max(max_glossy_bounce, 0));
+	kintegrator->max_transmission_bounce = limit(std::max(max_transmission_bounce, 0));
+	kintegrator->max_volume_bounce = limit(std::max(max_volume_bounce, 0));
 
 	/* A negative transparent limit would end every path at once or never
 	 * let it be tested: the settings count from 0. */

@@ -336,7 +336,7 @@ TEST(PtDidoviXmlTest, TransformStepsThatAreNotFiniteAreLeftOut)
 // nothing but the background: it is left out with a message, the value in
 // force from an earlier element stays, and the element's other numbers are
 // still read.
-TEST(PtDidoviXmlTest, CameraAndFilmNumbersThatAreNotFiniteAreLeftOut)
+TEST(PtDidoviXmlTest, CameraFilmAndBackgroundNumbersThatAreNotFiniteAreLeftOut)
 {
 	using Get = std::function<float(const Scene&)>;
 	const Get filter_width = [](const Scene& s) { return s.film->filter_width; };
@@ -349,6 +349,8 @@ TEST(PtDidoviXmlTest, CameraAndFilmNumbersThatAreNotFiniteAreLeftOut)
 	const Get ratio = [](const Scene& s) { return s.camera->aperture_ratio; };
 	const Get focal = [](const Scene& s) { return s.camera->focaldistance; };
 	const Get fov = [](const Scene& s) { return s.camera->fov; };
+	const Get ao_factor = [](const Scene& s) { return s.background->ao_factor; };
+	const Get ao_distance = [](const Scene& s) { return s.background->ao_distance; };
 	struct Case {
 		const char* body;
 		const char* message;
@@ -373,6 +375,13 @@ TEST(PtDidoviXmlTest, CameraAndFilmNumbersThatAreNotFiniteAreLeftOut)
 	     "Invalid focaldistance \"1e39\"", focal, 10.0f, aperture, 0.2f},
 	    {"<camera fov='30'/><camera fov='nan' nearclip='2'/>", "Invalid fov \"nan\"", fov, 30.0f * 0.017453292f,
 	     nearclip, 2.0f},
+	    {"<background ao_factor='0.5'/><background ao_factor='nan' ao_distance='3'/>", "Invalid ao_factor \"nan\"",
+	     ao_factor, 0.5f, ao_distance, 3.0f},
+	    {"<background use_ao='true' ao_factor='1e39' ao_distance='2'/>", "Invalid ao_factor \"1e39\"", ao_factor,
+	     0.0f, ao_distance, 2.0f},
+	    // The writer's nested element for the settings that are not its own.
+	    {"<background ao_factor='0.25'><background ao_distance='-inf' ao_factor='0.75'/></background>",
+	     "Invalid ao_distance \"-inf\"", ao_distance, 3.40282347e38f, ao_factor, 0.75f},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.body);
@@ -718,6 +727,197 @@ TEST(PtDidoviXmlTest, CompanionCarriesWhatInlineMeshesLose)
 		float3 uv = mesh->attributes.find(STD_UV)->data_float3()[5];
 		EXPECT_NEAR(uv.x, 0.005f, 1e-6f);
 		EXPECT_NEAR(uv.y, 0.995f, 1e-6f);
+	}
+}
+
+
+/* Two of each: values come back under their own names */
+
+// A lamp's glow of its own colour and strength.
+Shader* AddGlow(Scene* scene, const char* name, float3 color, float strength)
+{
+	Shader* shader = AddShader(scene, name);
+	ShaderGraph* graph = shader->graph;
+	ShaderNode* emission = graph->add(new EmissionNode());
+	emission->input("Color")->value = color;
+	emission->input("Strength")->value.x = strength;
+	graph->connect(emission->output("Emission"), graph->output()->input("Surface"));
+	return shader;
+}
+
+// Two props ("crate", "vase") of two materials: "burlap" mixes a diffuse
+// and a glossy closure by a picture of its own, "lacquer" is a diffuse one
+// over a bump. Two lamps of different kinds and strengths, each of its own
+// glow, and a camera away from the default.
+void BuildTwoOfEach(Scene* scene)
+{
+	Shader* burlap = AddShader(scene, "burlap");
+	{
+		ShaderGraph* graph = burlap->graph;
+		ImageTextureNode* picture = static_cast<ImageTextureNode*>(graph->add(new ImageTextureNode()));
+		picture->filename = ustring("maps/burlap weave.png");
+		ShaderNode* rough = graph->add(new DiffuseBsdfNode());
+		rough->input("Color")->value = make_float3(0.6f, 0.5f, 0.3f);
+		ShaderNode* sheen = graph->add(new GlossyBsdfNode());
+		sheen->input("Roughness")->value.x = 0.35f;
+		ShaderNode* mix = graph->add(new MixClosureNode());
+		graph->connect(picture->output("Alpha"), mix->input("Fac"));
+		graph->connect(rough->output("BSDF"), mix->input("Closure1"));
+		graph->connect(sheen->output("BSDF"), mix->input("Closure2"));
+		graph->connect(mix->output("Closure"), graph->output()->input("Surface"));
+	}
+	Shader* lacquer = AddShader(scene, "lacquer");
+	{
+		ShaderGraph* graph = lacquer->graph;
+		ShaderNode* height = graph->add(new ValueNode());
+		static_cast<ValueNode*>(height)->value = 0.25f;
+		BumpNode* bump = static_cast<BumpNode*>(graph->add(new BumpNode()));
+		bump->invert = true;
+		bump->input("Strength")->value.x = 0.4f;
+		graph->connect(height->output("Value"), bump->input("Height"));
+		ShaderNode* paint = graph->add(new DiffuseBsdfNode());
+		paint->input("Color")->value = make_float3(0.1f, 0.2f, 0.7f);
+		graph->connect(bump->output("Normal"), paint->input("Normal"));
+		graph->connect(paint->output("BSDF"), graph->output()->input("Surface"));
+	}
+	Shader* key = AddGlow(scene, "key glow", make_float3(1.0f, 0.8f, 0.6f), 40.0f);
+	Shader* rim = AddGlow(scene, "rim glow", make_float3(0.6f, 0.8f, 1.0f), 7.5f);
+
+	AddMesh(scene, 2, burlap);
+	scene->objects.back()->name = ustring("crate");
+	AddMesh(scene, 3, lacquer);
+	scene->objects.back()->name = ustring("vase");
+
+	Light* bulb = new Light();
+	bulb->name = ustring("key bulb");
+	bulb->type = LIGHT_POINT;
+	bulb->co = make_float3(-1.0f, 2.0f, 3.0f);
+	bulb->size = 0.1f;
+	bulb->samples = 2;
+	bulb->shader = key;
+	scene->lights.push_back(bulb);
+	Light* spot = new Light();
+	spot->name = ustring("rim spot");
+	spot->type = LIGHT_SPOT;
+	spot->co = make_float3(2.0f, 1.0f, -1.5f);
+	spot->dir = make_float3(-0.5f, -0.25f, 0.75f);
+	spot->size = 0.05f;
+	spot->spot_angle = 0.6f;
+	spot->spot_smooth = 0.2f;
+	spot->cast_shadow = false;
+	spot->shader = rim;
+	scene->lights.push_back(spot);
+
+	scene->camera->width = 96;
+	scene->camera->height = 64;
+	scene->camera->fov = 0.7f;
+	scene->camera->matrix = transform_translate(0.5f, 1.5f, -6.0f) * transform_rotate(0.2f, make_float3(1, 0, 0));
+}
+
+const Shader* ShaderNamed(const Scene* scene, const char* name)
+{
+	for (const Shader* shader : scene->shaders)
+		if (shader->name == ustring(name)) return shader;
+	return nullptr;
+}
+
+ShaderNode* NodeOfType(const Shader* shader, const char* type)
+{
+	for (ShaderNode* node : shader->graph->nodes)
+		if (node->name == ustring(type)) return node;
+	return nullptr;
+}
+
+TEST(PtDidoviXmlTest, TwoOfEachComeBackUnderTheirOwnNames)
+{
+	for (bool companion : {false, true}) {
+		SCOPED_TRACE(companion ? "companion" : "inline");
+		std::unique_ptr<Scene> scene = NewScene();
+		BuildTwoOfEach(scene.get());
+		::testing::internal::CaptureStderr();
+		std::unique_ptr<Scene> copy = RoundTrip(scene.get(), companion);
+		EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+		// Each lamp by its name: its kind, place and its own glow.
+		const struct {
+			const char* light;
+			int type;
+			float3 co;
+			bool cast_shadow;
+			const char* glow;
+			float strength;
+			float3 color;
+		} lamps[] = {
+		    {"key bulb", LIGHT_POINT, make_float3(-1.0f, 2.0f, 3.0f), true, "key glow", 40.0f,
+		     make_float3(1.0f, 0.8f, 0.6f)},
+		    {"rim spot", LIGHT_SPOT, make_float3(2.0f, 1.0f, -1.5f), false, "rim glow", 7.5f,
+		     make_float3(0.6f, 0.8f, 1.0f)},
+		};
+		ASSERT_EQ(copy->lights.size(), 2u);
+		for (const auto& lamp : lamps) {
+			SCOPED_TRACE(lamp.light);
+			const Light* light = nullptr;
+			for (const Light* l : copy->lights)
+				if (l->name == ustring(lamp.light)) light = l;
+			ASSERT_NE(light, nullptr);
+			EXPECT_EQ(light->type, lamp.type);
+			EXPECT_NEAR(len(light->co - lamp.co), 0.0f, 1e-5f);
+			EXPECT_EQ(light->cast_shadow, lamp.cast_shadow);
+			ASSERT_NE(light->shader, nullptr);
+			EXPECT_EQ(light->shader->name, ustring(lamp.glow));
+			ShaderNode* emission = NodeOfType(light->shader, "emission");
+			ASSERT_NE(emission, nullptr);
+			EXPECT_FLOAT_EQ(emission->input("Strength")->value.x, lamp.strength);
+			EXPECT_NEAR(len(emission->input("Color")->value - lamp.color), 0.0f, 1e-5f);
+		}
+		const Light* spot = copy->lights[0]->type == LIGHT_SPOT ? copy->lights[0] : copy->lights[1];
+		EXPECT_FLOAT_EQ(spot->spot_angle, 0.6f);
+		EXPECT_FLOAT_EQ(spot->spot_smooth, 0.2f);
+
+		// Each prop by its name keeps its own material.
+		const struct {
+			const char* object;
+			const char* material;
+			size_t triangles;
+		} props[] = {{"crate", "burlap", 2}, {"vase", "lacquer", 3}};
+		for (const auto& prop : props) {
+			SCOPED_TRACE(prop.object);
+			const Object* object = nullptr;
+			for (const Object* o : copy->objects)
+				if (o->name == ustring(prop.object)) object = o;
+			ASSERT_NE(object, nullptr);
+			ASSERT_NE(object->mesh, nullptr);
+			EXPECT_EQ(object->mesh->triangles.size(), prop.triangles);
+			ASSERT_EQ(object->mesh->used_shaders.size(), 1u);
+			EXPECT_EQ(object->mesh->used_shaders[0]->name, ustring(prop.material));
+		}
+
+		// The materials' own settings.
+		const Shader* burlap = ShaderNamed(copy.get(), "burlap");
+		ASSERT_NE(burlap, nullptr);
+		const ImageTextureNode* picture = static_cast<const ImageTextureNode*>(NodeOfType(burlap, "image_texture"));
+		ASSERT_NE(picture, nullptr);
+		EXPECT_EQ(picture->filename, ustring("maps/burlap weave.png"));
+		ASSERT_NE(NodeOfType(burlap, "mix_closure"), nullptr);
+		EXPECT_NE(NodeOfType(burlap, "mix_closure")->input("Fac")->link, nullptr);
+		ShaderNode* sheen = NodeOfType(burlap, "glossy_bsdf");
+		ASSERT_NE(sheen, nullptr);
+		EXPECT_FLOAT_EQ(sheen->input("Roughness")->value.x, 0.35f);
+		const Shader* lacquer = ShaderNamed(copy.get(), "lacquer");
+		ASSERT_NE(lacquer, nullptr);
+		BumpNode* bump = static_cast<BumpNode*>(NodeOfType(lacquer, "bump"));
+		ASSERT_NE(bump, nullptr);
+		EXPECT_TRUE(bump->invert);
+		EXPECT_FLOAT_EQ(bump->input("Strength")->value.x, 0.4f);
+		EXPECT_NE(bump->input("Height")->link, nullptr);
+		ShaderNode* paint = NodeOfType(lacquer, "diffuse_bsdf");
+		ASSERT_NE(paint, nullptr);
+		EXPECT_NE(paint->input("Normal")->link, nullptr);
+		EXPECT_NEAR(len(paint->input("Color")->value - make_float3(0.1f, 0.2f, 0.7f)), 0.0f, 1e-5f);
+
+		EXPECT_EQ(copy->camera->width, 96);
+		EXPECT_EQ(copy->camera->height, 64);
+		EXPECT_FLOAT_EQ(copy->camera->fov, 0.7f);
 	}
 }
 

@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,7 @@
 #include "scene/scene.h"
 #include "scene/shader.h"
 #include "SanitizedBuild.h"
+#include "TempFolder.h"
 #include "session_tiles.h"
 
 namespace zav {
@@ -744,6 +747,56 @@ TEST(PtSessionLampPictures, AGlowingTileOfStrengthNoNumberLightsNothingAndLeaves
 			EXPECT_EQ(same.off, 0) << "of " << same.lit << " lit block channels, the tile of no number changes "
 			                       << "the picture (worst by " << same.worst * 100 << " %)";
 		}
+	}
+}
+
+// A description whose bulb stands at, or is sized by, no number (a NaN, an
+// infinity, a number past the float range) has that bulb left out with a
+// message: drawn, every sample that met its light would become no number
+// and be dropped, and the other bulb's light went with them. The picture
+// is the one of the teal bulb alone.
+TEST(PtSessionLampPictures, ABulbOfNoNumberInItsDescriptionIsLeftOutAndTheOtherBulbStillLights)
+{
+	testsupport::TempFolder folder("pt_lamp_numbers");
+	std::string text;
+	{
+		std::ifstream in(kFloorAndWall, std::ios::binary);
+		text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+	}
+	const std::string amber = "co=\"-1 1.8 1\" size=\"0.05\"";
+	ASSERT_NE(text.find(amber), std::string::npos);
+
+	const Picture teal_alone = Render(kFloorAndWall, 16, [](Scene* scene) { RemoveLight(scene, "amberBulb"); });
+	ASSERT_TRUE(teal_alone.complete);
+	EXPECT_GT(teal_alone.Mean(0, 0, kWidth, kHeight, 1), 0.01);
+
+	const struct {
+		const char* name;
+		const char* attributes;
+	} cases[] = {
+	    {"a position of no number", "co=\"nan 1.8 1\" size=\"0.05\""},
+	    {"a position past the float range", "co=\"-1 1e39 1\" size=\"0.05\""},
+	    {"a size of no number", "co=\"-1 1.8 1\" size=\"nan\""},
+	    {"an infinite size", "co=\"-1 1.8 1\" size=\"inf\" dir=\"0 0 -1\""},
+	    {"a direction of no number", "co=\"-1 1.8 1\" size=\"0.05\" dir=\"0 nan 0\""},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		std::string spoilt_text = text;
+		spoilt_text.replace(spoilt_text.find(amber), amber.size(), c.attributes);
+		folder.WriteFile("spoilt.xml", spoilt_text);
+		::testing::internal::CaptureStderr();
+		const Picture spoilt = Render(folder.File("spoilt.xml").c_str(), 16, [](Scene* scene) {
+			EXPECT_EQ(FindLight(scene, "amberBulb"), nullptr);
+			ASSERT_NE(FindLight(scene, "tealBulb"), nullptr);
+		});
+		const std::string err = ::testing::internal::GetCapturedStderr();
+		EXPECT_NE(err.find("amberBulb"), std::string::npos) << err;
+		ASSERT_TRUE(spoilt.complete);
+		const Agreement same = Compare(teal_alone, spoilt, 16, 0.002, 1e-5);
+		EXPECT_GT(same.lit, 20);
+		EXPECT_EQ(same.off, 0) << "of " << same.lit << " lit block channels, the bulb of no number changes "
+		                       << "the picture (worst by " << same.worst * 100 << " %)";
 	}
 }
 

@@ -1,0 +1,279 @@
+// A description written from a scene that was read, and read back, renders
+// the picture of the scene it was written from: a grey floor under a
+// tilted camera with two props of their own (a crate in a material that
+// mixes two closures by a picture of its own, a vase in one over a bump),
+// lit by a bulb and a spot of different strengths, each of its own glow.
+// The written description, read and written again, is the same text, and
+// each lamp and material keeps its own values under its own name.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DidoviTestSupport.h"
+#include "TempFolder.h"
+#include "didovi_xml.h"
+#include "render/buffers.h"
+#include "render/session.h"
+#include "scene/image.h"
+#include "scene/light.h"
+#include "scene/nodes.h"
+#include "scene/object.h"
+#include "scene/scene.h"
+#include "scene/shader.h"
+#include "session_tiles.h"
+
+namespace zav {
+namespace {
+
+using testsupport::TempFolder;
+
+const int kWidth = 64, kHeight = 48;
+const char* const kCrateAndVase = DRAVO_TEST_DATA_DIR "/pathtracer/crate_vase_burlap_lacquer.xml";
+
+std::string ReadAll(const std::string& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The fixture in the folder, beside a 2 x 2 picture of its own: dark and
+// bright squares, so the crate shows both of its closures.
+std::string PlaceScene(const TempFolder& folder)
+{
+	const unsigned char weave[2 * 2 * 3] = {20, 20, 20, 235, 235, 235, 235, 235, 235, 20, 20, 20};
+	WriteImage(folder.File("weave.png"), 2, 2, 3, weave);
+	std::string text = ReadAll(kCrateAndVase);
+	const std::string token = "@WEAVE@";
+	const size_t at = text.find(token, text.find("<image_texture"));
+	EXPECT_NE(at, std::string::npos);
+	if (at != std::string::npos) text.replace(at, token.size(), folder.File("weave.png"));
+	folder.WriteFile("scene.xml", text);
+	return folder.File("scene.xml");
+}
+
+// Reads the description and writes it again under the name given (with a
+// companion beside it when asked); the text written.
+std::string Rewrite(const std::string& from, const std::string& to, bool companion)
+{
+	std::unique_ptr<Scene> scene = NewDidoviTestScene();
+	SessionParams session;
+	BufferParams buffer;
+	EXPECT_TRUE(xml_read_file(scene.get(), &session, &buffer, from.c_str())) << from;
+	const std::string objs = to.substr(0, to.rfind('.')) + ".objs";
+	std::string why;
+	EXPECT_TRUE(xml_write_file(scene.get(), &session, &buffer, to.c_str(), companion ? objs.c_str() : nullptr, &why))
+	    << why;
+	return ReadAll(to);
+}
+
+// The text with the companion's name, which differs between the two
+// writes, left out.
+std::string WithoutCompanionName(std::string text)
+{
+	const std::string attribute = "binary=\"";
+	const size_t at = text.find(attribute);
+	if (at != std::string::npos) text.erase(at + attribute.size(), text.find('"', at + attribute.size()) - at - attribute.size());
+	return text;
+}
+
+struct Picture {
+	std::vector<float> rgba;
+	bool complete = false;
+	double Mean(int x0, int y0, int x1, int y1, int c) const
+	{
+		double sum = 0;
+		for (int y = y0; y < y1; y++)
+			for (int x = x0; x < x1; x++) sum += rgba[((size_t)y * kWidth + x) * 4 + c];
+		return sum / ((x1 - x0) * (y1 - y0));
+	}
+};
+
+Picture Render(const std::string& file, const TempFolder& folder)
+{
+	Picture picture;
+	picture.rgba = RenderDescription(
+	    file.c_str(), kWidth, kHeight,
+	    [&](Scene* scene, SessionParams&) { scene->image_manager->set_allowed_folders({folder.Path()}); },
+	    &picture.complete);
+	return picture;
+}
+
+TEST(PtDidoviPictures, AWrittenDescriptionRendersThePictureOfTheSceneItWasWrittenFrom)
+{
+	TempFolder folder("pt_didovi_pictures");
+	const std::string scene = PlaceScene(folder);
+	const Picture direct = Render(scene, folder);
+	ASSERT_TRUE(direct.complete);
+
+	for (bool companion : {false, true}) {
+		SCOPED_TRACE(companion ? "meshes in a companion" : "meshes inline");
+		const std::string written = folder.File(companion ? "written_c.xml" : "written.xml");
+		const std::string first = Rewrite(scene, written, companion);
+		// Written, read and written again: the same text.
+		const std::string again = Rewrite(written, folder.File(companion ? "again_c.xml" : "again.xml"), companion);
+		EXPECT_EQ(WithoutCompanionName(first), WithoutCompanionName(again));
+		if (companion) {
+			EXPECT_TRUE(ReadAll(folder.File("written_c.objs")) == ReadAll(folder.File("again_c.objs")))
+			    << "the companions differ";
+		}
+
+		const Picture exported = Render(written, folder);
+		ASSERT_TRUE(exported.complete);
+		int lit = 0;
+		for (int by = 0; by + 8 <= kHeight; by += 8)
+			for (int bx = 0; bx + 8 <= kWidth; bx += 8)
+				for (int c = 0; c < 3; c++) {
+					const double a = direct.Mean(bx, by, bx + 8, by + 8, c);
+					const double b = exported.Mean(bx, by, bx + 8, by + 8, c);
+					if (std::max(a, b) > 0.01) lit++;
+					EXPECT_NEAR(b, a, 0.01 * std::max(a, b) + 1e-4)
+					    << "block (" << bx << ", " << by << ") channel " << c;
+				}
+		EXPECT_GT(lit, 60);
+	}
+}
+
+// A background whose occlusion factor is no number (a NaN, an infinity, a
+// number past the float range) keeps the factor in force, with a message:
+// read as written, every pixel of the picture came out black. The picture
+// is the one of the scene with its occlusion switched on at no factor.
+TEST(PtDidoviPictures, ABackgroundOcclusionFactorOfNoNumberIsLeftOut)
+{
+	TempFolder folder("pt_didovi_pictures");
+	const std::string text = ReadAll(PlaceScene(folder));
+	const std::string background = "<background>";
+	ASSERT_NE(text.find(background), std::string::npos);
+	auto with_background = [&](const std::string& attributes) {
+		std::string changed = text;
+		changed.replace(changed.find(background), background.size(), "<background use_ao=\"true\"" + attributes + ">");
+		folder.WriteFile("changed.xml", changed);
+		return folder.File("changed.xml");
+	};
+	const Picture kept = Render(with_background(""), folder);
+	ASSERT_TRUE(kept.complete);
+
+	for (const char* factor : {"nan", "inf", "-inf", "1e39"}) {
+		SCOPED_TRACE(factor);
+		::testing::internal::CaptureStderr();
+		const Picture spoilt = Render(with_background(std::string(" ao_factor=\"") + factor + "\""), folder);
+		const std::string err = ::testing::internal::GetCapturedStderr();
+		EXPECT_NE(err.find("Invalid ao_factor"), std::string::npos) << err;
+		ASSERT_TRUE(spoilt.complete);
+		int lit = 0;
+		for (int by = 0; by + 8 <= kHeight; by += 8)
+			for (int bx = 0; bx + 8 <= kWidth; bx += 8)
+				for (int c = 0; c < 3; c++) {
+					const double a = kept.Mean(bx, by, bx + 8, by + 8, c);
+					const double b = spoilt.Mean(bx, by, bx + 8, by + 8, c);
+					if (a > 0.01) lit++;
+					EXPECT_NEAR(b, a, 0.01 * std::max(a, b) + 1e-4)
+					    << "block (" << bx << ", " << by << ") channel " << c;
+				}
+		EXPECT_GT(lit, 60);
+	}
+}
+
+// A bounce limit below zero in a description draws as a limit of none: the
+// camera's paths still meet the props and are lit by the lamps, they only
+// go no further. Before, such a limit ended every path before its first
+// surface, and the picture was black.
+TEST(PtDidoviPictures, BounceLimitsBelowZeroDrawAsLimitsOfNone)
+{
+	TempFolder folder("pt_didovi_pictures");
+	const std::string text = ReadAll(PlaceScene(folder));
+	const std::string limit = "max_bounce=\"2\"";
+	ASSERT_NE(text.find(limit), std::string::npos);
+	auto with_limit = [&](const std::string& attributes) {
+		std::string changed = text;
+		changed.replace(changed.find(limit), limit.size(), attributes);
+		folder.WriteFile("changed.xml", changed);
+		return folder.File("changed.xml");
+	};
+	const struct {
+		const char* none;
+		const char* below;
+	} cases[] = {
+	    {"max_bounce=\"0\"", "max_bounce=\"-1\""},
+	    {"max_bounce=\"0\"", "max_bounce=\"-2000000000\""},
+	    {"max_diffuse_bounce=\"0\"", "max_diffuse_bounce=\"-3\""},
+	    {"max_glossy_bounce=\"0\"", "max_glossy_bounce=\"-3\""},
+	    {"max_transmission_bounce=\"0\" max_volume_bounce=\"0\"",
+	     "max_transmission_bounce=\"-3\" max_volume_bounce=\"-3\""},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.below);
+		const Picture none = Render(with_limit(c.none), folder);
+		const Picture below = Render(with_limit(c.below), folder);
+		ASSERT_TRUE(none.complete && below.complete);
+		int lit = 0;
+		for (int by = 0; by + 8 <= kHeight; by += 8)
+			for (int bx = 0; bx + 8 <= kWidth; bx += 8)
+				for (int ch = 0; ch < 3; ch++) {
+					const double a = none.Mean(bx, by, bx + 8, by + 8, ch);
+					const double b = below.Mean(bx, by, bx + 8, by + 8, ch);
+					if (a > 0.01) lit++;
+					EXPECT_NEAR(b, a, 0.01 * std::max(a, b) + 1e-4)
+					    << "block (" << bx << ", " << by << ") channel " << ch;
+				}
+		EXPECT_GT(lit, 40);
+	}
+}
+
+// A material's or the sky's input of no number in a description keeps the
+// input's own value, with a message: the picture is the one of the
+// description without that input. Read as written, a sky of no number
+// darkened every prop (their samples that bounced into it were dropped,
+// with the lamps' light they carried), and a vase of no number went black.
+TEST(PtDidoviPictures, ShaderInputsOfNoNumberKeepTheirOwnValue)
+{
+	TempFolder folder("pt_didovi_pictures");
+	const std::string text = ReadAll(PlaceScene(folder));
+	auto replaced = [&](const std::string& from, const std::string& to) {
+		std::string changed = text;
+		const size_t at = changed.find(from);
+		EXPECT_NE(at, std::string::npos) << from;
+		if (at != std::string::npos) changed.replace(at, from.size(), to);
+		folder.WriteFile("changed.xml", changed);
+		return folder.File("changed.xml");
+	};
+	const struct {
+		const char* name;
+		const char* input;
+		const char* spoilt;
+	} cases[] = {
+	    {"the sky's colour", " Color=\"0.02 0.02 0.03\"", " Color=\"nan 0.02 0.03\""},
+	    {"the sky's strength", " Strength=\"1\"", " Strength=\"inf\""},
+	    {"the vase's colour", " Color=\"0.1 0.2 0.7\"", " Color=\"0.1 1e39 0.7\""},
+	    {"the sheen's roughness", " Roughness=\"0.3\"", " Roughness=\"-nan\""},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		const Picture own = Render(replaced(c.input, ""), folder);
+		::testing::internal::CaptureStderr();
+		const Picture spoilt = Render(replaced(c.input, c.spoilt), folder);
+		const std::string err = ::testing::internal::GetCapturedStderr();
+		EXPECT_NE(err.find("not a finite number"), std::string::npos) << err;
+		ASSERT_TRUE(own.complete && spoilt.complete);
+		int lit = 0;
+		for (int by = 0; by + 8 <= kHeight; by += 8)
+			for (int bx = 0; bx + 8 <= kWidth; bx += 8)
+				for (int ch = 0; ch < 3; ch++) {
+					const double a = own.Mean(bx, by, bx + 8, by + 8, ch);
+					const double b = spoilt.Mean(bx, by, bx + 8, by + 8, ch);
+					if (a > 0.01) lit++;
+					EXPECT_NEAR(b, a, 0.01 * std::max(a, b) + 1e-4)
+					    << "block (" << bx << ", " << by << ") channel " << ch;
+				}
+		EXPECT_GT(lit, 60);
+	}
+}
+
+}  // namespace
+}  // namespace zav
