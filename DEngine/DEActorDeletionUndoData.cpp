@@ -916,11 +916,15 @@ namespace {
 
 // Deletes the actor's children from the last one back, starting again after
 // each deletion. A child that a deletion leaves in place stops the walk,
-// which would otherwise never end.
-void DeleteChildrenRecursive(DEActor3D* actor, bool deleteFlag) {
-  if (!actor || !actor->Scene()) return;
-  DEScene* scene = actor->Scene();
+// which would otherwise never end. A child's deletion can take the actor
+// with it (a deformer goes with its base), so the actor is looked up again
+// after each one: the walk ends when it is gone.
+template <class FindActor>
+void DeleteChildrenRecursive(const FindActor& find, bool deleteFlag) {
   for (;;) {
+    DEActor3D* actor = find();
+    if (!actor || !actor->Scene()) return;
+    DEScene* scene = actor->Scene();
     BDynamicArray<DEActor3D*>& children = actor->Children();
     DEActor3D* victim = nullptr;
     for (long i = children.GetCount() - 1; i >= 0 && !victim; --i) {
@@ -940,7 +944,8 @@ void DeleteChildrenRecursive(DEActor3D* actor, bool deleteFlag) {
       scene->SelectActor(victim, false, false);
       scene->DeleteProp(deleteFlag, false);
     }
-    if (actor->Children().Includes(victim)) return;
+    actor = find();
+    if (!actor || actor->Children().Includes(victim)) return;
   }
 }
 
@@ -949,7 +954,16 @@ void DeleteChildrenRecursive(DEActor3D* actor, bool deleteFlag) {
 void DEActorDeletionUndoData::DeleteActor(bool deleteFlag, bool withChildren) {
   DEActor3D* actor = FindActor();
   if (!actor) return;
-  if (withChildren) DeleteChildrenRecursive(actor, deleteFlag);
+  if (withChildren) {
+    DeleteChildrenRecursive([this] { return FindActor(); }, deleteFlag);
+    // Gone with one of its children: only its palettes are left to take
+    // out, which the undo puts back.
+    actor = FindActor();
+    if (!actor) {
+      RemovePalettes();
+      return;
+    }
+  }
   dePathPropManager.RemoveActor(dePathPropManager.Get(actor));
   fScene->SelectActor(actor, false, false);
   RemovePalettes();
