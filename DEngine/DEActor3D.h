@@ -1596,3 +1596,7 @@ void SetDocWeldGoals(DEScene* scene);
 void SetDocWeldGoalsEps(DEScene* scene, float tolerance);
 // The same for the actor and every actor attached to it.
 void UpdateActorWeldGoalsAll(DEActor3D* actor);
+
+// The box of a mesh (minimum x, y, z, then maximum x, y, z) in its own
+// frame; without a mesh or vertices, the small box of 0.2 at the origin.
+void DEMeshBox(GEOM* g, float box[6]);

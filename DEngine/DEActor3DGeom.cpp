@@ -120,19 +120,25 @@ GEOM* MakeResourceBall() {
 // ---------------------------------------------------------------------------
 // geometry
 
-void DEActor3D::CalcBounds() {
-  GEOM* g = fTrackingGeom ? fTrackingGeom : fGeom;
+void DEMeshBox(GEOM* g, float box[6]) {
   if (!g || g->numbVerts <= 0) {
     for (int k = 0; k < 3; ++k) {
-      fBounds[k] = 0.0f;
-      fBounds[k + 3] = 0.2f;
+      box[k] = 0.0f;
+      box[k + 3] = 0.2f;
     }
     return;
   }
   float c[3];
-  GEOM_Stats(g, &fBounds[0], &fBounds[1], &fBounds[2], &fBounds[3], &fBounds[4], &fBounds[5], &c[0], &c[1], &c[2]);
-  for (int k = 0; k < 3; ++k)
-    if (fBounds[k] == fBounds[k + 3]) fBounds[k + 3] = fBounds[k] + 0.2f;
+  GEOM_Stats(g, &box[0], &box[1], &box[2], &box[3], &box[4], &box[5], &c[0], &c[1], &c[2]);
+}
+
+void DEActor3D::CalcBounds() {
+  GEOM* g = fTrackingGeom ? fTrackingGeom : fGeom;
+  DEMeshBox(g, fBounds);
+  // A flat mesh's kept bounds are given some depth.
+  if (g && g->numbVerts > 0)
+    for (int k = 0; k < 3; ++k)
+      if (fBounds[k] == fBounds[k + 3]) fBounds[k + 3] = fBounds[k] + 0.2f;
 }
 
 void DEActor3D::SetStorageInfo(int kind, int64_t offset, const char* name, const char* name2) {

@@ -7,7 +7,6 @@
 #include "BError.h"
 #include "DEParm.h"
 #include "DEScene.h"
-#include "GEOM.h"
 #include "GEOM_OBJ.h"
 #include "MEMaterial.h"
 #include "XMLStringRes.h"
@@ -83,16 +82,7 @@ void DEAddStandardPlacingParms(DEActor3D* actor) {
 }
 
 void DEOwnMeshBox(const DEActor3D* actor, float box[6]) {
-  GEOM* g = actor ? (actor->Geom() ? actor->Geom() : actor->TrackingGeom()) : nullptr;
-  if (!g || g->numbVerts <= 0) {
-    for (int k = 0; k < 3; ++k) {
-      box[k] = 0.0f;
-      box[k + 3] = 0.2f;
-    }
-    return;
-  }
-  float centre[3];
-  GEOM_Stats(g, &box[0], &box[1], &box[2], &box[3], &box[4], &box[5], &centre[0], &centre[1], &centre[2]);
+  DEMeshBox(actor ? (actor->Geom() ? actor->Geom() : actor->TrackingGeom()) : nullptr, box);
 }
 
 GEOM* DELoadHelperGeometry(DEActor3D* prop, const char* colonPath, bool asAlert) {
