@@ -322,6 +322,10 @@ TEST_F(QUPipelineTest, NodesThatCrashHangOrTalkStillGetTheFrameRendered) {
     QURenderFrameThread::smNoAnswerSeconds = 3.0;
     QUServerLauncherThread::smNoAnswerSeconds = 3.0;
     QUServerLauncherThread::smFrameFilesSeconds = 3.0;
+    // A stalled parse run answers on: only the wait for its files may end
+    // it. With both waits alike, answers slowed by a loaded machine could
+    // end it first as one that stopped answering.
+    if (std::string(c.behaviour) == "parse_stall_once\n") QUServerLauncherThread::smNoAnswerSeconds = 600.0;
     std::remove((fControl + "/log").c_str());
     std::remove(StateFile().c_str());
     for (const char* marker :

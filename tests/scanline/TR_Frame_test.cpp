@@ -45,6 +45,13 @@ using scanlinetest::WorldTest;
 
 namespace {
 
+// The address space the out-of-memory tests leave a render beyond what the
+// process holds: room for its threads' stacks and heaps, and far less than
+// the requests that are to fail. A fixed cap instead lets a process that
+// already holds much of it (a whole run, its allocator handing out touched
+// memory) fill the machine's memory before the request fails.
+const rlim_t kAllocationRoom = rlim_t(4) << 30;
+
 // Deliveries seen by the host, by bucket position; the host callbacks run
 // on the host's thread only.
 std::map<std::pair<int, int>, int>& Deliveries() {
@@ -870,7 +877,7 @@ EFITextureCache* MakeCacheUnlessRefused(unsigned long budget) {
 TEST_F(Frame, ObjectWhoseDicingRunsOutOfMemoryFailsTheFrame) {
   if (testsupport::kSanitizedBuild) GTEST_SKIP() << "no address-space limit under a sanitizer";
   // Wherever the tests run, an allocation of this size fails.
-  testsupport::ScopedAddressSpaceCap cap(rlim_t(16) << 30);
+  testsupport::ScopedAddressSpaceCap cap(testsupport::AddressSpaceHeld() + kAllocationRoom);
   ASSERT_TRUE(cap.Set());
   for (bool wholeGrid : {false, true}) {
     SCOPED_TRACE(wholeGrid ? "whole grid" : "usual budget");
@@ -901,7 +908,7 @@ TEST_F(Frame, ObjectWhoseDicingRunsOutOfMemoryFailsTheFrame) {
 // with its buckets missing.
 TEST_F(Frame, AttributeStoreThatCannotGrowWhileRenderingFailsTheFrame) {
   if (testsupport::kSanitizedBuild) GTEST_SKIP() << "no address-space limit under a sanitizer";
-  testsupport::ScopedAddressSpaceCap cap(rlim_t(16) << 30);
+  testsupport::ScopedAddressSpaceCap cap(testsupport::AddressSpaceHeld() + kAllocationRoom);
   ASSERT_TRUE(cap.Set());
   Describe(folder.File("unrelieved.exr"), 2);
   TR_RiShutter(world, 0.0f, 1.0f);
@@ -1217,7 +1224,7 @@ TEST_F(Frame, AWorldThatFailedAsItWasDescribedFailsItsFrameSayingWhy) {
     if (noMemory && testsupport::kSanitizedBuild) continue;  // no address-space limit there
     std::unique_ptr<testsupport::ScopedAddressSpaceCap> cap;
     if (noMemory) {
-      cap.reset(new testsupport::ScopedAddressSpaceCap(rlim_t(16) << 30));
+      cap.reset(new testsupport::ScopedAddressSpaceCap(testsupport::AddressSpaceHeld() + kAllocationRoom));
       ASSERT_TRUE(cap->Set());
     }
     Deliveries().clear();
