@@ -930,3 +930,67 @@ TEST_F(XmlWorld, LitFrameRendersTheSameFromItsRenderStateWithOneThreadOrMany) {
               << "bucket " << bx << "," << by << " row " << y;
   }
 }
+
+// A value that is no number in a render state from elsewhere: taken as
+// read, a light's colour or place, a material's colour or a transform of no
+// number turns what it reaches black or puts it nowhere, without a word.
+TEST_F(XmlWorld, ValuesOfNoNumberRefuseTheRenderStateNamingTheirValue) {
+  DravoMaterial yellow(0.9f, 0.8f, 0.1f), cyan(0.1f, 0.7f, 0.9f);
+  DescribeLitFrame(world, yellow, cyan);
+  Write(world, "lit");
+  const std::string xml = folder.ReadFile("lit.xml");
+  const std::string objs = folder.ReadFile("lit.objs");
+  const std::string warmColour = "<theColor r=\"1\"  g=\"0.2\"  b=\"0.2\"";
+  const std::string coolFrom = "<from x=\"3\"  y=\"2\"";
+  const std::string leftColour = "<theColor r=\"0.9\"  g=\"0.8\"  b=\"0.1\"";
+  const std::string placed = "<objectToWorld samples=\"1\"  mat0_00=\"1\"";
+  for (const std::string& text : {warmColour, coolFrom, leftColour, placed, std::string("<fov val=\"90\"")})
+    ASSERT_NE(xml.find(text), std::string::npos) << text;
+
+  struct Case {
+    char const* what;
+    std::string from, to;
+    char const* message;
+  };
+  const std::vector<Case> cases = {
+      {"warm light's colour nan", warmColour, "<theColor r=\"1\"  g=\"nan\"  b=\"0.2\"", "\"theColor\" \"g\""},
+      {"cool light's place inf", coolFrom, "<from x=\"inf\"  y=\"2\"", "\"from\" \"x\""},
+      {"light intensity past the float range", "<originalIntensity val=\"1\"", "<originalIntensity val=\"1e400\"",
+       "\"originalIntensity\""},
+      {"left material's colour -inf", leftColour, "<theColor r=\"-inf\"  g=\"0.8\"  b=\"0.1\"",
+       "\"theColor\" \"r\""},
+      {"field of view -nan", "<fov val=\"90\"", "<fov val=\"-nan\"", "\"fov\""},
+      // Finite as a double, infinite as the float it is read into.
+      {"transform element past the float range", placed, "<objectToWorld samples=\"1\"  mat0_00=\"1e39\"",
+       "\"objectToWorld\" \"mat0_00\""},
+      {"scalar as an attribute of its section", "<Lights>", "<Lights intensity=\"nan\">", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    folder.WriteFile("odd.xml", Replaced(xml, c.from, c.to));
+    folder.WriteFile("odd.objs", objs);
+    FreshWorld fresh;
+    std::string error;
+    if (!c.message) {
+      // A value no reader asks for is no part of the frame.
+      EXPECT_EQ(Load(fresh.world, "odd.xml", &error), 0) << error;
+      continue;
+    }
+    EXPECT_EQ(Load(fresh.world, "odd.xml", &error), -1);
+    EXPECT_NE(error.find(std::string(c.message) + " holds no number"), std::string::npos) << error;
+    EXPECT_EQ(fresh.world->objects->count, 0);
+    EXPECT_EQ(fresh.world->cannotContinue, 1);
+  }
+
+  // The largest floats are numbers, and the untouched state loads whole.
+  {
+    folder.WriteFile("large.xml", Replaced(xml, "<f0 val=\"0\"", "<f0 val=\"3.4e38\""));
+    folder.WriteFile("large.objs", objs);
+    FreshWorld fresh;
+    std::string error;
+    ASSERT_EQ(Load(fresh.world, "large.xml", &error), 0) << error;
+    ASSERT_EQ(fresh.world->lights->count, 2);
+    EXPECT_EQ(fresh.world->lights->lights[0].params_f[0], 3.4e38f);
+    EXPECT_EQ(fresh.world->objects->count, 2);
+  }
+}
