@@ -994,3 +994,104 @@ TEST_F(XmlWorld, ValuesOfNoNumberRefuseTheRenderStateNamingTheirValue) {
     EXPECT_EQ(fresh.world->objects->count, 2);
   }
 }
+
+namespace {
+
+// A red spot aimed at a square on the left and a blue point light on the
+// right; the square and a wide strand on the right in materials of their own.
+void DescribeSquareAndStrand(TR_World* world, DravoMaterial& square, DravoMaterial& strand) {
+  TR_RiFrameBegin(world, 1);
+  TR_RiFormat(world, kFrameWidth, kFrameHeight, 1.0f);
+  world->bucketSize[0] = world->bucketSize[1] = float(kBucket);
+  TR_RiPixelSamples(world, 2, 2);
+  TR_RiPixelFilter(world, 1, 1, 1);
+  float fov = 90.0f;
+  TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
+  TR_RiWorldBegin(world);
+  float spotFrom[3] = {-2, 0, 0}, spotTo[3] = {-2, 0, 5}, spotIntensity = 1.2f, red[3] = {1, 0.1f, 0.1f};
+  float cone = 0.8f;
+  TR_RiLightSource(world, "spotlight", "from", spotFrom, "to", spotTo, "intensity", &spotIntensity, "lightcolor", red,
+                   "coneangle", &cone, nullptr);
+  float pointFrom[3] = {3, 1, 1}, pointIntensity = 0.8f, blue[3] = {0.1f, 0.2f, 1};
+  TR_RiLightSource(world, "pointlight", "from", pointFrom, "intensity", &pointIntensity, "lightcolor", blue, nullptr);
+  const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+  TR_RiAttributeBegin(world);
+  TR_RiSurfaceShader(world, &square.tree, 0);
+  TR_RiTranslate(world, -0.5f, 0, 0);
+  const float P[12] = {-3.5f, -3, 5, 0, -3, 5, 0, 3, 5, -3.5f, 3, 5};
+  TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+  TR_RiAttributeEnd(world);
+  TR_RiAttributeBegin(world);
+  TR_RiSurfaceShader(world, &strand.tree, 0);
+  TR_RiScale(world, 1, 1.5f, 1);
+  const int counts[1] = {4};
+  const float C[12] = {2, -2, 4.5f, 2.2f, -0.7f, 4.5f, 1.8f, 0.7f, 4.5f, 2, 2, 4.5f};
+  float width = 4.0f;
+  TR_RiCurves(world, "cubic", 1, counts, "nonperiodic", "P", C, "width", &width, nullptr);
+  TR_RiAttributeEnd(world);
+}
+
+}  // namespace
+
+// The render node renders what the front end wrote: a square and a strand,
+// each in its own material under its own light, come back from the render
+// state each in its place, and written again give the same files.
+TEST_F(XmlWorld, SquareAndStrandUnderTwoLightsRenderTheSameFromTheirRenderState) {
+  world->hostFuncs.drawBucket = ReceiveBucket;
+  DravoMaterial orange(0.9f, 0.6f, 0.2f), white(0.9f, 0.9f, 0.9f);
+  Received().assign(size_t(kFrameWidth * kFrameHeight * 4), 0xEE);
+  DescribeSquareAndStrand(world, orange, white);
+  ASSERT_EQ(TR_RiFrameEnd(world), 0);
+  const std::vector<uint8_t> direct = Received();
+  auto at = [](std::vector<uint8_t> const& image, int x, int y) { return &image[size_t(y * kFrameWidth + x) * 4]; };
+  // Bytes are b, g, r: the square is lit red, the strand blue, the rest
+  // is background.
+  ASSERT_GT(at(direct, 12, 24)[2], at(direct, 12, 24)[0] + 20);
+  ASSERT_GT(at(direct, 48, 24)[0], at(direct, 48, 24)[2] + 20);
+  ASSERT_EQ(at(direct, 62, 2)[2], 0);
+
+  DescribeSquareAndStrand(world, orange, white);
+  Write(world, "pair");
+
+  TR_HostFuncs host{};
+  host.print = scanlinetest::CollectPrint;
+  host.drawBucket = ReceiveBucket;
+  host.loadShaderComponents = SMP_registerStdComponents;
+  TR_World* loaded = nullptr;
+  TR_RiBegin(&loaded, &host);
+  ASSERT_NE(loaded, nullptr);
+  std::string error;
+  ASSERT_EQ(Load(loaded, "pair.xml", &error), 0) << error;
+  Write(loaded, "pair again");
+  EXPECT_EQ(folder.ReadFile("pair again.objs"), folder.ReadFile("pair.objs"));
+  // A value a hair below zero is written "-0" and reads back as zero.
+  auto signless = [](std::string text) {
+    for (size_t at = text.find("=\"-0\""); at != std::string::npos; at = text.find("=\"-0\"", at)) text.erase(at + 2, 1);
+    return text;
+  };
+  EXPECT_EQ(WithoutObjectsPath(folder.ReadFile("pair again.xml"), folder.File("pair again.objs")),
+            signless(WithoutObjectsPath(folder.ReadFile("pair.xml"), folder.File("pair.objs"))));
+  ASSERT_EQ(Load(loaded, "pair.xml", &error), 0) << error;
+  Received().assign(size_t(kFrameWidth * kFrameHeight * 4), 0xEE);
+  EXPECT_EQ(TR_RiFrameEnd(loaded), 0);
+  TR_RiEnd(loaded);
+  // The square and the strand keep their lights in the loaded frame too.
+  const std::vector<uint8_t>& again = Received();
+  EXPECT_GT(at(again, 12, 24)[2], at(again, 12, 24)[0] + 20);
+  EXPECT_GT(at(again, 48, 24)[0], at(again, 48, 24)[2] + 20);
+  // Transforms keep five decimals on file, so an edge pixel of the strand
+  // may come out a shade apart; every bucket stays the same on average.
+  for (int by = 0; by < kFrameHeight; by += kBucket)
+    for (int bx = 0; bx < kFrameWidth; bx += kBucket)
+      for (int c = 0; c < 4; ++c) {
+        int sum = 0, worst = 0;
+        for (int y = by; y < by + kBucket; ++y)
+          for (int x = bx; x < bx + kBucket; ++x) {
+            const int d = std::abs(int(at(direct, x, y)[c]) - int(at(again, x, y)[c]));
+            sum += d;
+            worst = std::max(worst, d);
+          }
+        EXPECT_LE(sum, kBucket * kBucket / 4) << "bucket " << bx << "," << by << " channel " << c;
+        EXPECT_LE(worst, 32) << "bucket " << bx << "," << by << " channel " << c;
+      }
+}
