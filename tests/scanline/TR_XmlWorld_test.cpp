@@ -1095,3 +1095,53 @@ TEST_F(XmlWorld, SquareAndStrandUnderTwoLightsRenderTheSameFromTheirRenderState)
         EXPECT_LE(worst, 32) << "bucket " << bx << "," << by << " channel " << c;
       }
 }
+
+// A strand segment is drawn from its segment record alone: a vertex grid in
+// its record is never used, only held (as large as the file allows) and
+// lost when the segment is diced.
+TEST_F(XmlWorld, AStrandRecordHoldingAVertexGridIsRefused) {
+  DravoMaterial orange(0.9f, 0.6f, 0.2f), white(0.9f, 0.9f, 0.9f);
+  DescribeSquareAndStrand(world, orange, white);
+  Write(world, "pair");
+  const std::string xml = Replaced(folder.ReadFile("pair.xml"), "<numObjects val=\"6\"", "<numObjects val=\"1\"");
+  ASSERT_NE(xml, folder.ReadFile("pair.xml"));
+  // One strand record of attribute 2: flags, kind, attribute, the vertex
+  // counts of its one sample, their vertices and its segment record.
+  auto strand = [](int32_t nu, int32_t nv) {
+    std::string bytes("\x01\0\0\0\0\0\0\0", 8);
+    for (int32_t v : {int32_t(TR_OBJ_ALREADY_BEZIER), 4, 2, nu, nv}) bytes.append(reinterpret_cast<char const*>(&v), 4);
+    const float one = 1.0f;
+    for (int i = 0; i < nu * nv * 27; ++i) bytes.append(reinterpret_cast<char const*>(&one), 4);
+    float segment[30] = {2, -2, 4.5f, 2, -1, 4.5f, 2, 1, 4.5f, 2, 2, 4.5f};
+    segment[28] = segment[29] = 0.5f;
+    bytes.append(reinterpret_cast<char const*>(segment), sizeof(segment));
+    return bytes;
+  };
+  struct Case {
+    char const* what;
+    int32_t nu, nv;
+    bool loads;
+  } const cases[] = {
+      {"segment record alone", 0, 0, true},
+      {"a 1 x 1 grid", 1, 1, false},
+      {"a 3 x 2 grid", 3, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    folder.WriteFile("strand.xml", xml);
+    folder.WriteFile("strand.objs", strand(c.nu, c.nv));
+    FreshWorld fresh;
+    std::string error;
+    if (c.loads) {
+      ASSERT_EQ(Load(fresh.world, "strand.xml", &error), 0) << error;
+      ASSERT_EQ(fresh.world->objects->count, 1);
+      EXPECT_EQ(fresh.world->objects->array[0]->boundFunc, &TR_curves_bound);
+      EXPECT_EQ(fresh.world->objects->array[0]->grids, nullptr);
+      continue;
+    }
+    EXPECT_EQ(Load(fresh.world, "strand.xml", &error), -1);
+    EXPECT_NE(error.find("object 0 of the objects file is refused: its kind holds no vertex grid"), std::string::npos)
+        << error;
+    EXPECT_EQ(fresh.world->objects->count, 0);
+  }
+}
