@@ -1101,6 +1101,9 @@ void TR_XmlReadObject(TR_World* world, IXML_TreeNode*, TR_Object* object) {
       throw ObjectReadError{"its time samples differ in size"};
     }
     if (patch) {
+      // A strand segment is drawn from its segment record alone: a grid read
+      // for it would never be used, only held, and lost when it is diced.
+      if (kind == 4) throw ObjectReadError{"its kind holds no vertex grid"};
       if (static_cast<long long>(nu) * nv > sBytesLeft / kCVBytes) throw ObjectReadError{"its vertex counts exceed the file"};
       if (!object->grids) {
         object->grids = static_cast<TR_Grid*>(calloc(size_t(samples), sizeof(TR_Grid)));

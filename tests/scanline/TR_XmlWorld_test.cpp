@@ -930,3 +930,218 @@ TEST_F(XmlWorld, LitFrameRendersTheSameFromItsRenderStateWithOneThreadOrMany) {
               << "bucket " << bx << "," << by << " row " << y;
   }
 }
+
+// A value that is no number in a render state from elsewhere: taken as
+// read, a light's colour or place, a material's colour or a transform of no
+// number turns what it reaches black or puts it nowhere, without a word.
+TEST_F(XmlWorld, ValuesOfNoNumberRefuseTheRenderStateNamingTheirValue) {
+  DravoMaterial yellow(0.9f, 0.8f, 0.1f), cyan(0.1f, 0.7f, 0.9f);
+  DescribeLitFrame(world, yellow, cyan);
+  Write(world, "lit");
+  const std::string xml = folder.ReadFile("lit.xml");
+  const std::string objs = folder.ReadFile("lit.objs");
+  const std::string warmColour = "<theColor r=\"1\"  g=\"0.2\"  b=\"0.2\"";
+  const std::string coolFrom = "<from x=\"3\"  y=\"2\"";
+  const std::string leftColour = "<theColor r=\"0.9\"  g=\"0.8\"  b=\"0.1\"";
+  const std::string placed = "<objectToWorld samples=\"1\"  mat0_00=\"1\"";
+  for (const std::string& text : {warmColour, coolFrom, leftColour, placed, std::string("<fov val=\"90\"")})
+    ASSERT_NE(xml.find(text), std::string::npos) << text;
+
+  struct Case {
+    char const* what;
+    std::string from, to;
+    char const* message;
+  };
+  const std::vector<Case> cases = {
+      {"warm light's colour nan", warmColour, "<theColor r=\"1\"  g=\"nan\"  b=\"0.2\"", "\"theColor\" \"g\""},
+      {"cool light's place inf", coolFrom, "<from x=\"inf\"  y=\"2\"", "\"from\" \"x\""},
+      {"light intensity past the float range", "<originalIntensity val=\"1\"", "<originalIntensity val=\"1e400\"",
+       "\"originalIntensity\""},
+      {"left material's colour -inf", leftColour, "<theColor r=\"-inf\"  g=\"0.8\"  b=\"0.1\"",
+       "\"theColor\" \"r\""},
+      {"field of view -nan", "<fov val=\"90\"", "<fov val=\"-nan\"", "\"fov\""},
+      // Finite as a double, infinite as the float it is read into.
+      {"transform element past the float range", placed, "<objectToWorld samples=\"1\"  mat0_00=\"1e39\"",
+       "\"objectToWorld\" \"mat0_00\""},
+      {"scalar as an attribute of its section", "<Lights>", "<Lights intensity=\"nan\">", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    folder.WriteFile("odd.xml", Replaced(xml, c.from, c.to));
+    folder.WriteFile("odd.objs", objs);
+    FreshWorld fresh;
+    std::string error;
+    if (!c.message) {
+      // A value no reader asks for is no part of the frame.
+      EXPECT_EQ(Load(fresh.world, "odd.xml", &error), 0) << error;
+      continue;
+    }
+    EXPECT_EQ(Load(fresh.world, "odd.xml", &error), -1);
+    EXPECT_NE(error.find(std::string(c.message) + " holds no number"), std::string::npos) << error;
+    EXPECT_EQ(fresh.world->objects->count, 0);
+    EXPECT_EQ(fresh.world->cannotContinue, 1);
+  }
+
+  // The largest floats are numbers, and the untouched state loads whole.
+  {
+    folder.WriteFile("large.xml", Replaced(xml, "<f0 val=\"0\"", "<f0 val=\"3.4e38\""));
+    folder.WriteFile("large.objs", objs);
+    FreshWorld fresh;
+    std::string error;
+    ASSERT_EQ(Load(fresh.world, "large.xml", &error), 0) << error;
+    ASSERT_EQ(fresh.world->lights->count, 2);
+    EXPECT_EQ(fresh.world->lights->lights[0].params_f[0], 3.4e38f);
+    EXPECT_EQ(fresh.world->objects->count, 2);
+  }
+}
+
+namespace {
+
+// A red spot aimed at a square on the left and a blue point light on the
+// right; the square and a wide strand on the right in materials of their own.
+void DescribeSquareAndStrand(TR_World* world, DravoMaterial& square, DravoMaterial& strand) {
+  TR_RiFrameBegin(world, 1);
+  TR_RiFormat(world, kFrameWidth, kFrameHeight, 1.0f);
+  world->bucketSize[0] = world->bucketSize[1] = float(kBucket);
+  TR_RiPixelSamples(world, 2, 2);
+  TR_RiPixelFilter(world, 1, 1, 1);
+  float fov = 90.0f;
+  TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
+  TR_RiWorldBegin(world);
+  float spotFrom[3] = {-2, 0, 0}, spotTo[3] = {-2, 0, 5}, spotIntensity = 1.2f, red[3] = {1, 0.1f, 0.1f};
+  float cone = 0.8f;
+  TR_RiLightSource(world, "spotlight", "from", spotFrom, "to", spotTo, "intensity", &spotIntensity, "lightcolor", red,
+                   "coneangle", &cone, nullptr);
+  float pointFrom[3] = {3, 1, 1}, pointIntensity = 0.8f, blue[3] = {0.1f, 0.2f, 1};
+  TR_RiLightSource(world, "pointlight", "from", pointFrom, "intensity", &pointIntensity, "lightcolor", blue, nullptr);
+  const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+  TR_RiAttributeBegin(world);
+  TR_RiSurfaceShader(world, &square.tree, 0);
+  TR_RiTranslate(world, -0.5f, 0, 0);
+  const float P[12] = {-3.5f, -3, 5, 0, -3, 5, 0, 3, 5, -3.5f, 3, 5};
+  TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+  TR_RiAttributeEnd(world);
+  TR_RiAttributeBegin(world);
+  TR_RiSurfaceShader(world, &strand.tree, 0);
+  TR_RiScale(world, 1, 1.5f, 1);
+  const int counts[1] = {4};
+  const float C[12] = {2, -2, 4.5f, 2.2f, -0.7f, 4.5f, 1.8f, 0.7f, 4.5f, 2, 2, 4.5f};
+  float width = 4.0f;
+  TR_RiCurves(world, "cubic", 1, counts, "nonperiodic", "P", C, "width", &width, nullptr);
+  TR_RiAttributeEnd(world);
+}
+
+}  // namespace
+
+// The render node renders what the front end wrote: a square and a strand,
+// each in its own material under its own light, come back from the render
+// state each in its place, and written again give the same files.
+TEST_F(XmlWorld, SquareAndStrandUnderTwoLightsRenderTheSameFromTheirRenderState) {
+  world->hostFuncs.drawBucket = ReceiveBucket;
+  DravoMaterial orange(0.9f, 0.6f, 0.2f), white(0.9f, 0.9f, 0.9f);
+  Received().assign(size_t(kFrameWidth * kFrameHeight * 4), 0xEE);
+  DescribeSquareAndStrand(world, orange, white);
+  ASSERT_EQ(TR_RiFrameEnd(world), 0);
+  const std::vector<uint8_t> direct = Received();
+  auto at = [](std::vector<uint8_t> const& image, int x, int y) { return &image[size_t(y * kFrameWidth + x) * 4]; };
+  // Bytes are b, g, r: the square is lit red, the strand blue, the rest
+  // is background.
+  ASSERT_GT(at(direct, 12, 24)[2], at(direct, 12, 24)[0] + 20);
+  ASSERT_GT(at(direct, 48, 24)[0], at(direct, 48, 24)[2] + 20);
+  ASSERT_EQ(at(direct, 62, 2)[2], 0);
+
+  DescribeSquareAndStrand(world, orange, white);
+  Write(world, "pair");
+
+  TR_HostFuncs host{};
+  host.print = scanlinetest::CollectPrint;
+  host.drawBucket = ReceiveBucket;
+  host.loadShaderComponents = SMP_registerStdComponents;
+  TR_World* loaded = nullptr;
+  TR_RiBegin(&loaded, &host);
+  ASSERT_NE(loaded, nullptr);
+  std::string error;
+  ASSERT_EQ(Load(loaded, "pair.xml", &error), 0) << error;
+  Write(loaded, "pair again");
+  EXPECT_EQ(folder.ReadFile("pair again.objs"), folder.ReadFile("pair.objs"));
+  // A value a hair below zero is written "-0" and reads back as zero.
+  auto signless = [](std::string text) {
+    for (size_t at = text.find("=\"-0\""); at != std::string::npos; at = text.find("=\"-0\"", at)) text.erase(at + 2, 1);
+    return text;
+  };
+  EXPECT_EQ(WithoutObjectsPath(folder.ReadFile("pair again.xml"), folder.File("pair again.objs")),
+            signless(WithoutObjectsPath(folder.ReadFile("pair.xml"), folder.File("pair.objs"))));
+  ASSERT_EQ(Load(loaded, "pair.xml", &error), 0) << error;
+  Received().assign(size_t(kFrameWidth * kFrameHeight * 4), 0xEE);
+  EXPECT_EQ(TR_RiFrameEnd(loaded), 0);
+  TR_RiEnd(loaded);
+  // The square and the strand keep their lights in the loaded frame too.
+  const std::vector<uint8_t>& again = Received();
+  EXPECT_GT(at(again, 12, 24)[2], at(again, 12, 24)[0] + 20);
+  EXPECT_GT(at(again, 48, 24)[0], at(again, 48, 24)[2] + 20);
+  // Transforms keep five decimals on file, so an edge pixel of the strand
+  // may come out a shade apart; every bucket stays the same on average.
+  for (int by = 0; by < kFrameHeight; by += kBucket)
+    for (int bx = 0; bx < kFrameWidth; bx += kBucket)
+      for (int c = 0; c < 4; ++c) {
+        int sum = 0, worst = 0;
+        for (int y = by; y < by + kBucket; ++y)
+          for (int x = bx; x < bx + kBucket; ++x) {
+            const int d = std::abs(int(at(direct, x, y)[c]) - int(at(again, x, y)[c]));
+            sum += d;
+            worst = std::max(worst, d);
+          }
+        EXPECT_LE(sum, kBucket * kBucket / 4) << "bucket " << bx << "," << by << " channel " << c;
+        EXPECT_LE(worst, 32) << "bucket " << bx << "," << by << " channel " << c;
+      }
+}
+
+// A strand segment is drawn from its segment record alone: a vertex grid in
+// its record is never used, only held (as large as the file allows) and
+// lost when the segment is diced.
+TEST_F(XmlWorld, AStrandRecordHoldingAVertexGridIsRefused) {
+  DravoMaterial orange(0.9f, 0.6f, 0.2f), white(0.9f, 0.9f, 0.9f);
+  DescribeSquareAndStrand(world, orange, white);
+  Write(world, "pair");
+  const std::string xml = Replaced(folder.ReadFile("pair.xml"), "<numObjects val=\"6\"", "<numObjects val=\"1\"");
+  ASSERT_NE(xml, folder.ReadFile("pair.xml"));
+  // One strand record of attribute 2: flags, kind, attribute, the vertex
+  // counts of its one sample, their vertices and its segment record.
+  auto strand = [](int32_t nu, int32_t nv) {
+    std::string bytes("\x01\0\0\0\0\0\0\0", 8);
+    for (int32_t v : {int32_t(TR_OBJ_ALREADY_BEZIER), 4, 2, nu, nv}) bytes.append(reinterpret_cast<char const*>(&v), 4);
+    const float one = 1.0f;
+    for (int i = 0; i < nu * nv * 27; ++i) bytes.append(reinterpret_cast<char const*>(&one), 4);
+    float segment[30] = {2, -2, 4.5f, 2, -1, 4.5f, 2, 1, 4.5f, 2, 2, 4.5f};
+    segment[28] = segment[29] = 0.5f;
+    bytes.append(reinterpret_cast<char const*>(segment), sizeof(segment));
+    return bytes;
+  };
+  struct Case {
+    char const* what;
+    int32_t nu, nv;
+    bool loads;
+  } const cases[] = {
+      {"segment record alone", 0, 0, true},
+      {"a 1 x 1 grid", 1, 1, false},
+      {"a 3 x 2 grid", 3, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    folder.WriteFile("strand.xml", xml);
+    folder.WriteFile("strand.objs", strand(c.nu, c.nv));
+    FreshWorld fresh;
+    std::string error;
+    if (c.loads) {
+      ASSERT_EQ(Load(fresh.world, "strand.xml", &error), 0) << error;
+      ASSERT_EQ(fresh.world->objects->count, 1);
+      EXPECT_EQ(fresh.world->objects->array[0]->boundFunc, &TR_curves_bound);
+      EXPECT_EQ(fresh.world->objects->array[0]->grids, nullptr);
+      continue;
+    }
+    EXPECT_EQ(Load(fresh.world, "strand.xml", &error), -1);
+    EXPECT_NE(error.find("object 0 of the objects file is refused: its kind holds no vertex grid"), std::string::npos)
+        << error;
+    EXPECT_EQ(fresh.world->objects->count, 0);
+  }
+}
