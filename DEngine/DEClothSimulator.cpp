@@ -44,11 +44,17 @@ std::vector<std::string> SplitNames(const char* line) {
   return names;
 }
 
+// The scene's own list holds its props; the body parts of its figures are
+// listed by their figures, and a simulator may drape or collide with them.
 bool InScene(DEScene* scene, DEActor3D* actor) {
   BDynamicArray<DEActor3D*>* list = scene ? scene->ActorList() : nullptr;
   if (!list || !actor) return false;
   for (long i = 0; i < list->GetCount(); ++i)
     if (list->GetAt(static_cast<int>(i)) == actor) return true;
+  for (long f = 0; f < scene->NumFigures(); ++f)
+    if (DEFigure* figure = scene->FigureAt(f))
+      for (long i = 0; i < figure->NumActors(); ++i)
+        if (figure->ActorAt(i) == actor) return true;
   return false;
 }
 

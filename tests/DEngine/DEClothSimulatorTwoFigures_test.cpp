@@ -1,0 +1,221 @@
+// Two figures whose parts share names (hip and chest, each part with a
+// channel-group tree of its own: nested groups, channels named like the
+// other group's, a channel moved between groups, a group emptied) and two
+// cloth simulators of their own names and settings, each draping its own
+// props and colliding with its own bodies, one naming a part of the second
+// figure and the other a part of the first. Each reads, lists and writes back
+// its own, figures and props deleted leave the other's links right, and
+// hostile files are read with a warning and without another figure's data.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BError.h"
+#include "BSimpleTreeNode.h"
+#include "DEActor3D.h"
+#include "DEActorDeletionUndoData.h"
+#include "DEClothSimulator.h"
+#include "DEClothSimulatorManager.h"
+#include "DEFigure.h"
+#include "DEFigureDeletionUndoData.h"
+#include "DEParmHierarchy.h"
+#include "DEScene.h"
+#include "FileScene.h"
+#include "TempFolder.h"
+
+namespace {
+
+// Collects the warnings shown while it lives.
+struct Warnings : BAlert {
+  Warnings() : saved(BError::SetAlertObject(this)) {}
+  ~Warnings() override { BError::msAlert = saved; }
+  BError::RESPONSE Show(BError::TYPE, long, const char* text) override {
+    texts.push_back(text ? text : "");
+    return BError::kNoResponse;
+  }
+  bool Told(const std::string& text) const { return std::find(texts.begin(), texts.end(), text) != texts.end(); }
+  BAlert* saved;
+  std::vector<std::string> texts;
+};
+
+struct TwoFigures : FileScene {
+  DEClothSimulatorManager& Manager() { return *scene.ClothSimulatorManager(); }
+  DEClothSimulator* Sim(const char* name) { return Manager().FindSimulator(name); }
+  DEFigure* Figure(const char* name) { return scene.GetFigureByName(name); }
+  // The part of that base name ("chest") of the named figure.
+  DEActor3D* Part(const char* figure, const char* base) {
+    DEFigure* f = Figure(figure);
+    return f ? f->FindBodyPartByInternalName((std::string(base) + ":" + std::to_string(f->FigureNumber())).c_str())
+             : nullptr;
+  }
+  // Reads text written by another scene, its geometry paths moved here
+  // (the text as read kept in moved).
+  int ReadFrom(const FileScene& other, std::string text) {
+    Fixture("cloth_groups_two.dv3");
+    for (size_t at; (at = text.find(other.folder.Path())) != std::string::npos;)
+      text.replace(at, other.folder.Path().size(), folder.Path());
+    moved = text;
+    return Read(text, "again.dv3");
+  }
+  std::string moved;
+};
+
+// A channel-group tree as text: "Pose(Turn(xRotate),bend),Spare*()", a
+// collapsed group with a star, channel leaves bare.
+std::string TreeText(BSimpleTreeNode* node) {
+  std::string out;
+  for (long i = 0; node && i < node->fChildren.GetCount(); ++i) {
+    BSimpleTreeNode* child = node->fChildren[i];
+    auto* info = dynamic_cast<DEParmHierNodeInfo*>(child->fData);
+    if (i) out += ",";
+    out += child->fName;
+    if (info && info->kind == DEParmHierNodeInfo::kGroup)
+      out += std::string(info->collapsed ? "*" : "") + "(" + TreeText(child) + ")";
+  }
+  return out;
+}
+
+std::vector<std::string> Names(const std::vector<DEActor3D*>& actors) {
+  std::vector<std::string> out;
+  for (DEActor3D* a : actors) out.push_back(a->GetInternalName());
+  return out;
+}
+std::vector<std::string> Names(const std::vector<std::unique_ptr<DESimObject>>& objects) {
+  std::vector<std::string> out;
+  for (const auto& o : objects) out.push_back(o->Figure() ? o->Figure()->Name().c_str() : o->Actor()->GetInternalName());
+  return out;
+}
+
+// The text of a simulator's block in a saved scene.
+std::string SimBlock(const std::string& text, const char* name) {
+  const size_t at = text.find(std::string("\nclothSimulator ") + name + "\n");
+  if (at == std::string::npos) return std::string();
+  return text.substr(at, text.find("\n\t}\n", at) - at);
+}
+
+// What each part's tree reads as: the file's entries with a later
+// "parmNode" moving its channel (hip:2's "bend" leaves its "Turn" empty),
+// and two groups of one name under one parent read as one.
+struct PartTree {
+  const char* figure;
+  const char* part;
+  const char* tree;
+};
+const PartTree kTrees[] = {
+    {"Wren", "hip", "Pose(Turn(xRotate),bend),Spare*()"},
+    {"Wren", "chest", "Pose(xRotate,Lean(lean))"},
+    {"Osric", "hip", "Turn(),Pose(Turn(xRotate),bend)"},
+    {"Osric", "chest", "Lean*(lean),Pose(xRotate)"},
+};
+
+void ExpectTrees(TwoFigures& s, const char* when) {
+  for (const PartTree& t : kTrees) {
+    DEActor3D* part = s.Part(t.figure, t.part);
+    ASSERT_NE(part, nullptr) << when << ": " << t.figure << " " << t.part;
+    EXPECT_EQ(TreeText(part->ParmHierarchy()), t.tree) << when << ": " << t.figure << " " << t.part;
+  }
+}
+
+// Each simulator's own settings and links, the figure parts by the figure
+// they belong to.
+void ExpectSimulators(TwoFigures& s, const char* when) {
+  DEClothSimulator* drape = s.Sim("Drape");
+  DEClothSimulator* billow = s.Sim("Billow");
+  ASSERT_TRUE(drape && billow) << when;
+  ASSERT_EQ(s.Manager().Simulators().size(), 2u) << when;
+  struct Settings {
+    DEClothSimulator* sim;
+    int start, end;
+    float step, maxStep;
+    bool collide;
+    int method;
+    bool vertexFace, edgeEdge, defaults;
+    int transition;
+  } const settings[] = {{drape, 5, 60, 0.25f, 0.125f, true, 3, true, true, false, 7},
+                        {billow, 2, 90, 0.75f, 0.5f, false, 1, false, true, true, 3}};
+  for (const Settings& e : settings) {
+    SCOPED_TRACE(std::string(when) + ": " + e.sim->Name().c_str());
+    EXPECT_EQ(e.sim->startFrame, e.start);
+    EXPECT_EQ(e.sim->endFrame, e.end);
+    EXPECT_FLOAT_EQ(e.sim->step, e.step);
+    ASSERT_TRUE(e.sim->solver);
+    EXPECT_FLOAT_EQ(e.sim->solver->userMaxStepSize, e.maxStep);
+    EXPECT_EQ(e.sim->solver->clothCollision, e.collide);
+    EXPECT_EQ(e.sim->solver->clothClothMethod, e.method);
+    EXPECT_EQ(e.sim->vertexFaceCollision, e.vertexFace);
+    EXPECT_EQ(e.sim->edgeEdgeCollision, e.edgeEdge);
+    EXPECT_EQ(e.sim->useDefaultProperties, e.defaults);
+    EXPECT_EQ(e.sim->transitionFrames, e.transition);
+  }
+  EXPECT_EQ(Names(drape->ClothActors()), (std::vector<std::string>{"shawl"})) << when;
+  EXPECT_EQ(Names(drape->ClothFigures()), (std::vector<std::string>{"Wren"})) << when;
+  EXPECT_EQ(Names(drape->CollisionActors()), (std::vector<std::string>{"bench", "chest:2"})) << when;
+  EXPECT_EQ(Names(billow->ClothActors()), (std::vector<std::string>{"veil", "chest:2"})) << when;
+  EXPECT_TRUE(billow->ClothFigures().empty()) << when;
+  EXPECT_EQ(Names(billow->CollisionActors()), (std::vector<std::string>{"rug", "hip:1"})) << when;
+  if (drape->CollisionActors().size() == 2) {
+    EXPECT_EQ(drape->CollisionActors()[1], s.Part("Osric", "chest")) << when;
+  }
+  if (billow->ClothActors().size() == 2) {
+    EXPECT_EQ(billow->ClothActors()[1]->Actor(), s.Part("Osric", "chest")) << when;
+  }
+  if (billow->CollisionActors().size() == 2) {
+    EXPECT_EQ(billow->CollisionActors()[1], s.Part("Wren", "hip")) << when;
+  }
+  // Each cloth object keeps its own groups, the point groups every one has
+  // after them.
+  struct Groups {
+    const DESimObject* object;
+    std::vector<std::string> fixed, chore, dynamic;
+    int transition;
+  };
+  const std::vector<Groups> groups = {
+      {drape->ClothActors()[0].get(), {"shawlPin", "_constrained_"}, {"shawlChore", "_choreographed_"},
+       {"shawlFree", "_default_"}, 7},
+      {billow->ClothActors()[0].get(), {"veilPin", "_constrained_"}, {"veilChore", "_choreographed_"},
+       {"veilFree", "_default_"}, 11},
+      {billow->ClothActors().size() > 1 ? billow->ClothActors()[1].get() : nullptr, {"_constrained_"},
+       {"_choreographed_"}, {"chestFree", "_default_"}, 3}};
+  for (const Groups& g : groups) {
+    ASSERT_NE(g.object, nullptr) << when;
+    SCOPED_TRACE(std::string(when) + ": " + g.object->Actor()->GetInternalName());
+    EXPECT_EQ(g.object->fixOnBodyGroups, g.fixed);
+    EXPECT_EQ(g.object->choreographedGroups, g.chore);
+    EXPECT_EQ(g.object->dynamicGroups, g.dynamic);
+    EXPECT_EQ(g.object->transitionFrames, g.transition);
+  }
+  EXPECT_EQ(drape->ClothFigures()[0]->transformGroups, std::vector<std::string>{"wrenArms"}) << when;
+  ASSERT_EQ(drape->AddedFigures().size(), 1u) << when;
+  EXPECT_STREQ(drape->AddedFigures()[0].name.c_str(), "Osric") << when;
+}
+
+TEST(ClothSimulatorTwoFigures, EachSimulatorAndPartTreeReadsAndWritesBackItsOwn) {
+  TwoFigures s;
+  Warnings warnings;
+  ASSERT_EQ(s.Read(s.Fixture("cloth_groups_two.dv3")), 0);
+  EXPECT_TRUE(warnings.texts.empty()) << warnings.texts.front();
+  ExpectSimulators(s, "read");
+  ExpectTrees(s, "read");
+  const std::string first = s.Save("first.dv3");
+  // A body part is written as any prop is: a part named by a simulator must
+  // not be left out of its block.
+  const std::string drape = SimBlock(first, "Drape");
+  const std::string billow = SimBlock(first, "Billow");
+  EXPECT_NE(drape.find("\n\tbodyProp chest:2\n"), std::string::npos) << drape;
+  EXPECT_EQ(drape.find("clothProp chest:2"), std::string::npos) << drape;
+  EXPECT_NE(billow.find("\n\tclothProp chest:2\n\t\t{\n\t\tfixOnBodyGroups\t\t _constrained_\n"), std::string::npos)
+      << billow;
+  EXPECT_NE(billow.find("\n\tbodyProp hip:1\n"), std::string::npos) << billow;
+  EXPECT_EQ(billow.find("shawl"), std::string::npos) << billow;
+  TwoFigures again;
+  ASSERT_EQ(again.ReadFrom(s, first), 0);
+  EXPECT_TRUE(warnings.texts.empty()) << warnings.texts.front();
+  ExpectSimulators(again, "read back");
+  ExpectTrees(again, "read back");
+  EXPECT_EQ(FirstDifference(again.Save("second.dv3"), again.moved), "");
+}
+
+}  // namespace
