@@ -285,7 +285,10 @@ void DEClothSimulatorManager::ForgetActor(DEActor3D* actor) {
 
 void DEClothSimulatorManager::ForgetFigure(DEFigure* figure) {
   if (!figure) return;
+  // Its body parts go with it, and a simulator may name any of them, not
+  // only the root its cloth object is kept by.
   ForgetActor(figure->RootActor());
+  for (long i = 0; i < figure->NumActors(); ++i) ForgetActor(figure->ActorAt(i));
   auto gone = [figure](const std::unique_ptr<DEFigureSubUnimesh>& m) { return m->Figure() == figure; };
   fSubUnimeshes.erase(std::remove_if(fSubUnimeshes.begin(), fSubUnimeshes.end(), gone), fSubUnimeshes.end());
 }

@@ -218,4 +218,50 @@ TEST(ClothSimulatorTwoFigures, EachSimulatorAndPartTreeReadsAndWritesBackItsOwn)
   EXPECT_EQ(FirstDifference(again.Save("second.dv3"), again.moved), "");
 }
 
+// Either figure deleted: every simulator lets go of all its parts, not only
+// of its root, and keeps the other figure's parts and its props; the save
+// names none of the deleted parts.
+TEST(ClothSimulatorTwoFigures, DeletingEitherFigureLetsGoOfAllItsPartsAndKeepsTheOthers) {
+  struct Case {
+    const char* doomed;
+    std::vector<std::string> drapeCloth, drapeFigures, drapeBodies, billowCloth, billowBodies;
+    const char* gone;  // a part of the deleted figure
+  } const cases[] = {
+      {"Osric", {"shawl"}, {"Wren"}, {"bench"}, {"veil"}, {"rug", "hip:1"}, "chest:2"},
+      {"Wren", {"shawl"}, {}, {"bench", "chest:2"}, {"veil", "chest:2"}, {"rug"}, "hip:1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doomed);
+    testsupport::TempFolderAsTmpdir privateTemp;
+    TwoFigures s;
+    ASSERT_EQ(s.Read(s.Fixture("cloth_groups_two.dv3")), 0);
+    DEActor3D* staying = s.Part(strcmp(c.doomed, "Osric") == 0 ? "Wren" : "Osric", "chest");
+    DEFigureDeletionUndoData record(s.Figure(c.doomed));
+    record.RememberFigure(true);
+    record.DeleteFigure(true);
+    ASSERT_EQ(s.scene.NumFigures(), 1);
+    DEClothSimulator* drape = s.Sim("Drape");
+    DEClothSimulator* billow = s.Sim("Billow");
+    EXPECT_EQ(Names(drape->ClothActors()), c.drapeCloth);
+    EXPECT_EQ(Names(drape->ClothFigures()), c.drapeFigures);
+    EXPECT_EQ(Names(drape->CollisionActors()), c.drapeBodies);
+    EXPECT_EQ(Names(billow->ClothActors()), c.billowCloth);
+    EXPECT_EQ(Names(billow->CollisionActors()), c.billowBodies);
+    if (std::find(c.billowCloth.begin(), c.billowCloth.end(), "chest:2") != c.billowCloth.end()) {
+      ASSERT_EQ(billow->ClothActors().size(), 2u);
+      EXPECT_EQ(billow->ClothActors()[1]->Actor(), staying);
+      EXPECT_EQ(billow->ClothActors()[1]->dynamicGroups, (std::vector<std::string>{"chestFree", "_default_"}));
+    }
+    const std::string saved = s.Save("saved.dv3");
+    for (const char* sim : {"Drape", "Billow"})
+      EXPECT_EQ(SimBlock(saved, sim).find(std::string(" ") + c.gone + "\n"), std::string::npos) << sim;
+    EXPECT_EQ(FirstDifference(TreeText(staying->ParmHierarchy()),
+                              strcmp(c.doomed, "Osric") == 0 ? "Pose(xRotate,Lean(lean))" : "Lean*(lean),Pose(xRotate)"),
+              "");
+    record.RestoreDeletedFigure();
+    ASSERT_EQ(s.scene.NumFigures(), 2);
+    ExpectTrees(s, "restored");
+  }
+}
+
 }  // namespace
