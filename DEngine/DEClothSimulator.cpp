@@ -1,7 +1,10 @@
 #include "DEClothSimulator.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "BError.h"
@@ -344,11 +347,48 @@ void* Cmd_groups(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   return nullptr;
 }
 
-void* Cmd_transition(BFile* file, DEParser* parser, char*, char*, void*) {
+// The first count whole numbers of a keyword's line into out (count at most
+// 2). A word that is no number ("nan", "inf") or a number past the int range
+// (2147483648, which the scan would have wrapped to -2147483648) is refused
+// with a warning naming the keyword, and none of the numbers is taken.
+bool LineInts(BFile* file, const char* keyword, const char* line, int* out, int count) {
+  long long values[2] = {0, 0};
+  const char* p = line;
+  for (int i = 0; i < count && i < 2; ++i) {
+    while (*p == ' ' || *p == '\t') ++p;
+    const char* word = p;
+    while (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') ++p;
+    const std::string text(word, p);
+    if (text.empty()) {
+      DEWarnValue(file, keyword, "has too few numbers; the values are not taken");
+      return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    values[i] = strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str()) {
+      DEWarnValue(file, keyword,
+                  BString::Format("has the value %s, which is not a number; the values are not taken", text.c_str())
+                      .c_str());
+      return false;
+    }
+    if (errno == ERANGE || values[i] < INT_MIN || values[i] > INT_MAX) {
+      DEWarnValue(file, keyword,
+                  BString::Format("has the value %s, which is past the frames a scene can hold; the values are not taken",
+                                  text.c_str())
+                      .c_str());
+      return false;
+    }
+  }
+  for (int i = 0; i < count && i < 2; ++i) out[i] = static_cast<int>(values[i]);
+  return true;
+}
+
+void* Cmd_transition(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   char line[1024];
   DEReadLineInto(file, line, sizeof line, true);
   int v = 0;
-  if (sscanf(line, " %d", &v) != 1) return nullptr;
+  if (!LineInts(file, keyword, line, &v, 1)) return nullptr;
   DEClothSimulator* sim = Current(parser);
   DESimObject* o = sim ? sim->SimObjectFromActor(sim->currentActor) : nullptr;
   if (!o) return nullptr;
@@ -476,14 +516,14 @@ void* Cmd_addFigure(BFile* file, DEParser* parser, char*, char*, void*) {
   return nullptr;
 }
 
-void* Cmd_frameRange(BFile* file, DEParser* parser, char*, char*, void*) {
+void* Cmd_frameRange(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   char line[1024];
   DEReadLineInto(file, line, sizeof line, true);
-  int a = 0, b = 0;
+  int range[2] = {0, 0};
   DEClothSimulator* sim = Current(parser);
-  if (!sim || sscanf(line, " %d %d", &a, &b) != 2) return nullptr;
-  sim->startFrame = a;
-  sim->endFrame = b;
+  if (!sim || !LineInts(file, keyword, line, range, 2)) return nullptr;
+  sim->startFrame = range[0];
+  sim->endFrame = range[1];
   return nullptr;
 }
 

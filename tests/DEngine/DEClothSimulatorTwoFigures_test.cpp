@@ -264,4 +264,41 @@ TEST(ClothSimulatorTwoFigures, DeletingEitherFigureLetsGoOfAllItsPartsAndKeepsTh
   }
 }
 
+// A value of the fixture's Drape block replaced: numbers that are no whole
+// numbers the frames can take are refused with a warning, the value before
+// stays, and Billow keeps its own.
+TEST(ClothSimulatorTwoFigures, FrameRangesAndCountsOfNoNumberKeepTheValuesBefore) {
+  struct Case {
+    const char* line;  // of Drape's block
+    const char* bad;
+  } const cases[] = {
+      {"frameRange    5    60", "frameRange    nan    70"},
+      {"frameRange    5    60", "frameRange    inf    -inf"},
+      {"frameRange    5    60", "frameRange    0    2147483648"},
+      {"frameRange    5    60", "frameRange    -2147483649    9"},
+      {"frameRange    5    60", "frameRange    99999999999999999999    1"},
+      {"transition\t\t7", "transition\t\t2147483648"},
+      {"transition\t\t7", "transition\t\tnan"},
+      {"frameRange    5    60", "frameRange    12"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bad);
+    TwoFigures s;
+    std::string text = s.Fixture("cloth_groups_two.dv3");
+    const size_t at = text.find(c.line);
+    ASSERT_NE(at, std::string::npos);
+    const size_t eol = text.find('\n', at);
+    text.insert(eol, std::string("\n") + std::string(text.begin() + static_cast<long>(text.rfind('\n', at)) + 1,
+                                                      text.begin() + static_cast<long>(at)) + c.bad);
+    testing::internal::CaptureStdout();
+    Warnings warnings;
+    ASSERT_EQ(s.Read(text), 0);
+    const std::string told = testing::internal::GetCapturedStdout();
+    const std::string keyword(c.bad, strcspn(c.bad, " \t"));
+    EXPECT_NE(told.find("\"" + keyword + "\" has "), std::string::npos) << told;
+    ExpectSimulators(s, "read");
+    EXPECT_NE(s.Save("saved.dv3").find("\tframeRange    5    60\n"), std::string::npos);
+  }
+}
+
 }  // namespace
