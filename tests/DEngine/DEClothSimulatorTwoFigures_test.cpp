@@ -301,4 +301,99 @@ TEST(ClothSimulatorTwoFigures, FrameRangesAndCountsOfNoNumberKeepTheValuesBefore
   }
 }
 
+// Hostile entries put into the fixture: each is read with a warning or kept
+// to its own part, without a crash or a hang, and the other figure's trees
+// and the simulators that are named rightly stay as they were.
+TEST(ClothSimulatorTwoFigures, HostileGroupTreesAndClothEntriesStayWithTheirOwn) {
+  std::string deep;
+  for (int i = 0; i < 10000; ++i) deep += "groupNode g" + std::to_string(i) + "\n{\n";
+  deep += "parmNode xRotate\n";
+  for (int i = 0; i < 10000; ++i) deep += "}\n";
+  struct Case {
+    const char* name;
+    const char* at;  // where the entry goes
+    std::string entry;
+    const char* warning;  // told, or null
+    bool wrenHipChanged;  // a tree entry of Wren's hip, which then reads otherwise
+  } const cases[] = {
+      {"a tree 10,000 deep", "\t\tgroups\n\t\t\t{\n", deep, nullptr, true},
+      {"another part's and a missing channel", "\t\tgroups\n\t\t\t{\n",
+       "groupNode Odd\n{\nparmNode lean\nparmNode ghost\n}\n", nullptr, true},
+      {"a missing cloth prop", "\n\tclothProp shawl\n",
+       "\n\tclothProp ghost\n\t\t{\n\t\tdynamicGroups\t\tlost\n\t\ttransition\t\t99\n\t\t}",
+       "Cannot find cloth prop [ ghost ]", false},
+      {"a missing body prop", "\n\tbodyProp bench\n", "\n\tbodyProp ghost body\n\t\t{\n\t\t}",
+       "Cannot find body prop [ ghost body ]", false},
+      {"a missing cloth figure", "\n\tclothFigure Wren\n",
+       "\n\tclothFigure Nobody\n\t\t{\n\t\ttransformGroups\t\t lost\n\t\t}", "Cannot find figure [ Nobody ]",
+       false},
+      {"a missing added figure", "\n\taddFigure Osric\n",
+       "\n\taddFigure Nobody\n\t\t{\n\t\tignorebodyparts\t\t lHand\n\t\t}", "Cannot find figure [ Nobody ]",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TwoFigures s;
+    std::string text = s.Fixture("cloth_groups_two.dv3");
+    const size_t at = text.find(c.at);
+    ASSERT_NE(at, std::string::npos);
+    // A tree's entries go first in its block, a cloth entry before the one
+    // named.
+    if (c.wrenHipChanged)
+      text.insert(at + strlen(c.at), c.entry);
+    else
+      text.insert(at, c.entry);
+    Warnings warnings;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(s.Read(text), 0);
+    testing::internal::GetCapturedStdout();
+    if (c.warning) {
+      EXPECT_TRUE(warnings.Told(c.warning)) << (warnings.texts.empty() ? "" : warnings.texts.front());
+    }
+    ExpectSimulators(s, "read");
+    for (const PartTree& t : kTrees) {
+      if (c.wrenHipChanged && t.figure == std::string("Wren") && t.part == std::string("hip")) continue;
+      EXPECT_EQ(TreeText(s.Part(t.figure, t.part)->ParmHierarchy()), t.tree) << t.figure << " " << t.part;
+    }
+    // The saved scene reads back as it was read.
+    const std::string saved = s.Save("saved.dv3");
+    TwoFigures again;
+    ASSERT_EQ(again.ReadFrom(s, saved), 0);
+    ExpectSimulators(again, "read back");
+    EXPECT_EQ(TreeText(again.Part("Wren", "hip")->ParmHierarchy()), TreeText(s.Part("Wren", "hip")->ParmHierarchy()));
+  }
+}
+
+// The fixture cut short at every entry of the second figure's trees and of
+// the cloth blocks: each read ends without a crash or a hang, and what was
+// read before the cut is the figure's own.
+TEST(ClothSimulatorTwoFigures, FilesCutShortKeepWhatWasReadBefore) {
+  TwoFigures whole;
+  const std::string text = whole.Fixture("cloth_groups_two.dv3");
+  const size_t from = text.find("actor hip:2");
+  ASSERT_NE(from, std::string::npos);
+  int cuts = 0;
+  for (size_t at = text.find('\n', from); at != std::string::npos; at = text.find('\n', at + 1)) {
+    if (text.compare(at + 1, 2, "\t\t") != 0 && text.compare(at + 1, 14, "clothSimulator") != 0) continue;
+    // Half a line, as a file written to a full disk ends.
+    const size_t cut = at + 1 + (text.find('\n', at + 1) - at) / 2;
+    TwoFigures s;
+    s.Fixture("cloth_groups_two.dv3");
+    testing::internal::CaptureStdout();
+    Warnings warnings;
+    s.Read(text.substr(0, cut));
+    testing::internal::GetCapturedStdout();
+    ++cuts;
+    const std::string where = "cut at " + std::to_string(cut);
+    ASSERT_NE(s.Part("Wren", "hip"), nullptr) << where;
+    EXPECT_EQ(TreeText(s.Part("Wren", "hip")->ParmHierarchy()), kTrees[0].tree) << where;
+    EXPECT_EQ(TreeText(s.Part("Wren", "chest")->ParmHierarchy()), kTrees[1].tree) << where;
+    for (const auto& sim : s.Manager().Simulators()) {
+      for (const auto& o : sim->ClothActors()) EXPECT_TRUE(o->Actor()) << where;
+    }
+    s.Save("saved.dv3");
+  }
+  EXPECT_GT(cuts, 40);
+}
+
 }  // namespace
