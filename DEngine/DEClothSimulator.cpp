@@ -162,6 +162,52 @@ void DEClothSimulator::ForgetActor(DEActor3D* actor) {
   if (currentActor == actor) currentActor = nullptr;
 }
 
+std::vector<DEClothActorLink> DEClothSimulator::LinksOf(DEActor3D* actor) const {
+  std::vector<DEClothActorLink> links;
+  if (!actor) return links;
+  for (size_t i = 0; i < fClothActors.size(); ++i) {
+    const DESimObject& o = *fClothActors[i];
+    if (o.Actor() != actor) continue;
+    DEClothActorLink link;
+    link.simulator = fName.c_str();
+    link.place = i;
+    link.fixOnBodyGroups = o.fixOnBodyGroups;
+    link.choreographedGroups = o.choreographedGroups;
+    link.transformGroups = o.transformGroups;
+    link.dynamicGroups = o.dynamicGroups;
+    link.transitionFrames = o.transitionFrames;
+    links.push_back(std::move(link));
+  }
+  for (size_t i = 0; i < fCollisionActors.size(); ++i)
+    if (fCollisionActors[i] == actor) {
+      DEClothActorLink link;
+      link.simulator = fName.c_str();
+      link.collision = true;
+      link.place = i;
+      links.push_back(std::move(link));
+    }
+  return links;
+}
+
+void DEClothSimulator::Relink(DEActor3D* actor, const DEClothActorLink& link) {
+  if (!actor) return;
+  if (link.collision) {
+    if (std::find(fCollisionActors.begin(), fCollisionActors.end(), actor) != fCollisionActors.end()) return;
+    fCollisionActors.insert(fCollisionActors.begin() + static_cast<long>(std::min(link.place, fCollisionActors.size())),
+                            actor);
+    return;
+  }
+  if (SimObjectFromActor(actor)) return;
+  std::unique_ptr<DESimObject> o(new DESimObject(actor, nullptr));
+  o->fixOnBodyGroups = link.fixOnBodyGroups;
+  o->choreographedGroups = link.choreographedGroups;
+  o->transformGroups = link.transformGroups;
+  o->dynamicGroups = link.dynamicGroups;
+  o->transitionFrames = link.transitionFrames;
+  fClothActors.insert(fClothActors.begin() + static_cast<long>(std::min(link.place, fClothActors.size())),
+                      std::move(o));
+}
+
 int DEClothSimulator::WriteBlock(BFile* file) const {
   if (!file) return -1;
   const DEClothSolverSettings settings = solver ? *solver : DEClothSolverSettings();
@@ -284,6 +330,18 @@ void DEClothSimulatorManager::AddSimulator(DEClothSimulator* simulator) {
 void DEClothSimulatorManager::ForgetActor(DEActor3D* actor) {
   for (const auto& s : fSimulators) s->ForgetActor(actor);
   for (const auto& m : fSubUnimeshes) m->ForgetActor(actor);
+}
+
+std::vector<DEClothActorLink> DEClothSimulatorManager::LinksOf(DEActor3D* actor) const {
+  std::vector<DEClothActorLink> links;
+  for (const auto& s : fSimulators)
+    for (DEClothActorLink& link : s->LinksOf(actor)) links.push_back(std::move(link));
+  return links;
+}
+
+void DEClothSimulatorManager::Relink(DEActor3D* actor, const std::vector<DEClothActorLink>& links) {
+  for (const DEClothActorLink& link : links)
+    if (DEClothSimulator* s = FindSimulator(link.simulator.c_str())) s->Relink(actor, link);
 }
 
 void DEClothSimulatorManager::ForgetFigure(DEFigure* figure) {

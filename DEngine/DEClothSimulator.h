@@ -39,6 +39,17 @@ struct DEClothAddedFigure {
   std::vector<std::string> ignoredBodyParts;
 };
 
+// Where an actor stood in one simulator, for undoing its deletion: its
+// cloth object with its groups, or its collision entry, by the simulator's
+// name and the entry's place in its list.
+struct DEClothActorLink {
+  std::string simulator;
+  bool collision = false;
+  size_t place = 0;
+  std::vector<std::string> fixOnBodyGroups, choreographedGroups, transformGroups, dynamicGroups;
+  int32_t transitionFrames = 0;
+};
+
 // The solver settings the scene file carries.
 struct DEClothSolverSettings {
   float userMaxStepSize = 0.0f;
@@ -84,6 +95,12 @@ class DEClothSimulator {
   std::vector<DEClothAddedFigure>& AddedFigures() { return fAddedFigures; }
   // Drops every reference to the actor (it is going away).
   void ForgetActor(DEActor3D* actor);
+  // The actor's cloth and collision entries here, each with the
+  // simulator's name.
+  std::vector<DEClothActorLink> LinksOf(DEActor3D* actor) const;
+  // Puts the actor back as the link had it, at its place or at the end of a
+  // shorter list; nothing when it takes part already.
+  void Relink(DEActor3D* actor, const DEClothActorLink& link);
 
   int32_t startFrame = 0;
   int32_t endFrame = 0;

@@ -35,6 +35,11 @@ class DEClothSimulatorManager {
   // The same for a figure that is going away: its cloth object and its
   // sub-meshes go.
   void ForgetFigure(DEFigure* figure);
+  // Every simulator's entries of an actor about to be deleted, and those
+  // entries given back to it when its deletion is undone (in simulators
+  // that still stand).
+  std::vector<struct DEClothActorLink> LinksOf(class DEActor3D* actor) const;
+  void Relink(class DEActor3D* actor, const std::vector<struct DEClothActorLink>& links);
 
   // The listed sub-mesh of the figure without the named parts (keep mark
   // set again), or a new one built and listed.

@@ -396,4 +396,39 @@ TEST(ClothSimulatorTwoFigures, FilesCutShortKeepWhatWasReadBefore) {
   EXPECT_GT(cuts, 40);
 }
 
+// One cloth prop of each simulator, and a collision prop, deleted and the
+// deletion undone: the other simulator keeps its links meanwhile, and the
+// prop comes back into its own simulator's lists with its groups, in its
+// place, so both simulators save as they were read.
+TEST(ClothSimulatorTwoFigures, DeletingAClothPropAndUndoingItKeepsEachSimulatorsLinks) {
+  testsupport::TempFolderAsTmpdir privateTemp;
+  TwoFigures s;
+  ASSERT_EQ(s.Read(s.Fixture("cloth_groups_two.dv3")), 0);
+  const std::string before = s.Save("before.dv3");
+  for (const char* doomed : {"veil", "shawl", "bench", "rug"}) {
+    SCOPED_TRACE(doomed);
+    DEActor3D* prop = s.scene.GetActorByExtactInternalName(doomed);
+    ASSERT_NE(prop, nullptr);
+    DEActorDeletionUndoData record(prop);
+    record.Remember(false);
+    record.DeleteActor(true, false);
+    ASSERT_EQ(s.scene.GetActorByExtactInternalName(doomed), nullptr);
+    const std::string deleted = s.Save("deleted.dv3");
+    EXPECT_EQ(deleted.find(std::string(" ") + doomed + "\n\t\t{"), std::string::npos);
+    // The other entries stay as they were.
+    for (const char* other : {"veil", "shawl", "bench", "rug"}) {
+      if (strcmp(other, doomed) == 0) continue;
+      EXPECT_NE(deleted.find(std::string(" ") + other + "\n\t\t{"), std::string::npos) << other;
+    }
+    record.RestoreDeletedActor();
+    ASSERT_NE(s.scene.GetActorByExtactInternalName(doomed), nullptr);
+    ExpectSimulators(s, "restored");
+    const std::string after = s.Save("after.dv3");
+    for (const char* sim : {"Drape", "Billow"}) {
+      EXPECT_FALSE(SimBlock(after, sim).empty()) << sim;
+      EXPECT_EQ(FirstDifference(SimBlock(after, sim), SimBlock(before, sim)), "") << sim;
+    }
+  }
+}
+
 }  // namespace
