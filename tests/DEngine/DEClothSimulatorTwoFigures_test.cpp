@@ -431,4 +431,39 @@ TEST(ClothSimulatorTwoFigures, DeletingAClothPropAndUndoingItKeepsEachSimulators
   }
 }
 
+// A figure renamed to a name with blanks, a prop given a new display name
+// and another a new internal name with a blank: each simulator writes the
+// new names and reads its own links back by them, the other figure's parts
+// untouched.
+TEST(ClothSimulatorTwoFigures, RenamedFiguresAndPropsKeepTheirSimulatorsLinks) {
+  TwoFigures s;
+  ASSERT_EQ(s.Read(s.Fixture("cloth_groups_two.dv3")), 0);
+  s.Figure("Wren")->SetName("Wren of the Vale", false);
+  s.scene.GetActorByExtactInternalName("shawl")->SetName("Old Shawl", false, false);
+  s.scene.GetActorByExtactInternalName("veil")->SetInternalName("veil cloth", false, false);
+  ASSERT_NE(s.Figure("Wren of the Vale"), nullptr);
+  ASSERT_NE(s.scene.GetActorByExtactInternalName("veil cloth"), nullptr);
+  const std::string saved = s.Save("saved.dv3");
+  EXPECT_NE(SimBlock(saved, "Drape").find("\n\tclothFigure Wren of the Vale\n"), std::string::npos);
+  EXPECT_NE(SimBlock(saved, "Billow").find("\n\tclothProp veil cloth\n"), std::string::npos);
+  TwoFigures again;
+  Warnings warnings;
+  ASSERT_EQ(again.ReadFrom(s, saved), 0);
+  EXPECT_TRUE(warnings.texts.empty()) << warnings.texts.front();
+  DEClothSimulator* drape = again.Sim("Drape");
+  DEClothSimulator* billow = again.Sim("Billow");
+  ASSERT_TRUE(drape && billow);
+  EXPECT_EQ(Names(drape->ClothFigures()), (std::vector<std::string>{"Wren of the Vale"}));
+  EXPECT_EQ(Names(drape->ClothActors()), (std::vector<std::string>{"shawl"}));
+  EXPECT_EQ(Names(billow->ClothActors()), (std::vector<std::string>{"veil cloth", "chest:2"}));
+  ASSERT_EQ(billow->ClothActors().size(), 2u);
+  EXPECT_EQ(billow->ClothActors()[0]->dynamicGroups, (std::vector<std::string>{"veilFree", "_default_"}));
+  EXPECT_EQ(billow->ClothActors()[1]->Actor(), again.Part("Osric", "chest"));
+  EXPECT_EQ(Names(billow->CollisionActors()), (std::vector<std::string>{"rug", "hip:1"}));
+  if (billow->CollisionActors().size() == 2) {
+    EXPECT_EQ(billow->CollisionActors()[1], again.Part("Wren of the Vale", "hip"));
+  }
+  EXPECT_EQ(FirstDifference(again.Save("again.dv3"), again.moved), "");
+}
+
 }  // namespace
