@@ -162,6 +162,26 @@ void DEClothSimulator::ForgetActor(DEActor3D* actor) {
   if (currentActor == actor) currentActor = nullptr;
 }
 
+namespace {
+
+void CopyGroups(const DESimObject& from, DEClothActorLink& to) {
+  to.fixOnBodyGroups = from.fixOnBodyGroups;
+  to.choreographedGroups = from.choreographedGroups;
+  to.transformGroups = from.transformGroups;
+  to.dynamicGroups = from.dynamicGroups;
+  to.transitionFrames = from.transitionFrames;
+}
+
+void CopyGroups(const DEClothActorLink& from, DESimObject& to) {
+  to.fixOnBodyGroups = from.fixOnBodyGroups;
+  to.choreographedGroups = from.choreographedGroups;
+  to.transformGroups = from.transformGroups;
+  to.dynamicGroups = from.dynamicGroups;
+  to.transitionFrames = from.transitionFrames;
+}
+
+}  // namespace
+
 std::vector<DEClothActorLink> DEClothSimulator::LinksOf(DEActor3D* actor) const {
   std::vector<DEClothActorLink> links;
   if (!actor) return links;
@@ -171,11 +191,7 @@ std::vector<DEClothActorLink> DEClothSimulator::LinksOf(DEActor3D* actor) const 
     DEClothActorLink link;
     link.simulator = fName.c_str();
     link.place = i;
-    link.fixOnBodyGroups = o.fixOnBodyGroups;
-    link.choreographedGroups = o.choreographedGroups;
-    link.transformGroups = o.transformGroups;
-    link.dynamicGroups = o.dynamicGroups;
-    link.transitionFrames = o.transitionFrames;
+    CopyGroups(o, link);
     links.push_back(std::move(link));
   }
   for (size_t i = 0; i < fCollisionActors.size(); ++i)
@@ -199,13 +215,32 @@ void DEClothSimulator::Relink(DEActor3D* actor, const DEClothActorLink& link) {
   }
   if (SimObjectFromActor(actor)) return;
   std::unique_ptr<DESimObject> o(new DESimObject(actor, nullptr));
-  o->fixOnBodyGroups = link.fixOnBodyGroups;
-  o->choreographedGroups = link.choreographedGroups;
-  o->transformGroups = link.transformGroups;
-  o->dynamicGroups = link.dynamicGroups;
-  o->transitionFrames = link.transitionFrames;
+  CopyGroups(link, *o);
   fClothActors.insert(fClothActors.begin() + static_cast<long>(std::min(link.place, fClothActors.size())),
                       std::move(o));
+}
+
+std::vector<DEClothActorLink> DEClothSimulator::FigureLinksOf(DEFigure* figure) const {
+  std::vector<DEClothActorLink> links;
+  for (size_t i = 0; figure && i < fClothFigures.size(); ++i)
+    if (fClothFigures[i]->Figure() == figure) {
+      DEClothActorLink link;
+      link.simulator = fName.c_str();
+      link.figure = true;
+      link.place = i;
+      CopyGroups(*fClothFigures[i], link);
+      links.push_back(std::move(link));
+    }
+  return links;
+}
+
+void DEClothSimulator::RelinkFigure(DEFigure* figure, const DEClothActorLink& link) {
+  DEActor3D* root = figure ? figure->RootActor() : nullptr;
+  if (!root || SimObjectFromActor(root)) return;
+  std::unique_ptr<DESimObject> o(new DESimObject(root, figure));
+  CopyGroups(link, *o);
+  fClothFigures.insert(fClothFigures.begin() + static_cast<long>(std::min(link.place, fClothFigures.size())),
+                       std::move(o));
 }
 
 int DEClothSimulator::WriteBlock(BFile* file) const {
@@ -342,6 +377,45 @@ std::vector<DEClothActorLink> DEClothSimulatorManager::LinksOf(DEActor3D* actor)
 void DEClothSimulatorManager::Relink(DEActor3D* actor, const std::vector<DEClothActorLink>& links) {
   for (const DEClothActorLink& link : links)
     if (DEClothSimulator* s = FindSimulator(link.simulator.c_str())) s->Relink(actor, link);
+}
+
+std::vector<DEClothActorLink> DEClothSimulatorManager::LinksOfFigure(DEFigure* figure) const {
+  std::vector<DEClothActorLink> links;
+  if (!figure) return links;
+  for (const auto& s : fSimulators) {
+    for (DEClothActorLink& link : s->FigureLinksOf(figure)) links.push_back(std::move(link));
+    for (long i = 0; i < figure->NumActors(); ++i)
+      if (DEActor3D* part = figure->ActorAt(i))
+        for (DEClothActorLink& link : s->LinksOf(part)) {
+          link.part = part->GetInternalName();
+          links.push_back(std::move(link));
+        }
+  }
+  return links;
+}
+
+void DEClothSimulatorManager::RelinkFigure(DEFigure* figure, const std::vector<DEClothActorLink>& links) {
+  if (!figure) return;
+  // Front places first, so that each entry finds the ones before it back.
+  std::vector<DEClothActorLink> ordered = links;
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const DEClothActorLink& a, const DEClothActorLink& b) { return a.place < b.place; });
+  for (const DEClothActorLink& link : ordered) {
+    DEClothSimulator* s = FindSimulator(link.simulator.c_str());
+    if (!s) continue;
+    if (link.figure) {
+      s->RelinkFigure(figure, link);
+      continue;
+    }
+    // The part of that very name: a figure's parts differ by their number.
+    for (long i = 0; i < figure->NumActors(); ++i) {
+      DEActor3D* part = figure->ActorAt(i);
+      if (part && link.part == part->GetInternalName()) {
+        s->Relink(part, link);
+        break;
+      }
+    }
+  }
 }
 
 void DEClothSimulatorManager::ForgetFigure(DEFigure* figure) {

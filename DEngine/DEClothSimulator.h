@@ -45,6 +45,10 @@ struct DEClothAddedFigure {
 struct DEClothActorLink {
   std::string simulator;
   bool collision = false;
+  // For a figure's links: the cloth object of the figure itself, or the
+  // internal name of the body part the entry is of.
+  bool figure = false;
+  std::string part;
   size_t place = 0;
   std::vector<std::string> fixOnBodyGroups, choreographedGroups, transformGroups, dynamicGroups;
   int32_t transitionFrames = 0;
@@ -101,6 +105,9 @@ class DEClothSimulator {
   // Puts the actor back as the link had it, at its place or at the end of a
   // shorter list; nothing when it takes part already.
   void Relink(DEActor3D* actor, const DEClothActorLink& link);
+  // The figure's own cloth object, and the figure back as that link had it.
+  std::vector<DEClothActorLink> FigureLinksOf(DEFigure* figure) const;
+  void RelinkFigure(DEFigure* figure, const DEClothActorLink& link);
 
   int32_t startFrame = 0;
   int32_t endFrame = 0;

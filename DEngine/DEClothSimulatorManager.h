@@ -40,6 +40,10 @@ class DEClothSimulatorManager {
   // that still stand).
   std::vector<struct DEClothActorLink> LinksOf(class DEActor3D* actor) const;
   void Relink(class DEActor3D* actor, const std::vector<struct DEClothActorLink>& links);
+  // The same for a figure: its own cloth objects and the entries of each of
+  // its body parts (by internal name), given back to the figure read again.
+  std::vector<struct DEClothActorLink> LinksOfFigure(DEFigure* figure) const;
+  void RelinkFigure(DEFigure* figure, const std::vector<struct DEClothActorLink>& links);
 
   // The listed sub-mesh of the figure without the named parts (keep mark
   // set again), or a new one built and listed.

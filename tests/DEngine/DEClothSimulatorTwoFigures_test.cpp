@@ -220,8 +220,9 @@ TEST(ClothSimulatorTwoFigures, EachSimulatorAndPartTreeReadsAndWritesBackItsOwn)
 
 // Either figure deleted: every simulator lets go of all its parts, not only
 // of its root, and keeps the other figure's parts and its props; the save
-// names none of the deleted parts.
-TEST(ClothSimulatorTwoFigures, DeletingEitherFigureLetsGoOfAllItsPartsAndKeepsTheOthers) {
+// names none of the deleted parts. Undone, the figure and its parts are
+// back in the simulators.
+TEST(ClothSimulatorTwoFigures, DeletingEitherFigureAndUndoingItKeepsEachSimulatorsLinks) {
   struct Case {
     const char* doomed;
     std::vector<std::string> drapeCloth, drapeFigures, drapeBodies, billowCloth, billowBodies;
@@ -236,6 +237,7 @@ TEST(ClothSimulatorTwoFigures, DeletingEitherFigureLetsGoOfAllItsPartsAndKeepsTh
     TwoFigures s;
     ASSERT_EQ(s.Read(s.Fixture("cloth_groups_two.dv3")), 0);
     DEActor3D* staying = s.Part(strcmp(c.doomed, "Osric") == 0 ? "Wren" : "Osric", "chest");
+    const std::string before = s.Save("before.dv3");
     DEFigureDeletionUndoData record(s.Figure(c.doomed));
     record.RememberFigure(true);
     record.DeleteFigure(true);
@@ -261,6 +263,13 @@ TEST(ClothSimulatorTwoFigures, DeletingEitherFigureLetsGoOfAllItsPartsAndKeepsTh
     record.RestoreDeletedFigure();
     ASSERT_EQ(s.scene.NumFigures(), 2);
     ExpectTrees(s, "restored");
+    // The figure back is draped and collided with as before, each of its
+    // parts in its own place and with its own groups, and both simulators
+    // save as they were read.
+    ExpectSimulators(s, "restored");
+    const std::string after = s.Save("after.dv3");
+    for (const char* sim : {"Drape", "Billow"})
+      EXPECT_EQ(FirstDifference(SimBlock(after, sim), SimBlock(before, sim)), "") << sim;
   }
 }
 
