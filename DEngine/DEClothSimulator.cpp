@@ -506,7 +506,8 @@ bool LineInts(BFile* file, const char* keyword, const char* line, int* out, int 
     }
     if (errno == ERANGE || values[i] < INT_MIN || values[i] > INT_MAX) {
       DEWarnValue(file, keyword,
-                  BString::Format("has the value %s, which is past the frames a scene can hold; the values are not taken",
+                  BString::Format("has the value %s, which is past the frames a scene can hold; "
+                                  "the values are not taken",
                                   text.c_str())
                       .c_str());
       return false;

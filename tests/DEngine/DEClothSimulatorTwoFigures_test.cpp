@@ -85,7 +85,8 @@ std::vector<std::string> Names(const std::vector<DEActor3D*>& actors) {
 }
 std::vector<std::string> Names(const std::vector<std::unique_ptr<DESimObject>>& objects) {
   std::vector<std::string> out;
-  for (const auto& o : objects) out.push_back(o->Figure() ? o->Figure()->Name().c_str() : o->Actor()->GetInternalName());
+  for (const auto& o : objects)
+    out.push_back(o->Figure() ? o->Figure()->Name().c_str() : o->Actor()->GetInternalName());
   return out;
 }
 
@@ -257,9 +258,8 @@ TEST(ClothSimulatorTwoFigures, DeletingEitherFigureAndUndoingItKeepsEachSimulato
     const std::string saved = s.Save("saved.dv3");
     for (const char* sim : {"Drape", "Billow"})
       EXPECT_EQ(SimBlock(saved, sim).find(std::string(" ") + c.gone + "\n"), std::string::npos) << sim;
-    EXPECT_EQ(FirstDifference(TreeText(staying->ParmHierarchy()),
-                              strcmp(c.doomed, "Osric") == 0 ? "Pose(xRotate,Lean(lean))" : "Lean*(lean),Pose(xRotate)"),
-              "");
+    const char* stayingTree = strcmp(c.doomed, "Osric") == 0 ? kTrees[1].tree : kTrees[3].tree;
+    EXPECT_EQ(TreeText(staying->ParmHierarchy()), stayingTree);
     record.RestoreDeletedFigure();
     ASSERT_EQ(s.scene.NumFigures(), 2);
     ExpectTrees(s, "restored");
