@@ -336,6 +336,10 @@ TEST(ClothSimulatorTwoFigures, HostileGroupTreesAndClothEntriesStayWithTheirOwn)
       {"a missing cloth figure", "\n\tclothFigure Wren\n",
        "\n\tclothFigure Nobody\n\t\t{\n\t\ttransformGroups\t\t lost\n\t\t}", "Cannot find figure [ Nobody ]",
        false},
+      // The scene's parts of those names belong to other figures.
+      {"parts of figures not in the scene", "\n\tbodyProp rug\n",
+       "\n\tclothProp hip:7\n\t\t{\n\t\tdynamicGroups\t\tstolen\n\t\t}\n\n\tbodyProp chest:9\n\t\t{\n\t\t}",
+       "Cannot find body prop [ chest:9 ]", false},
       {"a missing added figure", "\n\taddFigure Osric\n",
        "\n\taddFigure Nobody\n\t\t{\n\t\tignorebodyparts\t\t lHand\n\t\t}", "Cannot find figure [ Nobody ]",
        false},
@@ -358,6 +362,9 @@ TEST(ClothSimulatorTwoFigures, HostileGroupTreesAndClothEntriesStayWithTheirOwn)
     testing::internal::GetCapturedStdout();
     if (c.warning) {
       EXPECT_TRUE(warnings.Told(c.warning)) << (warnings.texts.empty() ? "" : warnings.texts.front());
+    }
+    if (strstr(c.name, "figures not in")) {
+      EXPECT_TRUE(warnings.Told("Cannot find cloth prop [ hip:7 ]"));
     }
     ExpectSimulators(s, "read");
     for (const PartTree& t : kTrees) {
