@@ -482,4 +482,29 @@ TEST(ClothSimulatorTwoFigures, RenamedFiguresAndPropsKeepTheirSimulatorsLinks) {
   EXPECT_EQ(FirstDifference(again.Save("again.dv3"), again.moved), "");
 }
 
+// A prop deleted with its children, one of them the other simulator's
+// cloth prop: undone, the child is back in that simulator too.
+TEST(ClothSimulatorTwoFigures, APropDeletedWithAClothChildGivesTheChildBackToItsSimulator) {
+  testsupport::TempFolderAsTmpdir privateTemp;
+  TwoFigures s;
+  std::string text = s.Fixture("cloth_groups_two.dv3");
+  const size_t at = text.find("\tname Veil\n");
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at, "\tparent shawl\n");
+  ASSERT_EQ(s.Read(text), 0);
+  ASSERT_EQ(s.scene.GetActorByExtactInternalName("veil")->Parent(), s.scene.GetActorByExtactInternalName("shawl"));
+  const std::string before = s.Save("before.dv3");
+  DEActorDeletionUndoData record(s.scene.GetActorByExtactInternalName("shawl"));
+  record.Remember(true);
+  record.DeleteActor(true, true);
+  ASSERT_EQ(s.scene.GetActorByExtactInternalName("veil"), nullptr);
+  EXPECT_EQ(Names(s.Sim("Billow")->ClothActors()), (std::vector<std::string>{"chest:2"}));
+  record.RestoreDeletedActor();
+  ASSERT_NE(s.scene.GetActorByExtactInternalName("veil"), nullptr);
+  ExpectSimulators(s, "restored");
+  const std::string after = s.Save("after.dv3");
+  for (const char* sim : {"Drape", "Billow"})
+    EXPECT_EQ(FirstDifference(SimBlock(after, sim), SimBlock(before, sim)), "") << sim;
+}
+
 }  // namespace
