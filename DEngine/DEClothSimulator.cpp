@@ -68,6 +68,14 @@ bool FigureInScene(DEScene* scene, DEFigure* figure) {
   return false;
 }
 
+// The figure an added-figure record stands for: the one it was read for
+// while that is in the scene, else one of its name (a record made without
+// a figure), else none.
+DEFigure* AddedFigure(DEScene* scene, const DEClothAddedFigure& f) {
+  if (f.figure) return FigureInScene(scene, f.figure) ? f.figure : nullptr;
+  return scene ? scene->GetFigureByName(f.name.c_str()) : nullptr;
+}
+
 // Writes a list of names as keyword lines of " name" items. A line is read
 // back only up to `room` characters, so a list that would run past that goes
 // on over further lines of the same keyword (each line read adds to the list).
@@ -280,7 +288,11 @@ int DEClothSimulator::WriteBlock(BFile* file) const {
     file->printf("\n\tbodyProp %s\n\t\t{\n\t\t}\n", LineSafe(a->GetInternalName()).c_str());
   }
   for (const DEClothAddedFigure& f : fAddedFigures) {
-    file->printf("\n\taddFigure %s\n\t\t{\n", DEWriteSafeLineName(f.name.c_str()).c_str());
+    // Under the figure's name of now; a figure deleted since is left out,
+    // as a read would not find it.
+    DEFigure* figure = AddedFigure(fScene, f);
+    if (!figure) continue;
+    file->printf("\n\taddFigure %s\n\t\t{\n", DEWriteSafeLineName(figure->Name().c_str()).c_str());
     WriteNameLines(file, "ignorebodyparts", f.ignoredBodyParts, kBodyPartLineRoom);
     file->printf("\t\t}\n");
   }
@@ -317,7 +329,7 @@ void DEClothSimulatorManager::SyncFigUnimeshes() {
   for (const auto& m : fSubUnimeshes) m->keep = false;
   for (const auto& s : fSimulators)
     for (const DEClothAddedFigure& f : s->AddedFigures()) {
-      DEFigure* figure = fScene ? fScene->GetFigureByName(f.name.c_str()) : nullptr;
+      DEFigure* figure = AddedFigure(fScene, f);
       if (!figure) continue;
       BArrayString names(true);
       for (const std::string& n : f.ignoredBodyParts) names.Add(BString(n.c_str()));
@@ -396,6 +408,9 @@ std::vector<DEClothActorLink> DEClothSimulatorManager::LinksOfFigure(DEFigure* f
 
 void DEClothSimulatorManager::RelinkFigure(DEFigure* figure, const std::vector<DEClothActorLink>& links) {
   if (!figure) return;
+  for (const auto& s : fSimulators)
+    for (DEClothAddedFigure& f : s->AddedFigures())
+      if (!f.figure && f.name.Cmp(figure->Name().c_str()) == 0) f.figure = figure;
   // Front places first, so that each entry finds the ones before it back.
   std::vector<DEClothActorLink> ordered = links;
   std::stable_sort(ordered.begin(), ordered.end(),
@@ -424,6 +439,13 @@ void DEClothSimulatorManager::ForgetFigure(DEFigure* figure) {
   // only the root its cloth object is kept by.
   ForgetActor(figure->RootActor());
   for (long i = 0; i < figure->NumActors(); ++i) ForgetActor(figure->ActorAt(i));
+  // An added figure keeps its record, by name, for an undo to find again.
+  for (const auto& s : fSimulators)
+    for (DEClothAddedFigure& f : s->AddedFigures())
+      if (f.figure == figure) {
+        f.name = figure->Name();
+        f.figure = nullptr;
+      }
   auto gone = [figure](const std::unique_ptr<DEFigureSubUnimesh>& m) { return m->Figure() == figure; };
   fSubUnimeshes.erase(std::remove_if(fSubUnimeshes.begin(), fSubUnimeshes.end(), gone), fSubUnimeshes.end());
 }
@@ -636,12 +658,14 @@ void* Cmd_addFigure(BFile* file, DEParser* parser, char*, char*, void*) {
   DEClothSimulator* sim = Current(parser);
   if (!sim || !parser->Scene()) return nullptr;
   // Figures keep no attribute list, so a figure is found by its name alone.
-  if (!parser->Scene()->GetFigureByName(name)) {
+  DEFigure* figure = parser->Scene()->GetFigureByName(name);
+  if (!figure) {
     Warn("Cannot find figure [ %s ]", name);
     return nullptr;
   }
   DEClothAddedFigure record;
   record.name = name;
+  record.figure = figure;
   DEParser sub;
   sub.SetScene(parser->Scene());
   sub.SetData(&record);

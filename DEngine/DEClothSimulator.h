@@ -37,6 +37,9 @@ class DESimObject {
 struct DEClothAddedFigure {
   BString name;
   std::vector<std::string> ignoredBodyParts;
+  // The figure the name found when read, so that a renamed figure is still
+  // the one added; null once it is deleted (until its deletion is undone).
+  DEFigure* figure = nullptr;
 };
 
 // Where an actor stood in one simulator, for undoing its deletion: its

@@ -258,6 +258,8 @@ TEST(ClothSimulatorTwoFigures, DeletingEitherFigureAndUndoingItKeepsEachSimulato
     const std::string saved = s.Save("saved.dv3");
     for (const char* sim : {"Drape", "Billow"})
       EXPECT_EQ(SimBlock(saved, sim).find(std::string(" ") + c.gone + "\n"), std::string::npos) << sim;
+    // Nor is a deleted figure added, which a read would not find.
+    EXPECT_EQ(SimBlock(saved, "Drape").find(std::string("addFigure ") + c.doomed), std::string::npos);
     const char* stayingTree = strcmp(c.doomed, "Osric") == 0 ? kTrees[1].tree : kTrees[3].tree;
     EXPECT_EQ(TreeText(staying->ParmHierarchy()), stayingTree);
     record.RestoreDeletedFigure();
@@ -447,7 +449,7 @@ TEST(ClothSimulatorTwoFigures, DeletingAClothPropAndUndoingItKeepsEachSimulators
   }
 }
 
-// A figure renamed to a name with blanks, a prop given a new display name
+// Figures renamed to names with blanks, a prop given a new display name
 // and another a new internal name with a blank: each simulator writes the
 // new names and reads its own links back by them, the other figure's parts
 // untouched.
@@ -455,6 +457,7 @@ TEST(ClothSimulatorTwoFigures, RenamedFiguresAndPropsKeepTheirSimulatorsLinks) {
   TwoFigures s;
   ASSERT_EQ(s.Read(s.Fixture("cloth_groups_two.dv3")), 0);
   s.Figure("Wren")->SetName("Wren of the Vale", false);
+  s.Figure("Osric")->SetName("Osric the Tall", false);
   s.scene.GetActorByExtactInternalName("shawl")->SetName("Old Shawl", false, false);
   s.scene.GetActorByExtactInternalName("veil")->SetInternalName("veil cloth", false, false);
   ASSERT_NE(s.Figure("Wren of the Vale"), nullptr);
@@ -462,6 +465,7 @@ TEST(ClothSimulatorTwoFigures, RenamedFiguresAndPropsKeepTheirSimulatorsLinks) {
   const std::string saved = s.Save("saved.dv3");
   EXPECT_NE(SimBlock(saved, "Drape").find("\n\tclothFigure Wren of the Vale\n"), std::string::npos);
   EXPECT_NE(SimBlock(saved, "Billow").find("\n\tclothProp veil cloth\n"), std::string::npos);
+  EXPECT_NE(SimBlock(saved, "Drape").find("\n\taddFigure Osric the Tall\n"), std::string::npos);
   TwoFigures again;
   Warnings warnings;
   ASSERT_EQ(again.ReadFrom(s, saved), 0);
@@ -474,11 +478,14 @@ TEST(ClothSimulatorTwoFigures, RenamedFiguresAndPropsKeepTheirSimulatorsLinks) {
   EXPECT_EQ(Names(billow->ClothActors()), (std::vector<std::string>{"veil cloth", "chest:2"}));
   ASSERT_EQ(billow->ClothActors().size(), 2u);
   EXPECT_EQ(billow->ClothActors()[0]->dynamicGroups, (std::vector<std::string>{"veilFree", "_default_"}));
-  EXPECT_EQ(billow->ClothActors()[1]->Actor(), again.Part("Osric", "chest"));
+  EXPECT_EQ(billow->ClothActors()[1]->Actor(), again.Part("Osric the Tall", "chest"));
   EXPECT_EQ(Names(billow->CollisionActors()), (std::vector<std::string>{"rug", "hip:1"}));
   if (billow->CollisionActors().size() == 2) {
     EXPECT_EQ(billow->CollisionActors()[1], again.Part("Wren of the Vale", "hip"));
   }
+  ASSERT_EQ(drape->AddedFigures().size(), 1u);
+  EXPECT_STREQ(drape->AddedFigures()[0].name.c_str(), "Osric the Tall");
+  EXPECT_EQ(drape->AddedFigures()[0].ignoredBodyParts, std::vector<std::string>{"head"});
   EXPECT_EQ(FirstDifference(again.Save("again.dv3"), again.moved), "");
 }
 
