@@ -24,6 +24,7 @@
 #include "DEFittingSimulation.h"
 #include "DEFittingSimulationManager.h"
 #include "DECamera.h"
+#include "DEClothSimulatorManager.h"
 #include "DEDeformerProp.h"
 #include "DEFigure.h"
 #include "DEFigureDeletionUndoData.h"
@@ -441,6 +442,7 @@ void DEActorDeletionUndoData::Remember(bool withChildren) {
   RememberHandleLinks(actor);
   RememberParticipantPlaces(actor);
   RememberFittingLinks(actor);
+  RememberClothLinks(actor);
   RememberPhysicsConstraints(actor);
   fDeformerRecord.reset();
   if (auto* base = dynamic_cast<DEBaseProp*>(actor))
@@ -719,6 +721,16 @@ void DEActorDeletionUndoData::RestoreChainRoles(DEActor3D* actor) {
         if (last != goal) goal->AddDependent(last);
     figure->SetNeedsIKResolve(true);
   }
+}
+
+void DEActorDeletionUndoData::RememberClothLinks(DEActor3D* actor) {
+  DEClothSimulatorManager* cloth = fScene ? fScene->fClothSimManager : nullptr;
+  fClothLinks = cloth ? cloth->LinksOf(actor) : std::vector<DEClothActorLink>();
+}
+
+void DEActorDeletionUndoData::RestoreClothLinks(DEActor3D* actor) {
+  DEClothSimulatorManager* cloth = fScene ? fScene->fClothSimManager : nullptr;
+  if (cloth && actor) cloth->Relink(actor, fClothLinks);
 }
 
 void DEActorDeletionUndoData::RestoreFittingLinks(DEActor3D* actor) {
@@ -1123,6 +1135,7 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
           if (light != actor && light->IsA(DESceneObject::kLight)) RestoreParticipantPlaces(light, list);
       RestoreParticipantPlaces(actor);
       RestoreFittingLinks(actor);
+      RestoreClothLinks(actor);
       RestoreChainRoles(actor);
       RestoreGluedPoints(actor);
       RestorePhysicsConstraints();

@@ -16,6 +16,7 @@
 #include "DEActorDeletionHelpers.h"
 #include "DENameTags.h"
 #include "DEAnimationLayerManager.h"
+#include "DEClothSimulator.h"
 #include "DEPaletteBlocks.h"
 
 class DEActor3D;
@@ -218,6 +219,11 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   void RestoreParticipantPlaces(DEActor3D* actor, const std::vector<ParticipantPlace>& list);
   void RememberFittingLinks(DEActor3D* actor);
   void RestoreFittingLinks(DEActor3D* actor);
+  // The cloth simulators let go of a deleted actor, and the undo file holds
+  // none of them: its cloth and collision entries are remembered, groups
+  // and places, and given back.
+  void RememberClothLinks(DEActor3D* actor);
+  void RestoreClothLinks(DEActor3D* actor);
   // A figure's IK chain lets go of a deleted link or goal, its last link
   // taking the goal's place, and the undo file holds no chain: the chains
   // the actor had a part in are remembered as they stood and made so again.
@@ -290,6 +296,7 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   // The fitting sessions the actor was source (0) or target (1) of, by the
   // session's internal name: the session lets go of a deleted prop.
   std::vector<std::pair<std::string, int>> fFittingLinks;
+  std::vector<DEClothActorLink> fClothLinks;
   // A chain the actor was a link or the goal of: the figure, the chain's
   // internal name, its links in order (fSelf marking the actor's own) with
   // their weights, and its goal with the goal's IK and non-IK parents.

@@ -1,7 +1,10 @@
 #include "DEClothSimulator.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "BError.h"
@@ -44,11 +47,17 @@ std::vector<std::string> SplitNames(const char* line) {
   return names;
 }
 
+// The scene's own list holds its props; the body parts of its figures are
+// listed by their figures, and a simulator may drape or collide with them.
 bool InScene(DEScene* scene, DEActor3D* actor) {
   BDynamicArray<DEActor3D*>* list = scene ? scene->ActorList() : nullptr;
   if (!list || !actor) return false;
   for (long i = 0; i < list->GetCount(); ++i)
     if (list->GetAt(static_cast<int>(i)) == actor) return true;
+  for (long f = 0; f < scene->NumFigures(); ++f)
+    if (DEFigure* figure = scene->FigureAt(f))
+      for (long i = 0; i < figure->NumActors(); ++i)
+        if (figure->ActorAt(i) == actor) return true;
   return false;
 }
 
@@ -57,6 +66,14 @@ bool FigureInScene(DEScene* scene, DEFigure* figure) {
   for (long i = 0; i < scene->NumFigures(); ++i)
     if (scene->FigureAt(i) == figure) return true;
   return false;
+}
+
+// The figure an added-figure record stands for: the one it was read for
+// while that is in the scene, else one of its name (a record made without
+// a figure), else none.
+DEFigure* AddedFigure(DEScene* scene, const DEClothAddedFigure& f) {
+  if (f.figure) return FigureInScene(scene, f.figure) ? f.figure : nullptr;
+  return scene ? scene->GetFigureByName(f.name.c_str()) : nullptr;
 }
 
 // Writes a list of names as keyword lines of " name" items. A line is read
@@ -153,6 +170,87 @@ void DEClothSimulator::ForgetActor(DEActor3D* actor) {
   if (currentActor == actor) currentActor = nullptr;
 }
 
+namespace {
+
+void CopyGroups(const DESimObject& from, DEClothActorLink& to) {
+  to.fixOnBodyGroups = from.fixOnBodyGroups;
+  to.choreographedGroups = from.choreographedGroups;
+  to.transformGroups = from.transformGroups;
+  to.dynamicGroups = from.dynamicGroups;
+  to.transitionFrames = from.transitionFrames;
+}
+
+void CopyGroups(const DEClothActorLink& from, DESimObject& to) {
+  to.fixOnBodyGroups = from.fixOnBodyGroups;
+  to.choreographedGroups = from.choreographedGroups;
+  to.transformGroups = from.transformGroups;
+  to.dynamicGroups = from.dynamicGroups;
+  to.transitionFrames = from.transitionFrames;
+}
+
+}  // namespace
+
+std::vector<DEClothActorLink> DEClothSimulator::LinksOf(DEActor3D* actor) const {
+  std::vector<DEClothActorLink> links;
+  if (!actor) return links;
+  for (size_t i = 0; i < fClothActors.size(); ++i) {
+    const DESimObject& o = *fClothActors[i];
+    if (o.Actor() != actor) continue;
+    DEClothActorLink link;
+    link.simulator = fName.c_str();
+    link.place = i;
+    CopyGroups(o, link);
+    links.push_back(std::move(link));
+  }
+  for (size_t i = 0; i < fCollisionActors.size(); ++i)
+    if (fCollisionActors[i] == actor) {
+      DEClothActorLink link;
+      link.simulator = fName.c_str();
+      link.collision = true;
+      link.place = i;
+      links.push_back(std::move(link));
+    }
+  return links;
+}
+
+void DEClothSimulator::Relink(DEActor3D* actor, const DEClothActorLink& link) {
+  if (!actor) return;
+  if (link.collision) {
+    if (std::find(fCollisionActors.begin(), fCollisionActors.end(), actor) != fCollisionActors.end()) return;
+    fCollisionActors.insert(fCollisionActors.begin() + static_cast<long>(std::min(link.place, fCollisionActors.size())),
+                            actor);
+    return;
+  }
+  if (SimObjectFromActor(actor)) return;
+  std::unique_ptr<DESimObject> o(new DESimObject(actor, nullptr));
+  CopyGroups(link, *o);
+  fClothActors.insert(fClothActors.begin() + static_cast<long>(std::min(link.place, fClothActors.size())),
+                      std::move(o));
+}
+
+std::vector<DEClothActorLink> DEClothSimulator::FigureLinksOf(DEFigure* figure) const {
+  std::vector<DEClothActorLink> links;
+  for (size_t i = 0; figure && i < fClothFigures.size(); ++i)
+    if (fClothFigures[i]->Figure() == figure) {
+      DEClothActorLink link;
+      link.simulator = fName.c_str();
+      link.figure = true;
+      link.place = i;
+      CopyGroups(*fClothFigures[i], link);
+      links.push_back(std::move(link));
+    }
+  return links;
+}
+
+void DEClothSimulator::RelinkFigure(DEFigure* figure, const DEClothActorLink& link) {
+  DEActor3D* root = figure ? figure->RootActor() : nullptr;
+  if (!root || SimObjectFromActor(root)) return;
+  std::unique_ptr<DESimObject> o(new DESimObject(root, figure));
+  CopyGroups(link, *o);
+  fClothFigures.insert(fClothFigures.begin() + static_cast<long>(std::min(link.place, fClothFigures.size())),
+                       std::move(o));
+}
+
 int DEClothSimulator::WriteBlock(BFile* file) const {
   if (!file) return -1;
   const DEClothSolverSettings settings = solver ? *solver : DEClothSolverSettings();
@@ -190,7 +288,11 @@ int DEClothSimulator::WriteBlock(BFile* file) const {
     file->printf("\n\tbodyProp %s\n\t\t{\n\t\t}\n", LineSafe(a->GetInternalName()).c_str());
   }
   for (const DEClothAddedFigure& f : fAddedFigures) {
-    file->printf("\n\taddFigure %s\n\t\t{\n", DEWriteSafeLineName(f.name.c_str()).c_str());
+    // Under the figure's name of now; a figure deleted since is left out,
+    // as a read would not find it.
+    DEFigure* figure = AddedFigure(fScene, f);
+    if (!figure) continue;
+    file->printf("\n\taddFigure %s\n\t\t{\n", DEWriteSafeLineName(figure->Name().c_str()).c_str());
     WriteNameLines(file, "ignorebodyparts", f.ignoredBodyParts, kBodyPartLineRoom);
     file->printf("\t\t}\n");
   }
@@ -227,7 +329,7 @@ void DEClothSimulatorManager::SyncFigUnimeshes() {
   for (const auto& m : fSubUnimeshes) m->keep = false;
   for (const auto& s : fSimulators)
     for (const DEClothAddedFigure& f : s->AddedFigures()) {
-      DEFigure* figure = fScene ? fScene->GetFigureByName(f.name.c_str()) : nullptr;
+      DEFigure* figure = AddedFigure(fScene, f);
       if (!figure) continue;
       BArrayString names(true);
       for (const std::string& n : f.ignoredBodyParts) names.Add(BString(n.c_str()));
@@ -277,9 +379,73 @@ void DEClothSimulatorManager::ForgetActor(DEActor3D* actor) {
   for (const auto& m : fSubUnimeshes) m->ForgetActor(actor);
 }
 
+std::vector<DEClothActorLink> DEClothSimulatorManager::LinksOf(DEActor3D* actor) const {
+  std::vector<DEClothActorLink> links;
+  for (const auto& s : fSimulators)
+    for (DEClothActorLink& link : s->LinksOf(actor)) links.push_back(std::move(link));
+  return links;
+}
+
+void DEClothSimulatorManager::Relink(DEActor3D* actor, const std::vector<DEClothActorLink>& links) {
+  for (const DEClothActorLink& link : links)
+    if (DEClothSimulator* s = FindSimulator(link.simulator.c_str())) s->Relink(actor, link);
+}
+
+std::vector<DEClothActorLink> DEClothSimulatorManager::LinksOfFigure(DEFigure* figure) const {
+  std::vector<DEClothActorLink> links;
+  if (!figure) return links;
+  for (const auto& s : fSimulators) {
+    for (DEClothActorLink& link : s->FigureLinksOf(figure)) links.push_back(std::move(link));
+    for (long i = 0; i < figure->NumActors(); ++i)
+      if (DEActor3D* part = figure->ActorAt(i))
+        for (DEClothActorLink& link : s->LinksOf(part)) {
+          link.part = part->GetInternalName();
+          links.push_back(std::move(link));
+        }
+  }
+  return links;
+}
+
+void DEClothSimulatorManager::RelinkFigure(DEFigure* figure, const std::vector<DEClothActorLink>& links) {
+  if (!figure) return;
+  for (const auto& s : fSimulators)
+    for (DEClothAddedFigure& f : s->AddedFigures())
+      if (!f.figure && f.name.Cmp(figure->Name().c_str()) == 0) f.figure = figure;
+  // Front places first, so that each entry finds the ones before it back.
+  std::vector<DEClothActorLink> ordered = links;
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const DEClothActorLink& a, const DEClothActorLink& b) { return a.place < b.place; });
+  for (const DEClothActorLink& link : ordered) {
+    DEClothSimulator* s = FindSimulator(link.simulator.c_str());
+    if (!s) continue;
+    if (link.figure) {
+      s->RelinkFigure(figure, link);
+      continue;
+    }
+    // The part of that very name: a figure's parts differ by their number.
+    for (long i = 0; i < figure->NumActors(); ++i) {
+      DEActor3D* part = figure->ActorAt(i);
+      if (part && link.part == part->GetInternalName()) {
+        s->Relink(part, link);
+        break;
+      }
+    }
+  }
+}
+
 void DEClothSimulatorManager::ForgetFigure(DEFigure* figure) {
   if (!figure) return;
+  // Its body parts go with it, and a simulator may name any of them, not
+  // only the root its cloth object is kept by.
   ForgetActor(figure->RootActor());
+  for (long i = 0; i < figure->NumActors(); ++i) ForgetActor(figure->ActorAt(i));
+  // An added figure keeps its record, by name, for an undo to find again.
+  for (const auto& s : fSimulators)
+    for (DEClothAddedFigure& f : s->AddedFigures())
+      if (f.figure == figure) {
+        f.name = figure->Name();
+        f.figure = nullptr;
+      }
   auto gone = [figure](const std::unique_ptr<DEFigureSubUnimesh>& m) { return m->Figure() == figure; };
   fSubUnimeshes.erase(std::remove_if(fSubUnimeshes.begin(), fSubUnimeshes.end(), gone), fSubUnimeshes.end());
 }
@@ -297,8 +463,13 @@ DEClothSimulator* Current(DEParser* parser) {
 
 DEActor3D* ResolveActor(DEScene* scene, const char* name) {
   DEActor3D* a = DE_FindAnyNamedActorItem(scene, name);
-  if (!a && scene) a = scene->GetActorByInternalName(name);
-  return a;
+  if (a || !scene) return a;
+  if ((a = scene->GetActorByExtactInternalName(name))) return a;
+  // The scene's lookup matches names up to their figure number: a part's
+  // name whose figure the scene does not hold ("chest:9") would take the
+  // part of that name of another figure, which the entry never named.
+  if (strchr(name, ':')) return nullptr;
+  return scene->GetActorByInternalName(name);
 }
 
 void Warn(const char* format, const char* name) {
@@ -335,11 +506,49 @@ void* Cmd_groups(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   return nullptr;
 }
 
-void* Cmd_transition(BFile* file, DEParser* parser, char*, char*, void*) {
+// The first count whole numbers of a keyword's line into out (count at most
+// 2). A word that is no number ("nan", "inf") or a number past the int range
+// (2147483648, which the scan would have wrapped to -2147483648) is refused
+// with a warning naming the keyword, and none of the numbers is taken.
+bool LineInts(BFile* file, const char* keyword, const char* line, int* out, int count) {
+  long long values[2] = {0, 0};
+  const char* p = line;
+  for (int i = 0; i < count && i < 2; ++i) {
+    while (*p == ' ' || *p == '\t') ++p;
+    const char* word = p;
+    while (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') ++p;
+    const std::string text(word, p);
+    if (text.empty()) {
+      DEWarnValue(file, keyword, "has too few numbers; the values are not taken");
+      return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    values[i] = strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str()) {
+      DEWarnValue(file, keyword,
+                  BString::Format("has the value %s, which is not a number; the values are not taken", text.c_str())
+                      .c_str());
+      return false;
+    }
+    if (errno == ERANGE || values[i] < INT_MIN || values[i] > INT_MAX) {
+      DEWarnValue(file, keyword,
+                  BString::Format("has the value %s, which is past the frames a scene can hold; "
+                                  "the values are not taken",
+                                  text.c_str())
+                      .c_str());
+      return false;
+    }
+  }
+  for (int i = 0; i < count && i < 2; ++i) out[i] = static_cast<int>(values[i]);
+  return true;
+}
+
+void* Cmd_transition(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   char line[1024];
   DEReadLineInto(file, line, sizeof line, true);
   int v = 0;
-  if (sscanf(line, " %d", &v) != 1) return nullptr;
+  if (!LineInts(file, keyword, line, &v, 1)) return nullptr;
   DEClothSimulator* sim = Current(parser);
   DESimObject* o = sim ? sim->SimObjectFromActor(sim->currentActor) : nullptr;
   if (!o) return nullptr;
@@ -449,12 +658,14 @@ void* Cmd_addFigure(BFile* file, DEParser* parser, char*, char*, void*) {
   DEClothSimulator* sim = Current(parser);
   if (!sim || !parser->Scene()) return nullptr;
   // Figures keep no attribute list, so a figure is found by its name alone.
-  if (!parser->Scene()->GetFigureByName(name)) {
+  DEFigure* figure = parser->Scene()->GetFigureByName(name);
+  if (!figure) {
     Warn("Cannot find figure [ %s ]", name);
     return nullptr;
   }
   DEClothAddedFigure record;
   record.name = name;
+  record.figure = figure;
   DEParser sub;
   sub.SetScene(parser->Scene());
   sub.SetData(&record);
@@ -467,14 +678,14 @@ void* Cmd_addFigure(BFile* file, DEParser* parser, char*, char*, void*) {
   return nullptr;
 }
 
-void* Cmd_frameRange(BFile* file, DEParser* parser, char*, char*, void*) {
+void* Cmd_frameRange(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   char line[1024];
   DEReadLineInto(file, line, sizeof line, true);
-  int a = 0, b = 0;
+  int range[2] = {0, 0};
   DEClothSimulator* sim = Current(parser);
-  if (!sim || sscanf(line, " %d %d", &a, &b) != 2) return nullptr;
-  sim->startFrame = a;
-  sim->endFrame = b;
+  if (!sim || !LineInts(file, keyword, line, range, 2)) return nullptr;
+  sim->startFrame = range[0];
+  sim->endFrame = range[1];
   return nullptr;
 }
 

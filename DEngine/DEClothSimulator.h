@@ -37,6 +37,24 @@ class DESimObject {
 struct DEClothAddedFigure {
   BString name;
   std::vector<std::string> ignoredBodyParts;
+  // The figure the name found when read, so that a renamed figure is still
+  // the one added; null once it is deleted (until its deletion is undone).
+  DEFigure* figure = nullptr;
+};
+
+// Where an actor stood in one simulator, for undoing its deletion: its
+// cloth object with its groups, or its collision entry, by the simulator's
+// name and the entry's place in its list.
+struct DEClothActorLink {
+  std::string simulator;
+  bool collision = false;
+  // For a figure's links: the cloth object of the figure itself, or the
+  // internal name of the body part the entry is of.
+  bool figure = false;
+  std::string part;
+  size_t place = 0;
+  std::vector<std::string> fixOnBodyGroups, choreographedGroups, transformGroups, dynamicGroups;
+  int32_t transitionFrames = 0;
 };
 
 // The solver settings the scene file carries.
@@ -84,6 +102,15 @@ class DEClothSimulator {
   std::vector<DEClothAddedFigure>& AddedFigures() { return fAddedFigures; }
   // Drops every reference to the actor (it is going away).
   void ForgetActor(DEActor3D* actor);
+  // The actor's cloth and collision entries here, each with the
+  // simulator's name.
+  std::vector<DEClothActorLink> LinksOf(DEActor3D* actor) const;
+  // Puts the actor back as the link had it, at its place or at the end of a
+  // shorter list; nothing when it takes part already.
+  void Relink(DEActor3D* actor, const DEClothActorLink& link);
+  // The figure's own cloth object, and the figure back as that link had it.
+  std::vector<DEClothActorLink> FigureLinksOf(DEFigure* figure) const;
+  void RelinkFigure(DEFigure* figure, const DEClothActorLink& link);
 
   int32_t startFrame = 0;
   int32_t endFrame = 0;

@@ -6,7 +6,9 @@
 class BFile;
 class BString;
 class BArrayString;
+class DEActor3D;
 class DEClothSimulator;
+struct DEClothActorLink;
 class DEFigure;
 class DEFigureSubUnimesh;
 class DEScene;
@@ -31,10 +33,19 @@ class DEClothSimulatorManager {
   DEClothSimulator* CurSimulator() const { return fCurrent; }
   const std::vector<std::unique_ptr<DEClothSimulator>>& Simulators() const { return fSimulators; }
   // Drops every simulator's references to an actor that is going away.
-  void ForgetActor(class DEActor3D* actor);
+  void ForgetActor(DEActor3D* actor);
   // The same for a figure that is going away: its cloth object and its
   // sub-meshes go.
   void ForgetFigure(DEFigure* figure);
+  // Every simulator's entries of an actor about to be deleted, and those
+  // entries given back to it when its deletion is undone (in simulators
+  // that still stand).
+  std::vector<DEClothActorLink> LinksOf(DEActor3D* actor) const;
+  void Relink(DEActor3D* actor, const std::vector<DEClothActorLink>& links);
+  // The same for a figure: its own cloth objects and the entries of each of
+  // its body parts (by internal name), given back to the figure read again.
+  std::vector<DEClothActorLink> LinksOfFigure(DEFigure* figure) const;
+  void RelinkFigure(DEFigure* figure, const std::vector<DEClothActorLink>& links);
 
   // The listed sub-mesh of the figure without the named parts (keep mark
   // set again), or a new one built and listed.

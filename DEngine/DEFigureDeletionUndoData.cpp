@@ -6,6 +6,7 @@
 #include "BFile.h"
 #include "DEActor3D.h"
 #include "DEActorUndoData.h"
+#include "DEClothSimulatorManager.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
 #include "DEIOFlags.h"
@@ -215,6 +216,8 @@ void DEFigureDeletionUndoData::RememberFigure(bool withAttached) {
   }
   RememberRootPlace(figure->RootActor());
   RememberAttachedProps(figure);
+  fClothLinks = fScene && fScene->fClothSimManager ? fScene->fClothSimManager->LinksOfFigure(figure)
+                                                   : std::vector<DEClothActorLink>();
   BuildRememberedFilePath();
   if (BDynamicArray<DEFigure*>* figures = fScene->FigureList()) fFigureIndex = figures->FindIndex(figure);
   {
@@ -286,6 +289,7 @@ void DEFigureDeletionUndoData::RestoreDeletedFigure() {
       RestoreConforming();
       RestoreAttachedProps();
       RestoreConstrainedParms();
+      if (fScene->fClothSimManager) fScene->fClothSimManager->RelinkFigure(figure, fClothLinks);
       fOpNames.Restore();
       fReadingOps.Restore();
       AddPalettes();

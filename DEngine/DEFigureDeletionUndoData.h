@@ -102,6 +102,9 @@ class DEFigureDeletionUndoData : public DEPaletteUndoData {
   // The names of the operations of the figure's channels, which the file
   // does not keep.
   DEValueOpNamesUndoData fOpNames;
+  // The cloth simulators' entries of the figure and of its parts, which
+  // they let go of with it and the file does not keep.
+  std::vector<DEClothActorLink> fClothLinks;
   std::string fFilePath;
   bool fFileWritten;
   BString fResFileName;
