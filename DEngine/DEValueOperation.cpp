@@ -246,7 +246,12 @@ void DEValueOperation::ProcessParmOp(float* value) {
       if (ActualRotation(sourceActor, id - 67, &angle)) source = angle;
     }
   }
-  PerformOp(*value, source, value);
+  // A result beyond the float range (a source times a strength that
+  // overflows, a quotient of a divisor close to 0) would put no number into
+  // the pose: the value stays as it was, as it does for a divisor of 0.
+  float result = *value;
+  PerformOp(*value, source, &result);
+  if (std::isfinite(result) || !std::isfinite(*value)) *value = result;
 }
 
 void DEValueOperation::CloneInfoTo(DEValueOperation* other) {
