@@ -1,0 +1,225 @@
+// Value operations in a scene of two figures whose body parts share names:
+// dials on each figure's hip drive the chest of their own figure, and one of
+// each figure's dials drives a part of the other figure.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "ChannelScene.h"
+#include "DEFigure.h"
+#include "DEFigureDeletionUndoData.h"
+#include "DEValueOperation.h"
+#include "FileScene.h"
+#include "TempFolder.h"
+
+namespace {
+
+struct Dials {
+  float lift1, bend1, lift2, bend2;
+};
+
+// The hips' dials are keyed linearly from frame 0 to frame 10.
+Dials DialsAt(float frame) {
+  return {0.4f * frame, 2.0f + 0.4f * frame, 1.0f - 0.2f * frame, 8.0f + 0.4f * frame};
+}
+
+// What each driven channel is worked out to be at a frame.
+struct Driven {
+  const char* actor;
+  const char* parm;
+  float (*value)(float frame);
+};
+
+const Driven kDriven[] = {
+    // (own 5 + Lift × 2.5) × (Bend × 0.5)
+    {"chest:1", "xRotate", [](float f) { Dials d = DialsAt(f); return (5.0f + 2.5f * d.lift1) * (0.5f * d.bend1); }},
+    // (own 10 − Lift × 3) / (Bend × 2)
+    {"chest:1", "yRotate", [](float f) { Dials d = DialsAt(f); return (10.0f - 3.0f * d.lift1) / (2.0f * d.bend1); }},
+    // (Bend × 4) / own (keyed 4 to 8), then + the other figure's Bend × 0.5
+    {"chest:1", "zRotate",
+     [](float f) { Dials d = DialsAt(f); return 4.0f * d.bend1 / (4.0f + 0.4f * f) + 0.5f * d.bend2; }},
+    // own 0.5 + Lift × delta 0.25
+    {"chest:1", "xTran", [](float f) { return 0.5f + 0.25f * DialsAt(f).lift1; }},
+    // own 1 + the key curve through (0, 1) and (6, 4) at Bend, held past 6
+    {"chest:1", "yTran",
+     [](float f) { float b = DialsAt(f).bend1; return 1.0f + (b >= 6.0f ? 4.0f : 1.0f + 3.0f * b / 6.0f); }},
+    // the first figure's Lift drives the second figure's chest
+    {"chest:2", "xRotate", [](float f) { return 5.0f + 2.5f * DialsAt(f).lift1; }},
+    // and the second figure's own Lift its own chest
+    {"chest:2", "yRotate", [](float f) { return 10.0f - 2.0f * DialsAt(f).lift2; }},
+};
+
+// The driven channels at frames 3 and 5, of one actor or of all.
+void ExpectDrivenValues(DEScene& scene, const char* when, const char* only = nullptr) {
+  for (const float frame : {3.0f, 5.0f}) {
+    scene.fMovie->SetCurrentFrame(frame, false, false, false);
+    for (const Driven& d : kDriven) {
+      if (only && strcmp(only, d.actor) != 0) continue;
+      DEActor3D* actor = scene.GetActorByExtactInternalName(d.actor);
+      ASSERT_NE(actor, nullptr) << d.actor;
+      DEParm* p = actor->FindParmByInternalName(d.parm);
+      ASSERT_NE(p, nullptr) << d.actor << " " << d.parm;
+      EXPECT_NEAR(ChannelScene::Value(p), d.value(frame), 1e-4f)
+          << when << ": " << d.actor << " " << d.parm << " at frame " << frame;
+    }
+  }
+}
+
+TEST(ValueOperationTwoFigures, DrivenValuesSurviveSavingAndReadingBack) {
+  std::string saved, savedAgain, folder;
+  {
+    FileScene s;
+    ASSERT_EQ(s.Read(s.Fixture("two_figures_dials.dv3")), 0);
+    ASSERT_EQ(s.scene.NumFigures(), 2);
+    ExpectDrivenValues(s.scene, "read");
+    saved = s.Save("saved.dv3");
+    folder = s.folder.Path();
+  }
+  // The other figure's part is named with its figure's number, although it
+  // was read after the channel that reads it.
+  EXPECT_NE(saved.find("\t\t\tvalueOpPlus\n\t\t\t\tFigure 2\n\t\t\t\thip:2\n\t\t\t\tBend\n"), std::string::npos);
+  EXPECT_NE(saved.find("\t\t\tvalueOpPlus\n\t\t\t\tFigure 1\n\t\t\t\thip:1\n\t\t\t\tLift\n\t\t\t\tstrength 2.500000\n"),
+            std::string::npos);
+  FileScene again;
+  again.Fixture("two_figures_dials.dv3");  // the meshes beside the saved file
+  for (size_t at; (at = saved.find(folder)) != std::string::npos;) saved.replace(at, folder.size(), again.folder.Path());
+  ASSERT_EQ(again.Read(saved, "saved.dv3"), 0);
+  ASSERT_EQ(again.scene.NumFigures(), 2);
+  ExpectDrivenValues(again.scene, "read back");
+  savedAgain = again.Save("again.dv3");
+  EXPECT_EQ(FirstDifference(saved, savedAgain), "");
+}
+
+// The fixture with a channel "Probe" (its own value 1) added to the second
+// figure's chest, its block lines given.
+std::string WithProbe(FileScene& s, const std::string& lines) {
+  std::string text = s.Fixture("two_figures_dials.dv3");
+  const std::string head = "actor chest:2\n";
+  const size_t at = text.find("\t\t{\n", text.find(head));
+  EXPECT_NE(at, std::string::npos);
+  text.insert(at + 4, "\t\tvalueParm Probe\n\t\t\t{\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 1\n\t\t\t\t}\n" + lines +
+                          "\t\t\t}\n");
+  return text;
+}
+
+TEST(ValueOperationTwoFigures, HostileOperationLines) {
+  const struct {
+    const char* name;
+    const char* lines;
+    float expected;  // Probe at frame 5: Lift 2, Bend 4 on the first hip; Lift 0, Bend 10 on the second
+  } cases[] = {
+      // A figure that is not there: the part of that name in the owner's own
+      // figure (1 + 2 × 10), never the other figure's (1 + 2 × 4).
+      {"a figure that is not there, by the bare part name", "valueOpPlus\nFigure 3\nhip\nBend\nstrength 2\n", 21.0f},
+      {"a figure that is not there, by its part", "valueOpPlus\nFigure 3\nhip:3\nBend\nstrength 2\n", 21.0f},
+      {"an actor that is not there", "valueOpPlus\n_NO_FIG_\nnobody\nBend\nstrength 2\n", 1.0f},
+      {"a channel that is not there", "valueOpPlus\nFigure 1\nhip:1\nMissing\nstrength 2\n", 1.0f},
+      {"the second figure by its bare part name", "valueOpPlus\nFigure 2\nhip\nBend\nstrength 2\n", 21.0f},
+      {"divide by a source times strength of 0", "valueOpDivideBy\nFigure 1\nhip:1\nBend\nstrength 0\n", 1.0f},
+      {"a key operation without keys", "valueOpKey\nFigure 1\nhip:1\nBend\nbeginValueKeys\nendValueKeys\n", 1.0f},
+      {"a key operation without a keys block", "valueOpKey\nFigure 1\nhip:1\nBend\n", 1.0f},
+      {"keys out of order", "valueOpKey\nFigure 1\nhip:1\nBend\nbeginValueKeys\nvalueKey 6 4\nvalueKey 0 1\nendValueKeys\n",
+       4.0f},
+      {"a key at the same x twice",
+       "valueOpKey\nFigure 1\nhip:1\nBend\nbeginValueKeys\nvalueKey 0 7\nvalueKey 6 4\nvalueKey 0 1\nendValueKeys\n", 4.0f},
+      {"keys of no number",
+       "valueOpKey\nFigure 1\nhip:1\nBend\nbeginValueKeys\nvalueKey nan 3\nvalueKey 0 1\nvalueKey 6 inf\nvalueKey 6 "
+       "4\nvalueKey 3 nan\nendValueKeys\n",
+       4.0f},
+      {"a strength of no number", "valueOpPlus\nFigure 1\nhip:1\nBend\nstrength 0.5\nstrength nan\n", 3.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileScene s;
+    ASSERT_EQ(s.Read(WithProbe(s, c.lines)), 0);
+    s.scene.fMovie->SetCurrentFrame(5.0f, false, false, false);
+    DEActor3D* chest = s.scene.GetActorByExtactInternalName("chest:2");
+    ASSERT_NE(chest, nullptr);
+    DEParm* probe = chest->FindParmByInternalName("Probe");
+    ASSERT_NE(probe, nullptr);
+    EXPECT_NEAR(ChannelScene::Value(probe), c.expected, 1e-4f);
+    ExpectDrivenValues(s.scene, c.name);
+  }
+}
+
+// A file cut short inside an operation's lines or its keys reads without
+// harm: what came before the cut is kept, and the scene saves.
+TEST(ValueOperationTwoFigures, FilesCutShortInsideOperations) {
+  const char* cuts[] = {
+      "valueOpPlus\n",
+      "valueOpPlus\nFigure 1\n",
+      "valueOpPlus\nFigure 1\nhip:1\n",
+      "valueOpPlus\nFigure 1\nhip:1\nLift\nstrength",
+      "valueOpKey\nFigure 1\nhip:1\nBend\nbeginValueKeys\nvalueKey 1",
+      "valueOpKey\nFigure 1\nhip:1\nBend\nbeginValueKeys\nvalueKey 1 2\n",
+      "valueOpDeltaAdd\nFigure 1\nhip:1\nBend\ndeltaAddDelta",
+  };
+  for (const char* cut : cuts) {
+    SCOPED_TRACE(cut);
+    FileScene s;
+    std::string text = s.Fixture("two_figures_dials.dv3");
+    text = text.substr(0, text.find("actor chest:2\n")) + "actor chest:2\n\t{\n\tchannels\n\t\t{\n\t\tvalueParm Probe\n\t\t\t{\n" + cut;
+    s.Read(text);
+    ExpectDrivenValues(s.scene, "cut", "chest:1");
+    EXPECT_FALSE(s.Save("saved.dv3").empty());
+  }
+}
+
+DEFigure* FigureNamed(DEScene& scene, const char* name) {
+  for (long i = 0; i < scene.NumFigures(); ++i)
+    if (DEFigure* f = scene.FigureAt(i))
+      if (strcmp(f->Name().c_str(), name) == 0) return f;
+  return nullptr;
+}
+
+// The scene is the current one while it lives.
+struct CurrentScene {
+  explicit CurrentScene(DEScene& scene) : previous(DEScene::msCurrentScene) { DEScene::msCurrentScene = &scene; }
+  ~CurrentScene() { DEScene::msCurrentScene = previous; }
+  DEScene* previous;
+};
+
+// Either figure deleted and brought back by undo, twice: while it is gone the
+// kept figure's channel it drove holds its own value and what the kept
+// figure's other operations give; once it is back, the dials of the kept
+// figure drive its parts, and its dials drive the kept figure's, again, and
+// never the same-named part of the wrong figure.
+TEST(ValueOperationTwoFigures, DeletedFigureComesBackWithTheOperationsBetweenTheFigures) {
+  const struct {
+    const char* deleted;
+    const char* kept;
+    const char* parm;
+    float whileGone;  // at frame 5
+  } cases[] = {
+      {"Runner", "chest:1", "zRotate", 4.0f * 4.0f / 6.0f},  // Bend × 4 / own, without the second figure's Bend
+      {"Walker", "chest:2", "xRotate", 5.0f},                // its own value, without the first figure's Lift
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.deleted);
+    testsupport::TempFolderAsTmpdir temp;
+    FileScene s;
+    CurrentScene current(s.scene);
+    ASSERT_EQ(s.Read(s.Fixture("two_figures_dials.dv3")), 0);
+    DEFigure* figure = FigureNamed(s.scene, c.deleted);
+    ASSERT_NE(figure, nullptr);
+    DEFigureDeletionUndoData record(figure);
+    record.RememberFigure(true);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      record.DeleteFigure(true);
+      ASSERT_EQ(s.scene.NumFigures(), 1);
+      s.scene.fMovie->SetCurrentFrame(5.0f, false, false, false);
+      DEParm* p = s.scene.GetActorByExtactInternalName(c.kept)->FindParmByInternalName(c.parm);
+      ASSERT_NE(p, nullptr);
+      EXPECT_NEAR(ChannelScene::Value(p), c.whileGone, 1e-4f);
+      record.RestoreDeletedFigure();
+      ASSERT_EQ(s.scene.NumFigures(), 2);
+      ExpectDrivenValues(s.scene, "restored");
+      record.RememberFigure(true);  // redo deletes again from the figure read back
+    }
+  }
+}
+
+}  // namespace
