@@ -355,6 +355,28 @@ TEST_F(ChannelTest, AnimationIsFoundThroughCyclesAndDiamondsOfOperations) {
   }
 }
 
+// A chain of 10,000 channels, each reading the next, evaluates and answers
+// whether it is animated without running out of stack, its far end keyed
+// or not.
+TEST_F(ChannelTest, AChainTenThousandDeepEvaluates) {
+  constexpr int kDepth = 10000;
+  DEActor3D* near = cs.AddActor("near");
+  DEActor3D* far = cs.AddActor("far");
+  std::vector<DEParm*> chain;
+  for (int i = 0; i < kDepth; ++i)
+    chain.push_back(cs.AddParm(i % 2 ? far : near, kFloatParm, ("link" + std::to_string(i)).c_str(), 7));
+  chain.back()->SetValue(2.0f);
+  for (int i = 0; i + 1 < kDepth; ++i)
+    chain[static_cast<size_t>(i)]->AddValueOperation(NewOp(i % 2 ? 174 : 169, chain[static_cast<size_t>(i) + 1], 1.0f),
+                                                     false);
+  EXPECT_FLOAT_EQ(ChannelScene::Value(chain.front()), 2.0f);
+  EXPECT_FALSE(chain.front()->IsAnimated());
+  chain.back()->Interp()->SetKeyFrame(10, 5.0f, nullptr);
+  cs.GoTo(10.0f);
+  EXPECT_FLOAT_EQ(ChannelScene::Value(chain.front()), 5.0f);
+  EXPECT_TRUE(chain.front()->IsAnimated());
+}
+
 // A cycle below the diamonds is still found along every path that reaches
 // it: the operation closing it is skipped, its siblings apply.
 TEST_F(ChannelTest, ACycleUnderDiamondsIsSkippedOnEveryPath) {
