@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ChannelScene.h"
 #include "DEFigure.h"
@@ -141,6 +143,64 @@ TEST(ValueOperationTwoFigures, HostileOperationLines) {
     ASSERT_NE(probe, nullptr);
     EXPECT_NEAR(ChannelScene::Value(probe), c.expected, 1e-4f);
     ExpectDrivenValues(s.scene, c.name);
+  }
+}
+
+// Strengths, deltas and keys read from a file are saved as numbers that read
+// back the same, small and large alike; those six decimals or six digits
+// hold are written as they always were.
+TEST(ValueOperationTwoFigures, StrengthsAndKeysReadBackAsSaved) {
+  const struct {
+    const char* name;
+    const char* lines;
+    const char* written;  // a line the save holds
+  } cases[] = {
+      {"an ordinary strength", "valueOpPlus\nFigure 1\nhip:1\nBend\nstrength 2.5\n", "strength 2.500000\n"},
+      {"a strength below a millionth", "valueOpPlus\nFigure 1\nhip:1\nBend\nstrength 1e-07\n", "strength 1.00000001e-07\n"},
+      {"a small delta", "valueOpDeltaAdd\nFigure 1\nhip:1\nBend\ndeltaAddDelta 0.0000123456\n", "deltaAddDelta 1.23456002e-05\n"},
+      {"a strength six decimals hold", "valueOpTimes\nFigure 1\nhip:1\nBend\nstrength 1234.56789\n", "strength 1234.567871\n"},
+      {"a key of more digits than six", "valueOpKey\nFigure 1\nhip:1\nBend\nbeginValueKeys\nvalueKey 0 1\nvalueKey 1234567 0.000000123\nendValueKeys\n",
+       "valueKey 1234567 1.23e-07\n"},
+      {"ordinary keys", "valueOpKey\nFigure 1\nhip:1\nBend\nbeginValueKeys\nvalueKey 0.5 1\nvalueKey 6 4.25\nendValueKeys\n",
+       "valueKey 6 4.25\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string saved, folder;
+    float strength = 0.0f;
+    std::vector<std::pair<float, float>> keys;
+    auto probeOp = [](DEScene& scene) {
+      DEActor3D* chest = scene.GetActorByExtactInternalName("chest:2");
+      DEParm* probe = chest ? chest->FindParmByInternalName("Probe") : nullptr;
+      return probe && probe->NumValueOperations() == 1 ? probe->ValueOperations()->GetAt(0) : nullptr;
+    };
+    {
+      FileScene s;
+      ASSERT_EQ(s.Read(WithProbe(s, c.lines)), 0);
+      DEValueOperation* op = probeOp(s.scene);
+      ASSERT_NE(op, nullptr);
+      strength = op->Strength();
+      if (auto* key = dynamic_cast<DEValueOpKey*>(op))
+        for (int i = 0; i < key->NumKeys(); ++i) keys.emplace_back(key->KeyX(i), key->KeyY(i));
+      saved = s.Save("saved.dv3");
+      folder = s.folder.Path();
+    }
+    EXPECT_NE(saved.find(c.written), std::string::npos) << saved.substr(saved.find("valueOp", saved.find("valueParm Probe")), 200);
+    FileScene again;
+    again.Fixture("two_figures_dials.dv3");
+    for (size_t at; (at = saved.find(folder)) != std::string::npos;) saved.replace(at, folder.size(), again.folder.Path());
+    ASSERT_EQ(again.Read(saved, "saved.dv3"), 0);
+    DEValueOperation* op = probeOp(again.scene);
+    ASSERT_NE(op, nullptr);
+    EXPECT_EQ(op->Strength(), strength);
+    if (auto* key = dynamic_cast<DEValueOpKey*>(op)) {
+      ASSERT_EQ(key->NumKeys(), static_cast<int>(keys.size()));
+      for (int i = 0; i < key->NumKeys(); ++i) {
+        EXPECT_EQ(key->KeyX(i), keys[static_cast<size_t>(i)].first) << i;
+        EXPECT_EQ(key->KeyY(i), keys[static_cast<size_t>(i)].second) << i;
+      }
+    }
+    EXPECT_EQ(FirstDifference(saved, again.Save("again.dv3")), "");
   }
 }
 
