@@ -69,6 +69,13 @@ void ExpectDrivenValues(DEScene& scene, const char* when, const char* only = nul
   }
 }
 
+DEFigure* FigureNamed(DEScene& scene, const char* name) {
+  for (long i = 0; i < scene.NumFigures(); ++i)
+    if (DEFigure* f = scene.FigureAt(i))
+      if (strcmp(f->Name().c_str(), name) == 0) return f;
+  return nullptr;
+}
+
 TEST(ValueOperationTwoFigures, DrivenValuesSurviveSavingAndReadingBack) {
   std::string saved, savedAgain, folder;
   {
@@ -204,6 +211,37 @@ TEST(ValueOperationTwoFigures, StrengthsAndKeysReadBackAsSaved) {
   }
 }
 
+// Renaming the figures, a hip and the dials it holds leaves every dial
+// driving what it drove, in the scene and once saved and read back: the
+// operations name their sources as they are called when saved.
+TEST(ValueOperationTwoFigures, RenamedFiguresPartsAndDialsKeepDriving) {
+  std::string saved, folder;
+  {
+    FileScene s;
+    ASSERT_EQ(s.Read(s.Fixture("two_figures_dials.dv3")), 0);
+    FigureNamed(s.scene, "Runner")->SetName("Sprinter", false);
+    FigureNamed(s.scene, "Walker")->SetName("Stroller", false);
+    DEActor3D* hip1 = s.scene.GetActorByExtactInternalName("hip:1");
+    DEActor3D* hip2 = s.scene.GetActorByExtactInternalName("hip:2");
+    ASSERT_TRUE(hip1 && hip2);
+    hip2->SetName("Pelvis", false, false);
+    hip1->FindParmByInternalName("Lift")->SetInternalName("Raise");
+    hip1->FindParmByInternalName("Bend")->SetName("Curl");
+    hip2->FindParmByInternalName("Bend")->SetInternalName("Arch");
+    ExpectDrivenValues(s.scene, "renamed");
+    saved = s.Save("saved.dv3");
+    folder = s.folder.Path();
+  }
+  EXPECT_EQ(saved.find("\t\t\t\tLift\n\t\t\t\tstrength 2.5"), std::string::npos) << "the first hip's Lift is Raise now";
+  EXPECT_NE(saved.find("\t\t\t\thip:2\n\t\t\t\tArch\n"), std::string::npos);
+  FileScene again;
+  again.Fixture("two_figures_dials.dv3");
+  for (size_t at; (at = saved.find(folder)) != std::string::npos;) saved.replace(at, folder.size(), again.folder.Path());
+  ASSERT_EQ(again.Read(saved, "saved.dv3"), 0);
+  ASSERT_NE(FigureNamed(again.scene, "Sprinter"), nullptr);
+  ExpectDrivenValues(again.scene, "renamed and read back");
+}
+
 // A file cut short inside an operation's lines or its keys reads without
 // harm: what came before the cut is kept, and the scene saves.
 TEST(ValueOperationTwoFigures, FilesCutShortInsideOperations) {
@@ -225,13 +263,6 @@ TEST(ValueOperationTwoFigures, FilesCutShortInsideOperations) {
     ExpectDrivenValues(s.scene, "cut", "chest:1");
     EXPECT_FALSE(s.Save("saved.dv3").empty());
   }
-}
-
-DEFigure* FigureNamed(DEScene& scene, const char* name) {
-  for (long i = 0; i < scene.NumFigures(); ++i)
-    if (DEFigure* f = scene.FigureAt(i))
-      if (strcmp(f->Name().c_str(), name) == 0) return f;
-  return nullptr;
 }
 
 // The scene is the current one while it lives.
