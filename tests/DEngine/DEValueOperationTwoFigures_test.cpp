@@ -242,6 +242,48 @@ TEST(ValueOperationTwoFigures, RenamedFiguresPartsAndDialsKeepDriving) {
   ExpectDrivenValues(again.scene, "renamed and read back");
 }
 
+// Hostile chains and loops in a file: each of 1,000 dials on the second
+// figure's hip reads the next one, named before it is read; two dials read
+// each other; a dial reads itself. The file reads, its chain evaluates, the
+// loops leave their own values, and nothing of the first figure is taken.
+TEST(ValueOperationTwoFigures, ChainsAndLoopsReadFromAFile) {
+  constexpr int kDepth = 1000;
+  FileScene s;
+  std::string text = s.Fixture("two_figures_dials.dv3");
+  std::string dials;
+  auto op = [](const char* kind, const std::string& parm, const char* strength) {
+    return std::string("\t\t\t") + kind + "\n\t\t\t\tFigure 2\n\t\t\t\thip:2\n\t\t\t\t" + parm + "\n\t\t\t\tstrength " +
+           strength + "\n";
+  };
+  auto dial = [](const std::string& name, const std::string& own, const std::string& ops) {
+    return "\t\tvalueParm " + name + "\n\t\t\t{\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 " + own + "\n\t\t\t\t}\n" + ops +
+           "\t\t\t}\n";
+  };
+  for (int i = 0; i < kDepth; ++i) {
+    const std::string next = i + 1 < kDepth ? op("valueOpPlus", "link" + std::to_string(i + 1), "1") : std::string();
+    dials += dial("link" + std::to_string(i), i + 1 < kDepth ? "0" : "3", next);
+  }
+  dials += dial("Ping", "1", op("valueOpPlus", "Pong", "2"));
+  dials += dial("Pong", "10", op("valueOpTimes", "Ping", "3"));
+  dials += dial("Self", "4", op("valueOpPlus", "Self", "5") + op("valueOpDivideBy", "Bend", "0"));
+  const size_t at = text.find("\t\t{\n", text.find("actor hip:2\n"));
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at + 4, dials);
+  ASSERT_EQ(s.Read(text), 0);
+  DEActor3D* hip = s.scene.GetActorByExtactInternalName("hip:2");
+  ASSERT_NE(hip, nullptr);
+  s.scene.fMovie->SetCurrentFrame(5.0f, false, false, false);
+  DEParm* top = hip->FindParmByInternalName("link0");
+  ASSERT_NE(top, nullptr);
+  EXPECT_FLOAT_EQ(ChannelScene::Value(top), 3.0f);
+  EXPECT_FALSE(top->IsAnimated());
+  EXPECT_FLOAT_EQ(ChannelScene::Value(hip->FindParmByInternalName("Ping")), 1.0f);
+  EXPECT_FLOAT_EQ(ChannelScene::Value(hip->FindParmByInternalName("Pong")), 10.0f);
+  EXPECT_FLOAT_EQ(ChannelScene::Value(hip->FindParmByInternalName("Self")), 4.0f);
+  EXPECT_FALSE(hip->FindParmByInternalName("Ping")->IsAnimated());
+  ExpectDrivenValues(s.scene, "chains read");
+}
+
 // A file cut short inside an operation's lines or its keys reads without
 // harm: what came before the cut is kept, and the scene saves.
 TEST(ValueOperationTwoFigures, FilesCutShortInsideOperations) {
