@@ -1058,7 +1058,11 @@ void* ValueOp_add(BFile* f, DEParser* parser, char* keyword, char*, void*) {
     op->SetProbableActor(probable);
   } else {
     if (!probable) {
-      op->SetNoFigure(true);
+      // A source not among the file's actors is named without its figure's
+      // number from then on only when the file named it so: a part named
+      // with one (hip:2, a part of another figure of the scene) keeps it
+      // when written back, or it would read back as any figure's part.
+      if (!strchr(actorName.c_str(), ':')) op->SetNoFigure(true);
       // "Figure 2" read as figure: the actor of that figure's number.
       const size_t space = figureAsRead.rfind(' ');
       if (space != std::string::npos) {

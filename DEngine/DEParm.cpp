@@ -837,7 +837,45 @@ float DEParm::GetValueFrame(float frame) {
   return v;
 }
 
+namespace {
+
+// The channels whose animation is being asked about, outermost first, and
+// those found still while asking: value operations may read each other in a
+// cycle, and many channels may read one source. A channel met again while
+// its own answer is being sought adds no motion of its own; a still answer
+// found without meeting such a channel holds for the rest of the question.
+struct AnimatedQuestion {
+  int depth = 0;
+  bool metAsked = false;
+  std::unordered_set<const DEParm*> asked;
+  std::unordered_set<const DEParm*> still;
+};
+thread_local AnimatedQuestion sAnimated;
+
+}  // namespace
+
 bool DEParm::IsAnimated() {
+  if (sAnimated.asked.count(this)) {
+    sAnimated.metAsked = true;
+    return false;
+  }
+  if (sAnimated.still.count(this)) return false;
+  const bool metBefore = sAnimated.metAsked;
+  sAnimated.metAsked = false;
+  ++sAnimated.depth;
+  sAnimated.asked.insert(this);
+  const bool animated = IsAnimatedOnce();
+  sAnimated.asked.erase(this);
+  if (!animated && !sAnimated.metAsked) sAnimated.still.insert(this);
+  sAnimated.metAsked = sAnimated.metAsked || metBefore;
+  if (--sAnimated.depth == 0) {
+    sAnimated.still.clear();
+    sAnimated.metAsked = false;
+  }
+  return animated;
+}
+
+bool DEParm::IsAnimatedOnce() {
   if (!interp || interp->GetStaticStatus()) return false;
   int n = interp->GetNumbKeys();
   if (n > 1) {

@@ -344,6 +344,9 @@ class DEParm : public DESceneObject {
   }
 
  protected:
+  // IsAnimated for this channel alone, asking its sources through
+  // IsAnimated (which guards against cycles among them).
+  bool IsAnimatedOnce();
   // The scene's current animation layer, or null.
   DEAnimationLayer* CurrentAnimationLayer() const;
   // The current layer's curve of this channel with the layer's start, else

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "BFile.h"
 #include "DEActor3D.h"
@@ -74,6 +76,16 @@ bool ActualRotation(DEActor3D* actor, int axis, float* angle) {
     }
   }
   return false;
+}
+
+// A number as the usual format writes it, or with the nine digits that read
+// back as the same float when that text would not: a strength below a
+// millionth written with six decimals would read back as 0.
+std::string FloatText(float v, const char* usual) {
+  char text[64];
+  std::snprintf(text, sizeof text, usual, static_cast<double>(v));
+  if (std::strtof(text, nullptr) != v && std::isfinite(v)) std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
+  return text;
 }
 
 }  // namespace
@@ -206,7 +218,11 @@ void DEValueOperation::SetOtherParmByName(const char* figure, const char* actor,
     fallBack = true;
   }
   if (!fallBack || !fOwner) return;
-  DEActor3D* sceneActor = fScene->GetActorByInternalName(actorName.c_str());
+  // The lookup by internal name ignores a figure's number: a part named
+  // with one (hip:1) is the part of that very figure when there is one, not
+  // whichever figure's part of that name comes first in the scene.
+  DEActor3D* sceneActor = fScene->GetActorByExtactInternalName(actorName.c_str());
+  if (!sceneActor) sceneActor = fScene->GetActorByInternalName(actorName.c_str());
   if (!sceneActor) sceneActor = fScene->GetActorByName(actorName.c_str());
   if (!sceneActor) return;
   if (DEParm* p = LookUpOn(sceneActor, parmName.c_str())) {
@@ -246,7 +262,12 @@ void DEValueOperation::ProcessParmOp(float* value) {
       if (ActualRotation(sourceActor, id - 67, &angle)) source = angle;
     }
   }
-  PerformOp(*value, source, value);
+  // A result beyond the float range (a source times a strength that
+  // overflows, a quotient of a divisor close to 0) would put no number into
+  // the pose: the value stays as it was, as it does for a divisor of 0.
+  float result = *value;
+  PerformOp(*value, source, &result);
+  if (std::isfinite(result) || !std::isfinite(*value)) *value = result;
 }
 
 void DEValueOperation::CloneInfoTo(DEValueOperation* other) {
@@ -286,7 +307,7 @@ void DEValueOperation::WriteValueOp(BFile* file) {
   file->printf("\t\t\t\t%s\n", DEWriteSafeText(figure.c_str()).c_str());
   file->printf("\t\t\t\t%s\n", DEWriteSafeText(actor.c_str()).c_str());
   file->printf("\t\t\t\t%s\n", DEWriteSafeText(parm.c_str()).c_str());
-  file->printf("\t\t\t\tstrength %f\n", static_cast<double>(fStrength));
+  file->printf("\t\t\t\tstrength %s\n", FloatText(fStrength, "%f").c_str());
   WriteExtraLines(file);
 }
 
@@ -328,7 +349,7 @@ void DEValueOpDivideInto::PerformOp(float r, float s, float* out) { *out = (r ==
 void DEValueOpDeltaAdd::PerformOp(float r, float s, float* out) { *out = s * fStrength + r; }
 
 void DEValueOpDeltaAdd::WriteExtraLines(BFile* file) {
-  file->printf("\t\t\t\tdeltaAddDelta %f\n", static_cast<double>(fStrength));
+  file->printf("\t\t\t\tdeltaAddDelta %s\n", FloatText(fStrength, "%f").c_str());
 }
 
 #define DE_VALUE_OP_CLONE(Name)                                                           \
@@ -442,7 +463,7 @@ void DEValueOpKey::PerformOp(float r, float s, float* out) {
 void DEValueOpKey::WriteExtraLines(BFile* file) {
   file->printf("\t\t\t\tbeginValueKeys\n");
   for (const auto& k : fKeyPoints)
-    file->printf("\t\t\t\t\tvalueKey %g %g\n", static_cast<double>(k.first), static_cast<double>(k.second));
+    file->printf("\t\t\t\t\tvalueKey %s %s\n", FloatText(k.first, "%g").c_str(), FloatText(k.second, "%g").c_str());
   file->printf("\t\t\t\tendValueKeys\n");
 }
 

@@ -311,6 +311,72 @@ TEST_F(ChannelTest, ChannelsLinkedInDiamondsReadEachSourceOncePerEvaluation) {
   }
 }
 
+// Whether a channel is animated follows its value operations to their
+// sources: channels that read each other, or themselves, are asked once and
+// add no motion of their own, so the answer comes from the keys of the
+// channels met; a source read along many paths is asked about once.
+TEST_F(ChannelTest, AnimationIsFoundThroughCyclesAndDiamondsOfOperations) {
+  const struct {
+    const char* name;
+    bool keyLoop;    // the second channel of the loop is keyed to move
+    bool selfToo;    // the first channel also reads itself
+    bool expected;
+  } cases[] = {
+      {"two channels reading each other, neither keyed", false, false, false},
+      {"two channels reading each other, one keyed", true, false, true},
+      {"a channel reading itself and its partner, neither keyed", false, true, false},
+      {"a channel reading itself and its keyed partner", true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChannelScene local;
+    DEActor3D* left = local.AddActor("left");
+    DEActor3D* right = local.AddActor("right");
+    DEParm* a = local.AddParm(left, kFloatParm, "a", 7);
+    DEParm* b = local.AddParm(right, kFloatParm, "b", 7);
+    a->AddValueOperation(NewOp(169, b, 1.0f), false);
+    b->AddValueOperation(NewOp(170, a, 2.0f), false);
+    if (c.selfToo) a->AddValueOperation(NewOp(171, a, 0.5f), true);
+    if (c.keyLoop) b->Interp()->SetKeyFrame(20, 7.0f, nullptr);
+    EXPECT_EQ(a->IsAnimated(), c.expected);
+    EXPECT_EQ(b->IsAnimated(), c.expected);
+    // A third channel reading into the loop asks the same question.
+    DEParm* reader = local.AddParm(left, kFloatParm, "reader", 7);
+    reader->AddValueOperation(NewOp(169, a, 1.0f), false);
+    EXPECT_EQ(reader->IsAnimated(), c.expected);
+  }
+  for (const bool keyed : {false, true}) {
+    SCOPED_TRACE(keyed ? "keyed bottom" : "still bottom");
+    ChannelScene local;
+    Diamonds d(local, 40);
+    if (keyed) d.bottom->Interp()->SetKeyFrame(30, 9.0f, nullptr);
+    EXPECT_EQ(d.nodes[0]->IsAnimated(), keyed);
+    EXPECT_EQ(d.nodes[20]->IsAnimated(), keyed);
+  }
+}
+
+// A chain of 10,000 channels, each reading the next, evaluates and answers
+// whether it is animated without running out of stack, its far end keyed
+// or not.
+TEST_F(ChannelTest, AChainTenThousandDeepEvaluates) {
+  constexpr int kDepth = 10000;
+  DEActor3D* near = cs.AddActor("near");
+  DEActor3D* far = cs.AddActor("far");
+  std::vector<DEParm*> chain;
+  for (int i = 0; i < kDepth; ++i)
+    chain.push_back(cs.AddParm(i % 2 ? far : near, kFloatParm, ("link" + std::to_string(i)).c_str(), 7));
+  chain.back()->SetValue(2.0f);
+  for (int i = 0; i + 1 < kDepth; ++i)
+    chain[static_cast<size_t>(i)]->AddValueOperation(NewOp(i % 2 ? 174 : 169, chain[static_cast<size_t>(i) + 1], 1.0f),
+                                                     false);
+  EXPECT_FLOAT_EQ(ChannelScene::Value(chain.front()), 2.0f);
+  EXPECT_FALSE(chain.front()->IsAnimated());
+  chain.back()->Interp()->SetKeyFrame(10, 5.0f, nullptr);
+  cs.GoTo(10.0f);
+  EXPECT_FLOAT_EQ(ChannelScene::Value(chain.front()), 5.0f);
+  EXPECT_TRUE(chain.front()->IsAnimated());
+}
+
 // A cycle below the diamonds is still found along every path that reaches
 // it: the operation closing it is skipped, its siblings apply.
 TEST_F(ChannelTest, ACycleUnderDiamondsIsSkippedOnEveryPath) {

@@ -18,6 +18,12 @@ constexpr int kFloatParm = 100;
 
 std::string Text(BSFile& f) { return MemoryFileText(f); }
 
+DEValueOperation* NewPlus(DEParm* source) {
+  DEValueOperation* op = DENewValueOperation(169, nullptr, nullptr);
+  op->SetOtherParm(source);
+  return op;
+}
+
 TEST(ValueOperation, ArithmeticOfEachKind) {
   struct Case {
     const char* name;
@@ -141,6 +147,55 @@ TEST_F(BoundOperationTest, DisabledAndUnnamedOperationsChangeNothing) {
   op.SetEnabled(true);
   op.ProcessParmOp(&v);
   EXPECT_EQ(v, 4.0f);
+}
+
+// Finite values and strengths whose result lies beyond the float range, or
+// is no number, leave the channel's value as it was, for every kind: nothing
+// of no number reaches the pose, whether limits are on or off.
+TEST_F(BoundOperationTest, ResultsBeyondTheFloatRangeLeaveTheValue) {
+  const struct {
+    const char* name;
+    int id;
+    float own, source, strength;
+  } cases[] = {
+      {"plus past the range", 169, 1.0f, 3e38f, 2.0f},
+      {"minus past the range", 170, -3e38f, 3e38f, 0.5f},
+      {"times past the range", 171, 10.0f, 1e30f, 1e30f},
+      {"times of 0 and a product past the range", 171, 0.0f, 1e30f, 1e30f},
+      {"divide by a divisor close to 0", 172, 10.0f, 1e-30f, 1e-8f},
+      {"divide into a value close to 0", 173, 1e-38f, 3e38f, 1.0f},
+      {"delta add past the range", 174, 3e38f, 3e38f, 1.0f},
+      {"key past the range", 175, 3e38f, 1.0f, 1.0f},
+  };
+  for (const auto& c : cases) {
+    for (const int limits : {1, 0}) {
+      SCOPED_TRACE(std::string(c.name) + (limits ? ", limits on" : ", limits off"));
+      ChannelScene local;
+      gUseLimits = limits;
+      DEActor3D* box = local.AddActor("box");
+      DEParm* owner = local.AddParm(box, kFloatParm, "owner", 7);
+      DEParm* src = local.AddParm(box, kFloatParm, "src", 7);
+      for (DEParm* p : {owner, src}) {
+        p->SetMinValue(-3.4e38f);
+        p->SetMaxValue(3.4e38f);
+      }
+      owner->SetValue(c.own);
+      src->SetValue(c.source);
+      DEValueOperation* op = DENewValueOperation(c.id, &local.scene, nullptr);
+      op->SetOtherParm(src);
+      op->SetStrength(c.strength);
+      if (c.id == 175) static_cast<DEValueOpKey*>(op)->AddKey(0.0f, 3e38f);
+      ASSERT_TRUE(owner->AddValueOperation(op, false));
+      EXPECT_EQ(ChannelScene::Value(owner), c.own);
+      // The value of a second, well-behaved operation after it still adds.
+      DEParm* one = local.AddParm(box, kFloatParm, "one", 7);
+      one->SetValue(-1.0f);
+      owner->AddValueOperation(NewPlus(one), false);
+      const float after = ChannelScene::Value(owner);
+      EXPECT_TRUE(std::isfinite(after)) << after;
+      gUseLimits = 1;
+    }
+  }
 }
 
 TEST_F(BoundOperationTest, BindingByNamesFindsFigureAndSceneActors) {
