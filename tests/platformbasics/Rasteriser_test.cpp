@@ -501,6 +501,41 @@ TEST(CPB_Scanner2d, WhollyCoveredPixelsAgreeWhateverTheirGroup) {
   }
 }
 
+// An 8-bit destination (a mask being drawn) keeps what a polygon does not
+// reach, also in the pixels that share a group of four with the polygon's
+// edge pixels: a second shape beside a first must not erase it, nor clear
+// the background next to its own edges.
+TEST(CPB_Scanner2d, EightBitCoverageLeavesUntouchedNeighbours) {
+  struct Case {
+    const char* what;
+    std::vector<Pt> shape;
+    int firstX, lastX;  // columns the shape reaches (partly or wholly)
+  };
+  const Case cases[] = {
+      {"right block", {{5.5, 1}, {7, 1}, {7, 3}, {5.5, 3}}, 5, 6},    // group 1 holds 4 and 7 too
+      {"left sliver", {{1.25, 1}, {2, 1}, {2, 3}, {1.25, 3}}, 1, 1},  // group 0 holds 0, 2 and 3 too
+      {"far wedge", {{9, 1}, {10.5, 1}, {9, 3}}, 9, 10},              // rows cut across groups 2
+  };
+  for (int f : {2, 4, 8}) {
+    for (const Case& c : cases) {
+      TestBucket dst(12, 4, 8);
+      // A background and a first shape already drawn: columns 2 to 4 set.
+      dst.Paint([](int x, int) { return static_cast<uint32_t>(x >= 2 && x <= 4 ? 255 : 40); });
+      CPB_Scanner2d s;
+      s.mDest = &dst.b;
+      s.mClipRect = CPB_Rect{0, 0, 12, 4};
+      s.mOversample = static_cast<float>(f);
+      FillPolygon(s, c.shape);
+      EXPECT_NE(40, dst.Get8(c.firstX, 1)) << c.what << ", F " << f << ": the shape is drawn";
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 12; ++x) {
+          if (y >= 1 && y < 3 && x >= c.firstX && x <= c.lastX) continue;
+          EXPECT_EQ(x >= 2 && x <= 4 ? 255 : 40, dst.Get8(x, y)) << c.what << ", F " << f << ", pixel " << x << "," << y;
+        }
+    }
+  }
+}
+
 TEST(CPB_Scanner2d, EdgeRowsAndRefusals) {
   TestBucket dst(8, 8, 8);
   CPB_Scanner2d s;
