@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "CPB_PixelFXInternal.h"
 #include "PB_Memory.h"
@@ -171,15 +172,49 @@ bool CPB_Scanner2d::AddEdge(float x0, float y0, float x1, float y1) {
   // Edges with undefined coordinates draw nothing.
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return false;
   if (mEdgeCapacity <= 0) return false;
-  if (mEdgeCount >= mEdgeCapacity && !GrowEdges()) return false;
   if (!(x0 < static_cast<float>(mClipRect.left))) mLeftOut = false;
   if (!(x0 > static_cast<float>(mClipRect.right))) mRightOut = false;
   if (!(y0 < static_cast<float>(mClipRect.top))) mAboveOut = false;
   if (!(y0 > static_cast<float>(mClipRect.bottom))) mBelowOut = false;
+  if (y0 == y1) return false;  // crosses no row centre
+  // Ends far outside are brought in along the edge's own line, so that the
+  // part crossing the visible rows stays where it is; moving an end alone
+  // would tilt the whole edge. Rows beyond the limit are cut off (no clip
+  // reaches them); columns beyond it become an upright piece at the limit,
+  // which leaves the winding of every point inside the limit unchanged.
+  const double yLimit = 1.0e8, xLimit = kMaxX;
+  const double ox = x0, oy = y0, odx = static_cast<double>(x1) - ox, ody = static_cast<double>(y1) - oy;
+  const auto rowIn = [&](double y) { return y < -yLimit ? -yLimit : (y > yLimit ? yLimit : y); };
+  const double ay = rowIn(oy), by = rowIn(y1);
+  if (ay == by) return false;  // wholly beyond the rows
+  const double ax = ox + odx * ((ay - oy) / ody), bx = ox + odx * ((by - oy) / ody);
+  double cuts[4] = {0.0, 0.0, 0.0, 1.0};
+  int n = 1;
+  for (const double c : {-xLimit, xLimit})
+    if ((ax - c) * (bx - c) < 0.0) cuts[n++] = (c - ax) / (bx - ax);
+  if (n == 3 && cuts[2] < cuts[1]) std::swap(cuts[1], cuts[2]);
+  cuts[n] = 1.0;
+  bool added = false;
+  for (int i = 0; i < n; ++i) {
+    const double t0 = cuts[i], t1 = cuts[i + 1];
+    double px = ax + (bx - ax) * t0, qx = ax + (bx - ax) * t1;
+    const double mid = 0.5 * (px + qx);
+    if (mid < -xLimit) px = qx = -xLimit;
+    if (mid > xLimit) px = qx = xLimit;
+    added = AddClampedEdge(static_cast<float>(px), static_cast<float>(ay + (by - ay) * t0), static_cast<float>(qx),
+                           static_cast<float>(ay + (by - ay) * t1)) ||
+            added;
+  }
+  return added;
+}
+
+bool CPB_Scanner2d::AddClampedEdge(float x0, float y0, float x1, float y1) {
+  if (x0 == x1 && y0 == y1) return false;
+  if (mEdgeCount >= mEdgeCapacity && !GrowEdges()) return false;
   x0 = x0 < -kMaxX ? -kMaxX : (x0 > kMaxX ? kMaxX : x0);
   x1 = x1 < -kMaxX ? -kMaxX : (x1 > kMaxX ? kMaxX : x1);
-  // Rows far outside the destination are held where they still sort the
-  // same, so the conversion below stays defined.
+  // Held inside the limits whatever the caller did, so that the conversion
+  // below stays defined.
   const float yLimit = 1.0e8f;
   y0 = y0 < -yLimit ? -yLimit : (y0 > yLimit ? yLimit : y0);
   y1 = y1 < -yLimit ? -yLimit : (y1 > yLimit ? yLimit : y1);

@@ -607,6 +607,51 @@ TEST(CPB_Scanner2d, FarPositionsKeepTheirPlaceAtEveryOversampling) {
   }
 }
 
+// An edge with ends far beyond the destination, in x or in y, still crosses
+// the visible rows where its own line does: a long slanted side of a shape
+// seen close up must not swing to where a shortened copy of it would run.
+TEST(CPB_Scanner2d, FarEndsKeepTheSlopeOfTheirEdge) {
+  struct Case {
+    const char* what;
+    std::vector<Pt> shape;
+  };
+  const Case cases[] = {
+      // The slanted side crosses x = 0 at y = 26.7 and x = 40 at y = 28.4.
+      {"wide wedge", {{-60000, 0}, {30000, 40}, {-60000, 40}}},
+      {"wide wedge reversed", {{-60000, 40}, {30000, 40}, {-60000, 0}}},
+      {"mirrored wedge", {{60000, 0}, {-30000, 40}, {60000, 40}}},
+      // The slanted side runs at x = 13.3 over the rows (10.4 to 16.1).
+      {"tall wedge", {{0, -1.0e9}, {40, 2.0e9}, {0, 2.0e9}}},
+      {"tall wedge upside down", {{3, 3.0e9}, {3, -5.0e8}, {43, -5.0e8}}},
+      // The side y = x / 2 + 32 between two corners far beyond in both
+      // directions.
+      {"far slope", {{-1.0e9, -499999968.0}, {1.0e9, 500000032.0}, {1.0e9, -1.0e9}}},
+  };
+  for (int f : {1, 2, 4, 8}) {
+    for (const Case& c : cases) {
+      TestBucket dst(40, 40, 8);
+      CPB_Scanner2d s;
+      s.mDest = &dst.b;
+      s.mClipRect = CPB_Rect{0, 0, 40, 40};
+      s.mOversample = static_cast<float>(f);
+      s.mCoverage.SetBias(0.5f);
+      FillPolygon(s, c.shape);
+      // Differences summed in samples: where the far ends round a sample
+      // centre to the other side along the edge, a few; a side that runs
+      // elsewhere, hundreds.
+      int covered = 0, differing = 0;
+      for (int py = 0; py < 40; ++py)
+        for (int px = 0; px < 40; ++px) {
+          const int want = ReferenceCount(c.shape, px, py, f, true), got = CountFrom8(dst.Get8(px, py), f);
+          covered += want > 0;
+          differing += std::abs(want - got) / (8 / f);
+        }
+      EXPECT_LE(differing, 4 * f) << c.what << ", F " << f;
+      EXPECT_GT(covered, 100) << c.what;
+    }
+  }
+}
+
 TEST(CPB_Scanner2d, FillRulesOnAStar) {
   const std::vector<Pt> star = {{16, 1}, {25, 30}, {1, 11}, {31, 11}, {7, 30}};
   for (int rule = 0; rule < 2; ++rule) {
