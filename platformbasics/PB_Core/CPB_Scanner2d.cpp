@@ -1,5 +1,6 @@
 #include "CPB_Scanner2d.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -282,13 +283,25 @@ void CPB_Scanner2d::SortSects(unsigned int* indices, int64_t* keys, int first, i
     }
     return;
   }
-  for (int i = first; i < last; ++i)
-    for (int j = i + 1; j <= last; ++j)
-      if (keys[indices[j]] < keys[indices[i]]) {
-        const unsigned int t = indices[i];
-        indices[i] = indices[j];
-        indices[j] = t;
-      }
+  // The sections are re-sorted on every sub-scanline, so they are mostly in
+  // order already: a few places out of order are moved into place one by
+  // one. A list gathered afresh, or one of thousands of edges (a long
+  // stroke with round joins), is merge-sorted; a pairwise exchange over
+  // every pair took minutes there.
+  int descents = 0;
+  for (int i = first; i < last && descents <= 8; ++i) descents += keys[indices[i + 1]] < keys[indices[i]];
+  if (descents == 0) return;
+  if (descents > 8) {
+    std::stable_sort(indices + first, indices + last + 1,
+                     [keys](unsigned int a, unsigned int b) { return keys[a] < keys[b]; });
+    return;
+  }
+  for (int i = first + 1; i <= last; ++i) {
+    const unsigned int v = indices[i];
+    int j = i;
+    for (; j > first && keys[v] < keys[indices[j - 1]]; --j) indices[j] = indices[j - 1];
+    indices[j] = v;
+  }
 }
 
 void CPB_Scanner2d::SortYDirection(int* keys, unsigned int* indices, unsigned int first, unsigned int last) {

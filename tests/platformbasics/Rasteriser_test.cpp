@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -648,6 +650,45 @@ TEST(CPB_Scanner2d, FarEndsKeepTheSlopeOfTheirEdge) {
         }
       EXPECT_LE(differing, 4 * f) << c.what << ", F " << f;
       EXPECT_GT(covered, 100) << c.what;
+    }
+  }
+}
+
+// The section sort orders any list ascending by its keys, whether it comes
+// nearly in order (the sub-scanline before) or gathered afresh, and keeps
+// sections with equal keys in the order they came.
+TEST(CPB_Scanner2d, SectionSortOrdersEveryKindOfList) {
+  struct Case {
+    const char* what;
+    int count;
+    std::function<int64_t(int)> key;
+  };
+  const Case cases[] = {
+      {"in order", 50, [](int i) { return int64_t{3} * i; }},
+      {"two swapped", 50, [](int i) { return i == 20 ? 21 : (i == 21 ? 20 : int64_t{i}); }},
+      {"one far behind", 300, [](int i) { return i == 299 ? int64_t{-5} : int64_t{i}; }},
+      {"reversed", 300, [](int i) { return int64_t{1000} - i; }},
+      {"few keys", 5000, [](int i) { return int64_t{(i * 7919) % 5}; }},
+      {"scattered", 20000, [](int i) { return int64_t{(i * 1103515245LL + 12345) % 65536} << 16; }},
+      {"two", 2, [](int i) { return int64_t{1} - i; }},
+  };
+  for (const Case& c : cases) {
+    std::vector<int64_t> keys(static_cast<size_t>(c.count));
+    std::vector<unsigned int> indices(keys.size());
+    for (int i = 0; i < c.count; ++i) {
+      keys[static_cast<size_t>(i)] = c.key(i);
+      indices[static_cast<size_t>(i)] = static_cast<unsigned int>(c.count - 1 - i);  // as the active list holds them
+    }
+    CPB_Scanner2d::SortSects(indices.data(), keys.data(), 0, c.count - 1);
+    std::vector<unsigned int> seen(indices);
+    std::sort(seen.begin(), seen.end());
+    for (int i = 0; i < c.count; ++i) ASSERT_EQ(static_cast<unsigned int>(i), seen[static_cast<size_t>(i)]) << c.what;
+    for (int i = 1; i < c.count; ++i) {
+      const unsigned int a = indices[static_cast<size_t>(i - 1)], b = indices[static_cast<size_t>(i)];
+      ASSERT_LE(keys[a], keys[b]) << c.what << " at " << i;
+      if (keys[a] == keys[b]) {
+        ASSERT_GT(a, b) << c.what << " at " << i << ": equal keys keep their order";
+      }
     }
   }
 }
