@@ -2,6 +2,11 @@
 // 1024 x 1024 32-bit bucket at oversampling 1, 2, 4 and 8. Reports spans
 // (runs of drawn pixels on a row) and pixels drawn per second; both are
 // counted once from the image of a single pass, outside the timing.
+//
+// Stroking one long open path of 100,000 points with round joins, whose
+// pieces cross each other again and again in the middle of the bucket:
+// thousands of edges are active on every sub-scanline. Reports points
+// stroked per second.
 
 #include <benchmark/benchmark.h>
 
@@ -101,6 +106,32 @@ void BM_RenderFillRandomPaths(benchmark::State& state) {
   state.counters["pixels_per_s"] = benchmark::Counter(pixels * iterations, benchmark::Counter::kIsRate);
   state.counters["paths"] = kPaths;
 }
+
+void BM_RenderStrokeLongPath(benchmark::State& state) {
+  const unsigned level = static_cast<unsigned>(state.range(0));
+  const int kPoints = 100000;
+  std::vector<CPB_Point2d> points(kPoints);
+  for (int i = 0; i < kPoints; ++i) {
+    const float t = static_cast<float>(i);
+    points[static_cast<size_t>(i)] = CPB_Point2d{512.0f + 140.0f * std::cos(t * 0.01f), 512.0f + 140.0f * std::sin(t * 0.0137f)};
+  }
+  Target target;
+  CPB_Context2d ctx;
+  ctx.AttachBucket(target.bucket);
+  ctx.SetAntiAlias(level);
+  ctx.SetStrokeColor(0x00ffffffu);
+  ctx.SetStrokeRadius(4.0f);
+  ctx.SetJoinType(0);
+  ctx.SetCapType(0);
+  for (auto _ : state) {
+    ctx.RenderStroke(static_cast<unsigned int>(points.size()), points.data(), nullptr);
+    benchmark::DoNotOptimize(target.pixels.data());
+  }
+  state.counters["points_per_s"] =
+      benchmark::Counter(static_cast<double>(kPoints) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_RenderStrokeLongPath)->Arg(0)->Arg(8)->ArgName("aa")->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_RenderFillRandomPaths)->Arg(0)->Arg(2)->Arg(4)->Arg(8)->ArgName("aa")->Unit(benchmark::kMillisecond);
 

@@ -1,8 +1,10 @@
 #include "CPB_Scanner2d.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "CPB_PixelFXInternal.h"
 #include "PB_Memory.h"
@@ -171,15 +173,49 @@ bool CPB_Scanner2d::AddEdge(float x0, float y0, float x1, float y1) {
   // Edges with undefined coordinates draw nothing.
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return false;
   if (mEdgeCapacity <= 0) return false;
-  if (mEdgeCount >= mEdgeCapacity && !GrowEdges()) return false;
   if (!(x0 < static_cast<float>(mClipRect.left))) mLeftOut = false;
   if (!(x0 > static_cast<float>(mClipRect.right))) mRightOut = false;
   if (!(y0 < static_cast<float>(mClipRect.top))) mAboveOut = false;
   if (!(y0 > static_cast<float>(mClipRect.bottom))) mBelowOut = false;
+  if (y0 == y1) return false;  // crosses no row centre
+  // Ends far outside are brought in along the edge's own line, so that the
+  // part crossing the visible rows stays where it is; moving an end alone
+  // would tilt the whole edge. Rows beyond the limit are cut off (no clip
+  // reaches them); columns beyond it become an upright piece at the limit,
+  // which leaves the winding of every point inside the limit unchanged.
+  const double yLimit = 1.0e8, xLimit = kMaxX;
+  const double ox = x0, oy = y0, odx = static_cast<double>(x1) - ox, ody = static_cast<double>(y1) - oy;
+  const auto rowIn = [&](double y) { return y < -yLimit ? -yLimit : (y > yLimit ? yLimit : y); };
+  const double ay = rowIn(oy), by = rowIn(y1);
+  if (ay == by) return false;  // wholly beyond the rows
+  const double ax = ox + odx * ((ay - oy) / ody), bx = ox + odx * ((by - oy) / ody);
+  double cuts[4] = {0.0, 0.0, 0.0, 1.0};
+  int n = 1;
+  for (const double c : {-xLimit, xLimit})
+    if ((ax - c) * (bx - c) < 0.0) cuts[n++] = (c - ax) / (bx - ax);
+  if (n == 3 && cuts[2] < cuts[1]) std::swap(cuts[1], cuts[2]);
+  cuts[n] = 1.0;
+  bool added = false;
+  for (int i = 0; i < n; ++i) {
+    const double t0 = cuts[i], t1 = cuts[i + 1];
+    double px = ax + (bx - ax) * t0, qx = ax + (bx - ax) * t1;
+    const double mid = 0.5 * (px + qx);
+    if (mid < -xLimit) px = qx = -xLimit;
+    if (mid > xLimit) px = qx = xLimit;
+    added = AddClampedEdge(static_cast<float>(px), static_cast<float>(ay + (by - ay) * t0), static_cast<float>(qx),
+                           static_cast<float>(ay + (by - ay) * t1)) ||
+            added;
+  }
+  return added;
+}
+
+bool CPB_Scanner2d::AddClampedEdge(float x0, float y0, float x1, float y1) {
+  if (x0 == x1 && y0 == y1) return false;
+  if (mEdgeCount >= mEdgeCapacity && !GrowEdges()) return false;
   x0 = x0 < -kMaxX ? -kMaxX : (x0 > kMaxX ? kMaxX : x0);
   x1 = x1 < -kMaxX ? -kMaxX : (x1 > kMaxX ? kMaxX : x1);
-  // Rows far outside the destination are held where they still sort the
-  // same, so the conversion below stays defined.
+  // Held inside the limits whatever the caller did, so that the conversion
+  // below stays defined.
   const float yLimit = 1.0e8f;
   y0 = y0 < -yLimit ? -yLimit : (y0 > yLimit ? yLimit : y0);
   y1 = y1 < -yLimit ? -yLimit : (y1 > yLimit ? yLimit : y1);
@@ -247,13 +283,25 @@ void CPB_Scanner2d::SortSects(unsigned int* indices, int64_t* keys, int first, i
     }
     return;
   }
-  for (int i = first; i < last; ++i)
-    for (int j = i + 1; j <= last; ++j)
-      if (keys[indices[j]] < keys[indices[i]]) {
-        const unsigned int t = indices[i];
-        indices[i] = indices[j];
-        indices[j] = t;
-      }
+  // The sections are re-sorted on every sub-scanline, so they are mostly in
+  // order already: a few places out of order are moved into place one by
+  // one. A list gathered afresh, or one of thousands of edges (a long
+  // stroke with round joins), is merge-sorted; a pairwise exchange over
+  // every pair took minutes there.
+  int descents = 0;
+  for (int i = first; i < last && descents <= 8; ++i) descents += keys[indices[i + 1]] < keys[indices[i]];
+  if (descents == 0) return;
+  if (descents > 8) {
+    std::stable_sort(indices + first, indices + last + 1,
+                     [keys](unsigned int a, unsigned int b) { return keys[a] < keys[b]; });
+    return;
+  }
+  for (int i = first + 1; i <= last; ++i) {
+    const unsigned int v = indices[i];
+    int j = i;
+    for (; j > first && keys[v] < keys[indices[j - 1]]; --j) indices[j] = indices[j - 1];
+    indices[j] = v;
+  }
 }
 
 void CPB_Scanner2d::SortYDirection(int* keys, unsigned int* indices, unsigned int first, unsigned int last) {

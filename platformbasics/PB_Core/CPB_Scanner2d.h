@@ -82,6 +82,8 @@ class CPB_Scanner2d {
   void FinishPixelRow(int row);
   void WriteSpan(int y, int a, int b);
   bool GrowEdges();
+  // One edge whose ends lie inside the coordinate limits.
+  bool AddClampedEdge(float x0, float y0, float x1, float y1);
   int BytesPerPixel() const { return mDest ? mDest->mPixelBits / 8 : 0; }
 
   unsigned int mAlpha;

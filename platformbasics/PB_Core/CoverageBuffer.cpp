@@ -411,8 +411,10 @@ void CoverageBuffer::DownSampleBuffer8(unsigned char* dst, unsigned int width, u
       },
       [&](unsigned int x, uint32_t count, bool inside) {
         // A wholly covered pixel reads as a full group does, whatever its
-        // neighbours: at opacity 255 the table gives it 254.
-        if (inside) dst[x] = count == n ? fullValue : mAlphaTable[count];
+        // neighbours: at opacity 255 the table gives it 254. A pixel the
+        // polygon does not reach keeps what earlier shapes left there, as in
+        // the other depths.
+        if (inside && count) dst[x] = count == n ? fullValue : mAlphaTable[count];
       },
       [] {});
   ExtentsClear8();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -501,6 +503,41 @@ TEST(CPB_Scanner2d, WhollyCoveredPixelsAgreeWhateverTheirGroup) {
   }
 }
 
+// An 8-bit destination (a mask being drawn) keeps what a polygon does not
+// reach, also in the pixels that share a group of four with the polygon's
+// edge pixels: a second shape beside a first must not erase it, nor clear
+// the background next to its own edges.
+TEST(CPB_Scanner2d, EightBitCoverageLeavesUntouchedNeighbours) {
+  struct Case {
+    const char* what;
+    std::vector<Pt> shape;
+    int firstX, lastX;  // columns the shape reaches (partly or wholly)
+  };
+  const Case cases[] = {
+      {"right block", {{5.5, 1}, {7, 1}, {7, 3}, {5.5, 3}}, 5, 6},    // group 1 holds 4 and 7 too
+      {"left sliver", {{1.25, 1}, {2, 1}, {2, 3}, {1.25, 3}}, 1, 1},  // group 0 holds 0, 2 and 3 too
+      {"far wedge", {{9, 1}, {10.5, 1}, {9, 3}}, 9, 10},              // rows cut across groups 2
+  };
+  for (int f : {2, 4, 8}) {
+    for (const Case& c : cases) {
+      TestBucket dst(12, 4, 8);
+      // A background and a first shape already drawn: columns 2 to 4 set.
+      dst.Paint([](int x, int) { return static_cast<uint32_t>(x >= 2 && x <= 4 ? 255 : 40); });
+      CPB_Scanner2d s;
+      s.mDest = &dst.b;
+      s.mClipRect = CPB_Rect{0, 0, 12, 4};
+      s.mOversample = static_cast<float>(f);
+      FillPolygon(s, c.shape);
+      EXPECT_NE(40, dst.Get8(c.firstX, 1)) << c.what << ", F " << f << ": the shape is drawn";
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 12; ++x) {
+          if (y >= 1 && y < 3 && x >= c.firstX && x <= c.lastX) continue;
+          EXPECT_EQ(x >= 2 && x <= 4 ? 255 : 40, dst.Get8(x, y)) << c.what << ", F " << f << ", pixel " << x << "," << y;
+        }
+    }
+  }
+}
+
 TEST(CPB_Scanner2d, EdgeRowsAndRefusals) {
   TestBucket dst(8, 8, 8);
   CPB_Scanner2d s;
@@ -569,6 +606,90 @@ TEST(CPB_Scanner2d, FarPositionsKeepTheirPlaceAtEveryOversampling) {
     s.AddEdge(-23000, 4, -23000, 0);
     EXPECT_TRUE(s.EndPoly());
     for (int x = 0; x < 40; ++x) EXPECT_EQ(x < 20 ? 255 : 0, dst.Get8(x, 2)) << f << " x " << x;
+  }
+}
+
+// An edge with ends far beyond the destination, in x or in y, still crosses
+// the visible rows where its own line does: a long slanted side of a shape
+// seen close up must not swing to where a shortened copy of it would run.
+TEST(CPB_Scanner2d, FarEndsKeepTheSlopeOfTheirEdge) {
+  struct Case {
+    const char* what;
+    std::vector<Pt> shape;
+  };
+  const Case cases[] = {
+      // The slanted side crosses x = 0 at y = 26.7 and x = 40 at y = 28.4.
+      {"wide wedge", {{-60000, 0}, {30000, 40}, {-60000, 40}}},
+      {"wide wedge reversed", {{-60000, 40}, {30000, 40}, {-60000, 0}}},
+      {"mirrored wedge", {{60000, 0}, {-30000, 40}, {60000, 40}}},
+      // The slanted side runs at x = 13.3 over the rows (10.4 to 16.1).
+      {"tall wedge", {{0, -1.0e9}, {40, 2.0e9}, {0, 2.0e9}}},
+      {"tall wedge upside down", {{3, 3.0e9}, {3, -5.0e8}, {43, -5.0e8}}},
+      // The side y = x / 2 + 32 between two corners far beyond in both
+      // directions.
+      {"far slope", {{-1.0e9, -499999968.0}, {1.0e9, 500000032.0}, {1.0e9, -1.0e9}}},
+  };
+  for (int f : {1, 2, 4, 8}) {
+    for (const Case& c : cases) {
+      TestBucket dst(40, 40, 8);
+      CPB_Scanner2d s;
+      s.mDest = &dst.b;
+      s.mClipRect = CPB_Rect{0, 0, 40, 40};
+      s.mOversample = static_cast<float>(f);
+      s.mCoverage.SetBias(0.5f);
+      FillPolygon(s, c.shape);
+      // Differences summed in samples: where the far ends round a sample
+      // centre to the other side along the edge, a few; a side that runs
+      // elsewhere, hundreds.
+      int covered = 0, differing = 0;
+      for (int py = 0; py < 40; ++py)
+        for (int px = 0; px < 40; ++px) {
+          const int want = ReferenceCount(c.shape, px, py, f, true), got = CountFrom8(dst.Get8(px, py), f);
+          covered += want > 0;
+          differing += std::abs(want - got) / (8 / f);
+        }
+      EXPECT_LE(differing, 4 * f) << c.what << ", F " << f;
+      EXPECT_GT(covered, 100) << c.what;
+    }
+  }
+}
+
+// The section sort orders any list ascending by its keys, whether it comes
+// nearly in order (the sub-scanline before) or gathered afresh, and keeps
+// sections with equal keys in the order they came.
+TEST(CPB_Scanner2d, SectionSortOrdersEveryKindOfList) {
+  struct Case {
+    const char* what;
+    int count;
+    std::function<int64_t(int)> key;
+  };
+  const Case cases[] = {
+      {"in order", 50, [](int i) { return int64_t{3} * i; }},
+      {"two swapped", 50, [](int i) { return i == 20 ? 21 : (i == 21 ? 20 : int64_t{i}); }},
+      {"one far behind", 300, [](int i) { return i == 299 ? int64_t{-5} : int64_t{i}; }},
+      {"reversed", 300, [](int i) { return int64_t{1000} - i; }},
+      {"few keys", 5000, [](int i) { return int64_t{(i * 7919) % 5}; }},
+      {"scattered", 20000, [](int i) { return int64_t{(i * 1103515245LL + 12345) % 65536} << 16; }},
+      {"two", 2, [](int i) { return int64_t{1} - i; }},
+  };
+  for (const Case& c : cases) {
+    std::vector<int64_t> keys(static_cast<size_t>(c.count));
+    std::vector<unsigned int> indices(keys.size());
+    for (int i = 0; i < c.count; ++i) {
+      keys[static_cast<size_t>(i)] = c.key(i);
+      indices[static_cast<size_t>(i)] = static_cast<unsigned int>(c.count - 1 - i);  // as the active list holds them
+    }
+    CPB_Scanner2d::SortSects(indices.data(), keys.data(), 0, c.count - 1);
+    std::vector<unsigned int> seen(indices);
+    std::sort(seen.begin(), seen.end());
+    for (int i = 0; i < c.count; ++i) ASSERT_EQ(static_cast<unsigned int>(i), seen[static_cast<size_t>(i)]) << c.what;
+    for (int i = 1; i < c.count; ++i) {
+      const unsigned int a = indices[static_cast<size_t>(i - 1)], b = indices[static_cast<size_t>(i)];
+      ASSERT_LE(keys[a], keys[b]) << c.what << " at " << i;
+      if (keys[a] == keys[b]) {
+        ASSERT_GT(a, b) << c.what << " at " << i << ": equal keys keep their order";
+      }
+    }
   }
 }
 
