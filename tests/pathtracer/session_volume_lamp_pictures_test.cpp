@@ -1,8 +1,9 @@
 // Two lamps of their own kinds and colours over two floor halves of their
 // own paints, seen through a box of scattering haze that holds a box of
 // absorbing smoke: the branched integrator draws the regular integrator's
-// picture whatever its branch counts and light strategy, and each lamp's
-// share, drawn alone, adds up to the picture of both.
+// picture whatever its branch counts and light strategy, each lamp's
+// share, drawn alone, adds up to the picture of both, and a haze of hostile
+// colour or density draws as what it sanely means.
 
 #include <gtest/gtest.h>
 
@@ -207,6 +208,55 @@ TEST(PtSessionVolumeLampPictures, EachLampAloneThroughTheNestedFogsAddsUpToBoth)
 		EXPECT_GT(cobalt.Mean(kWidth / 2, 0, kWidth, kHeight, 2), 5 * cobalt.Mean(kWidth / 2, 0, kWidth, kHeight, 0));
 		ExpectAgreement(both, sum, 8, 0.05, 0.002, 60);
 	}
+}
+
+// Hostile media: a haze colour below 0 in red scatters no red, as a haze
+// clear in red; a density of no number or below 0 is no haze at all; a
+// density past what a float holds is opaque. Every picture stays finite and
+// never below 0, in either integrator.
+TEST(PtSessionVolumeLampPictures, HostileHazeColoursAndDensitiesDrawAsTheirSaneMeanings)
+{
+	const float3 tint = make_float3(0.9f, 0.8f, 0.7f);
+	struct Case {
+		const char* what;
+		float3 colour;
+		float density;
+		float3 same_colour; /* the sane haze it draws as */
+		float same_density;
+		bool compared;
+	} cases[] = {
+	    {"red below 0", make_float3(-0.5f, 0.8f, 0.7f), 0.6f, make_float3(0.0f, 0.8f, 0.7f), 0.6f, true},
+	    {"red far below, the mean below 0", make_float3(-50.0f, 0.8f, 0.7f), 0.6f, make_float3(0.0f, 0.8f, 0.7f),
+	     0.6f, true},
+	    {"density no number", tint, NAN, tint, 0.0f, true},
+	    {"density below 0", tint, -1.0f, tint, 0.0f, true},
+	    {"density huge", tint, 1e30f, tint, 0.0f, false},
+	    {"density infinite", tint, INFINITY, tint, 0.0f, false},
+	};
+	for (bool branched : {false, true})
+		for (const Case& c : cases) {
+			SCOPED_TRACE(std::string(branched ? "branched, " : "regular, ") + c.what);
+			auto method = [branched](Scene* scene) {
+				if (branched) Branched(scene, true, 1);
+				else scene->integrator->method = Integrator::PATH;
+			};
+			const int samples = ComparedSamples(256);
+			const Picture hostile = Render(samples, [&](Scene* scene) {
+				method(scene);
+				SetVolumeInputs(scene, "pearlHaze", c.colour, c.density);
+			});
+			ASSERT_TRUE(hostile.complete);
+			int bad = 0;
+			for (float v : hostile.rgba)
+				if (!(v >= 0.0f && v < 1e3f)) bad++;
+			EXPECT_EQ(bad, 0) << "pixel channels of no number, below 0 or blown up";
+			if (!c.compared) continue;
+			const Picture sane = Render(samples, [&](Scene* scene) {
+				method(scene);
+				SetVolumeInputs(scene, "pearlHaze", c.same_colour, c.same_density);
+			});
+			ExpectAgreement(sane, hostile, 8, 0.05, 0.002, 60);
+		}
 }
 
 }  // namespace
