@@ -791,6 +791,13 @@ VolumeOutcome kernel_volume_decoupled_scatter(const KernelGlobals* kg, PathState
 		}
 		const float length = step->end_t - prev_t;
 		const float3 sigma_t = step->extinction;
+		/* Likewise a channel the chosen stretch lets through freely: the
+		 * draw would land on the stretch's end with the other channels'
+		 * density, adding their light a second time. */
+		if (!(channel(sigma_t, c) > 0.0f)) {
+			*throughput = ZERO3;
+			return VOLUME_PATH_MISSED;
+		}
 		const float F_c = expf(-channel(sigma_t, c) * length);
 		float t_in = -logf(1.0f + (F_c - 1.0f) * distance_u) / channel(sigma_t, c);
 		if (!(t_in <= length)) t_in = length;

@@ -426,7 +426,12 @@ void svm_node_closure_volume(ShaderData* sd, const float* stack, uint4 node)
 	const float3 colour = sd->closures[sd->closure_count].colour_weight;
 	const float3 none = make_float3(0, 0, 0);
 	if (kind == KIND_VOLUME_SCATTER) {
-		ShaderClosure* r = closure_alloc(sd, volume_weight(colour, density), none);
+		/* A colour channel below 0 scatters nothing: a negative share would
+		 * be a negative extinction, under which the light grows along the
+		 * ray without bound. */
+		const float3 w = volume_weight(
+		    make_float3(fmaxf(colour.x, 0.0f), fmaxf(colour.y, 0.0f), fmaxf(colour.z, 0.0f)), density);
+		ShaderClosure* r = closure_alloc(sd, w, none);
 		if (!r) return;
 		const float gg = (g < 0.0f ? -1.0f : 1.0f) * fminf(fabsf(g), 0.999f);
 		set_params(r, kind, gg, 0.0f, 0.0f);

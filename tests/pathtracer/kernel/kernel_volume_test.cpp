@@ -937,6 +937,52 @@ TEST_F(DecoupledTest, MarchedScatterFindsItsStepAndItsClosures)
 	volume_segment_release(f->kg, &seg);
 }
 
+TEST_F(DecoupledTest, ScatterWeightsAverageToEachColoursScatteringWhereAColourPassesFreely)
+{
+	/* A scattering medium that leaves red alone (no extinction in red) and
+	 * scatters blue at half the green: drawn over every channel and
+	 * distance, the scatter weights average per channel to what the
+	 * segment scatters there, 1 - exp(-sigma L), so nothing in red. A draw
+	 * of the clear channel has no distance distribution; it must add
+	 * nothing, or the other channels' light counts half again. */
+	struct Case {
+		const char* what;
+		bool marched;
+		int mode;
+	} cases[] = {{"one closed-form step, distance", false, 0},
+	             {"one closed-form step, both weighed", false, POINT_VOLUME_MIS},
+	             {"marched steps, distance", true, 0}};
+	const float L = 4.0f, sigma = 0.3f;
+	const float3 light = make_float3(1, 0, -3);
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		Medium m;
+		m.scatter = sigma;
+		m.tint = make_float3(0.0f, 1.0f, 0.5f);
+		media(m, 1024, 0.5f);
+		VolumeSegment seg;
+		record(L, &seg, c.marched);
+		ASSERT_EQ(c.marched ? 8 : 1, seg.step_count);
+		seg.sample_mode = c.mode;
+		const Ray ray = down_ray(make_float3(0, 0, 0), L);
+		const int N = 3000;
+		double sum[3] = {0, 0, 0};
+		for (int k = 0; k < 3; k++)
+			for (int i = 0; i < N; i++) {
+				float3 tp = ONE;
+				kernel_volume_decoupled_scatter(f->kg, &state, &ray, f->sd.get(), &tp, ((float)k + 0.5f) / 3.0f,
+				                                ((float)i + 0.5f) / (float)N, &seg, c.mode ? &light : nullptr, false);
+				ASSERT_TRUE(std::isfinite(tp.x) && std::isfinite(tp.y) && std::isfinite(tp.z));
+				sum[0] += tp.x;
+				sum[1] += tp.y;
+				sum[2] += tp.z;
+			}
+		const double expected[3] = {0.0, 1.0 - exp(-sigma * L), 1.0 - exp(-0.5 * sigma * L)};
+		for (int ch = 0; ch < 3; ch++) EXPECT_NEAR(expected[ch], sum[ch] / (3 * N), 0.01) << "channel " << ch;
+		volume_segment_release(f->kg, &seg);
+	}
+}
+
 /* Direct light at scatter points */
 
 // A scatter point in an isotropic medium (world volume), with one point

@@ -475,6 +475,42 @@ TEST(SvmClosures, AbsorptionNeverAddsLight)
 	}
 }
 
+// A scattering medium scatters the part of the light its colour names; a
+// colour channel below 0 scatters nothing in that channel rather than
+// taking a negative share, under which the light would grow along the ray.
+TEST(SvmClosures, ScatteringNeverTakesANegativeShare)
+{
+	struct Case {
+		const char* what;
+		float3 colour;
+		float density;
+		int count;
+		float3 weight;
+	} cases[] = {
+	    {"in range", {0.25f, 0.5f, 1.0f, 0}, 2.0f, 1, {0.5f, 1.0f, 2.0f, 0}},
+	    {"one channel below 0", {-0.5f, 0.75f, 0.5f, 0}, 2.0f, 1, {0.0f, 1.5f, 1.0f, 0}},
+	    {"one channel far below, the mean below 0", {-100.0f, 0.5f, 0.25f, 0}, 4.0f, 1, {0.0f, 2.0f, 1.0f, 0}},
+	    {"every channel below 0", {-1.0f, -0.5f, -2.0f, 0}, 2.0f, 0, {0, 0, 0, 0}},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		Program p;
+		const int prog = p.here();
+		p.weight(c.colour.x, c.colour.y, c.colour.z)
+		    .node(SVM_CLOSURE_VOLUME, pack(KIND_VOLUME_SCATTER, NONE, NONE, NONE), fbits(c.density), 0);
+		p.end();
+		p.entry(0, prog, prog, prog);
+		p.entry(1, prog, prog, prog);
+		ASSERT_TRUE(p.valid());
+		auto sd = shade(p);
+		ASSERT_EQ(c.count, sd->closure_count);
+		EXPECT_EQ(c.count > 0, (sd->flags & POINT_SCATTER) != 0);
+		if (c.count == 0) continue;
+		EXPECT_EQ(KIND_VOLUME_SCATTER, sd->closures[0].closure_type);
+		EXPECT_EQ(c.weight, sd->closures[0].colour_weight);
+	}
+}
+
 // A density that has overflowed to infinity makes the medium opaque in
 // every channel its colour reaches; the channels it leaves at 0 stay 0
 // instead of turning the closure into no number, which would drop it.
