@@ -193,6 +193,41 @@ TEST_F(TwoFiguresPosed, EachCommandMirrorsTheCurrentFigureAloneAndIsUndone) {
   EXPECT_TRUE(State(2) == second);
 }
 
+// The second figure rides on a part of the first (held in its left hand, or
+// seated on its hip), with a prop named like a left part in the right hand:
+// the upper- and lower-body commands of the first figure mirror and swap its
+// own sides and leave the carried figure as it was. They went down into the
+// carried figure's parts and mirrored its sides too.
+TEST_F(TwoFiguresPosed, AFigureCarriedByAPartKeepsItsPose) {
+  auto* prop = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &scene, nullptr));
+  prop->SetInternalName("lLantern", false, false);
+  prop->AddStandardParms(nullptr);
+  scene.AddActorToEnd(prop, true, false);
+  prop->SetParentByActor(Get(1, "rHand"));
+  prop->FindParmByCode(2)->SetValue(33);
+  for (const char* carrier : {"lHand", "hip"}) {
+    Get(2, "BODY")->SetParentByActor(Get(1, carrier));
+    const std::string second = State(2);
+    for (const Command& c : kCommands) {
+      SCOPED_TRACE(std::string(carrier) + ": " + c.name);
+      scene.RememberForUndo();
+      EXPECT_EQ(c.run(scene), 0);
+      EXPECT_TRUE(State(2) == second);
+      float v = 0;
+      prop->FindParmByCode(2)->GetValue(&v);
+      EXPECT_FLOAT_EQ(v, 33);
+      scene.UndoParms();
+    }
+    // The first figure's own sides are still mirrored.
+    ASSERT_EQ(scene.SymmetryTopLeftToRight(true, false, false), 0);
+    EXPECT_FLOAT_EQ(Value(1, "rHand", 3), -12);
+    ASSERT_EQ(scene.SymmetryBotLeftToRight(true, false, false), 0);
+    EXPECT_FLOAT_EQ(Value(1, "rThigh", 2), -20);
+    EXPECT_TRUE(State(2) == second);
+    scene.UndoParms();
+  }
+}
+
 // Rotation channels whose limits are forced: a copy with limits gives the
 // target the mirrored value within the mirrored limits. Before, the value
 // was set first and clamped to the target's old limits (-10, 40), so the
