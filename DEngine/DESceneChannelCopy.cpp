@@ -93,8 +93,10 @@ void DEScene::CopyActorParmToActorParmEx(DEActor3D* source, const char* sourceNa
   DEParm* from = source->FindParmByNameAndCode(sourceName, typeCode);
   DEParm* to = target->FindParmByNameAndCode(targetName, typeCode);
   if (!from || !to) return;
-  if (copyValue) to->SetValue(PlainValue(from) * factor);
+  // The limits go first: a target that forces its old limits would clamp
+  // the copied value to them (a mirrored rotation to the unmirrored range).
   if (copyLimits) CopyLimits(from, to, factor);
+  if (copyValue) to->SetValue(PlainValue(from) * factor);
 }
 
 void DEScene::CopyActorParmToActorParm(DEFigure* figure, const char* sourcePart, const char* sourceName,
@@ -109,8 +111,8 @@ void DEScene::CopyActorParmToActorParm(DEFigure* figure, const char* sourcePart,
 
 void DEScene::CopyParmToParm(DEParm* source, DEParm* target, float factor, bool copyLimits, bool) {
   if (!source || !target) return;
-  target->SetValue(PlainValue(source) * factor);
   if (copyLimits) CopyLimits(source, target, factor);
+  target->SetValue(PlainValue(source) * factor);
 }
 
 void DEScene::CopyParmLimits(DEParm* source, DEParm* target, float factor) {
@@ -119,8 +121,8 @@ void DEScene::CopyParmLimits(DEParm* source, DEParm* target, float factor) {
 
 void DEScene::CopyAllTargetParms(DEActor3D* source, DEActor3D* target, bool withLimits) {
   ForEachTargetPair(source, target, [withLimits](DEParm* from, DEParm* to) {
-    to->SetValue(PlainValue(from));
     if (withLimits) CopyLimits(from, to, 1.0f);
+    to->SetValue(PlainValue(from));
   });
 }
 

@@ -218,9 +218,14 @@ int DEScene::SymmetryRecurse(DEActor3D* actor, bool morphs, bool joints, bool li
         CopyActorParmsForSymmetry(actor, partner, morphs, joints, limits, false);
     }
   }
+  // Only the actor's own figure is mirrored: a figure or prop carried by one
+  // of its parts (a figure held in a hand) keeps its pose.
   BDynamicArray<DEActor3D*>& children = actor->Children();
-  for (long i = children.GetCount() - 1; i >= 0; --i)
-    SymmetryRecurse(children.GetAt(static_cast<int>(i)), morphs, joints, limits, swap, leftSide);
+  for (long i = children.GetCount() - 1; i >= 0; --i) {
+    DEActor3D* child = children.GetAt(static_cast<int>(i));
+    if (child && child->Figure() == actor->Figure())
+      SymmetryRecurse(child, morphs, joints, limits, swap, leftSide);
+  }
   return 0;
 }
 
@@ -321,7 +326,7 @@ int DEScene::SymmetryBotRightToLeft(bool morphs, bool joints, bool limits, bool 
     bool footReached = false;
     for (long i = 0; i < children.GetCount(); ++i) {
       DEActor3D* child = children.GetAt(static_cast<int>(i));
-      if (child == foot || child == abdomen || child == waist) continue;
+      if (child == foot || child == abdomen || child == waist || !child || child->Figure() != figure) continue;
       SymmetryRecurse(child, morphs, joints, limits, swap, leftToRight);
       for (DEActor3D* a = foot; a; a = a->Parent())
         if (a == child) footReached = true;
