@@ -59,8 +59,6 @@ IXML_TreeNode* TR_XmlFindChildNode(IXML_TreeNode* node, char const* name);
 
 // Readers: 1 when the value was found (out changed), else 0. Scalars are
 // read from an attribute of the parent or from "val" of a child element.
-// A float that is no number (nan, inf, past the float range) refuses the
-// document (TR_XmlLoadError naming the value).
 int TR_XmlGetAttValue(TR_World* world, IXML_TreeNode* parent, char const* name, int& out);
 int TR_XmlGetAttValue(TR_World* world, IXML_TreeNode* parent, char const* name, unsigned& out);
 int TR_XmlGetAttValue(TR_World* world, IXML_TreeNode* parent, char const* name, uint8_t& out);  // a flag

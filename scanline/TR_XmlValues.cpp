@@ -2,12 +2,10 @@
 // numbers and texts in "val", composites in attributes named after their
 // components; readers also take a scalar as an attribute of the parent.
 
-#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "CXML_Tree.h"
@@ -42,32 +40,16 @@ char const* componentText(IXML_TreeNode* element, char const* name) {
   return attText(TR_XmlFindChildNode(element, name), "val");
 }
 
-char const* elementName(IXML_TreeNode* element) {
-  char const* text = element ? element->GetText().GetText() : nullptr;
-  return text ? text : "";
-}
-
 // The document's numbers are written with a point whatever the locale, so
 // they are read in the C locale: a host program running where the decimal
 // separator is a comma must read 0.25 as 0.25, not 0.
-// A value that is no number (nan, inf, or past the float range) refuses the
-// document, as other damage does: taken as read, a light's colour or place,
-// a material's colour or a transform of no number turns what it reaches
-// black or moves it out of the picture, and nothing would tell.
-float decimalOf(char const* text, char const* element, char const* component) {
-  double value;
-  {
-    CXPCLocaleScope cLocale;
-    value = atof(text);
-  }
-  if (!std::isfinite(value) || std::fabs(value) > double(FLT_MAX))
-    throw TR_XmlLoadError(std::string("\"") + element + (component ? std::string("\" \"") + component : std::string()) +
-                          "\" holds no number: " + text);
-  return float(value);
+float decimalOf(char const* text) {
+  CXPCLocaleScope cLocale;
+  return float(atof(text));
 }
 
 void readFloatComponent(IXML_TreeNode* element, char const* name, float& out) {
-  if (char const* text = componentText(element, name)) out = decimalOf(text, elementName(element), name);
+  if (char const* text = componentText(element, name)) out = decimalOf(text);
 }
 
 IXML_TreeNode* addValueNode(IXML_TreeNode* parent, char const* name) {
@@ -263,7 +245,7 @@ int TR_XmlGetAttValue(TR_World* world, IXML_TreeNode* parent, char const* name, 
 int TR_XmlGetAttValue(TR_World*, IXML_TreeNode* parent, char const* name, float& out) {
   char const* text = scalarText(parent, name);
   if (!text) return 0;
-  out = decimalOf(text, name, nullptr);
+  out = decimalOf(text);
   return 1;
 }
 
