@@ -284,6 +284,14 @@ void WorldToVertexFrame(DEActor3D* a, float out[3][3]) {
       for (int c = 0; c < 3; ++c) out[r][c] = r == c ? 1.0f : 0.0f;
 }
 
+// Whether entry k of a level names a vertex of the actor's posed mesh. An
+// entry past the end moves nothing when the morph is posed, so there is
+// nothing to measure for it and it is left as it is.
+bool OnMesh(DEActor3D* a, const DETargetParm::SubdivLevelMorphInfo& l0, int64_t k) {
+  const int64_t v = l0.indexes[static_cast<size_t>(k)];
+  return a && a->Geom() && v >= 0 && v < a->Geom()->numbVerts;
+}
+
 VERTEX Times(const float m[3][3], const VERTEX& d) {
   return VERTEX{m[0][0] * d.x + m[0][1] * d.y + m[0][2] * d.z, m[1][0] * d.x + m[1][1] * d.y + m[1][2] * d.z,
                 m[2][0] * d.x + m[2][1] * d.y + m[2][2] * d.z};
@@ -380,6 +388,7 @@ int DETargetParm::ConvertPostToPreTransform_SetNoDeltaVertsOrBendMatrices(EConve
   SubdivLevelMorphInfo& l0 = fLevels[0];
   const int64_t n = l0.UsableDeltas();
   for (int64_t k = 0; k < n; ++k) {
+    if (!OnMesh(fTargetActor, l0, k)) continue;
     const VERTEX& p = world[l0.indexes[static_cast<size_t>(k)]];
     if (pass == kPassOff) {
       base[k] = p;
@@ -410,6 +419,7 @@ int DETargetParm::ConvertPreToPostTransform(VERTEX* target, bool unitValue, floa
   WorldToVertexFrame(fTargetActor, frame);
   const float div = (unitValue || value == 0.0f) ? 1.0f : value;
   for (int64_t k = 0; k < n; ++k) {
+    if (!OnMesh(fTargetActor, l0, k)) continue;
     const int64_t v = l0.indexes[static_cast<size_t>(k)];
     VERTEX* d = l0.Delta(k);
     const VERTEX miss = Times(frame, VERTEX{target[v].x - world[v].x, target[v].y - world[v].y,
@@ -444,6 +454,7 @@ int DETargetParm::ConvertPostToPreTransform(VERTEX* target) {
   }
   l0.deltas = own;
   for (int64_t k = 0; k < n; ++k) {
+    if (!OnMesh(fTargetActor, l0, k)) continue;
     float inverse[3][3];
     if (!Invert3(matrices[k], inverse)) {
       // A vertex the deformers flatten: its offset stays as it was.
@@ -458,6 +469,7 @@ int DETargetParm::ConvertPostToPreTransform(VERTEX* target) {
     const VERTEX* world = fTargetActor->WorldSpaceVerts();
     if (!world) break;
     for (int64_t k = 0; k < n; ++k) {
+      if (!OnMesh(fTargetActor, l0, k)) continue;
       const int64_t v = l0.indexes[static_cast<size_t>(k)];
       const VERTEX miss{target[v].x - world[v].x, target[v].y - world[v].y, target[v].z - world[v].z};
       const VERTEX fix = Times(matrices[k], miss);
