@@ -186,7 +186,12 @@ static DETargetParm* DETargetParmNewSplitHalf(DETargetParm* source, const BStrin
   DEActor3D* a = source->TargetActor();
   DETargetParm* p = static_cast<DETargetParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, a->Scene(), nullptr));
   if (!p) return nullptr;
-  p->ITargetParm(name.c_str(), 1, 42, a, 0, nullptr);
+  // A half whose name another channel of the actor has already (the morph
+  // was split before) gets a name of its own: channels are found by their
+  // names when files and dials refer to them.
+  BString chosen = name;
+  if (a->FindParmByInternalName(chosen.c_str())) forceUniqueActorParmName(a, name.c_str(), chosen, true);
+  p->ITargetParm(chosen.c_str(), 1, 42, a, 0, nullptr);
   p->SetTrackingScale(source->GetTrackingScale(nullptr));
   p->SetInitTrackingScale(source->GetInitTrackingScale(nullptr));
   return p;

@@ -38,6 +38,30 @@ void ExpectSameShape(const std::vector<VERTEX>& a, const std::vector<VERTEX>& b,
   }
 }
 
+// The strip fixture: x = -1, -0.004, 0, 0.004, 1 on the rows y = 0
+// (vertices 0-4) and y = 1 (vertices 5-9).
+struct Strip {
+  Strip() {
+    actor = s.AddActor("strip");
+    actor->SetGeom(GEOM_ReadWavefront(figtest::Fixture("channels_strip.obj").c_str(), nullptr));
+  }
+  DETargetParm* Morph(const char* name, std::initializer_list<std::pair<int, VERTEX>> moves) {
+    auto* m = static_cast<DETargetParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, &s.scene, nullptr));
+    actor->AddParm(m, false);
+    GEOM* g = GEOM_Clone(actor->Geom());
+    for (auto& mv : moves) {
+      g->verts[mv.first].x += mv.second.x;
+      g->verts[mv.first].y += mv.second.y;
+      g->verts[mv.first].z += mv.second.z;
+    }
+    m->ITargetParm(name, 1, 42, actor, 0, g);
+    GEOM_Free(g);
+    return m;
+  }
+  ChannelScene s;
+  DEActor3D* actor;
+};
+
 }  // namespace
 
 // An entry naming a vertex past the end of the mesh moves nothing when the
@@ -78,6 +102,43 @@ TEST(DETargetParmEdit, ConversionLeavesEntriesPastTheMeshAlone) {
       EXPECT_EQ(d->x, stray.x) << step.what << " " << v;
       EXPECT_EQ(d->y, stray.y) << step.what << " " << v;
       EXPECT_EQ(d->z, stray.z) << step.what << " " << v;
+    }
+  }
+}
+
+// Splitting gives halves named after the source; when those names are taken
+// (the morph was split before) the new halves get names of their own, so
+// that each half can still be told apart by its name.
+TEST(DETargetParmEdit, SplitHalvesGetNamesNoOtherChannelHas) {
+  Strip t;
+  DETargetParm* smile = t.Morph("Smile", {{0, {0, 0, 1}}, {2, {0, 0.5f, 0}}, {4, {0, 0, -1}}});
+  DETargetParm* wink = t.Morph("Wink", {{3, {0, 0, 0.25f}}, {4, {0.5f, 0, 0}}});
+  ASSERT_EQ(smile->SplitMorphLeftRight(BString(), BString()), 0);
+  ASSERT_EQ(smile->SplitMorphLeftRight(BString(), BString()), 0);
+  ASSERT_EQ(wink->SplitMorphLeftRight(BString(), BString()), 0);
+  EXPECT_EQ(t.actor->NumParms(), 8);
+  std::set<std::string> names;
+  for (long i = 0; i < t.actor->NumParms(); ++i)
+    EXPECT_TRUE(names.insert(t.actor->Parms().GetAt(static_cast<int>(i))->GetInternalName()).second)
+        << t.actor->Parms().GetAt(static_cast<int>(i))->GetInternalName();
+  // Each split's halves follow their source in the list, right half first,
+  // and add up to it vertex by vertex.
+  for (DETargetParm* source : {smile, wink}) {
+    const long at = t.actor->ParmPosition(source);
+    auto* right = static_cast<DETargetParm*>(t.actor->Parms().GetAt(static_cast<int>(at)));
+    auto* left = static_cast<DETargetParm*>(t.actor->Parms().GetAt(static_cast<int>(at + 1)));
+    ASSERT_TRUE(left->IsA(DESceneObject::kTargetParm) && right->IsA(DESceneObject::kTargetParm));
+    for (int v = 0; v < 10; ++v) {
+      const VERTEX* s = source->GetDelta(v, 0, false);
+      const VERTEX* l = left->GetDelta(v, 0, false);
+      const VERTEX* r = right->GetDelta(v, 0, false);
+      const VERTEX zero{0, 0, 0};
+      if (!s) s = &zero;
+      if (!l) l = &zero;
+      if (!r) r = &zero;
+      EXPECT_EQ(l->x + r->x, s->x) << source->GetInternalName() << " " << v;
+      EXPECT_EQ(l->y + r->y, s->y) << source->GetInternalName() << " " << v;
+      EXPECT_EQ(l->z + r->z, s->z) << source->GetInternalName() << " " << v;
     }
   }
 }
