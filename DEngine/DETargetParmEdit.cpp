@@ -49,7 +49,11 @@ void DETargetParm::TransferFromReferenceGeom(GEOM* reference, GEOM* target) {
   const int64_t n = l0.UsableDeltas();
   for (int64_t k = 0; k < n; ++k) {
     const int64_t v = l0.indexes[static_cast<size_t>(k)];
-    if (v >= 0 && v < nRef) dense[static_cast<size_t>(v)] = *l0.Delta(k);
+    // An offset that is not a number counts as none: averaged in, it would
+    // take the offsets of every target vertex it is a neighbour of with it.
+    const VERTEX& d = *l0.Delta(k);
+    if (v >= 0 && v < nRef && std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z))
+      dense[static_cast<size_t>(v)] = d;
   }
   BKdTree<VERTEX> tree;
   tree.items = static_cast<Item<VERTEX>*>(malloc(static_cast<size_t>(nRef + 1) * sizeof(Item<VERTEX>)));

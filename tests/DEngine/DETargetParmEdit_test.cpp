@@ -142,3 +142,29 @@ TEST(DETargetParmEdit, SplitHalvesGetNamesNoOtherChannelHas) {
     }
   }
 }
+
+// An offset that is not a number moves nothing sensible; taken over onto a
+// mesh whose vertices lie between the reference ones, it must not wipe out
+// the offsets its neighbours give the same target vertex.
+TEST(DETargetParmEdit, TransferIgnoresOffsetsThatAreNotNumbers) {
+  Strip t;
+  DETargetParm* m = t.Morph("Brow", {{1, {0, 0, 0.5f}}, {2, {0, 0, 0.5f}}, {3, {0, 0, 0.5f}}});
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const VERTEX bad{nan, 0, nan};
+  ASSERT_TRUE(m->ChangeDelta(1, &bad, 0, true));
+  GEOM* shifted = GEOM_Clone(t.actor->Geom());
+  for (long i = 0; i < shifted->numbVerts; ++i) shifted->verts[i].z += 0.01f;
+  m->TransferFromReferenceGeom(t.actor->Geom(), shifted);
+  GEOM_Free(shifted);
+  DETargetParm::SubdivLevelMorphInfo* l0 = m->Level(0);
+  for (int64_t k = 0; k < l0->numDeltas; ++k) {
+    EXPECT_TRUE(std::isfinite(l0->Delta(k)->x) && std::isfinite(l0->Delta(k)->y) && std::isfinite(l0->Delta(k)->z))
+        << l0->indexes[static_cast<size_t>(k)];
+  }
+  for (int v : {2, 3}) {
+    const VERTEX* d = m->GetDelta(v, 0, true);
+    ASSERT_NE(d, nullptr) << v;
+    EXPECT_GT(d->z, 0.1f) << v;
+    EXPECT_LT(d->z, 0.5f + 1e-6f) << v;
+  }
+}
