@@ -226,6 +226,8 @@ int DETargetParm::SplitMorphLeftRight(const BString&, const BString&) {
       if (!owner || !owner->IsA(kTargetParm) || owner == this) continue;
       DETargetParm* driven = static_cast<DETargetParm*>(owner);
       if (!driven->TargetActor()) continue;
+      // The halves are made on the driven morph's actor and take its dial's
+      // sensitivity; they are named after this dial.
       DETargetParm* halves[2] = {DETargetParmNewSplitHalf(driven, SplitMorphLeftName()),
                                  DETargetParmNewSplitHalf(driven, SplitMorphRightName())};
       if (!halves[0] || !halves[1]) {
@@ -233,8 +235,6 @@ int DETargetParm::SplitMorphLeftRight(const BString&, const BString&) {
         delete halves[1];
         continue;
       }
-      // The halves belong to the driven morph's actor.
-      for (DETargetParm* h : halves) h->ITargetParm(h->GetInternalName(), 1, 42, driven->TargetActor(), 0, nullptr);
       driven->SplitMorphLeftRightActor(halves[0], halves[1]);
       DETargetParm* dials[2] = {left, right};
       for (int s = 0; s < 2; ++s) {

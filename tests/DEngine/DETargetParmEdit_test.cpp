@@ -16,6 +16,7 @@
 #include "DEFigure.h"
 #include "DEScene.h"
 #include "DETargetParm.h"
+#include "DEValueOperation.h"
 #include "FigureTestSupport.h"
 #include "GEOM.h"
 #include "GEOM_OBJ.h"
@@ -167,4 +168,79 @@ TEST(DETargetParmEdit, TransferIgnoresOffsetsThatAreNotNumbers) {
     EXPECT_GT(d->z, 0.1f) << v;
     EXPECT_LT(d->z, 0.5f + 1e-6f) << v;
   }
+}
+
+// Splitting a full-body morph of one of two figures whose parts share their
+// names: the morph it drives on the chest is split into halves that keep its
+// dial's sensitivity and add up to it, and nothing of the other figure
+// changes.
+TEST(DETargetParmEdit, FullBodySplitKeepsTheDrivenMorphsDialAndLeavesTheOtherFigure) {
+  figtest::FigureScene s;
+  DEFigure* second = s.AddSecondFigure();
+  DEActor3D* hip2 = second->RootActor();
+  DEActor3D* chest2 = figtest::FigureScene::PartNamed(second, "Chest");
+  ASSERT_TRUE(hip2 && chest2);
+  // x of the chest's vertices: 0 and 1; the second morph moves one side only.
+  auto morph = [&](DEActor3D* a, const char* name, float dz, bool oneSide, float tracking) {
+    auto* m = static_cast<DETargetParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, &s.scene, nullptr));
+    a->AddParm(m, false);
+    GEOM* target = GEOM_Clone(a->Geom());
+    for (long i = 0; i < target->numbVerts; ++i)
+      if (!oneSide || target->verts[i].x > 0.5f) target->verts[i].z += dz * static_cast<float>(i + 1);
+    m->ITargetParm(name, 1, 42, a, 0, target);
+    GEOM_Free(target);
+    m->SetTrackingScale(tracking);
+    m->SetInitTrackingScale(tracking);
+    return m;
+  };
+  auto drive = [&](DETargetParm* driven, DETargetParm* dial) {
+    auto* op = new DEValueOpDeltaAdd(&s.scene, nullptr);
+    op->SetParm(driven);
+    op->SetOtherParm(dial);
+    op->SetStrength(1.0f);
+    driven->AddValueOperation(op, true);
+  };
+  DETargetParm* full = morph(s.hip, "Full", 0.1f, false, 0.02f);
+  DETargetParm* belly = morph(s.chest, "Belly", 0.25f, false, 0.5f);
+  DETargetParm* wink = morph(s.chest, "Wink", -0.125f, true, 0.25f);
+  drive(belly, full);
+  drive(wink, full);
+  DETargetParm* full2 = morph(hip2, "Full", 0.3f, false, 0.02f);
+  DETargetParm* belly2 = morph(chest2, "Belly", 0.75f, false, 0.5f);
+  drive(belly2, full2);
+  const long before2[2] = {hip2->NumParms(), chest2->NumParms()};
+  std::vector<float> saved2;
+  for (DETargetParm* m : {full2, belly2})
+    saved2.insert(saved2.end(), m->Level(0)->deltas.begin(), m->Level(0)->deltas.end());
+
+  ASSERT_EQ(full->SplitMorphLeftRight(BString(), BString()), 0);
+  struct Driven {
+    DETargetParm* source;
+    float tracking;
+  } driven[] = {{belly, 0.5f}, {wink, 0.25f}};
+  for (const Driven& d : driven) {
+    // The halves follow their source, right half first.
+    const long at = s.chest->ParmPosition(d.source);
+    auto* right = static_cast<DETargetParm*>(s.chest->Parms().GetAt(static_cast<int>(at)));
+    auto* left = static_cast<DETargetParm*>(s.chest->Parms().GetAt(static_cast<int>(at + 1)));
+    ASSERT_TRUE(right->IsA(DESceneObject::kTargetParm) && left->IsA(DESceneObject::kTargetParm));
+    for (DETargetParm* h : {left, right}) {
+      EXPECT_EQ(h->Actor(), s.chest) << h->GetInternalName();
+      EXPECT_FLOAT_EQ(h->GetTrackingScale(nullptr), d.tracking) << h->GetInternalName();
+      EXPECT_FLOAT_EQ(h->GetInitTrackingScale(nullptr), d.tracking) << h->GetInternalName();
+    }
+    for (int v = 0; v < static_cast<int>(s.chest->Geom()->numbVerts); ++v) {
+      const VERTEX zero{0, 0, 0};
+      const VERTEX* src = d.source->GetDelta(v, 0, false);
+      const VERTEX* l = left->GetDelta(v, 0, false);
+      const VERTEX* r = right->GetDelta(v, 0, false);
+      EXPECT_EQ((l ? l : &zero)->z + (r ? r : &zero)->z, (src ? src : &zero)->z)
+          << d.source->GetInternalName() << " " << v;
+    }
+  }
+  EXPECT_EQ(hip2->NumParms(), before2[0]);
+  EXPECT_EQ(chest2->NumParms(), before2[1]);
+  std::vector<float> now2;
+  for (DETargetParm* m : {full2, belly2}) now2.insert(now2.end(), m->Level(0)->deltas.begin(), m->Level(0)->deltas.end());
+  EXPECT_EQ(now2, saved2) << "the other figure's morphs";
 }
