@@ -244,3 +244,143 @@ TEST(DETargetParmEdit, FullBodySplitKeepsTheDrivenMorphsDialAndLeavesTheOtherFig
   for (DETargetParm* m : {full2, belly2}) now2.insert(now2.end(), m->Level(0)->deltas.begin(), m->Level(0)->deltas.end());
   EXPECT_EQ(now2, saved2) << "the other figure's morphs";
 }
+
+// Transfer onto the strip with its vertices in reverse order, and onto the
+// strip with an extra vertex on the row's middle line; then taken back as it
+// was by restoring the levels kept before.
+TEST(DETargetParmEdit, TransferOntoAnotherOrderAndCountAndBack) {
+  Strip t;
+  DETargetParm* m = t.Morph("Brow", {{0, {0, 0, 0.5f}}, {2, {0, 0.25f, 0}}, {7, {-0.125f, 0, 0}}});
+  DETargetParm* other = t.Morph("Chin", {{9, {0, 0, 2}}});
+  std::vector<DETargetParm::SubdivLevelMorphInfo> kept;
+  m->GetAllSubdivLevels(kept, false);
+  GEOM* rest = t.actor->Geom();
+  auto offsetAt = [&](const VERTEX& p) {
+    for (int v = 0; v < 10; ++v)
+      if (rest->verts[v].x == p.x && rest->verts[v].y == p.y && rest->verts[v].z == p.z) {
+        const VERTEX* d = kept[0].GetDelta(v, false);
+        return d ? *d : VERTEX{0, 0, 0};
+      }
+    return VERTEX{0, 0, 0};
+  };
+
+  GEOM* reversed = GEOM_Clone(rest);
+  for (int v = 0; v < 10; ++v) reversed->verts[v] = rest->verts[9 - v];
+  m->TransferFromReferenceGeom(rest, reversed);
+  ASSERT_EQ(m->Level(0)->numVerts, 10);
+  for (int v = 0; v < 10; ++v) {
+    const VERTEX want = offsetAt(reversed->verts[v]);
+    const VERTEX* d = m->GetDelta(v, 0, true);
+    const VERTEX got = d ? *d : VERTEX{0, 0, 0};
+    EXPECT_EQ(got.x, want.x) << v;
+    EXPECT_EQ(got.y, want.y) << v;
+    EXPECT_EQ(got.z, want.z) << v;
+  }
+  GEOM_Free(reversed);
+
+  // Eleven vertices: the strip's ten and one halfway between vertices 0
+  // and 5, which takes a mean of its neighbours' offsets.
+  m->SetAllSubdivLevels(kept, false);
+  std::vector<VERTEX> eleven(rest->verts, rest->verts + 10);
+  eleven.push_back(VERTEX{-1, 0.5f, 0});
+  GEOM* more = GEOM_Clone(rest);
+  VERTEX* own = more->verts;
+  more->verts = eleven.data();
+  more->numbVerts = 11;
+  m->TransferFromReferenceGeom(rest, more);
+  more->verts = own;
+  more->numbVerts = 10;
+  GEOM_Free(more);
+  ASSERT_EQ(m->Level(0)->numVerts, 11);
+  for (int v = 0; v < 10; ++v) {
+    const VERTEX want = offsetAt(eleven[static_cast<size_t>(v)]);
+    const VERTEX* d = m->GetDelta(v, 0, true);
+    const VERTEX got = d ? *d : VERTEX{0, 0, 0};
+    EXPECT_EQ(got.z, want.z) << v;
+    EXPECT_EQ(got.x, want.x) << v;
+  }
+  const VERTEX* mid = m->GetDelta(10, 0, true);
+  ASSERT_NE(mid, nullptr);
+  EXPECT_GT(mid->z, 0.0f);
+  EXPECT_LT(mid->z, 0.5f);
+
+  // Undone: the kept levels back, the morph poses the strip as before; the
+  // other morph never changed.
+  m->SetAllSubdivLevels(kept, false);
+  m->SetValue(1.0f);
+  std::vector<VERTEX> v(rest->verts, rest->verts + 10);
+  m->DoVertMunge(v.data(), 10, nullptr);
+  EXPECT_FLOAT_EQ(v[0].z, 0.5f);
+  EXPECT_FLOAT_EQ(v[2].y, 0.25f);
+  EXPECT_FLOAT_EQ(v[7].x, -0.125f);
+  ASSERT_EQ(other->Level(0)->numDeltas, 1);
+  EXPECT_EQ(other->Level(0)->Delta(0)->z, 2.0f);
+}
+
+// Splits of morphs that are odd in one way each: the halves still add up to
+// the source wherever the source moves a vertex of the mesh, and nothing
+// else is made up.
+TEST(DETargetParmEdit, SplitOfOddMorphs) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, VERTEX>> moves;  // offsets made from a target
+    std::vector<std::pair<int, VERTEX>> added;  // entries added as they are
+    bool noOffsets;                             // a morph never given a target
+  } cases[] = {
+      {"no offsets at all", {}, {}, true},
+      {"an identical target", {}, {}, false},
+      {"left side only", {{3, {0, 0, 1}}, {4, {0, 1, 0}}, {9, {1, 0, 0}}}, {}, false},
+      {"right side only", {{0, {0, 0, 1}}, {1, {0, 1, 0}}, {5, {1, 0, 0}}}, {}, false},
+      {"entries past the mesh", {{2, {0, 0, 1}}}, {{10, {0, 0, 1}}, {4000, {1, 1, 1}}}, false},
+      {"an offset that is not a number", {{2, {0, 0, 1}}, {4, {0, 0, 1}}}, {{6, {nan, 0, 0}}}, false},
+  };
+  for (const Case& c : cases) {
+    Strip t;
+    DETargetParm* m = nullptr;
+    if (c.noOffsets) {
+      m = static_cast<DETargetParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, &t.s.scene, nullptr));
+      t.actor->AddParm(m, false);
+      m->ITargetParm("Odd", 1, 42, t.actor, 0, nullptr);
+    } else {
+      m = t.Morph("Odd", {});
+      for (const auto& mv : c.moves) m->AddDelta(mv.first, &mv.second, 0, false);
+      for (const auto& mv : c.added) m->AddDelta(mv.first, &mv.second, 0, false);
+    }
+    ASSERT_EQ(m->SplitMorphLeftRight(BString(), BString()), 0) << c.what;
+    auto* left = static_cast<DETargetParm*>(t.actor->FindParmByInternalName("Odd_l"));
+    auto* right = static_cast<DETargetParm*>(t.actor->FindParmByInternalName("Odd_r"));
+    ASSERT_TRUE(left && right) << c.what;
+    EXPECT_EQ(t.actor->NumParms(), 3) << c.what;
+    for (int v = 0; v < 10; ++v) {
+      const VERTEX zero{0, 0, 0};
+      const VERTEX* s = m->GetDelta(v, 0, false);
+      const VERTEX* l = left->GetDelta(v, 0, false);
+      const VERTEX* r = right->GetDelta(v, 0, false);
+      if (s && !(std::isfinite(s->x) && std::isfinite(s->y) && std::isfinite(s->z))) continue;
+      if (!s) s = &zero;
+      if (!l) l = &zero;
+      if (!r) r = &zero;
+      EXPECT_EQ(l->x + r->x, s->x) << c.what << " " << v;
+      EXPECT_EQ(l->y + r->y, s->y) << c.what << " " << v;
+      EXPECT_EQ(l->z + r->z, s->z) << c.what << " " << v;
+    }
+    for (DETargetParm* h : {left, right}) {
+      DETargetParm::SubdivLevelMorphInfo* l0 = h->Level(0);
+      for (int64_t k = 0; l0 && k < l0->numDeltas; ++k)
+        EXPECT_LT(l0->indexes[static_cast<size_t>(k)], 10) << c.what << " " << h->GetInternalName();
+    }
+    // Both halves at full value pose the strip as the source does.
+    for (DETargetParm* p : {m, left, right}) p->SetValue(1.0f);
+    std::vector<VERTEX> whole(t.actor->Geom()->verts, t.actor->Geom()->verts + 10), halves = whole;
+    m->DoVertMunge(whole.data(), 10, nullptr);
+    left->DoVertMunge(halves.data(), 10, nullptr);
+    right->DoVertMunge(halves.data(), 10, nullptr);
+    for (int v = 0; v < 10; ++v) {
+      if (!std::isfinite(whole[v].x)) continue;
+      EXPECT_EQ(halves[v].x, whole[v].x) << c.what << " " << v;
+      EXPECT_EQ(halves[v].y, whole[v].y) << c.what << " " << v;
+      EXPECT_EQ(halves[v].z, whole[v].z) << c.what << " " << v;
+    }
+  }
+}
