@@ -18,6 +18,7 @@
 #include "DETargetParm.h"
 #include "DEValueOperation.h"
 #include "FigureTestSupport.h"
+#include "FileScene.h"
 #include "GEOM.h"
 #include "GEOM_OBJ.h"
 
@@ -382,5 +383,57 @@ TEST(DETargetParmEdit, SplitOfOddMorphs) {
       EXPECT_EQ(halves[v].y, whole[v].y) << c.what << " " << v;
       EXPECT_EQ(halves[v].z, whole[v].z) << c.what << " " << v;
     }
+  }
+}
+
+// A split morph, one of whose halves stands behind the joint, saved, read
+// back and saved again: the two files are alike and the halves come back
+// with their offsets and their places against the joint.
+TEST(DETargetParmEdit, SplitHalvesSurviveSaveReadSave) {
+  testsupport::TempFolder folder;
+  std::string first;
+  std::vector<std::vector<float>> offsets;
+  {
+    figtest::BendScene s;
+    ASSERT_EQ(s.owned->ReadScript(figtest::Fixture("figure_bend.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+    DEActor3D* chest = s.owned->CurrentFigure()->FindBodyPartByInternalName("chest:1");
+    ASSERT_TRUE(chest && chest->Geom());
+    GEOM* target = GEOM_Clone(chest->Geom());
+    target->verts[0].z += 0.2f;
+    target->verts[2].x += 0.1f;
+    auto* m = static_cast<DETargetParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, s.owned.get(), nullptr));
+    m->ITargetParm("Push", 1, 42, chest, 0, target);
+    GEOM_Free(target);
+    chest->PrependParm(m);
+    ASSERT_EQ(m->SplitMorphLeftRight(BString(), BString()), 0);
+    auto* left = static_cast<DETargetParm*>(chest->FindParmByInternalName("Push_l"));
+    auto* right = static_cast<DETargetParm*>(chest->FindParmByInternalName("Push_r"));
+    ASSERT_TRUE(left && right);
+    left->SetPostTransform(false);
+    ASSERT_TRUE(left->IsPostTransform());
+    for (DETargetParm* p : {m, left, right}) offsets.push_back(p->Level(0)->deltas);
+    first = SaveSceneText(*s.owned, folder, "first.dv3");
+  }
+  figtest::BendScene s;
+  ASSERT_EQ(ReadSceneText(*s.owned, folder, first, "read.dv3"), 0);
+  DEActor3D* chest = s.owned->CurrentFigure() ? s.owned->CurrentFigure()->FindBodyPartByInternalName("chest:1") : nullptr;
+  ASSERT_NE(chest, nullptr);
+  const char* names[] = {"Push", "Push_l", "Push_r"};
+  for (int i = 0; i < 3; ++i) {
+    auto* p = dynamic_cast<DETargetParm*>(chest->FindParmByInternalName(names[i]));
+    ASSERT_NE(p, nullptr) << names[i];
+    EXPECT_EQ(p->Level(0)->deltas, offsets[static_cast<size_t>(i)]) << names[i];
+    EXPECT_EQ(p->IsPostTransform(), i == 1) << names[i];
+  }
+  const std::string second = SaveSceneText(*s.owned, folder, "second.dv3");
+  // Each morph's entry is written alike (the rest of the file is the
+  // figure's and the scene's).
+  for (const char* name : names) {
+    const auto entry = [&](const std::string& text) {
+      const size_t at = text.find(std::string("targetGeom ") + name + "\n");
+      return at == std::string::npos ? std::string() : text.substr(at, text.find("\n\t\t\t}\n", at) - at);
+    };
+    EXPECT_FALSE(entry(first).empty()) << name;
+    EXPECT_EQ(FirstDifference(entry(first), entry(second)), "") << name;
   }
 }
