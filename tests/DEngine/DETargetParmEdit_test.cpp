@@ -13,6 +13,7 @@
 #include "BString.h"
 #include "ChannelScene.h"
 #include "DEActor3D.h"
+#include "DEDeformerParm.h"
 #include "DEFigure.h"
 #include "DEScene.h"
 #include "DETargetParm.h"
@@ -62,6 +63,22 @@ struct Strip {
   }
   ChannelScene s;
   DEActor3D* actor;
+};
+
+// A deformer that pins one vertex of its actor to a fixed point, whatever
+// moved it before: the vertex's response to its offset is nothing at all.
+class PinParm : public DEDeformerParm {
+ public:
+  PinParm(int vertex, const VERTEX& at) : DEDeformerParm(static_cast<ID>(81)), fVertex(vertex), fAt(at) {
+    IParm("pin", 1, 30, nullptr, 0);
+  }
+  void DoVertMunge(VERTEX* verts, int count, VERTEX*) override {
+    if (fVertex < count) verts[fVertex] = fAt;
+  }
+
+ private:
+  int fVertex;
+  VERTEX fAt;
 };
 
 }  // namespace
@@ -436,4 +453,47 @@ TEST(DETargetParmEdit, SplitHalvesSurviveSaveReadSave) {
     EXPECT_FALSE(entry(first).empty()) << name;
     EXPECT_EQ(FirstDifference(entry(first), entry(second)), "") << name;
   }
+}
+
+// A vertex a deformer pins to a point does not answer its offset at all: its
+// response cannot be inverted. Moving the morph before the deformer leaves
+// that offset as it was (no value that is not a number, nothing blown up),
+// and the other vertices keep their posed places.
+TEST(DETargetParmEdit, ConversionPastAVertexPinnedToAPoint) {
+  figtest::FigureScene s;
+  DEActor3D* chest = s.chest;
+  const VERTEX point{0.5f, 1.5f, 0.25f};
+  chest->AddParm(new PinParm(0, point), false);
+  GEOM* target = GEOM_Clone(chest->Geom());
+  target->verts[0].z += 0.25f;
+  target->verts[2].x += 0.125f;
+  target->verts[3].y -= 0.5f;
+  auto* m = static_cast<DETargetParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, &s.scene, nullptr));
+  m->ITargetParm("Push", 1, 42, chest, 0, target);
+  GEOM_Free(target);
+  chest->AddParm(m, true);
+  m->SetValue(1.0f);
+  ASSERT_TRUE(m->IsPostTransform());
+  const std::vector<VERTEX> before = Posed(s.hip, chest);
+  const VERTEX pinned = *m->GetDelta(0, 0, false);
+
+  EXPECT_EQ(m->SetPreTransform(true), 0);
+  EXPECT_FALSE(m->IsPostTransform());
+  const std::vector<VERTEX> after = Posed(s.hip, chest);
+  for (size_t i = 1; i < after.size(); ++i) {
+    EXPECT_NEAR(after[i].x, before[i].x, 1e-4) << i;
+    EXPECT_NEAR(after[i].y, before[i].y, 1e-4) << i;
+    EXPECT_NEAR(after[i].z, before[i].z, 1e-4) << i;
+  }
+  const VERTEX* d = m->GetDelta(0, 0, false);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->x, pinned.x);
+  EXPECT_EQ(d->y, pinned.y);
+  EXPECT_EQ(d->z, pinned.z);
+  EXPECT_EQ(after[0].x, point.x) << "pinned whatever the morph does";
+
+  // Back behind the deformer: the pinned vertex gets the offset that puts it
+  // where it was, the others keep theirs.
+  EXPECT_EQ(m->SetPostTransform(true), 0);
+  ExpectSameShape(Posed(s.hip, chest), after, "back behind the deformer");
 }
