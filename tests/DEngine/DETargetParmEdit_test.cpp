@@ -431,10 +431,20 @@ TEST(DETargetParmEdit, SplitHalvesSurviveSaveReadSave) {
     for (DETargetParm* p : {m, left, right}) offsets.push_back(p->Level(0)->deltas);
     first = SaveSceneText(*s.owned, folder, "first.dv3");
   }
+  // Read from the scratch folder, the figure's mesh beside the file.
+  const std::string mesh = figtest::Fixture("figure_bend.obj");
+  ASSERT_TRUE(testsupport::WriteBytes(folder.Path() + "/figure_bend.obj", testsupport::ReadBytes(mesh)));
+  std::string text = first;
+  for (size_t at = text.find(mesh); at != std::string::npos; at = text.find(mesh, at))
+    text.replace(at, mesh.size(), folder.Path() + "/figure_bend.obj");
   figtest::BendScene s;
-  ASSERT_EQ(ReadSceneText(*s.owned, folder, first, "read.dv3"), 0);
+  DESetSceneFolderForGeometry(folder.Path().c_str());
+  ASSERT_EQ(ReadSceneText(*s.owned, folder, text, "read.dv3"), 0);
+  DESetSceneFolderForGeometry(nullptr);
   DEActor3D* chest = s.owned->CurrentFigure() ? s.owned->CurrentFigure()->FindBodyPartByInternalName("chest:1") : nullptr;
   ASSERT_NE(chest, nullptr);
+  ASSERT_NE(chest->Geom(), nullptr);
+  EXPECT_EQ(chest->Geom()->numbVerts, 4);
   const char* names[] = {"Push", "Push_l", "Push_r"};
   for (int i = 0; i < 3; ++i) {
     auto* p = dynamic_cast<DETargetParm*>(chest->FindParmByInternalName(names[i]));
