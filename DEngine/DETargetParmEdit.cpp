@@ -414,18 +414,25 @@ int DETargetParm::ConvertPostToPreTransform_SetNoDeltaVertsOrBendMatrices(EConve
 int DETargetParm::ConvertPreToPostTransform(VERTEX* target, bool unitValue, float value) {
   if (!fTargetActor || !fTargetActor->Figure() || !fTargetActor->Scene() || !target || fLevels.empty()) return -1;
   if (fShared) Unshare();
-  const unsigned char wasForced = fForceOne;
-  if (unitValue) fForceOne = 1;
-  RecomputePose();
-  fForceOne = wasForced;
-  const VERTEX* world = fTargetActor->WorldSpaceVerts();
-  if (!world) return 0;
-  SubdivLevelMorphInfo& l0 = fLevels[0];
-  const int64_t n = l0.UsableDeltas();
+  // Measured as the target was taken: the morph and the channels it depends
+  // on switched on, welds off. A morph that is switched off would otherwise
+  // be measured without its offsets and get them a second time.
+  std::map<DEParm*, bool> parmStates;
+  std::map<DETargetParm*, bool> morphStates;
+  char savedSkipWelds = 0;
+  ConvertPostToPreTransform_Prepare(parmStates, morphStates, nullptr, &savedSkipWelds, unitValue);
+  std::vector<VERTEX> posed;
+  if (const VERTEX* w = fTargetActor->WorldSpaceVerts())
+    if (fTargetActor->Geom()) posed.assign(w, w + fTargetActor->Geom()->numbVerts);
   // The miss is measured in world space; the offsets live in the actor's
   // vertex frame.
   float frame[3][3];
   WorldToVertexFrame(fTargetActor, frame);
+  ConvertPostToPreTransform_Restore(parmStates, morphStates, nullptr, &savedSkipWelds);
+  if (posed.empty()) return 0;
+  const VERTEX* world = posed.data();
+  SubdivLevelMorphInfo& l0 = fLevels[0];
+  const int64_t n = l0.UsableDeltas();
   const float div = (unitValue || value == 0.0f) ? 1.0f : value;
   for (int64_t k = 0; k < n; ++k) {
     if (!OnMesh(fTargetActor, l0, k)) continue;

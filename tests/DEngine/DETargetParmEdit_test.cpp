@@ -507,3 +507,38 @@ TEST(DETargetParmEdit, ConversionPastAVertexPinnedToAPoint) {
   EXPECT_EQ(m->SetPostTransform(true), 0);
   ExpectSameShape(Posed(s.hip, chest), after, "back behind the deformer");
 }
+
+// A morph that is switched off is moved behind the joint with conversion:
+// switched on again it must pose the chest as it did before the move, not
+// with its offsets taken twice.
+TEST(DETargetParmEdit, ConvertingASwitchedOffMorphBehindTheJoint) {
+  figtest::BendScene s;  // the chest bends 30 degrees about x at the hip
+  ASSERT_EQ(s.owned->ReadScript(figtest::Fixture("figure_bend.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+  DEFigure* figure = s.owned->CurrentFigure();
+  DEActor3D* hip = figure->FindBodyPartByInternalName("hip:1");
+  DEActor3D* chest = figure->FindBodyPartByInternalName("chest:1");
+  ASSERT_TRUE(hip && chest && chest->Geom());
+  GEOM* target = GEOM_Clone(chest->Geom());
+  target->verts[0].z += 0.2f;
+  target->verts[2].z += 0.2f;
+  target->verts[3].y += 0.1f;
+  auto* m = static_cast<DETargetParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, s.owned.get(), nullptr));
+  m->ITargetParm("Push", 1, 42, chest, 0, target);
+  GEOM_Free(target);
+  chest->PrependParm(m);
+  struct Case {
+    const char* what;
+    float value;
+  } cases[] = {{"at a value", 0.5f}, {"at a value of almost nothing", 0.005f}};
+  for (const Case& c : cases) {
+    if (m->IsPostTransform()) m->SetPreTransform(true);
+    m->SetValue(c.value);
+    const std::vector<VERTEX> before = Posed(hip, chest);
+    m->SetFlags(m->Flags() | kParmDisabled);
+    EXPECT_EQ(m->SetPostTransform(true), 0);
+    ASSERT_TRUE(m->IsPostTransform()) << c.what;
+    EXPECT_NE(m->Flags() & kParmDisabled, 0u) << c.what << ": still switched off";
+    m->SetFlags(m->Flags() & ~kParmDisabled);
+    ExpectSameShape(Posed(hip, chest), before, c.what);
+  }
+}
