@@ -301,6 +301,47 @@ bool OnMesh(DEActor3D* a, const DETargetParm::SubdivLevelMorphInfo& l0, int64_t 
   return a && a->Geom() && v >= 0 && v < a->Geom()->numbVerts;
 }
 
+// The least-squares inverse of a response m that has no inverse: it undoes
+// m across the directions m answers in and gives nothing along those it
+// does not (the zero matrix for a response of nothing at all). Taken as the
+// inverse of (mT m + e I) times mT, e a millionth of a millionth of mT m's
+// size.
+void LeastSquaresInverse(const float m[3][3], float out[3][3]) {
+  double mtm[3][3];
+  double trace = 0.0;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      mtm[r][c] = 0.0;
+      for (int k = 0; k < 3; ++k) mtm[r][c] += static_cast<double>(m[k][r]) * m[k][c];
+    }
+  for (int r = 0; r < 3; ++r) trace += mtm[r][r];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) out[r][c] = 0.0f;
+  if (!(trace > 0.0) || !std::isfinite(trace)) return;
+  const double e = 1e-12 * trace;
+  for (int r = 0; r < 3; ++r) mtm[r][r] += e;
+  const double det = mtm[0][0] * (mtm[1][1] * mtm[2][2] - mtm[1][2] * mtm[2][1]) -
+                     mtm[0][1] * (mtm[1][0] * mtm[2][2] - mtm[1][2] * mtm[2][0]) +
+                     mtm[0][2] * (mtm[1][0] * mtm[2][1] - mtm[1][1] * mtm[2][0]);
+  if (det == 0.0 || !std::isfinite(det)) return;
+  double inv[3][3];
+  inv[0][0] = (mtm[1][1] * mtm[2][2] - mtm[1][2] * mtm[2][1]) / det;
+  inv[0][1] = (mtm[0][2] * mtm[2][1] - mtm[0][1] * mtm[2][2]) / det;
+  inv[0][2] = (mtm[0][1] * mtm[1][2] - mtm[0][2] * mtm[1][1]) / det;
+  inv[1][0] = (mtm[1][2] * mtm[2][0] - mtm[1][0] * mtm[2][2]) / det;
+  inv[1][1] = (mtm[0][0] * mtm[2][2] - mtm[0][2] * mtm[2][0]) / det;
+  inv[1][2] = (mtm[0][2] * mtm[1][0] - mtm[0][0] * mtm[1][2]) / det;
+  inv[2][0] = (mtm[1][0] * mtm[2][1] - mtm[1][1] * mtm[2][0]) / det;
+  inv[2][1] = (mtm[0][1] * mtm[2][0] - mtm[0][0] * mtm[2][1]) / det;
+  inv[2][2] = (mtm[0][0] * mtm[1][1] - mtm[0][1] * mtm[1][0]) / det;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      double sum = 0.0;
+      for (int k = 0; k < 3; ++k) sum += inv[r][k] * m[c][k];
+      out[r][c] = static_cast<float>(sum);
+    }
+}
+
 VERTEX Times(const float m[3][3], const VERTEX& d) {
   return VERTEX{m[0][0] * d.x + m[0][1] * d.y + m[0][2] * d.z, m[1][0] * d.x + m[1][1] * d.y + m[1][2] * d.z,
                 m[2][0] * d.x + m[2][1] * d.y + m[2][2] * d.z};
@@ -473,8 +514,14 @@ int DETargetParm::ConvertPostToPreTransform(VERTEX* target) {
     if (!OnMesh(fTargetActor, l0, k)) continue;
     float inverse[3][3];
     if (!Invert3(matrices[k], inverse)) {
-      // A vertex the deformers flatten: its offset stays as it was.
+      // A vertex the deformers flatten: its offset stays as it was, and the
+      // refinement below corrects it only across the directions the vertex
+      // answers in. Corrected by the response itself instead, a vertex that
+      // answers more than twice over would be thrown further off with each
+      // pass.
       PB_CallAssert_(kSource, __LINE__);
+      LeastSquaresInverse(matrices[k], inverse);
+      std::memcpy(matrices[k], inverse, sizeof inverse);
       continue;
     }
     std::memcpy(matrices[k], inverse, sizeof inverse);

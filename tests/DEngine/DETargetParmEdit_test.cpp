@@ -81,6 +81,25 @@ class PinParm : public DEDeformerParm {
   VERTEX fAt;
 };
 
+// A deformer that doubles one vertex's x and y and puts it on the plane
+// z = 0: the vertex answers an offset twice over across the plane and not
+// at all along z, a response that has no inverse.
+class FlattenParm : public DEDeformerParm {
+ public:
+  explicit FlattenParm(int vertex) : DEDeformerParm(static_cast<ID>(81)), fVertex(vertex) {
+    IParm("flatten", 1, 30, nullptr, 0);
+  }
+  void DoVertMunge(VERTEX* verts, int count, VERTEX*) override {
+    if (fVertex >= count) return;
+    verts[fVertex].x *= 2.0f;
+    verts[fVertex].y *= 2.0f;
+    verts[fVertex].z = 0.0f;
+  }
+
+ private:
+  int fVertex;
+};
+
 }  // namespace
 
 // An entry naming a vertex past the end of the mesh moves nothing when the
@@ -541,4 +560,42 @@ TEST(DETargetParmEdit, ConvertingASwitchedOffMorphBehindTheJoint) {
     m->SetFlags(m->Flags() & ~kParmDisabled);
     ExpectSameShape(Posed(hip, chest), before, c.what);
   }
+}
+
+// A vertex a deformer flattens and stretches has no inverse response. Moving
+// the morph before the deformer must not throw that vertex off: across the
+// plane it still reaches where it was, along the plane it cannot move.
+TEST(DETargetParmEdit, ConversionPastAVertexFlattenedOntoAPlane) {
+  figtest::FigureScene s;
+  DEActor3D* chest = s.chest;
+  chest->AddParm(new FlattenParm(1), false);
+  GEOM* target = GEOM_Clone(chest->Geom());
+  target->verts[1].x += 0.1f;
+  target->verts[1].y += 0.1f;
+  target->verts[1].z += 0.1f;
+  target->verts[2].z += 0.25f;
+  auto* m = static_cast<DETargetParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, &s.scene, nullptr));
+  m->ITargetParm("Push", 1, 42, chest, 0, target);
+  GEOM_Free(target);
+  chest->AddParm(m, true);
+  m->SetValue(1.0f);
+  ASSERT_TRUE(m->IsPostTransform());
+  const std::vector<VERTEX> before = Posed(s.hip, chest);
+
+  EXPECT_EQ(m->SetPreTransform(true), 0);
+  EXPECT_FALSE(m->IsPostTransform());
+  const std::vector<VERTEX> after = Posed(s.hip, chest);
+  EXPECT_NEAR(after[1].x, before[1].x, 1e-4);
+  EXPECT_NEAR(after[1].y, before[1].y, 1e-4);
+  EXPECT_EQ(after[1].z, 0.0f) << "on the plane whatever the offset";
+  for (size_t i : {0u, 2u, 3u}) {
+    EXPECT_NEAR(after[i].x, before[i].x, 1e-4) << i;
+    EXPECT_NEAR(after[i].y, before[i].y, 1e-4) << i;
+    EXPECT_NEAR(after[i].z, before[i].z, 1e-4) << i;
+  }
+  const VERTEX* d = m->GetDelta(1, 0, false);
+  ASSERT_NE(d, nullptr);
+  EXPECT_NEAR(d->x, 0.05f, 1e-4);
+  EXPECT_NEAR(d->y, 0.05f, 1e-4);
+  EXPECT_EQ(d->z, 0.1f) << "what no response can tell stays as it was";
 }
