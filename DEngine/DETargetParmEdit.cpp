@@ -49,7 +49,11 @@ void DETargetParm::TransferFromReferenceGeom(GEOM* reference, GEOM* target) {
   const int64_t n = l0.UsableDeltas();
   for (int64_t k = 0; k < n; ++k) {
     const int64_t v = l0.indexes[static_cast<size_t>(k)];
-    if (v >= 0 && v < nRef) dense[static_cast<size_t>(v)] = *l0.Delta(k);
+    // An offset that is not a number counts as none: averaged in, it would
+    // take the offsets of every target vertex it is a neighbour of with it.
+    const VERTEX& d = *l0.Delta(k);
+    if (v >= 0 && v < nRef && std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z))
+      dense[static_cast<size_t>(v)] = d;
   }
   BKdTree<VERTEX> tree;
   tree.items = static_cast<Item<VERTEX>*>(malloc(static_cast<size_t>(nRef + 1) * sizeof(Item<VERTEX>)));
@@ -186,7 +190,12 @@ static DETargetParm* DETargetParmNewSplitHalf(DETargetParm* source, const BStrin
   DEActor3D* a = source->TargetActor();
   DETargetParm* p = static_cast<DETargetParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, a->Scene(), nullptr));
   if (!p) return nullptr;
-  p->ITargetParm(name.c_str(), 1, 42, a, 0, nullptr);
+  // A half whose name another channel of the actor has already (the morph
+  // was split before) gets a name of its own: channels are found by their
+  // names when files and dials refer to them.
+  BString chosen = name;
+  if (a->FindParmByInternalName(chosen.c_str())) forceUniqueActorParmName(a, name.c_str(), chosen, true);
+  p->ITargetParm(chosen.c_str(), 1, 42, a, 0, nullptr);
   p->SetTrackingScale(source->GetTrackingScale(nullptr));
   p->SetInitTrackingScale(source->GetInitTrackingScale(nullptr));
   return p;
@@ -217,6 +226,8 @@ int DETargetParm::SplitMorphLeftRight(const BString&, const BString&) {
       if (!owner || !owner->IsA(kTargetParm) || owner == this) continue;
       DETargetParm* driven = static_cast<DETargetParm*>(owner);
       if (!driven->TargetActor()) continue;
+      // The halves are made on the driven morph's actor and take its dial's
+      // sensitivity; they are named after this dial.
       DETargetParm* halves[2] = {DETargetParmNewSplitHalf(driven, SplitMorphLeftName()),
                                  DETargetParmNewSplitHalf(driven, SplitMorphRightName())};
       if (!halves[0] || !halves[1]) {
@@ -224,8 +235,6 @@ int DETargetParm::SplitMorphLeftRight(const BString&, const BString&) {
         delete halves[1];
         continue;
       }
-      // The halves belong to the driven morph's actor.
-      for (DETargetParm* h : halves) h->ITargetParm(h->GetInternalName(), 1, 42, driven->TargetActor(), 0, nullptr);
       driven->SplitMorphLeftRightActor(halves[0], halves[1]);
       DETargetParm* dials[2] = {left, right};
       for (int s = 0; s < 2; ++s) {
@@ -282,6 +291,55 @@ void WorldToVertexFrame(DEActor3D* a, float out[3][3]) {
   if (!Invert3(t, out))
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 3; ++c) out[r][c] = r == c ? 1.0f : 0.0f;
+}
+
+// Whether entry k of a level names a vertex of the actor's posed mesh. An
+// entry past the end moves nothing when the morph is posed, so there is
+// nothing to measure for it and it is left as it is.
+bool OnMesh(DEActor3D* a, const DETargetParm::SubdivLevelMorphInfo& l0, int64_t k) {
+  const int64_t v = l0.indexes[static_cast<size_t>(k)];
+  return a && a->Geom() && v >= 0 && v < a->Geom()->numbVerts;
+}
+
+// The least-squares inverse of a response m that has no inverse: it undoes
+// m across the directions m answers in and gives nothing along those it
+// does not (the zero matrix for a response of nothing at all). Taken as the
+// inverse of (mT m + e I) times mT, e a millionth of a millionth of mT m's
+// size.
+void LeastSquaresInverse(const float m[3][3], float out[3][3]) {
+  double mtm[3][3];
+  double trace = 0.0;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      mtm[r][c] = 0.0;
+      for (int k = 0; k < 3; ++k) mtm[r][c] += static_cast<double>(m[k][r]) * m[k][c];
+    }
+  for (int r = 0; r < 3; ++r) trace += mtm[r][r];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) out[r][c] = 0.0f;
+  if (!(trace > 0.0) || !std::isfinite(trace)) return;
+  const double e = 1e-12 * trace;
+  for (int r = 0; r < 3; ++r) mtm[r][r] += e;
+  const double det = mtm[0][0] * (mtm[1][1] * mtm[2][2] - mtm[1][2] * mtm[2][1]) -
+                     mtm[0][1] * (mtm[1][0] * mtm[2][2] - mtm[1][2] * mtm[2][0]) +
+                     mtm[0][2] * (mtm[1][0] * mtm[2][1] - mtm[1][1] * mtm[2][0]);
+  if (det == 0.0 || !std::isfinite(det)) return;
+  double inv[3][3];
+  inv[0][0] = (mtm[1][1] * mtm[2][2] - mtm[1][2] * mtm[2][1]) / det;
+  inv[0][1] = (mtm[0][2] * mtm[2][1] - mtm[0][1] * mtm[2][2]) / det;
+  inv[0][2] = (mtm[0][1] * mtm[1][2] - mtm[0][2] * mtm[1][1]) / det;
+  inv[1][0] = (mtm[1][2] * mtm[2][0] - mtm[1][0] * mtm[2][2]) / det;
+  inv[1][1] = (mtm[0][0] * mtm[2][2] - mtm[0][2] * mtm[2][0]) / det;
+  inv[1][2] = (mtm[0][2] * mtm[1][0] - mtm[0][0] * mtm[1][2]) / det;
+  inv[2][0] = (mtm[1][0] * mtm[2][1] - mtm[1][1] * mtm[2][0]) / det;
+  inv[2][1] = (mtm[0][1] * mtm[2][0] - mtm[0][0] * mtm[2][1]) / det;
+  inv[2][2] = (mtm[0][0] * mtm[1][1] - mtm[0][1] * mtm[1][0]) / det;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      double sum = 0.0;
+      for (int k = 0; k < 3; ++k) sum += inv[r][k] * m[c][k];
+      out[r][c] = static_cast<float>(sum);
+    }
 }
 
 VERTEX Times(const float m[3][3], const VERTEX& d) {
@@ -380,6 +438,7 @@ int DETargetParm::ConvertPostToPreTransform_SetNoDeltaVertsOrBendMatrices(EConve
   SubdivLevelMorphInfo& l0 = fLevels[0];
   const int64_t n = l0.UsableDeltas();
   for (int64_t k = 0; k < n; ++k) {
+    if (!OnMesh(fTargetActor, l0, k)) continue;
     const VERTEX& p = world[l0.indexes[static_cast<size_t>(k)]];
     if (pass == kPassOff) {
       base[k] = p;
@@ -396,20 +455,28 @@ int DETargetParm::ConvertPostToPreTransform_SetNoDeltaVertsOrBendMatrices(EConve
 int DETargetParm::ConvertPreToPostTransform(VERTEX* target, bool unitValue, float value) {
   if (!fTargetActor || !fTargetActor->Figure() || !fTargetActor->Scene() || !target || fLevels.empty()) return -1;
   if (fShared) Unshare();
-  const unsigned char wasForced = fForceOne;
-  if (unitValue) fForceOne = 1;
-  RecomputePose();
-  fForceOne = wasForced;
-  const VERTEX* world = fTargetActor->WorldSpaceVerts();
-  if (!world) return 0;
-  SubdivLevelMorphInfo& l0 = fLevels[0];
-  const int64_t n = l0.UsableDeltas();
+  // Measured as the target was taken: the morph and the channels it depends
+  // on switched on, welds off. A morph that is switched off would otherwise
+  // be measured without its offsets and get them a second time.
+  std::map<DEParm*, bool> parmStates;
+  std::map<DETargetParm*, bool> morphStates;
+  char savedSkipWelds = 0;
+  ConvertPostToPreTransform_Prepare(parmStates, morphStates, nullptr, &savedSkipWelds, unitValue);
+  std::vector<VERTEX> posed;
+  if (const VERTEX* w = fTargetActor->WorldSpaceVerts())
+    if (fTargetActor->Geom()) posed.assign(w, w + fTargetActor->Geom()->numbVerts);
   // The miss is measured in world space; the offsets live in the actor's
   // vertex frame.
   float frame[3][3];
   WorldToVertexFrame(fTargetActor, frame);
+  ConvertPostToPreTransform_Restore(parmStates, morphStates, nullptr, &savedSkipWelds);
+  if (posed.empty()) return 0;
+  const VERTEX* world = posed.data();
+  SubdivLevelMorphInfo& l0 = fLevels[0];
+  const int64_t n = l0.UsableDeltas();
   const float div = (unitValue || value == 0.0f) ? 1.0f : value;
   for (int64_t k = 0; k < n; ++k) {
+    if (!OnMesh(fTargetActor, l0, k)) continue;
     const int64_t v = l0.indexes[static_cast<size_t>(k)];
     VERTEX* d = l0.Delta(k);
     const VERTEX miss = Times(frame, VERTEX{target[v].x - world[v].x, target[v].y - world[v].y,
@@ -444,10 +511,17 @@ int DETargetParm::ConvertPostToPreTransform(VERTEX* target) {
   }
   l0.deltas = own;
   for (int64_t k = 0; k < n; ++k) {
+    if (!OnMesh(fTargetActor, l0, k)) continue;
     float inverse[3][3];
     if (!Invert3(matrices[k], inverse)) {
-      // A vertex the deformers flatten: its offset stays as it was.
+      // A vertex the deformers flatten: its offset stays as it was, and the
+      // refinement below corrects it only across the directions the vertex
+      // answers in. Corrected by the response itself instead, a vertex that
+      // answers more than twice over would be thrown further off with each
+      // pass.
       PB_CallAssert_(kSource, __LINE__);
+      LeastSquaresInverse(matrices[k], inverse);
+      std::memcpy(matrices[k], inverse, sizeof inverse);
       continue;
     }
     std::memcpy(matrices[k], inverse, sizeof inverse);
@@ -458,6 +532,7 @@ int DETargetParm::ConvertPostToPreTransform(VERTEX* target) {
     const VERTEX* world = fTargetActor->WorldSpaceVerts();
     if (!world) break;
     for (int64_t k = 0; k < n; ++k) {
+      if (!OnMesh(fTargetActor, l0, k)) continue;
       const int64_t v = l0.indexes[static_cast<size_t>(k)];
       const VERTEX miss{target[v].x - world[v].x, target[v].y - world[v].y, target[v].z - world[v].z};
       const VERTEX fix = Times(matrices[k], miss);
