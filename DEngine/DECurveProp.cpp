@@ -43,8 +43,10 @@ void DECurveProp::ICurveProp() {
 }
 
 void DECurveProp::BuildGeomFromSpline() {
-  if (!fCurve) return;
+  // Without a curve there is nothing to show: a geometry left from the
+  // curve before would draw a path the prop no longer has.
   SetGeom(nullptr, nullptr, false, nullptr);
+  if (!fCurve) return;
   fCurve->UniformSampling(kSamples);
   const long samples = fCurve->samples->fCount;
   const long keys = fCurve->keyPoints->fCount;
@@ -151,8 +153,10 @@ bool DECurveProp::DoSave(BFile* file) {
   if ((gIOFlags & kIOSelectedOnly) && !InSelection()) return true;
   bool ok = file->printf("\ncurveProp %s\n\t{\n", DEWriteSafeText(GetInternalName()).c_str());
   WriteActorBlock(file);
-  if (fCurve) {
-    const long n = fCurve->keyPoints->fCount;
+  // An emptied curve is written as a count of none: the prop is read as the
+  // default path and only this line empties it.
+  {
+    const long n = fCurve ? fCurve->keyPoints->fCount : 0;
     ok = file->printf("\tnumControlPts\t\t%ld\n", n) && ok;
     for (long i = 0; i < n; ++i) {
       const Point3Struct& k = fCurve->keyPoints->fItems[i];

@@ -20,8 +20,8 @@ class DECurveProp : public DEProp {
   // The prop initialisation, the default curve of six key points (the first
   // and last only shape the ends) and its geometry; display style 3.
   virtual void ICurveProp();
-  // Regenerates the geometry from the curve; without samples the prop is
-  // left without geometry.
+  // Regenerates the geometry from the curve; without a curve or samples the
+  // prop is left without geometry.
   void BuildGeomFromSpline();
   void Resample();
   // Appends a key point without resampling; without a curve a new one with

@@ -1,0 +1,106 @@
+// Curve props read from scene text, saved and read back: two paths of their
+// own names and points apart, and curves emptied or cut to fewer points
+// than make a curve.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "CatmullRomSpline.h"
+#include "DECurveProp.h"
+#include "FileScene.h"
+#include "GEOM.h"
+
+namespace {
+
+struct CurveScene : FileScene {
+  DECurveProp* Curve(const char* name) {
+    return dynamic_cast<DECurveProp*>(scene.GetActorByInternalName(name));
+  }
+};
+
+// The key points of a curve prop, in order.
+std::vector<VERTEX> Keys(DECurveProp* c) {
+  std::vector<VERTEX> keys;
+  for (long i = 0; c && i < c->NumCtlPoints(); ++i) {
+    VERTEX v{0, 0, 0};
+    c->GetCtlPoint(static_cast<int>(i), &v);
+    keys.push_back(v);
+  }
+  return keys;
+}
+
+const char* const kTwoPaths =
+    "{\n"
+    "curveProp alley\n{\nnumControlPts 5\npt 0 0 0\npt 1 0 0\npt 2 0 1\npt 3 0 1\npt 4 0 0\ncalcCurve\n}\n"
+    "curveProp brook\n{\nnumControlPts 4\npt 10 1 -5\npt 10 1 -4\npt 11 1 -3\npt 11 1 -2\ncalcCurve\n}\n"
+    "}\n";
+
+}  // namespace
+
+// Each path keeps its own points and geometry through a save and a read:
+// the second save is the first, point for point.
+TEST(CurvePropFile, TwoPathsKeepTheirOwnPointsThroughSaves) {
+  CurveScene first;
+  ASSERT_EQ(first.Read(kTwoPaths), 0);
+  DECurveProp* alley = first.Curve("alley");
+  DECurveProp* brook = first.Curve("brook");
+  ASSERT_TRUE(alley && brook);
+  ASSERT_EQ(alley->NumCtlPoints(), 5);
+  ASSERT_EQ(brook->NumCtlPoints(), 4);
+  ASSERT_TRUE(alley->Geom() && brook->Geom());
+  EXPECT_EQ(alley->Geom()->numbVerts, DECurveProp::kSamples + 5);
+  EXPECT_EQ(brook->Geom()->numbVerts, DECurveProp::kSamples + 4);
+  // The brook runs from (10,1,-4) to (11,1,-3); the alley from (1,0,0) to
+  // (3,0,1). Neither takes a sample of the other.
+  const GEOM* b = brook->Geom();
+  for (long i = 0; i < DECurveProp::kSamples; ++i) {
+    ASSERT_NEAR(b->verts[i].y, 1.0f, 1e-5) << i;
+    ASSERT_GE(b->verts[i].x, 10.0f - 1e-4f) << i;
+  }
+  const GEOM* a = alley->Geom();
+  EXPECT_NEAR(a->verts[0].x, 1.0f, 1e-5);
+  EXPECT_NEAR(a->verts[DECurveProp::kSamples - 1].x, 3.0f, 1e-5);
+  EXPECT_NEAR(a->verts[DECurveProp::kSamples - 1].z, 1.0f, 1e-5);
+
+  const std::string saved = first.Save("first.dv3");
+  CurveScene again;
+  ASSERT_EQ(again.Read(saved, "first.dv3"), 0);
+  const std::string resaved = again.Save("again.dv3");
+  EXPECT_EQ(FirstDifference(saved, resaved), "");
+  const std::vector<VERTEX> before = Keys(alley), after = Keys(again.Curve("alley"));
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i].z, before[i].z) << i;
+  ASSERT_NE(again.Curve("brook"), nullptr);
+  EXPECT_EQ(Keys(again.Curve("brook")).size(), 4u);
+}
+
+// A curve emptied by its file, and one cut to a single point, stay so once
+// saved and read back; they do not come back as the default path of six
+// points, and the text saved the second time is the first.
+TEST(CurvePropFile, EmptiedAndSinglePointCurvesStayAsRead) {
+  CurveScene first;
+  ASSERT_EQ(first.Read("{\n"
+                       "curveProp empty\n{\nnumControlPts 0\ncalcCurve\n}\n"
+                       "curveProp single\n{\nnumControlPts 1\npt 7 0 7\ncalcCurve\n}\n"
+                       "}\n"),
+            0);
+  ASSERT_NE(first.Curve("empty"), nullptr);
+  ASSERT_NE(first.Curve("single"), nullptr);
+  EXPECT_EQ(first.Curve("empty")->NumCtlPoints(), 0);
+  EXPECT_EQ(first.Curve("single")->NumCtlPoints(), 1);
+  EXPECT_EQ(first.Curve("empty")->Geom(), nullptr);
+  EXPECT_EQ(first.Curve("single")->Geom(), nullptr);
+
+  const std::string saved = first.Save("first.dv3");
+  CurveScene again;
+  ASSERT_EQ(again.Read(saved, "first.dv3"), 0);
+  DECurveProp* empty = again.Curve("empty");
+  DECurveProp* single = again.Curve("single");
+  ASSERT_TRUE(empty && single);
+  EXPECT_EQ(empty->NumCtlPoints(), 0);
+  EXPECT_EQ(empty->Geom(), nullptr);
+  ASSERT_EQ(single->NumCtlPoints(), 1);
+  EXPECT_EQ(Keys(single)[0].x, 7.0f);
+  EXPECT_EQ(FirstDifference(saved, again.Save("again.dv3")), "");
+}
