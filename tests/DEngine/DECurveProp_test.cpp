@@ -7,6 +7,7 @@
 #include <string>
 
 #include "CatmullRomSpline.h"
+#include "DEActorDeletionUndoData.h"
 #include "DECurveProp.h"
 #include "FileScene.h"
 #include "GEOM.h"
@@ -103,4 +104,41 @@ TEST(CurvePropFile, EmptiedAndSinglePointCurvesStayAsRead) {
   ASSERT_EQ(single->NumCtlPoints(), 1);
   EXPECT_EQ(Keys(single)[0].x, 7.0f);
   EXPECT_EQ(FirstDifference(saved, again.Save("again.dv3")), "");
+}
+
+// Deleting a path and undoing it brings it back with its own points and
+// geometry, the other path untouched; an emptied path comes back empty.
+TEST(CurvePropFile, DeletedPathComesBackWithItsOwnCurve) {
+  CurveScene s;
+  std::string text = kTwoPaths;
+  text.insert(text.rfind('}'), "curveProp hollow\n{\nnumControlPts 0\ncalcCurve\n}\n");
+  ASSERT_EQ(s.Read(text), 0);
+  const std::vector<VERTEX> alleyKeys = Keys(s.Curve("alley")), brookKeys = Keys(s.Curve("brook"));
+  for (const char* name : {"brook", "hollow"}) {
+    SCOPED_TRACE(name);
+    DEActorDeletionUndoData record(s.Curve(name));
+    record.Remember(true);
+    ASSERT_TRUE(record.FileWritten());
+    record.DeleteActor(true, true);
+    ASSERT_EQ(s.Curve(name), nullptr);
+    record.RestoreDeletedActor();
+    DECurveProp* back = s.Curve(name);
+    ASSERT_NE(back, nullptr);
+    const std::vector<VERTEX> keys = Keys(back);
+    if (std::string(name) == "hollow") {
+      EXPECT_EQ(keys.size(), 0u);
+      EXPECT_EQ(back->Geom(), nullptr);
+      continue;
+    }
+    ASSERT_EQ(keys.size(), brookKeys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+      EXPECT_EQ(keys[i].x, brookKeys[i].x) << i;
+      EXPECT_EQ(keys[i].z, brookKeys[i].z) << i;
+    }
+    ASSERT_NE(back->Geom(), nullptr);
+    EXPECT_EQ(back->Geom()->numbVerts, DECurveProp::kSamples + 4);
+  }
+  const std::vector<VERTEX> alley = Keys(s.Curve("alley"));
+  ASSERT_EQ(alley.size(), alleyKeys.size());
+  for (size_t i = 0; i < alley.size(); ++i) EXPECT_EQ(alley[i].x, alleyKeys[i].x) << i;
 }
