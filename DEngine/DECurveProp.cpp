@@ -129,8 +129,14 @@ CatmullRomSpline* DECurveProp::GetTransformedSpline() {
     fTransformed->SetKeyPoints(keys, CatmullRomSpline::ControlEnds);
   else
     fTransformed = new CatmullRomSpline(keys, CatmullRomSpline::ControlEnds);
+  // Fewer than two key points are not taken and leave the ones before: the
+  // copy is made empty, as a new one of so few points is, so that it does
+  // not run along a path the prop no longer has.
+  if (n < 2) fTransformed->keyPoints->fCount = 0;
   fTransformed->UniformSampling(kSamples);
   fTransformed->UpdateArcLength();
+  // Measuring needs two samples and otherwise keeps the length before.
+  if (fTransformed->samples->fCount < 2) fTransformed->totalLength = 0.0;
   return fTransformed;
 }
 

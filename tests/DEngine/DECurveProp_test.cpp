@@ -142,3 +142,44 @@ TEST(CurvePropFile, DeletedPathComesBackWithItsOwnCurve) {
   ASSERT_EQ(alley.size(), alleyKeys.size());
   for (size_t i = 0; i < alley.size(); ++i) EXPECT_EQ(alley[i].x, alleyKeys[i].x) << i;
 }
+
+// The world-space copy of a path follows its curve when the curve is cut to
+// a single point: no key points, samples or length of the path before are
+// left in it, and the other path's copy keeps its own.
+TEST(CurvePropFile, TransformedCurveOfACurveCutShortIsEmpty) {
+  CurveScene s;
+  ASSERT_EQ(s.Read(kTwoPaths), 0);
+  DECurveProp* alley = s.Curve("alley");
+  DECurveProp* brook = s.Curve("brook");
+  ASSERT_TRUE(alley && brook);
+  CatmullRomSpline* world = alley->GetTransformedSpline();
+  ASSERT_NE(world, nullptr);
+  ASSERT_EQ(world->keyPoints->fCount, 5);
+  ASSERT_EQ(world->samples->fCount, DECurveProp::kSamples);
+  ASSERT_GT(world->totalLength, 2.0);
+  CatmullRomSpline* other = brook->GetTransformedSpline();
+  ASSERT_NE(other, nullptr);
+  const double otherLength = other->totalLength;
+
+  alley->EmptyCurve();
+  const VERTEX lone{7, 0, 7};
+  alley->AddPoint(&lone);
+  alley->BuildGeomFromSpline();
+  EXPECT_EQ(alley->Geom(), nullptr);
+  ASSERT_EQ(alley->GetTransformedSpline(), world) << "the prop keeps its one copy";
+  EXPECT_EQ(world->keyPoints->fCount, 0);
+  EXPECT_EQ(world->samples->fCount, 0);
+  EXPECT_EQ(world->totalLength, 0.0);
+
+  // Points again: the copy runs along them.
+  for (const VERTEX& p : {VERTEX{7, 0, 8}, VERTEX{7, 0, 9}, VERTEX{7, 0, 10}}) alley->AddPoint(&p);
+  ASSERT_EQ(alley->GetTransformedSpline(), world);
+  EXPECT_EQ(world->keyPoints->fCount, 4);
+  EXPECT_EQ(world->samples->fCount, DECurveProp::kSamples);
+  EXPECT_NEAR(world->totalLength, 1.0, 1e-6);
+  EXPECT_NEAR(world->samples->fItems[0].z, 8.0, 1e-6);
+
+  EXPECT_EQ(brook->GetTransformedSpline(), other);
+  EXPECT_EQ(other->keyPoints->fCount, 4);
+  EXPECT_DOUBLE_EQ(other->totalLength, otherLength);
+}
