@@ -18,6 +18,7 @@
 #include "BStitchProperties.h"
 #include "BVertGroupProperty.h"
 #include "BString.h"
+#include "CatmullRomSpline.h"
 #include "DEActor3D.h"
 #include "DEControlProp.h"
 #include "DEBaseProp.h"
@@ -438,6 +439,8 @@ void* Prop_curve(BFile* f, DEParser* parser, char* keyword, char*, void*) {
     if (curve) curve->AddPoint(&p);
   } else if (curve) {  // "calcCurve"
     curve->BuildGeomFromSpline();
+    if (!curve->Geom() && curve->Curve() && curve->Curve()->samples->fCount > 0)
+      DEWarnValue(f, keyword, "makes a curve beyond the range of numbers; the path is not shown");
   }
   return nullptr;
 }

@@ -3,6 +3,7 @@
 // "curveProp" block.
 #include "DECurveProp.h"
 
+#include <cmath>
 #include <new>
 #include <vector>
 
@@ -59,10 +60,19 @@ void DECurveProp::BuildGeomFromSpline() {
     return;
   }
   std::vector<long> line(static_cast<size_t>(samples)), points(static_cast<size_t>(keys));
+  bool finite = true;
   for (long i = 0; i < samples; ++i) {
     const Point4Struct& s = fCurve->samples->fItems[i];
     g->verts[i] = VERTEX{static_cast<float>(s.x), static_cast<float>(s.y), static_cast<float>(s.z)};
+    finite = finite && std::isfinite(g->verts[i].x) && std::isfinite(g->verts[i].y) && std::isfinite(g->verts[i].z);
     line[static_cast<size_t>(i)] = i;
+  }
+  // A curve through points near the end of the number range overshoots it
+  // between them; a path of infinite vertices has no box, centre or
+  // picture, so the prop is left without geometry.
+  if (!finite) {
+    g->Destroy();
+    return;
   }
   for (long i = 0; i < keys; ++i) {
     const Point3Struct& k = fCurve->keyPoints->fItems[i];

@@ -183,3 +183,51 @@ TEST(CurvePropFile, TransformedCurveOfACurveCutShortIsEmpty) {
   EXPECT_EQ(other->keyPoints->fCount, 4);
   EXPECT_DOUBLE_EQ(other->totalLength, otherLength);
 }
+
+// Hostile points, read with a warning and never drawn as vertices of no
+// number: a curve through points near the end of the number range, which
+// overshoots it between them, has no geometry and a warning naming the
+// line; coincident points make a path standing at one place; a curve of two
+// points too few for samples has none. Each keeps its points through a save.
+TEST(CurvePropFile, HostilePointsGiveNoVerticesOfNoNumber) {
+  struct Case {
+    const char* name;
+    const char* points;
+    bool geometry;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"edge", "pt -3.4e38 0 0\npt 3.3e38 0 0\npt 3.4e38 0 0\npt -3.4e38 0 0\npt 0 0 0\n", false, true},
+      {"huddle", "pt 1 2 3\npt 1 2 3\npt 1 2 3\npt 1 2 3\npt 1 2 3\n", true, false},
+      {"pair", "pt 0 0 0\npt 1 1 1\n", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CurveScene s;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(s.Read(std::string("{\ncurveProp ") + c.name + "\n{\nnumControlPts 5\n" + c.points +
+                     "calcCurve\n}\ncurveProp plain\n{\nnumControlPts 4\npt 0 0 0\npt 0 0 1\npt 0 0 2\n"
+                     "pt 0 0 3\ncalcCurve\n}\n}\n"),
+              0);
+    const std::string told = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(told.find("\"calcCurve\"") != std::string::npos, c.warned) << told;
+    DECurveProp* curve = s.Curve(c.name);
+    ASSERT_NE(curve, nullptr);
+    EXPECT_EQ(curve->Geom() != nullptr, c.geometry);
+    for (DECurveProp* p : {curve, s.Curve("plain")}) {
+      ASSERT_NE(p, nullptr);
+      const GEOM* g = p->Geom();
+      for (long i = 0; g && i < g->numbVerts; ++i)
+        ASSERT_TRUE(std::isfinite(g->verts[i].x) && std::isfinite(g->verts[i].y) && std::isfinite(g->verts[i].z))
+            << p->GetInternalName() << " vertex " << i;
+      for (int k = 0; k < 3; ++k) EXPECT_TRUE(std::isfinite(p->GeomCentre()[k])) << p->GetInternalName();
+    }
+    ASSERT_NE(s.Curve("plain")->Geom(), nullptr);
+    EXPECT_FLOAT_EQ(s.Curve("plain")->GeomCentre()[2], 1.5f) << "the other path is its own";
+    const std::string saved = s.Save("saved.dv3");
+    CurveScene again;
+    ASSERT_EQ(again.Read(saved, "saved.dv3"), 0);
+    EXPECT_EQ(Keys(again.Curve(c.name)).size(), Keys(curve).size());
+    EXPECT_EQ(FirstDifference(saved, again.Save("again.dv3")), "");
+  }
+}
