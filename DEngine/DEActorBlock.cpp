@@ -427,8 +427,14 @@ void* Prop_curve(BFile* f, DEParser* parser, char* keyword, char*, void*) {
     if (f->getlong(&n) && curve) curve->EmptyCurve();
   } else if (strcmp(keyword, "pt") == 0) {
     float v[3];
-    for (float& x : v)
-      if (!f->getfloat(&x)) return nullptr;
+    for (float& x : v) {
+      // A point short of a coordinate would take the next line's keyword
+      // or the block's brace for it.
+      if (!DEValueFollows(f) || !f->getfloat(&x)) {
+        DEWarnValue(f, keyword, "is short of a coordinate; the point is not taken");
+        return nullptr;
+      }
+    }
     // A point that is not finite would be saved as a word the reader takes
     // for no number, and the curve through it is no curve: it is left out.
     if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {

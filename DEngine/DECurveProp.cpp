@@ -110,6 +110,9 @@ void DECurveProp::AddPoint(const VERTEX* p) {
 void DECurveProp::EmptyCurve() {
   delete fCurve;
   fCurve = nullptr;
+  // The geometry drew the curve now gone; a block cut short before its
+  // "calcCurve" would otherwise go on showing it. Drawing regenerates it.
+  SetGeom(nullptr, nullptr, false, nullptr);
 }
 
 long DECurveProp::NumCtlPoints() const { return fCurve ? fCurve->keyPoints->fCount : 0; }

@@ -27,6 +27,7 @@ class DECurveProp : public DEProp {
   // Appends a key point without resampling; without a curve a new one with
   // extrapolated ends starts from it.
   void AddPoint(const VERTEX* p);
+  // Deletes the curve and the geometry drawn from it.
   void EmptyCurve();
   // Key point i; indexes outside the key list leave out (or the curve) as
   // it is. Neither resamples.

@@ -231,3 +231,47 @@ TEST(CurvePropFile, HostilePointsGiveNoVerticesOfNoNumber) {
     EXPECT_EQ(FirstDifference(saved, again.Save("again.dv3")), "");
   }
 }
+
+// Blocks cut short: a point short of a coordinate is not taken, with a
+// warning; a block ending before "calcCurve" draws no path it no longer has,
+// only its own curve once drawn. The path read after each is read whole.
+TEST(CurvePropFile, BlocksCutShortKeepNoPathOfBefore) {
+  struct Case {
+    const char* name;
+    const char* lines;
+    long points;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"point short", "numControlPts 4\npt 0 0 0\npt 0 0 1\npt 0 0 2\npt 0 0\n", 3, true},
+      {"point bare", "numControlPts 2\npt\n", 0, true},
+      {"no calcCurve", "numControlPts 4\npt 0 0 0\npt 0 0 1\npt 0 0 2\npt 0 0 3\n", 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CurveScene s;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(s.Read(std::string("{\ncurveProp cut\n{\n") + c.lines +
+                     "}\ncurveProp brook\n{\nnumControlPts 4\npt 10 1 -5\npt 10 1 -4\npt 11 1 -3\n"
+                     "pt 11 1 -2\ncalcCurve\n}\n}\n"),
+              0);
+    const std::string told = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(told.find("\"pt\"") != std::string::npos, c.warned) << told;
+    DECurveProp* cut = s.Curve("cut");
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(cut->NumCtlPoints(), c.points);
+    // Whatever geometry there is runs along the prop's own points, on x = 0.
+    if (cut->Geom() == nullptr) cut->BuildGeomFromSpline();
+    if (const GEOM* g = cut->Geom()) {
+      EXPECT_EQ(g->numbVerts, DECurveProp::kSamples + c.points);
+      long off = 0;
+      for (long i = 0; i < g->numbVerts; ++i) off += std::fabs(g->verts[i].x) > 1e-6f;
+      EXPECT_EQ(off, 0) << "vertices off the prop's own points";
+    }
+    DECurveProp* brook = s.Curve("brook");
+    ASSERT_NE(brook, nullptr);
+    EXPECT_EQ(brook->NumCtlPoints(), 4);
+    ASSERT_NE(brook->Geom(), nullptr);
+    EXPECT_EQ(brook->Geom()->numbVerts, DECurveProp::kSamples + 4);
+  }
+}
