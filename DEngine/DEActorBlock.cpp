@@ -18,6 +18,7 @@
 #include "BStitchProperties.h"
 #include "BVertGroupProperty.h"
 #include "BString.h"
+#include "CatmullRomSpline.h"
 #include "DEActor3D.h"
 #include "DEControlProp.h"
 #include "DEBaseProp.h"
@@ -426,8 +427,14 @@ void* Prop_curve(BFile* f, DEParser* parser, char* keyword, char*, void*) {
     if (f->getlong(&n) && curve) curve->EmptyCurve();
   } else if (strcmp(keyword, "pt") == 0) {
     float v[3];
-    for (float& x : v)
-      if (!f->getfloat(&x)) return nullptr;
+    for (float& x : v) {
+      // A point short of a coordinate would take the next line's keyword
+      // or the block's brace for it.
+      if (!DEValueFollows(f) || !f->getfloat(&x)) {
+        DEWarnValue(f, keyword, "is short of a coordinate; the point is not taken");
+        return nullptr;
+      }
+    }
     // A point that is not finite would be saved as a word the reader takes
     // for no number, and the curve through it is no curve: it is left out.
     if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
@@ -438,6 +445,8 @@ void* Prop_curve(BFile* f, DEParser* parser, char* keyword, char*, void*) {
     if (curve) curve->AddPoint(&p);
   } else if (curve) {  // "calcCurve"
     curve->BuildGeomFromSpline();
+    if (!curve->Geom() && curve->Curve() && curve->Curve()->samples->fCount > 0)
+      DEWarnValue(f, keyword, "makes a curve beyond the range of numbers; the path is not shown");
   }
   return nullptr;
 }

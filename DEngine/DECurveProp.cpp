@@ -3,6 +3,7 @@
 // "curveProp" block.
 #include "DECurveProp.h"
 
+#include <cmath>
 #include <new>
 #include <vector>
 
@@ -43,8 +44,10 @@ void DECurveProp::ICurveProp() {
 }
 
 void DECurveProp::BuildGeomFromSpline() {
-  if (!fCurve) return;
+  // Without a curve there is nothing to show: a geometry left from the
+  // curve before would draw a path the prop no longer has.
   SetGeom(nullptr, nullptr, false, nullptr);
+  if (!fCurve) return;
   fCurve->UniformSampling(kSamples);
   const long samples = fCurve->samples->fCount;
   const long keys = fCurve->keyPoints->fCount;
@@ -57,10 +60,19 @@ void DECurveProp::BuildGeomFromSpline() {
     return;
   }
   std::vector<long> line(static_cast<size_t>(samples)), points(static_cast<size_t>(keys));
+  bool finite = true;
   for (long i = 0; i < samples; ++i) {
     const Point4Struct& s = fCurve->samples->fItems[i];
     g->verts[i] = VERTEX{static_cast<float>(s.x), static_cast<float>(s.y), static_cast<float>(s.z)};
+    finite = finite && std::isfinite(g->verts[i].x) && std::isfinite(g->verts[i].y) && std::isfinite(g->verts[i].z);
     line[static_cast<size_t>(i)] = i;
+  }
+  // A curve through points near the end of the number range overshoots it
+  // between them; a path of infinite vertices has no box, centre or
+  // picture, so the prop is left without geometry.
+  if (!finite) {
+    g->Destroy();
+    return;
   }
   for (long i = 0; i < keys; ++i) {
     const Point3Struct& k = fCurve->keyPoints->fItems[i];
@@ -98,6 +110,9 @@ void DECurveProp::AddPoint(const VERTEX* p) {
 void DECurveProp::EmptyCurve() {
   delete fCurve;
   fCurve = nullptr;
+  // The geometry drew the curve now gone; a block cut short before its
+  // "calcCurve" would otherwise go on showing it. Drawing regenerates it.
+  SetGeom(nullptr, nullptr, false, nullptr);
 }
 
 long DECurveProp::NumCtlPoints() const { return fCurve ? fCurve->keyPoints->fCount : 0; }
@@ -127,8 +142,14 @@ CatmullRomSpline* DECurveProp::GetTransformedSpline() {
     fTransformed->SetKeyPoints(keys, CatmullRomSpline::ControlEnds);
   else
     fTransformed = new CatmullRomSpline(keys, CatmullRomSpline::ControlEnds);
+  // Fewer than two key points are not taken and leave the ones before: the
+  // copy is made empty, as a new one of so few points is, so that it does
+  // not run along a path the prop no longer has.
+  if (n < 2) fTransformed->keyPoints->fCount = 0;
   fTransformed->UniformSampling(kSamples);
   fTransformed->UpdateArcLength();
+  // Measuring needs two samples and otherwise keeps the length before.
+  if (fTransformed->samples->fCount < 2) fTransformed->totalLength = 0.0;
   return fTransformed;
 }
 
@@ -151,8 +172,10 @@ bool DECurveProp::DoSave(BFile* file) {
   if ((gIOFlags & kIOSelectedOnly) && !InSelection()) return true;
   bool ok = file->printf("\ncurveProp %s\n\t{\n", DEWriteSafeText(GetInternalName()).c_str());
   WriteActorBlock(file);
-  if (fCurve) {
-    const long n = fCurve->keyPoints->fCount;
+  // An emptied curve is written as a count of none: the prop is read as the
+  // default path and only this line empties it.
+  {
+    const long n = fCurve ? fCurve->keyPoints->fCount : 0;
     ok = file->printf("\tnumControlPts\t\t%ld\n", n) && ok;
     for (long i = 0; i < n; ++i) {
       const Point3Struct& k = fCurve->keyPoints->fItems[i];

@@ -20,13 +20,14 @@ class DECurveProp : public DEProp {
   // The prop initialisation, the default curve of six key points (the first
   // and last only shape the ends) and its geometry; display style 3.
   virtual void ICurveProp();
-  // Regenerates the geometry from the curve; without samples the prop is
-  // left without geometry.
+  // Regenerates the geometry from the curve; without a curve or samples the
+  // prop is left without geometry.
   void BuildGeomFromSpline();
   void Resample();
   // Appends a key point without resampling; without a curve a new one with
   // extrapolated ends starts from it.
   void AddPoint(const VERTEX* p);
+  // Deletes the curve and the geometry drawn from it.
   void EmptyCurve();
   // Key point i; indexes outside the key list leave out (or the curve) as
   // it is. Neither resamples.
