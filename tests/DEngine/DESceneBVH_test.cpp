@@ -951,3 +951,84 @@ TEST_F(BVHScene, OffsetsThatAreNoFiniteNumberCountAsZero) {
   deep.replace(deep.find("OFFSET 0 -0.28 0"), 16, "OFFSET 0 -3e38 0");
   for (float v : import(deep)) EXPECT_TRUE(std::isfinite(v));
 }
+
+// A second figure hung on the current one (a rider on the hip) whose parts
+// share the current figure's names: the current figure's file holds its own
+// three joints only, and read back it gives each of its parts its own
+// angles and the hip its own place at both frames, while the rider keeps
+// every key it had. Before, the rider's parts were written as "BODY" and
+// "hip" and read back onto the figure's root and hip.
+TEST_F(BVHScene, AFigureHungOnTheCurrentOneStaysOutOfItsFile) {
+  // A chest whose end is the figure's top and the camera within the written
+  // parts' height: the file spans the figure's height, so the hip's place
+  // comes back as it went.
+  DEActor3D* chest = Part("chest:1", hip, 0, 0.5f, 0, 0.8f);
+  for (DEActor3D* a : {hip, lShin, rShin, chest}) a->AddStandardParms("zxy");
+  scene.GetActorByInternalName("cam")->SetEndPoint(0, 0.3f, 0);
+  ASSERT_EQ(scene.NewFigure(), 1);
+  DEFigure* rider = scene.CurrentFigure();
+  auto riderPart = [&](const char* name, DEActor3D* parent, float y, float endY) {
+    auto* a = static_cast<DEActor3D*>(DEScene::CreateObject(7, &scene, nullptr));
+    a->SetInternalName(name, false, false);
+    rider->AppendActor(a);
+    a->SetParentByActor(parent);
+    a->SetOrigin(0, y, 0);
+    a->SetEndPoint(0, endY, 0);
+    a->AddStandardParms("zxy");
+    return a;
+  };
+  DEActor3D* body2 = riderPart("BODY:2", hip, 0, 0);
+  rider->SetRootActor(body2);
+  DEActor3D* hip2 = riderPart("hip:2", body2, 0.6f, 0.9f);
+  DEActor3D* lShin2 = riderPart("lShin:2", hip2, 0.6f, 1.2f);
+  scene.fCurrentFigure = figure;
+  const struct {
+    DEActor3D* actor;
+    const char* channel;
+    float values[2];
+  } own[] = {{hip, "zrot", {11, -21}}, {hip, "xrot", {4, 8}},        {hip, "xtran", {0.1f, 0.2f}},
+             {hip, "ytran", {0.05f, -0.03f}}, {lShin, "xrot", {30, 45}}, {rShin, "yrot", {-12, 6}},
+             {chest, "zrot", {5, -5}}},
+    ridden[] = {{hip2, "zrot", {77, 66}}, {lShin2, "xrot", {-40, -50}}, {body2, "yrot", {9, 19}}};
+  auto key = [](const auto& k) {
+    DEParm* parm = k.actor->FindParmByInternalName(k.channel);
+    for (int f = 0; f < 2; ++f) {
+      parm->Interp()->AddKey(f);
+      parm->SetValueFrame(k.values[f], f);
+    }
+  };
+  for (const auto& k : own) key(k);
+  for (const auto& k : ridden) key(k);
+  auto keyCount = [](DEActor3D* a) {
+    int n = 0;
+    for (long p = 0; p < a->NumParms(); ++p)
+      if (DEInterp* i = a->Parms().GetAt(static_cast<int>(p))->Interp()) n += i->GetNumbKeys();
+    return n;
+  };
+  const int riderKeys[3] = {keyCount(body2), keyCount(hip2), keyCount(lShin2)};
+  const std::string out = Export(1);
+  EXPECT_EQ(out.find("BODY"), std::string::npos) << out;
+  EXPECT_EQ(out.find("JOINT hip"), std::string::npos) << out;
+  for (const auto& k : own)
+    for (int f = 0; f < 2; ++f) k.actor->FindParmByInternalName(k.channel)->SetValueFrame(0.0f, f);
+  std::unique_ptr<DEBVHData> d = ReadBVH(out);
+  ASSERT_EQ(d->NumNodes(), 4);
+  ASSERT_EQ(d->numFrames, 2);
+  scene.fMovie->SetCurrentFrame(0, false, false, false);
+  figure->UseBVHData(d.get(), true, false);
+  for (const auto& k : own)
+    for (int f = 0; f < 2; ++f)
+      EXPECT_NEAR(k.actor->FindParmByInternalName(k.channel)->GetValueFrame(float(f)), k.values[f], 1e-3f)
+          << k.actor->GetInternalName() << " " << k.channel << " " << f;
+  for (const char* channel : {"xrot", "yrot", "zrot"})
+    EXPECT_FLOAT_EQ(body->FindParmByInternalName(channel) ? body->FindParmByInternalName(channel)->GetValueFrame(0.0f)
+                                                          : 0.0f,
+                    0.0f)
+        << channel;
+  for (const auto& k : ridden)
+    for (int f = 0; f < 2; ++f)
+      EXPECT_FLOAT_EQ(k.actor->FindParmByInternalName(k.channel)->GetValueFrame(float(f)), k.values[f])
+          << k.actor->GetInternalName() << " " << k.channel << " " << f;
+  const int after[3] = {keyCount(body2), keyCount(hip2), keyCount(lShin2)};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(after[i], riderKeys[i]) << i;
+}
