@@ -22,6 +22,8 @@
 #include "DEScene.h"
 #include "DESceneBVH.h"
 #include "FigureTestSupport.h"
+#include "SanitizedBuild.h"
+#include "AddressSpaceCap.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -1031,4 +1033,37 @@ TEST_F(BVHScene, AFigureHungOnTheCurrentOneStaysOutOfItsFile) {
           << k.actor->GetInternalName() << " " << k.channel << " " << f;
   const int after[3] = {keyCount(body2), keyCount(hip2), keyCount(lShin2)};
   for (int i = 0; i < 3; ++i) EXPECT_EQ(after[i], riderKeys[i]) << i;
+}
+
+// Lines of megabytes: a joint line, a channel line and two frame lines of
+// 6 million words each, read within 400 MB of address space beyond what the
+// program holds. Before, every word of a line was copied out at once, some
+// 50 bytes a word, and the read ran out of memory.
+TEST(BVHReadDeathTest, LinesOfMegabytesReadWithinACap) {
+  if (testsupport::kSanitizedBuild) GTEST_SKIP() << "no address space cap under a sanitizer";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const size_t words = size_t(6) << 20;
+  std::string text = "HIERARCHY\nROOT Hips\n{\nCHANNELS 2 Xposition Yrotation";
+  text.reserve(8 * words + 4096);
+  for (size_t i = 0; i < words; ++i) text += " Ascale";
+  text += "\nJOINT LeftKnee";
+  for (size_t i = 0; i < words; ++i) text += " a";
+  text += "\n{\nCHANNELS 1 Zrotation\n}\n}\nMOTION\nFrames: 2\nFrame Time: 0.04\n";
+  for (const char* frame : {"1.5 -2 30", "4 5.5 -60"}) {
+    text += frame;
+    for (size_t i = 0; i < words; ++i) text += " 9";
+    text += "\n";
+  }
+  auto readWithinCap = [&text, words] {
+    if (!testsupport::CapAddressSpaceAbove(size_t(400) << 20)) _exit(2);
+    detest::RecordingAlert alerts;
+    std::unique_ptr<DEBVHData> d = ReadBVH(text);
+    const bool read = d->NumNodes() == 2 && d->numFrames == 2 && d->head->numChannels == 2 &&
+                      d->tail->numChannels == 1 && d->tail->name && strlen(d->tail->name) == 2 * words + 8 &&
+                      d->head->channels[0].values[0] == 1.5f && d->head->channels[1].values[1] == 5.5f &&
+                      d->tail->channels[0].values[0] == 30.0f && d->tail->channels[0].values[1] == -60.0f &&
+                      alerts.warnings.empty();
+    _exit(read ? 0 : 1);
+  };
+  EXPECT_EXIT(readWithinCap(), ::testing::ExitedWithCode(0), "");
 }
