@@ -222,6 +222,15 @@ void DEBVHData::SetFrame(int32_t n) {
 
 void DEBVHData::ReadBVHFile(BFile* file) {
   if (!file) return;
+  // Each kind of fault is told once a file: a file whose frame lines all
+  // fall short, or whose thousands of joints all miss a channel name, would
+  // otherwise bring up one alert a line.
+  bool told[5] = {false, false, false, false, false};
+  auto warn = [&told](int kind, int entry, const char* fallback) {
+    if (told[kind]) return;
+    told[kind] = true;
+    BVHWarn(entry, fallback);
+  };
   DEBVHNode* open = nullptr;
   DEBVHNode* last = nullptr;
   std::string line;
@@ -262,7 +271,7 @@ void DEBVHData::ReadBVHFile(BFile* file) {
       const long count = words.Next(word) ? atol(word.c_str()) : 0;
       for (long i = 0; i < count; ++i) {
         if (!words.Next(word)) {
-          BVHWarn(46, "A BVH joint lists fewer channel names than it counts.");
+          warn(0, 46, "A BVH joint lists fewer channel names than it counts.");
           break;
         }
         if (!AddNodeChannel(last, word.c_str())) break;
@@ -281,7 +290,7 @@ void DEBVHData::ReadBVHFile(BFile* file) {
           }
         }
       } else {
-        BVHWarn(47, "A BVH end site has no OFFSET line.");
+        warn(1, 47, "A BVH end site has no OFFSET line.");
       }
       ReadLine(file, close);
     } else if (word == "Frames:") {
@@ -292,14 +301,14 @@ void DEBVHData::ReadBVHFile(BFile* file) {
       // A count that is negative or beyond any motion file would size
       // memory for nothing: refused, and no frames are read.
       if (n < 0 || n > kMaxFrames || !SetNumFrames(static_cast<int32_t>(n))) {
-        BVHWarn(48, "The BVH file's frame count cannot be used.");
+        warn(2, 48, "The BVH file's frame count cannot be used.");
         continue;
       }
       std::string frameTimeLine;
       ReadLine(file, frameTimeLine);
       for (int32_t f = 0; f < numFrames; ++f) {
         if (!ReadLine(file, line)) {
-          BVHWarn(48, "The BVH file ends before its last frame.");
+          warn(3, 48, "The BVH file ends before its last frame.");
           // The motion is the frames the file holds: a count it never
           // follows up would key that many frames of the rest pose into the
           // figure and lengthen the timeline to match.
@@ -315,7 +324,7 @@ void DEBVHData::ReadBVHFile(BFile* file) {
         for (DEBVHNode* node = head; node && !done; node = node->next) {
           for (int32_t c = 0; c < node->numChannels; ++c) {
             if (!have) {
-              BVHWarn(49, "A BVH frame line holds too few values.");
+              warn(4, 49, "A BVH frame line holds too few values.");
               done = true;
               break;
             }

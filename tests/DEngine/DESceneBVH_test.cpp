@@ -1067,3 +1067,52 @@ TEST(BVHReadDeathTest, LinesOfMegabytesReadWithinACap) {
   };
   EXPECT_EXIT(readWithinCap(), ::testing::ExitedWithCode(0), "");
 }
+
+// The same fault on many lines of one file is told once, and every line is
+// still read as far as it goes: before, each short frame line, each joint
+// short of channel names and each end site without an OFFSET brought up an
+// alert of its own, a thousand alerts for a file of a thousand short frames.
+TEST(BVHRead, EachKindOfFaultIsToldOnce) {
+  auto joints = [](int n, const char* body) {
+    std::string text = "HIERARCHY\nROOT Hips\n{\nCHANNELS 2 Xposition Yposition\n";
+    for (int i = 0; i < n; ++i) text += std::string("JOINT j") + std::to_string(i) + "\n{\n" + body + "}\n";
+    return text + "}\n";
+  };
+  auto frames = [](int n, const char* line) {
+    std::string text = "MOTION\nFrames: " + std::to_string(n) + "\nFrame Time: 0.01\n";
+    for (int i = 0; i < n; ++i) text += line;
+    return text;
+  };
+  const struct Case {
+    const char* what;
+    std::string text;
+    size_t warnings;
+    long nodes;
+    int numFrames;
+    int lastChannels;  // channels of the last joint
+    float hipX;        // the first value of every frame read
+  } cases[] = {
+      {"a thousand frame lines short of values", joints(1, "CHANNELS 1 Zrotation\n") + frames(1000, "4\n"), 1, 2, 1000,
+       1, 4.0f},
+      {"five hundred joints short of channel names", joints(500, "CHANNELS 3 Zrotation\n") + frames(1, "1 2 3\n"), 1,
+       501, 1, 1, 1.0f},
+      {"three hundred end sites without an OFFSET", joints(300, "End Site\n{\n}\n}\n{\n") + frames(1, "1 2\n"), 1, 301,
+       1, 0, 1.0f},
+      // Two whole frame lines, each short, then the file ends.
+      {"all four, the file ending early",
+       joints(200, "CHANNELS 2 Xrotation\nEnd Site\n{\n}\n}\n{\n") + frames(5, "7\n").substr(0, 38), 4, 201, 2, 1,
+       7.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    detest::RecordingAlert alerts;
+    std::unique_ptr<DEBVHData> d = ReadBVH(c.text);
+    EXPECT_EQ(alerts.warnings.size(), c.warnings);
+    for (size_t i = 1; i < alerts.warnings.size(); ++i) EXPECT_NE(alerts.warnings[i], alerts.warnings[i - 1]);
+    ASSERT_EQ(d->NumNodes(), c.nodes);
+    EXPECT_EQ(d->numFrames, c.numFrames);
+    EXPECT_EQ(d->tail->numChannels, c.lastChannels);
+    // Every short line still gives the values it holds.
+    for (int f = 0; f < d->numFrames; ++f) ASSERT_FLOAT_EQ(d->head->channels[0].values[f], c.hipX) << f;
+  }
+}
