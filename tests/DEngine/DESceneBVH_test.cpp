@@ -1116,3 +1116,101 @@ TEST(BVHRead, EachKindOfFaultIsToldOnce) {
     for (int f = 0; f < d->numFrames; ++f) ASSERT_FLOAT_EQ(d->head->channels[0].values[f], c.hipX) << f;
   }
 }
+
+// A file of two knees in their own channel orders, one with translations of
+// its own, and a joint no part takes between them, imported into the current
+// figure at frame 1 of a two-frame scene while a second figure with parts of
+// the same names keeps its keys: the parts take the file's angles frame by
+// frame, the timeline grows to hold the three frames, and an undo puts the
+// figure's keys and the timeline back. The same file cut short after every
+// byte imports without harm to the second figure and keys no value that is
+// not a number.
+TEST_F(BVHScene, ImportBesideASecondFigureCutShortAndUndone) {
+  for (DEActor3D* a : {hip, lShin, rShin}) a->AddStandardParms("zxy");
+  ASSERT_EQ(scene.NewFigure(), 1);
+  DEFigure* second = scene.CurrentFigure();
+  auto secondPart = [&](const char* name, DEActor3D* parent, float x, float y, float endY) {
+    auto* a = static_cast<DEActor3D*>(DEScene::CreateObject(7, &scene, nullptr));
+    a->SetInternalName(name, false, false);
+    second->AppendActor(a);
+    a->SetParentByActor(parent);
+    a->SetOrigin(x, y, 0);
+    a->SetEndPoint(x, endY, 0);
+    a->AddStandardParms("zxy");
+    return a;
+  };
+  DEActor3D* body2 = secondPart("BODY:2", universe, 0, 0, 0);
+  second->SetRootActor(body2);
+  DEActor3D* hip2 = secondPart("hip:2", body2, 1, 0.5f, 0.5f);
+  DEActor3D* lShin2 = secondPart("lShin:2", hip2, 1.1f, 0.3f, 0.02f);
+  DEActor3D* rShin2 = secondPart("rShin:2", hip2, 0.9f, 0.3f, 0.02f);
+  scene.fCurrentFigure = figure;
+  struct Keys {
+    DEActor3D* actor;
+    const char* channel;
+    float values[4];
+  };
+  auto key = [](const Keys& k, int frames) {
+    DEParm* parm = k.actor->FindParmByInternalName(k.channel);
+    for (int f = 0; f < frames; ++f) {
+      parm->Interp()->AddKey(f);
+      parm->SetValueFrame(k.values[f], f);
+    }
+  };
+  const Keys before[] = {{hip, "yrot", {1, 2}}, {lShin, "zrot", {3, 4}}, {rShin, "xrot", {-3, -4}}};
+  const Keys kept[] = {{hip2, "yrot", {50, 51}}, {lShin2, "zrot", {33, 44}}, {rShin2, "xrot", {-7, 8}}};
+  for (const Keys& k : before) key(k, 2);
+  for (const Keys& k : kept) key(k, 2);
+  const std::string fixture =
+      testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/bvh/two_knees_and_a_tail.bvh");
+  ASSERT_FALSE(fixture.empty());
+  testsupport::TempFolder folder;
+  auto import = [&](const std::string& text) {
+    const std::string path = folder.Path() + "/motion.bvh";
+    ASSERT_TRUE(testsupport::WriteBytes(path, text));
+    std::unique_ptr<BFile> file(BFile::OpenFile(path.c_str(), BFile::kOpenRead, false));
+    ASSERT_NE(file, nullptr);
+    scene.fMovie->SetCurrentFrame(1, false, false, false);
+    scene.ImportBVHFile(file.get(), new DEBVHData(), 1, 1, true);
+  };
+  auto value = [](DEActor3D* a, const char* channel, int f) {
+    return a->FindParmByInternalName(channel)->GetValueFrame(float(f));
+  };
+  auto keyCounts = [&] {
+    std::vector<int> counts;
+    for (DEActor3D* a : {body2, hip2, lShin2, rShin2})
+      for (long p = 0; p < a->NumParms(); ++p) {
+        DEInterp* keys = a->Parms().GetAt(static_cast<int>(p))->Interp();
+        counts.push_back(keys ? keys->GetNumbKeys() : -1);
+      }
+    return counts;
+  };
+  const std::vector<int> secondKeys = keyCounts();
+  auto secondKept = [&] {
+    for (const Keys& k : kept)
+      for (int f = 0; f < 2; ++f) EXPECT_FLOAT_EQ(value(k.actor, k.channel, f), k.values[f]) << k.actor->GetInternalName();
+    EXPECT_EQ(keyCounts(), secondKeys);
+  };
+  scene.RememberForUndo();
+  import(fixture);
+  EXPECT_EQ(scene.fMovie->GetNumbFrames(), 4);
+  const Keys imported[] = {{hip, "yrot", {1, 5, 6, 7}}, {lShin, "zrot", {3, 10, 20, -30}}, {rShin, "xrot", {-3, 40, -15, 5}}};
+  for (const Keys& k : imported)
+    for (int f = 0; f < 4; ++f)
+      EXPECT_NEAR(value(k.actor, k.channel, f), k.values[f], 1e-3f) << k.actor->GetInternalName() << " " << f;
+  // The knee's own translations move no shin.
+  EXPECT_FLOAT_EQ(value(lShin, "xtran", 2), 0.0f);
+  secondKept();
+  scene.UndoParms();
+  EXPECT_EQ(scene.fMovie->GetNumbFrames(), 2);
+  for (const Keys& k : before)
+    for (int f = 0; f < 2; ++f) EXPECT_FLOAT_EQ(value(k.actor, k.channel, f), k.values[f]) << k.actor->GetInternalName();
+  secondKept();
+  for (size_t cut = 0; cut < fixture.size(); ++cut) {
+    import(fixture.substr(0, cut));
+    for (DEActor3D* a : {hip, lShin, rShin})
+      for (const char* channel : {"xrot", "yrot", "zrot", "xtran", "ytran", "ztran"})
+        for (int f = 0; f < 4; ++f) ASSERT_TRUE(std::isfinite(value(a, channel, f))) << cut;
+  }
+  secondKept();
+}
