@@ -2,6 +2,7 @@
 // frame, and the fixed joint list that scene actors drive (groupings).
 #include "DEBVHData.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -304,10 +305,19 @@ void DEBVHData::ReadBVHFile(BFile* file) {
         warn(2, 48, "The BVH file's frame count cannot be used.");
         continue;
       }
+      // The frame time is not used. A file that leaves its line out goes on
+      // with its first frame: a line that starts with a number is that
+      // frame, not a frame time to pass over.
       std::string frameTimeLine;
-      ReadLine(file, frameTimeLine);
+      const bool ended = !ReadLine(file, frameTimeLine);
+      const std::string first = FirstWord(frameTimeLine);
+      bool pending = !ended && !first.empty() && (isdigit(static_cast<unsigned char>(first[0])) ||
+                                                  first[0] == '-' || first[0] == '+' || first[0] == '.');
       for (int32_t f = 0; f < numFrames; ++f) {
-        if (!ReadLine(file, line)) {
+        if (pending) {
+          line.swap(frameTimeLine);
+          pending = false;
+        } else if (!ReadLine(file, line)) {
           warn(3, 48, "The BVH file ends before its last frame.");
           // The motion is the frames the file holds: a count it never
           // follows up would key that many frames of the rest pose into the

@@ -256,6 +256,29 @@ TEST(BVHRead, FrameLinesAndCounts) {
       EXPECT_FLOAT_EQ(d->head->next->channels[0].values[f], c.kneeZ[f]);
     }
   }
+  // A file that leaves out the frame time line: its first frame line is
+  // read as the first frame, not passed over as a frame time; a line that is
+  // no number is still passed over.
+  const struct {
+    const char* what;
+    const char* afterCount;
+    float hipX[2];
+  } frameTimes[] = {
+      {"no frame time line", "1 2 3 4 5 6 7 8 9\n-2 0 0 0 0 0 11 0 0\n", {1, -2}},
+      {"no frame time line, a fraction first", ".5 2 3 4 5 6 7 8 9\n2 0 0 0 0 0 11 0 0\n", {0.5f, 2}},
+      {"a frame time line of other words", "Time per frame 0.01\n1 2 3 4 5 6 7 8 9\n3 0 0 0 0 0 11 0 0\n", {1, 3}},
+  };
+  for (const auto& c : frameTimes) {
+    SCOPED_TRACE(c.what);
+    detest::RecordingAlert alerts;
+    std::string text = kTwoJoints;
+    text.erase(text.find("Frame Time"));
+    std::unique_ptr<DEBVHData> d = ReadBVH(text + c.afterCount);
+    EXPECT_TRUE(alerts.warnings.empty());
+    ASSERT_EQ(d->numFrames, 2);
+    for (int f = 0; f < 2; ++f) EXPECT_FLOAT_EQ(d->head->channels[0].values[f], c.hipX[f]) << f;
+    EXPECT_FLOAT_EQ(d->head->next->channels[0].values[1], 11.0f);
+  }
   // Negative or absurd counts size nothing and read no frames.
   for (const char* count : {"-5", "2000000000", "99999999999999"}) {
     detest::RecordingAlert alerts;
