@@ -2,6 +2,7 @@
 // frame, and the fixed joint list that scene actors drive (groupings).
 #include "DEBVHData.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -51,21 +52,31 @@ bool ReadLine(BFile* file, std::string& line) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::vector<std::string> Split(const std::string& line) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && IsBlank(line[i])) ++i;
-    const size_t start = i;
-    while (i < line.size() && !IsBlank(line[i])) ++i;
-    if (i > start) words.push_back(line.substr(start, i - start));
+// The words of a line, taken one at a time where they stand: a line may be
+// megabytes of numbers, and a copy of each word at once would take many
+// times the line's size.
+class Words {
+ public:
+  explicit Words(const std::string& line) : fLine(line) {}
+  // The next word; false when none is left.
+  bool Next(std::string& word) {
+    while (fAt < fLine.size() && IsBlank(fLine[fAt])) ++fAt;
+    const size_t start = fAt;
+    while (fAt < fLine.size() && !IsBlank(fLine[fAt])) ++fAt;
+    if (fAt == start) return false;
+    word.assign(fLine, start, fAt - start);
+    return true;
   }
-  return words;
-}
+
+ private:
+  const std::string& fLine;
+  size_t fAt = 0;
+};
 
 std::string FirstWord(const std::string& line) {
-  const std::vector<std::string> words = Split(line);
-  return words.empty() ? std::string() : words[0];
+  std::string word;
+  Words(line).Next(word);
+  return word;
 }
 
 // The three numbers after the keyword, in the system's axes. As in a frame
@@ -73,10 +84,12 @@ std::string FirstWord(const std::string& line) {
 // offsets place the joints and scale the whole motion to the figure, so one
 // such number would carry into every key of the import.
 void ReadOffset(const std::string& line, bool swap, float v[3]) {
-  std::vector<std::string> words = Split(line);
+  Words words(line);
+  std::string word;
+  words.Next(word);  // the keyword
   float f[3] = {0, 0, 0};
   for (int k = 0; k < 3; ++k) {
-    f[k] = k + 1 < static_cast<int>(words.size()) ? float(atof(words[k + 1].c_str())) : 0.0f;
+    f[k] = words.Next(word) ? float(atof(word.c_str())) : 0.0f;
     if (!std::isfinite(f[k])) f[k] = 0.0f;
   }
   if (swap) {
@@ -210,6 +223,15 @@ void DEBVHData::SetFrame(int32_t n) {
 
 void DEBVHData::ReadBVHFile(BFile* file) {
   if (!file) return;
+  // Each kind of fault is told once a file: a file whose frame lines all
+  // fall short, or whose thousands of joints all miss a channel name, would
+  // otherwise bring up one alert a line.
+  bool told[5] = {false, false, false, false, false};
+  auto warn = [&told](int kind, int entry, const char* fallback) {
+    if (told[kind]) return;
+    told[kind] = true;
+    BVHWarn(entry, fallback);
+  };
   DEBVHNode* open = nullptr;
   DEBVHNode* last = nullptr;
   std::string line;
@@ -244,14 +266,16 @@ void DEBVHData::ReadBVHFile(BFile* file) {
       }
     } else if (word == "CHANNELS") {
       if (!last) continue;
-      const std::vector<std::string> words = Split(line);
-      const long count = words.size() > 1 ? atol(words[1].c_str()) : 0;
+      Words words(line);
+      std::string word;
+      words.Next(word);  // the keyword
+      const long count = words.Next(word) ? atol(word.c_str()) : 0;
       for (long i = 0; i < count; ++i) {
-        if (static_cast<size_t>(i) + 2 >= words.size()) {
-          BVHWarn(46, "A BVH joint lists fewer channel names than it counts.");
+        if (!words.Next(word)) {
+          warn(0, 46, "A BVH joint lists fewer channel names than it counts.");
           break;
         }
-        if (!AddNodeChannel(last, words[size_t(i) + 2].c_str())) break;
+        if (!AddNodeChannel(last, word.c_str())) break;
       }
     } else if (word == "End") {
       std::string brace, offset, close;
@@ -267,47 +291,61 @@ void DEBVHData::ReadBVHFile(BFile* file) {
           }
         }
       } else {
-        BVHWarn(47, "A BVH end site has no OFFSET line.");
+        warn(1, 47, "A BVH end site has no OFFSET line.");
       }
       ReadLine(file, close);
     } else if (word == "Frames:") {
-      const std::vector<std::string> words = Split(line);
-      const long n = words.size() > 1 ? atol(words[1].c_str()) : 0;
+      Words words(line);
+      std::string word;
+      words.Next(word);  // the keyword
+      const long n = words.Next(word) ? atol(word.c_str()) : 0;
       // A count that is negative or beyond any motion file would size
       // memory for nothing: refused, and no frames are read.
       if (n < 0 || n > kMaxFrames || !SetNumFrames(static_cast<int32_t>(n))) {
-        BVHWarn(48, "The BVH file's frame count cannot be used.");
+        warn(2, 48, "The BVH file's frame count cannot be used.");
         continue;
       }
+      // The frame time is not used. A file that leaves its line out goes on
+      // with its first frame: a line that starts with a number is that
+      // frame, not a frame time to pass over.
       std::string frameTimeLine;
-      ReadLine(file, frameTimeLine);
+      const bool ended = !ReadLine(file, frameTimeLine);
+      const std::string first = FirstWord(frameTimeLine);
+      bool pending = !ended && !first.empty() && (isdigit(static_cast<unsigned char>(first[0])) ||
+                                                  first[0] == '-' || first[0] == '+' || first[0] == '.');
       for (int32_t f = 0; f < numFrames; ++f) {
-        if (!ReadLine(file, line)) {
-          BVHWarn(48, "The BVH file ends before its last frame.");
+        if (pending) {
+          line.swap(frameTimeLine);
+          pending = false;
+        } else if (!ReadLine(file, line)) {
+          warn(3, 48, "The BVH file ends before its last frame.");
           // The motion is the frames the file holds: a count it never
           // follows up would key that many frames of the rest pose into the
           // figure and lengthen the timeline to match.
           SetNumFrames(f);
           break;
         }
-        const std::vector<std::string> values = Split(line);
-        size_t next = 0;
-        bool done = values.empty();
+        Words values(line);
+        std::string value;
+        // One word ahead, to tell a line that ends exactly after a joint's
+        // last channel (no warning) from one that ends inside a joint.
+        bool have = values.Next(value);
+        bool done = !have;
         for (DEBVHNode* node = head; node && !done; node = node->next) {
           for (int32_t c = 0; c < node->numChannels; ++c) {
-            if (next >= values.size()) {
-              BVHWarn(49, "A BVH frame line holds too few values.");
+            if (!have) {
+              warn(4, 49, "A BVH frame line holds too few values.");
               done = true;
               break;
             }
             // A channel holds finite numbers only: a "nan", an "inf" or a
             // number beyond a float leaves the frame's value as it was (zero),
             // and still uses up its column so the later values stay in place.
-            const float v = float(atof(values[next].c_str()));
+            const float v = float(atof(value.c_str()));
             if (node->channels[c].values && std::isfinite(v)) node->channels[c].values[f] = v;
-            ++next;
+            have = values.Next(value);
           }
-          if (!done && next >= values.size()) done = true;
+          if (!done && !have) done = true;
         }
       }
     }

@@ -91,7 +91,8 @@ class DEBVHData {
   void SetFrameTime(float seconds) { frameTime = seconds; }
   // Frames count from 1 here; the result is kept within the data.
   void SetFrame(int32_t n);
-  // Reads a BVH file; nothing for a null file.
+  // Reads a BVH file; nothing for a null file. Each kind of fault in the
+  // file is warned of once.
   void ReadBVHFile(BFile* file);
 
   // Every node's matrices at the current frame.

@@ -18,13 +18,15 @@
 namespace {
 
 // Vertical extent of the end points of the actor and everything below it.
-void CalcBounds(DEActor3D* actor, float* minY, float* maxY) {
-  if (!actor) return;
+// Another figure hung on this one (a rider) is no part of its height, as
+// the export, which leaves it out, measures it too.
+void CalcBounds(const DEFigure* figure, DEActor3D* actor, float* minY, float* maxY) {
+  if (!actor || (actor->Figure() && actor->Figure() != figure)) return;
   const float y = actor->EndPoint()[1];
   if (y < *minY) *minY = y;
   if (y > *maxY) *maxY = y;
   for (long i = 0; i < actor->Children().GetCount(); ++i)
-    CalcBounds(actor->Children().GetAt(static_cast<int>(i)), minY, maxY);
+    CalcBounds(figure, actor->Children().GetAt(static_cast<int>(i)), minY, maxY);
 }
 
 void SetChannel(DEActor3D* actor, const char* name, float value) {
@@ -174,7 +176,7 @@ void DEFigure::UseBVHData(DEBVHData* data, bool quiet, bool groupings) {
   DEMovie* movie = scene ? scene->fMovie : nullptr;
   float minY = 10000.0f, maxY = -10000.0f;
   for (long i = 0; i < fRootActor->Children().GetCount(); ++i)
-    CalcBounds(fRootActor->Children().GetAt(static_cast<int>(i)), &minY, &maxY);
+    CalcBounds(this, fRootActor->Children().GetAt(static_cast<int>(i)), &minY, &maxY);
   float scale = 1.0f;
   if (data->scaleMode != 2 && data->maxY - data->minY != 0.0f) scale = (maxY - minY) / (data->maxY - data->minY);
   if (!groupings) data->SetNodeTargets(this, quiet);

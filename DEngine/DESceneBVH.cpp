@@ -16,8 +16,14 @@
 
 namespace {
 
-bool Writable(DEActor3D* actor) {
+// An actor of another figure than the one a mode 1 export writes.
+bool OtherFigures(DEActor3D* actor, const DEBVHExportContext* context) {
+  return context && context->mode != 2 && context->figure && actor->Figure() && actor->Figure() != context->figure;
+}
+
+bool Writable(DEActor3D* actor, const DEBVHExportContext* context) {
   if (!actor) return false;
+  if (OtherFigures(actor, context)) return false;
   if (strcmp(actor->GetInternalName(), "GROUND") == 0) return false;
   return actor->IsA(DESceneObject::kBodyPart) || actor->ObjectID() == DESceneObject::kProp ||
          actor->ObjectID() == DESceneObject::kHairProp;
@@ -44,9 +50,10 @@ std::string NodeName(DEActor3D* actor, int mode) {
 
 bool IsFigureRoot(DEActor3D* actor) { return actor->Figure() && actor->Figure()->RootActor() == actor; }
 
-long WritableChildren(DEActor3D* actor) {
+long WritableChildren(DEActor3D* actor, const DEBVHExportContext* context) {
   long n = 0;
-  for (long i = 0; i < actor->Children().GetCount(); ++i) n += Writable(actor->Children().GetAt(static_cast<int>(i)));
+  for (long i = 0; i < actor->Children().GetCount(); ++i)
+    n += Writable(actor->Children().GetAt(static_cast<int>(i)), context);
   return n;
 }
 
@@ -83,7 +90,7 @@ void ForChildren(DEActor3D* actor, DEBVHExportContext* context, int childDepth,
 }  // namespace
 
 void bvhWriteBVHNodes(DEActor3D* actor, DEBVHExportContext* context) {
-  if (!Writable(actor) || !context || !context->file) return;
+  if (!context || !Writable(actor, context) || !context->file) return;
   FILE* f = context->file;
   const int depth = context->depth;
   const std::string t = Tabs(depth);
@@ -120,7 +127,7 @@ void bvhWriteBVHNodes(DEActor3D* actor, DEBVHExportContext* context) {
     }
   }
   children(depth + 1);
-  if (WritableChildren(actor) == 0) {
+  if (WritableChildren(actor, context) == 0) {
     const float* e = actor->EndPoint();
     fprintf(f, "%s\tEnd Site\n%s\t{\n", t.c_str(), t.c_str());
     fprintf(f, "%s\t\tOFFSET %f %f %f\n", t.c_str(), (e[0] - o[0]) * scale, (e[1] - o[1]) * scale,
@@ -131,7 +138,7 @@ void bvhWriteBVHNodes(DEActor3D* actor, DEBVHExportContext* context) {
 }
 
 void bvhWriteBVHData(DEActor3D* actor, DEBVHExportContext* context) {
-  if (!Writable(actor) || !context || !context->file) return;
+  if (!context || !Writable(actor, context) || !context->file) return;
   FILE* f = context->file;
   const int depth = context->depth;
   auto children = [&](int childDepth) { ForChildren(actor, context, childDepth, bvhWriteBVHData); };
@@ -199,7 +206,7 @@ void bvhWriteBVHData(DEActor3D* actor, DEBVHExportContext* context) {
 }
 
 void bvhCalcBVHBounds(DEActor3D* actor, DEBVHExportContext* context) {
-  if (!actor || !context) return;
+  if (!actor || !context || OtherFigures(actor, context)) return;
   const float y = actor->EndPoint()[1];
   if (y < context->lowestEndPoint) context->lowestEndPoint = y;
   if (y > context->highestEndPoint) context->highestEndPoint = y;
@@ -215,6 +222,7 @@ void DEScene::ExportBVHFile(FILE* file, int mode) {
   DEBVHExportContext context;
   context.file = file;
   context.mode = mode == 2 ? 2 : 1;
+  if (context.mode == 1) context.figure = fCurrentFigure;
   // The values are read from the evaluated channels frame by frame, so the
   // scene's keys stay as they were.
   // A goal under its IK parent hangs from the figure's root: written that

@@ -22,6 +22,8 @@
 #include "DEScene.h"
 #include "DESceneBVH.h"
 #include "FigureTestSupport.h"
+#include "SanitizedBuild.h"
+#include "AddressSpaceCap.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -253,6 +255,29 @@ TEST(BVHRead, FrameLinesAndCounts) {
       EXPECT_FLOAT_EQ(d->head->channels[0].values[f], c.hipX[f]);
       EXPECT_FLOAT_EQ(d->head->next->channels[0].values[f], c.kneeZ[f]);
     }
+  }
+  // A file that leaves out the frame time line: its first frame line is
+  // read as the first frame, not passed over as a frame time; a line that is
+  // no number is still passed over.
+  const struct {
+    const char* what;
+    const char* afterCount;
+    float hipX[2];
+  } frameTimes[] = {
+      {"no frame time line", "1 2 3 4 5 6 7 8 9\n-2 0 0 0 0 0 11 0 0\n", {1, -2}},
+      {"no frame time line, a fraction first", ".5 2 3 4 5 6 7 8 9\n2 0 0 0 0 0 11 0 0\n", {0.5f, 2}},
+      {"a frame time line of other words", "Time per frame 0.01\n1 2 3 4 5 6 7 8 9\n3 0 0 0 0 0 11 0 0\n", {1, 3}},
+  };
+  for (const auto& c : frameTimes) {
+    SCOPED_TRACE(c.what);
+    detest::RecordingAlert alerts;
+    std::string text = kTwoJoints;
+    text.erase(text.find("Frame Time"));
+    std::unique_ptr<DEBVHData> d = ReadBVH(text + c.afterCount);
+    EXPECT_TRUE(alerts.warnings.empty());
+    ASSERT_EQ(d->numFrames, 2);
+    for (int f = 0; f < 2; ++f) EXPECT_FLOAT_EQ(d->head->channels[0].values[f], c.hipX[f]) << f;
+    EXPECT_FLOAT_EQ(d->head->next->channels[0].values[1], 11.0f);
   }
   // Negative or absurd counts size nothing and read no frames.
   for (const char* count : {"-5", "2000000000", "99999999999999"}) {
@@ -950,4 +975,265 @@ TEST_F(BVHScene, OffsetsThatAreNoFiniteNumberCountAsZero) {
   deep.replace(deep.find("OFFSET 0.1 -0.2 0"), 17, "OFFSET 0.1 -3e38 0");
   deep.replace(deep.find("OFFSET 0 -0.28 0"), 16, "OFFSET 0 -3e38 0");
   for (float v : import(deep)) EXPECT_TRUE(std::isfinite(v));
+}
+
+// A second figure hung on the current one (a rider on the hip) whose parts
+// share the current figure's names: the current figure's file holds its own
+// three joints only, and read back it gives each of its parts its own
+// angles and the hip its own place at both frames, while the rider keeps
+// every key it had. Before, the rider's parts were written as "BODY" and
+// "hip" and read back onto the figure's root and hip.
+TEST_F(BVHScene, AFigureHungOnTheCurrentOneStaysOutOfItsFile) {
+  // A chest whose end is the figure's top and the camera within the written
+  // parts' height: the file spans the figure's height, so the hip's place
+  // comes back as it went.
+  DEActor3D* chest = Part("chest:1", hip, 0, 0.5f, 0, 0.8f);
+  for (DEActor3D* a : {hip, lShin, rShin, chest}) a->AddStandardParms("zxy");
+  scene.GetActorByInternalName("cam")->SetEndPoint(0, 0.3f, 0);
+  ASSERT_EQ(scene.NewFigure(), 1);
+  DEFigure* rider = scene.CurrentFigure();
+  auto riderPart = [&](const char* name, DEActor3D* parent, float y, float endY) {
+    auto* a = static_cast<DEActor3D*>(DEScene::CreateObject(7, &scene, nullptr));
+    a->SetInternalName(name, false, false);
+    rider->AppendActor(a);
+    a->SetParentByActor(parent);
+    a->SetOrigin(0, y, 0);
+    a->SetEndPoint(0, endY, 0);
+    a->AddStandardParms("zxy");
+    return a;
+  };
+  DEActor3D* body2 = riderPart("BODY:2", hip, 0, 0);
+  rider->SetRootActor(body2);
+  DEActor3D* hip2 = riderPart("hip:2", body2, 0.6f, 0.9f);
+  DEActor3D* lShin2 = riderPart("lShin:2", hip2, 0.6f, 1.2f);
+  scene.fCurrentFigure = figure;
+  const struct {
+    DEActor3D* actor;
+    const char* channel;
+    float values[2];
+  } own[] = {{hip, "zrot", {11, -21}}, {hip, "xrot", {4, 8}},        {hip, "xtran", {0.1f, 0.2f}},
+             {hip, "ytran", {0.05f, -0.03f}}, {lShin, "xrot", {30, 45}}, {rShin, "yrot", {-12, 6}},
+             {chest, "zrot", {5, -5}}},
+    ridden[] = {{hip2, "zrot", {77, 66}}, {lShin2, "xrot", {-40, -50}}, {body2, "yrot", {9, 19}}};
+  auto key = [](const auto& k) {
+    DEParm* parm = k.actor->FindParmByInternalName(k.channel);
+    for (int f = 0; f < 2; ++f) {
+      parm->Interp()->AddKey(f);
+      parm->SetValueFrame(k.values[f], f);
+    }
+  };
+  for (const auto& k : own) key(k);
+  for (const auto& k : ridden) key(k);
+  auto keyCount = [](DEActor3D* a) {
+    int n = 0;
+    for (long p = 0; p < a->NumParms(); ++p)
+      if (DEInterp* i = a->Parms().GetAt(static_cast<int>(p))->Interp()) n += i->GetNumbKeys();
+    return n;
+  };
+  const int riderKeys[3] = {keyCount(body2), keyCount(hip2), keyCount(lShin2)};
+  const std::string out = Export(1);
+  EXPECT_EQ(out.find("BODY"), std::string::npos) << out;
+  EXPECT_EQ(out.find("JOINT hip"), std::string::npos) << out;
+  for (const auto& k : own)
+    for (int f = 0; f < 2; ++f) k.actor->FindParmByInternalName(k.channel)->SetValueFrame(0.0f, f);
+  std::unique_ptr<DEBVHData> d = ReadBVH(out);
+  ASSERT_EQ(d->NumNodes(), 4);
+  ASSERT_EQ(d->numFrames, 2);
+  scene.fMovie->SetCurrentFrame(0, false, false, false);
+  figure->UseBVHData(d.get(), true, false);
+  for (const auto& k : own)
+    for (int f = 0; f < 2; ++f)
+      EXPECT_NEAR(k.actor->FindParmByInternalName(k.channel)->GetValueFrame(float(f)), k.values[f], 1e-3f)
+          << k.actor->GetInternalName() << " " << k.channel << " " << f;
+  for (const char* channel : {"xrot", "yrot", "zrot"})
+    EXPECT_FLOAT_EQ(body->FindParmByInternalName(channel) ? body->FindParmByInternalName(channel)->GetValueFrame(0.0f)
+                                                          : 0.0f,
+                    0.0f)
+        << channel;
+  for (const auto& k : ridden)
+    for (int f = 0; f < 2; ++f)
+      EXPECT_FLOAT_EQ(k.actor->FindParmByInternalName(k.channel)->GetValueFrame(float(f)), k.values[f])
+          << k.actor->GetInternalName() << " " << k.channel << " " << f;
+  const int after[3] = {keyCount(body2), keyCount(hip2), keyCount(lShin2)};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(after[i], riderKeys[i]) << i;
+}
+
+// Lines of megabytes: a joint line, a channel line and two frame lines of
+// 6 million words each, read within 400 MB of address space beyond what the
+// program holds. Before, every word of a line was copied out at once, some
+// 50 bytes a word, and the read ran out of memory.
+TEST(BVHReadDeathTest, LinesOfMegabytesReadWithinACap) {
+  if (testsupport::kSanitizedBuild) GTEST_SKIP() << "no address space cap under a sanitizer";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const size_t words = size_t(6) << 20;
+  std::string text = "HIERARCHY\nROOT Hips\n{\nCHANNELS 2 Xposition Yrotation";
+  text.reserve(8 * words + 4096);
+  for (size_t i = 0; i < words; ++i) text += " Ascale";
+  text += "\nJOINT LeftKnee";
+  for (size_t i = 0; i < words; ++i) text += " a";
+  text += "\n{\nCHANNELS 1 Zrotation\n}\n}\nMOTION\nFrames: 2\nFrame Time: 0.04\n";
+  for (const char* frame : {"1.5 -2 30", "4 5.5 -60"}) {
+    text += frame;
+    for (size_t i = 0; i < words; ++i) text += " 9";
+    text += "\n";
+  }
+  auto readWithinCap = [&text, words] {
+    if (!testsupport::CapAddressSpaceAbove(size_t(400) << 20)) _exit(2);
+    detest::RecordingAlert alerts;
+    std::unique_ptr<DEBVHData> d = ReadBVH(text);
+    const bool read = d->NumNodes() == 2 && d->numFrames == 2 && d->head->numChannels == 2 &&
+                      d->tail->numChannels == 1 && d->tail->name && strlen(d->tail->name) == 2 * words + 8 &&
+                      d->head->channels[0].values[0] == 1.5f && d->head->channels[1].values[1] == 5.5f &&
+                      d->tail->channels[0].values[0] == 30.0f && d->tail->channels[0].values[1] == -60.0f &&
+                      alerts.warnings.empty();
+    _exit(read ? 0 : 1);
+  };
+  EXPECT_EXIT(readWithinCap(), ::testing::ExitedWithCode(0), "");
+}
+
+// The same fault on many lines of one file is told once, and every line is
+// still read as far as it goes: before, each short frame line, each joint
+// short of channel names and each end site without an OFFSET brought up an
+// alert of its own, a thousand alerts for a file of a thousand short frames.
+TEST(BVHRead, EachKindOfFaultIsToldOnce) {
+  auto joints = [](int n, const char* body) {
+    std::string text = "HIERARCHY\nROOT Hips\n{\nCHANNELS 2 Xposition Yposition\n";
+    for (int i = 0; i < n; ++i) text += std::string("JOINT j") + std::to_string(i) + "\n{\n" + body + "}\n";
+    return text + "}\n";
+  };
+  auto frames = [](int n, const char* line) {
+    std::string text = "MOTION\nFrames: " + std::to_string(n) + "\nFrame Time: 0.01\n";
+    for (int i = 0; i < n; ++i) text += line;
+    return text;
+  };
+  const struct Case {
+    const char* what;
+    std::string text;
+    size_t warnings;
+    long nodes;
+    int numFrames;
+    int lastChannels;  // channels of the last joint
+    float hipX;        // the first value of every frame read
+  } cases[] = {
+      {"a thousand frame lines short of values", joints(1, "CHANNELS 1 Zrotation\n") + frames(1000, "4\n"), 1, 2, 1000,
+       1, 4.0f},
+      {"five hundred joints short of channel names", joints(500, "CHANNELS 3 Zrotation\n") + frames(1, "1 2 3\n"), 1,
+       501, 1, 1, 1.0f},
+      {"three hundred end sites without an OFFSET", joints(300, "End Site\n{\n}\n}\n{\n") + frames(1, "1 2\n"), 1, 301,
+       1, 0, 1.0f},
+      // Two whole frame lines, each short, then the file ends.
+      {"all four, the file ending early",
+       joints(200, "CHANNELS 2 Xrotation\nEnd Site\n{\n}\n}\n{\n") + frames(5, "7\n").substr(0, 38), 4, 201, 2, 1,
+       7.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    detest::RecordingAlert alerts;
+    std::unique_ptr<DEBVHData> d = ReadBVH(c.text);
+    EXPECT_EQ(alerts.warnings.size(), c.warnings);
+    for (size_t i = 1; i < alerts.warnings.size(); ++i) EXPECT_NE(alerts.warnings[i], alerts.warnings[i - 1]);
+    ASSERT_EQ(d->NumNodes(), c.nodes);
+    EXPECT_EQ(d->numFrames, c.numFrames);
+    EXPECT_EQ(d->tail->numChannels, c.lastChannels);
+    // Every short line still gives the values it holds.
+    for (int f = 0; f < d->numFrames; ++f) ASSERT_FLOAT_EQ(d->head->channels[0].values[f], c.hipX) << f;
+  }
+}
+
+// A file of two knees in their own channel orders, one with translations of
+// its own, and a joint no part takes between them, imported into the current
+// figure at frame 1 of a two-frame scene while a second figure with parts of
+// the same names keeps its keys: the parts take the file's angles frame by
+// frame, the timeline grows to hold the three frames, and an undo puts the
+// figure's keys and the timeline back. The same file cut short after every
+// byte imports without harm to the second figure and keys no value that is
+// not a number.
+TEST_F(BVHScene, ImportBesideASecondFigureCutShortAndUndone) {
+  for (DEActor3D* a : {hip, lShin, rShin}) a->AddStandardParms("zxy");
+  ASSERT_EQ(scene.NewFigure(), 1);
+  DEFigure* second = scene.CurrentFigure();
+  auto secondPart = [&](const char* name, DEActor3D* parent, float x, float y, float endY) {
+    auto* a = static_cast<DEActor3D*>(DEScene::CreateObject(7, &scene, nullptr));
+    a->SetInternalName(name, false, false);
+    second->AppendActor(a);
+    a->SetParentByActor(parent);
+    a->SetOrigin(x, y, 0);
+    a->SetEndPoint(x, endY, 0);
+    a->AddStandardParms("zxy");
+    return a;
+  };
+  DEActor3D* body2 = secondPart("BODY:2", universe, 0, 0, 0);
+  second->SetRootActor(body2);
+  DEActor3D* hip2 = secondPart("hip:2", body2, 1, 0.5f, 0.5f);
+  DEActor3D* lShin2 = secondPart("lShin:2", hip2, 1.1f, 0.3f, 0.02f);
+  DEActor3D* rShin2 = secondPart("rShin:2", hip2, 0.9f, 0.3f, 0.02f);
+  scene.fCurrentFigure = figure;
+  struct Keys {
+    DEActor3D* actor;
+    const char* channel;
+    float values[4];
+  };
+  auto key = [](const Keys& k, int frames) {
+    DEParm* parm = k.actor->FindParmByInternalName(k.channel);
+    for (int f = 0; f < frames; ++f) {
+      parm->Interp()->AddKey(f);
+      parm->SetValueFrame(k.values[f], f);
+    }
+  };
+  const Keys before[] = {{hip, "yrot", {1, 2}}, {lShin, "zrot", {3, 4}}, {rShin, "xrot", {-3, -4}}};
+  const Keys kept[] = {{hip2, "yrot", {50, 51}}, {lShin2, "zrot", {33, 44}}, {rShin2, "xrot", {-7, 8}}};
+  for (const Keys& k : before) key(k, 2);
+  for (const Keys& k : kept) key(k, 2);
+  const std::string fixture =
+      testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/bvh/two_knees_and_a_tail.bvh");
+  ASSERT_FALSE(fixture.empty());
+  testsupport::TempFolder folder;
+  auto import = [&](const std::string& text) {
+    const std::string path = folder.Path() + "/motion.bvh";
+    ASSERT_TRUE(testsupport::WriteBytes(path, text));
+    std::unique_ptr<BFile> file(BFile::OpenFile(path.c_str(), BFile::kOpenRead, false));
+    ASSERT_NE(file, nullptr);
+    scene.fMovie->SetCurrentFrame(1, false, false, false);
+    scene.ImportBVHFile(file.get(), new DEBVHData(), 1, 1, true);
+  };
+  auto value = [](DEActor3D* a, const char* channel, int f) {
+    return a->FindParmByInternalName(channel)->GetValueFrame(float(f));
+  };
+  auto keyCounts = [&] {
+    std::vector<int> counts;
+    for (DEActor3D* a : {body2, hip2, lShin2, rShin2})
+      for (long p = 0; p < a->NumParms(); ++p) {
+        DEInterp* keys = a->Parms().GetAt(static_cast<int>(p))->Interp();
+        counts.push_back(keys ? keys->GetNumbKeys() : -1);
+      }
+    return counts;
+  };
+  const std::vector<int> secondKeys = keyCounts();
+  auto secondKept = [&] {
+    for (const Keys& k : kept)
+      for (int f = 0; f < 2; ++f) EXPECT_FLOAT_EQ(value(k.actor, k.channel, f), k.values[f]) << k.actor->GetInternalName();
+    EXPECT_EQ(keyCounts(), secondKeys);
+  };
+  scene.RememberForUndo();
+  import(fixture);
+  EXPECT_EQ(scene.fMovie->GetNumbFrames(), 4);
+  const Keys imported[] = {{hip, "yrot", {1, 5, 6, 7}}, {lShin, "zrot", {3, 10, 20, -30}}, {rShin, "xrot", {-3, 40, -15, 5}}};
+  for (const Keys& k : imported)
+    for (int f = 0; f < 4; ++f)
+      EXPECT_NEAR(value(k.actor, k.channel, f), k.values[f], 1e-3f) << k.actor->GetInternalName() << " " << f;
+  // The knee's own translations move no shin.
+  EXPECT_FLOAT_EQ(value(lShin, "xtran", 2), 0.0f);
+  secondKept();
+  scene.UndoParms();
+  EXPECT_EQ(scene.fMovie->GetNumbFrames(), 2);
+  for (const Keys& k : before)
+    for (int f = 0; f < 2; ++f) EXPECT_FLOAT_EQ(value(k.actor, k.channel, f), k.values[f]) << k.actor->GetInternalName();
+  secondKept();
+  for (size_t cut = 0; cut < fixture.size(); ++cut) {
+    import(fixture.substr(0, cut));
+    for (DEActor3D* a : {hip, lShin, rShin})
+      for (const char* channel : {"xrot", "yrot", "zrot", "xtran", "ytran", "ztran"})
+        for (int f = 0; f < 4; ++f) ASSERT_TRUE(std::isfinite(value(a, channel, f))) << cut;
+  }
+  secondKept();
 }
