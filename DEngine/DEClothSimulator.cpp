@@ -172,15 +172,10 @@ void DEClothSimulator::ForgetActor(DEActor3D* actor) {
 
 namespace {
 
-void CopyGroups(const DESimObject& from, DEClothActorLink& to) {
-  to.fixOnBodyGroups = from.fixOnBodyGroups;
-  to.choreographedGroups = from.choreographedGroups;
-  to.transformGroups = from.transformGroups;
-  to.dynamicGroups = from.dynamicGroups;
-  to.transitionFrames = from.transitionFrames;
-}
-
-void CopyGroups(const DEClothActorLink& from, DESimObject& to) {
+// A cloth object's groups into a link remembered for undo, and back: the
+// two hold the same fields under the same names.
+template <class From, class To>
+void CopyGroups(const From& from, To& to) {
   to.fixOnBodyGroups = from.fixOnBodyGroups;
   to.choreographedGroups = from.choreographedGroups;
   to.transformGroups = from.transformGroups;
