@@ -1,7 +1,8 @@
 // Two figures of the same three parts (their parts share names but for the
 // figure suffix), each with seams of its own, and the first figure's head
 // welded to the second figure's chest as well: the welds come back from a
-// saved scene.
+// saved scene, and every seam stays closed as the chests and heads bend
+// between keyed frames.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -89,4 +90,67 @@ TEST(WeldTwoFigures, WeldLinesNamingNoActorWeldNothing) {
   text.insert(at, "\tweld head:1\n\tnobody:9\n\tweld nobody:9\n\tchest:1\n\tweld chest:1\n\tchest:1\n");
   ASSERT_EQ(s.Read(text), 0);
   for (const GoalCase& c : kGoals) EXPECT_EQ(s.Goals(c.part), c.goals) << c.part;
+}
+
+namespace {
+
+// The posed points of a part as it is drawn.
+const VERTEX* Posed(DEActor3D* a) { return a && a->DList() ? a->DList()->verts : nullptr; }
+
+float Distance(const VERTEX& a, const VERTEX& b) {
+  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+
+}  // namespace
+
+// At the keys and between them, visited forwards and back, each welded
+// vertex lies on its partner's vertex as posed at that frame; with two
+// partners the later one holds it. The seams do move: the bent chests'
+// upper edges leave their rest places.
+TEST(WeldTwoFigures, SeamsStayClosedAtAndBetweenKeyedFrames) {
+  WeldScene s;
+  ASSERT_EQ(s.ReadFixture(), 0);
+  ASSERT_EQ(s.Goals("head:1"), "chest:1/2 chest:2/2 ");
+  std::vector<VERTEX> chestTops[2];
+  for (float frame : {0.0f, 5.0f, 10.0f, 5.0f, 0.0f}) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    s.GoTo(frame);
+    for (const char* name : {"chest:1", "head:1", "chest:2", "head:2"}) {
+      DEActor3D* a = s.Part(name);
+      ASSERT_NE(a, nullptr) << name;
+      const VERTEX* mine = Posed(a);
+      ASSERT_NE(mine, nullptr) << name;
+      // The holder of each welded vertex: the last goal that maps it.
+      std::vector<long> holder(static_cast<size_t>(a->Geom()->numbVerts), -1);
+      for (long j = 0; j < a->NumWeldGoalActors(); ++j)
+        for (const auto& pair : a->WeldGoalsForActor(a->WeldGoalActor(j))) holder[static_cast<size_t>(pair.first)] = j;
+      for (long v = 0; v < a->Geom()->numbVerts; ++v) {
+        const long j = holder[static_cast<size_t>(v)];
+        if (j < 0) continue;
+        DEActor3D* goal = a->WeldGoalActor(j);
+        const VERTEX* theirs = Posed(goal);
+        ASSERT_NE(theirs, nullptr);
+        const long w = a->WeldGoal(j, v);
+        EXPECT_LT(Distance(mine[v], theirs[w]), 1e-5f)
+            << name << " vertex " << v << " on " << goal->GetInternalName() << " vertex " << w << ": (" << mine[v].x
+            << " " << mine[v].y << ") against (" << theirs[w].x << " " << theirs[w].y << ")";
+      }
+    }
+    // The chests' upper edges (vertices 2 and 3) as bent at this frame.
+    for (int f = 0; f < 2; ++f) {
+      const VERTEX* top = Posed(s.Part(f == 0 ? "chest:1" : "chest:2"));
+      chestTops[f].push_back(top[2]);
+      chestTops[f].push_back(top[3]);
+    }
+  }
+  for (int f = 0; f < 2; ++f) {
+    SCOPED_TRACE("figure " + std::to_string(f + 1));
+    const std::vector<VERTEX>& t = chestTops[f];
+    // Frames 0, 5, 10, 5, 0: two vertices each.
+    EXPECT_LT(Distance(t[0], VERTEX{0, 2, 0}), 1e-5f) << "at rest at frame 0";
+    EXPECT_GT(Distance(t[2], t[0]), 0.1f) << "bent at frame 5";
+    EXPECT_GT(Distance(t[4], t[2]), 0.1f) << "bent further at frame 10";
+    EXPECT_LT(Distance(t[6], t[2]), 1e-5f) << "frame 5 again";
+    EXPECT_LT(Distance(t[8], t[0]), 1e-5f) << "frame 0 again";
+  }
 }
