@@ -230,7 +230,7 @@ struct PendingWeld {
   const DEParser* parser;
   std::string actor, goal;
 };
-std::vector<PendingWeld> sPendingWelds;
+thread_local std::vector<PendingWeld> sPendingWelds;
 
 void* Fig_weld(BFile* file, DEParser* parser, char*, char*, void*) {
   BString a, b;
