@@ -203,3 +203,36 @@ TEST(FigureSeamGoals, UndoingTheDeletionOfAWeldedPropWeldsItsSeamsAgain) {
     }
   }
 }
+
+// A part of the second figure welded by the weld upkeep to a part of the
+// first is among that part's attachments, which it marks changed whenever it
+// moves: deleting the second figure takes its parts out of every attachment
+// list, so posing the first figure reaches none of them.
+TEST(FigureSeamGoals, DeletedFiguresPartsAreNoLongerAttachments) {
+  FigureScene s;
+  DEFigure* second = s.AddSecondFigure("Hip 2");
+  std::vector<const DEActor3D*> parts;
+  for (long i = 0; i < second->NumActors(); ++i) parts.push_back(second->ActorAt(i));
+  DEActor3D* head2 = FigureScene::PartNamed(second, "Head");
+  DEActor3D* chest2 = FigureScene::PartNamed(second, "Chest");
+  ASSERT_TRUE(head2 && chest2);
+  SetActorWeldGoals(head2, s.chest);
+  SetActorWeldGoals(s.head, chest2);
+  const auto attached = [](DEActor3D* a, const DEActor3D* b) {
+    for (const DEActor3D* x : a->Attachments())
+      if (x == b) return true;
+    return false;
+  };
+  ASSERT_TRUE(attached(s.chest, head2));
+  ASSERT_TRUE(attached(chest2, s.head));
+
+  s.scene.SetCurrentFigure(second);
+  s.scene.DeleteFigure(0, 0, 0);
+  ASSERT_EQ(s.scene.NumFigures(), 1);
+  for (DEActor3D* a : {s.hip, s.chest, s.head})
+    for (const DEActor3D* part : parts) EXPECT_FALSE(attached(a, part)) << a->GetName();
+  EXPECT_TRUE(HasWeldGoal(s.head, s.chest)) << "the first figure's own seams stay";
+  EXPECT_FALSE(HasWeldGoal(s.head, chest2));
+  s.Pose();
+  s.scene.ComputeSceneGeometries(false);
+}
