@@ -352,7 +352,9 @@ void DEActorDeletionUndoData::Remember(bool withChildren) {
   if (withChildren) RememberChildren();
   RememberChainRoles(actor);
   RememberGluedPoints(actor, withChildren);
-  RememberWelds(actor, withChildren);
+  fSeams.Remember(fScene, actor, [actor, withChildren](DEActor3D* a) {
+    return a == actor || (withChildren && a->IsDescendentOf(actor));
+  });
   BuildRememberedFilePath();
   {
     DEUndoWriteSettings settings(fScene);
@@ -636,40 +638,6 @@ void DEActorDeletionUndoData::RestoreGluedPoints(DEActor3D* actor) {
     if (!point || point->Actor()) continue;
     DEActor3D* glued = entry.fSelf ? actor : fScene->FindSceneObjectFromNameTag(&entry.fTag);
     if (glued) point->SetActor(glued);
-  }
-}
-
-void DEActorDeletionUndoData::RememberWelds(DEActor3D* actor, bool withChildren) {
-  fWelds.clear();
-  if (!fScene || !actor) return;
-  const auto taken = [actor, withChildren](DEActor3D* a) {
-    return a && (a == actor || (withChildren && a->IsDescendentOf(actor)));
-  };
-  std::unique_ptr<BDynamicArray<DEActor3D*>> all(fScene->CreateAllActorList());
-  for (long i = 0; all && i < all->GetCount(); ++i) {
-    DEActor3D* welder = all->GetAt(static_cast<int>(i));
-    for (long j = 0; welder && j < welder->NumWeldGoalActors(); ++j) {
-      DEActor3D* goal = welder->WeldGoalActor(j);
-      if (!goal || (!taken(welder) && !taken(goal))) continue;
-      Weld entry;
-      entry.fWelderSelf = welder == actor;
-      entry.fGoalSelf = goal == actor;
-      if (!entry.fWelderSelf) fScene->FillOutSceneObjectNameTag(&entry.fWelder, welder);
-      if (!entry.fGoalSelf) fScene->FillOutSceneObjectNameTag(&entry.fGoal, goal);
-      entry.fPairs = welder->WeldGoalsForActor(goal);
-      fWelds.push_back(std::move(entry));
-    }
-  }
-}
-
-void DEActorDeletionUndoData::RestoreWelds(DEActor3D* actor) {
-  if (!fScene || !actor) return;
-  for (Weld& entry : fWelds) {
-    DEActor3D* welder = entry.fWelderSelf ? actor : fScene->FindSceneObjectFromNameTag(&entry.fWelder);
-    DEActor3D* goal = entry.fGoalSelf ? actor : fScene->FindSceneObjectFromNameTag(&entry.fGoal);
-    // A seam welded anew in between is left as it is.
-    if (!welder || !goal || welder == goal || welder->WeldGoalActorIndex(goal) >= 0) continue;
-    if (welder->AddWeldGoalActor(goal) >= 0) welder->SetWeldGoalPairs(goal, entry.fPairs);
   }
 }
 
@@ -1160,7 +1128,7 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
       RestoreFittingLinks(actor);
       RestoreChainRoles(actor);
       RestoreGluedPoints(actor);
-      RestoreWelds(actor);
+      fSeams.Restore(actor);
       RestorePhysicsConstraints();
       if (IsDeformerWithHelpers(actor))
         fHelpers.Restore(fScene, actor, fParentChild, fSceneActor, fFigureActor);

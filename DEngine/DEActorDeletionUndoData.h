@@ -7,7 +7,6 @@
 // the helper props of a deformer and the single-skin weights of its figure.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -230,12 +229,6 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   // and glued again.
   void RememberGluedPoints(DEActor3D* actor, bool withChildren);
   void RestoreGluedPoints(DEActor3D* actor);
-  // The weld goals of the actor (and of a descendant taken with it) go with
-  // it, and so do the other actors' welds to them, and the undo file holds
-  // no figure block to weld them again: each seam is remembered with its
-  // vertex pairs and welded again.
-  void RememberWelds(DEActor3D* actor, bool withChildren);
-  void RestoreWelds(DEActor3D* actor);
   void RememberPhysicsConstraints(DEActor3D* actor);
   void RestorePhysicsConstraints();
   // Gives c the transform object and other actor its copy names, where c
@@ -322,13 +315,8 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
     DEActorNameTag fTag;
   };
   std::vector<GluedPoint> fGluedPoints;
-  // A seam: the actor that is welded, its goal and the vertex pairs.
-  struct Weld {
-    bool fWelderSelf = false, fGoalSelf = false;
-    DEActorNameTag fWelder, fGoal;
-    std::map<long, long> fPairs;
-  };
-  std::vector<Weld> fWelds;
+  // The seams of the actor and of a descendant taken with it.
+  DEWeldSeamsUndoData fSeams;
   // Operations of channels outside the deleted actors that read them.
   DEReadingValueOpsUndoData fReadingOps;
   DEValueOpNamesUndoData fOpNames;

@@ -215,6 +215,7 @@ void DEFigureDeletionUndoData::RememberFigure(bool withAttached) {
   }
   RememberRootPlace(figure->RootActor());
   RememberAttachedProps(figure);
+  fSeams.Remember(fScene, nullptr, [figure](DEActor3D* a) { return a->Figure() == figure; });
   BuildRememberedFilePath();
   if (BDynamicArray<DEFigure*>* figures = fScene->FigureList()) fFigureIndex = figures->FindIndex(figure);
   {
@@ -285,6 +286,7 @@ void DEFigureDeletionUndoData::RestoreDeletedFigure() {
       }
       RestoreConforming();
       RestoreAttachedProps();
+      fSeams.Restore(nullptr);
       RestoreConstrainedParms();
       fOpNames.Restore();
       fReadingOps.Restore();

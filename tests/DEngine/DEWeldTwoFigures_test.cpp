@@ -1,8 +1,8 @@
 // Two figures of the same three parts (their parts share names but for the
 // figure suffix), each with seams of its own, and the first figure's head
 // welded to the second figure's chest as well: the welds come back from a
-// saved scene, and every seam stays closed as the chests and heads bend
-// between keyed frames.
+// saved scene and from the undo of either figure's deletion, and every seam
+// stays closed as the chests and heads bend between keyed frames.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,11 +11,13 @@
 
 #include "DEActor3D.h"
 #include "DEFigure.h"
+#include "DEFigureDeletionUndoData.h"
 #include "DEMovie.h"
 #include "DEScene.h"
 #include "FileScene.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
+#include "TempFolder.h"
 #include "TestFiles.h"
 
 namespace {
@@ -101,12 +103,37 @@ float Distance(const VERTEX& a, const VERTEX& b) {
   return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
 }
 
+// Each welded vertex of the four bending parts lies on its partner's vertex
+// as posed; with two partners the later one holds it.
+void ExpectSeamsClosed(WeldScene& s) {
+  for (const char* name : {"chest:1", "head:1", "chest:2", "head:2"}) {
+    DEActor3D* a = s.Part(name);
+    ASSERT_NE(a, nullptr) << name;
+    const VERTEX* mine = Posed(a);
+    ASSERT_NE(mine, nullptr) << name;
+    // The holder of each welded vertex: the last goal that maps it.
+    std::vector<long> holder(static_cast<size_t>(a->Geom()->numbVerts), -1);
+    for (long j = 0; j < a->NumWeldGoalActors(); ++j)
+      for (const auto& pair : a->WeldGoalsForActor(a->WeldGoalActor(j))) holder[static_cast<size_t>(pair.first)] = j;
+    for (long v = 0; v < a->Geom()->numbVerts; ++v) {
+      const long j = holder[static_cast<size_t>(v)];
+      if (j < 0) continue;
+      DEActor3D* goal = a->WeldGoalActor(j);
+      const VERTEX* theirs = Posed(goal);
+      ASSERT_NE(theirs, nullptr);
+      const long w = a->WeldGoal(j, v);
+      EXPECT_LT(Distance(mine[v], theirs[w]), 1e-5f)
+          << name << " vertex " << v << " on " << goal->GetInternalName() << " vertex " << w << ": (" << mine[v].x
+          << " " << mine[v].y << ") against (" << theirs[w].x << " " << theirs[w].y << ")";
+    }
+  }
+}
+
 }  // namespace
 
-// At the keys and between them, visited forwards and back, each welded
-// vertex lies on its partner's vertex as posed at that frame; with two
-// partners the later one holds it. The seams do move: the bent chests'
-// upper edges leave their rest places.
+// At the keys and between them, visited forwards and back, every seam is
+// closed on its partner as posed at that frame. The seams do move: the bent
+// chests' upper edges leave their rest places.
 TEST(WeldTwoFigures, SeamsStayClosedAtAndBetweenKeyedFrames) {
   WeldScene s;
   ASSERT_EQ(s.ReadFixture(), 0);
@@ -115,30 +142,11 @@ TEST(WeldTwoFigures, SeamsStayClosedAtAndBetweenKeyedFrames) {
   for (float frame : {0.0f, 5.0f, 10.0f, 5.0f, 0.0f}) {
     SCOPED_TRACE("frame " + std::to_string(frame));
     s.GoTo(frame);
-    for (const char* name : {"chest:1", "head:1", "chest:2", "head:2"}) {
-      DEActor3D* a = s.Part(name);
-      ASSERT_NE(a, nullptr) << name;
-      const VERTEX* mine = Posed(a);
-      ASSERT_NE(mine, nullptr) << name;
-      // The holder of each welded vertex: the last goal that maps it.
-      std::vector<long> holder(static_cast<size_t>(a->Geom()->numbVerts), -1);
-      for (long j = 0; j < a->NumWeldGoalActors(); ++j)
-        for (const auto& pair : a->WeldGoalsForActor(a->WeldGoalActor(j))) holder[static_cast<size_t>(pair.first)] = j;
-      for (long v = 0; v < a->Geom()->numbVerts; ++v) {
-        const long j = holder[static_cast<size_t>(v)];
-        if (j < 0) continue;
-        DEActor3D* goal = a->WeldGoalActor(j);
-        const VERTEX* theirs = Posed(goal);
-        ASSERT_NE(theirs, nullptr);
-        const long w = a->WeldGoal(j, v);
-        EXPECT_LT(Distance(mine[v], theirs[w]), 1e-5f)
-            << name << " vertex " << v << " on " << goal->GetInternalName() << " vertex " << w << ": (" << mine[v].x
-            << " " << mine[v].y << ") against (" << theirs[w].x << " " << theirs[w].y << ")";
-      }
-    }
+    ExpectSeamsClosed(s);
     // The chests' upper edges (vertices 2 and 3) as bent at this frame.
     for (int f = 0; f < 2; ++f) {
       const VERTEX* top = Posed(s.Part(f == 0 ? "chest:1" : "chest:2"));
+      ASSERT_NE(top, nullptr);
       chestTops[f].push_back(top[2]);
       chestTops[f].push_back(top[3]);
     }
@@ -152,5 +160,40 @@ TEST(WeldTwoFigures, SeamsStayClosedAtAndBetweenKeyedFrames) {
     EXPECT_GT(Distance(t[4], t[2]), 0.1f) << "bent further at frame 10";
     EXPECT_LT(Distance(t[6], t[2]), 1e-5f) << "frame 5 again";
     EXPECT_LT(Distance(t[8], t[0]), 1e-5f) << "frame 0 again";
+  }
+}
+
+// Either figure deleted and the deletion undone, twice: the seams between
+// the two figures (the first head on the second chest, and the second head,
+// welded here, on the first chest) come back with the figure's own, and
+// close again between keyed frames.
+TEST(WeldTwoFigures, UndoingAFiguresDeletionWeldsItsSeamsWithTheOtherFigureAgain) {
+  for (const int deleted : {1, 0}) {
+    SCOPED_TRACE("figure " + std::to_string(deleted + 1) + " deleted");
+    testsupport::TempFolderAsTmpdir temp;
+    WeldScene s;
+    ASSERT_EQ(s.ReadFixture(), 0);
+    SetActorWeldGoals(s.Part("head:2"), s.Part("chest:1"));
+    std::vector<std::string> before;
+    for (const GoalCase& c : kGoals) before.push_back(s.Goals(c.part));
+    ASSERT_EQ(before[5], "chest:2/2 chest:1/2 ");
+    DEFigureDeletionUndoData record(s.scene.FigureAt(deleted));
+    record.RememberFigure(true);
+    ASSERT_TRUE(record.FileWritten());
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      record.DeleteFigure(true);
+      ASSERT_EQ(s.scene.NumFigures(), 1);
+      record.RestoreDeletedFigure();
+      ASSERT_EQ(s.scene.NumFigures(), 2);
+      for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(s.Goals(kGoals[i].part), before[i]) << kGoals[i].part;
+      for (float frame : {5.0f, 10.0f}) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        s.GoTo(frame);
+        ExpectSeamsClosed(s);
+      }
+      s.GoTo(0.0f);
+      record.RememberFigure(true);  // a redo deletes again from fresh links
+    }
   }
 }
