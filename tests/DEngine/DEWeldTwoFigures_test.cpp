@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DEActor3D.h"
+#include "DEDeformerParm.h"
 #include "DEFigure.h"
 #include "DEFigureDeletionUndoData.h"
 #include "DEMovie.h"
@@ -196,4 +197,57 @@ TEST(WeldTwoFigures, UndoingAFiguresDeletionWeldsItsSeamsWithTheOtherFigureAgain
       record.RememberFigure(true);  // a redo deletes again from fresh links
     }
   }
+}
+
+namespace {
+
+// The deformer channels of the six parts, each with its weight count and the
+// actors it names, one part a line.
+std::string JointChannels(WeldScene& s) {
+  std::string out;
+  for (const GoalCase& c : kGoals) {
+    DEActor3D* a = s.Part(c.part);
+    out += std::string(c.part) + ":";
+    for (long i = 0; a && i < a->NumParms(); ++i)
+      if (auto* d = dynamic_cast<DEDeformerParm*>(a->Parms().GetAt(static_cast<int>(i)))) {
+        out += std::string(" ") + d->InternalName().c_str() + "(" + std::to_string(d->NumWeights()) + ")";
+        for (DEActor3D* o : d->OtherActors()) out += std::string("/") + (o ? o->GetInternalName() : "none");
+      }
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+// Smooth-translation pairs between the first figure's chest and hip and its
+// head and chest, and between the second figure's chest and hip: each pair
+// names the parts of its own figure, comes back from a saved scene, and a
+// copy of the first chest's joints onto the second chest names the second
+// figure's head.
+TEST(WeldTwoFigures, SmoothTranslationPairsOfBothFiguresNameTheirOwnParts) {
+  WeldScene s;
+  ASSERT_EQ(s.ReadFixture(), 0);
+  for (const char* name : {"chest:1", "head:1", "chest:2"}) s.Part(name)->CreateSmoothTranChannels();
+  const std::string expected =
+      "hip:1: chest_translate(4)/chest:1\n"
+      "chest:1: jointz(4)/hip:1 hip_translate(4)/hip:1 head_translate(4)/head:1\n"
+      "head:1: jointz(4)/chest:1 chest_translate(4)/chest:1\n"
+      "hip:2: chest_translate(4)/chest:2\n"
+      "chest:2: jointz(4)/hip:2 hip_translate(4)/hip:2\n"
+      "head:2: jointz(4)/chest:2\n";
+  EXPECT_EQ(JointChannels(s), expected);
+  const std::string first = s.Save("first.dv3");
+  WeldScene t;
+  std::string moved = first;
+  for (size_t at; (at = moved.find(s.folder.Path())) != std::string::npos;)
+    moved.replace(at, s.folder.Path().size(), t.folder.Path());
+  ASSERT_EQ(t.Read(moved, "first.dv3"), 0);
+  EXPECT_EQ(JointChannels(t), expected);
+  EXPECT_EQ(FirstDifference(moved, t.Save("second.dv3")), "");
+  t.Part("chest:2")->CopyJointZonesFrom(t.Part("chest:1"), false, false, true);
+  std::string copied = expected;
+  const std::string chest2 = "chest:2: jointz(4)/hip:2 hip_translate(4)/hip:2";
+  copied.replace(copied.find(chest2), chest2.size(), chest2 + " head_translate(4)/head:2");
+  EXPECT_EQ(JointChannels(t), copied);
 }
