@@ -3,6 +3,7 @@
 #include "DEActorDeletionHelpers.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "DEActor3D.h"
@@ -302,4 +303,36 @@ Ostrand::SkinWeights* DEActorFigureSkinWeightsUndoData::Get(DEFigure* figure) co
     out.push_back(std::move(w));
   }
   return skin;
+}
+
+void DEWeldSeamsUndoData::Remember(DEScene* scene, DEActor3D* self, const std::function<bool(DEActor3D*)>& gone) {
+  fScene = scene;
+  fSeams.clear();
+  if (!scene) return;
+  std::unique_ptr<BDynamicArray<DEActor3D*>> all(scene->CreateAllActorList());
+  for (long i = 0; all && i < all->GetCount(); ++i) {
+    DEActor3D* welder = all->GetAt(static_cast<int>(i));
+    for (long j = 0; welder && j < welder->NumWeldGoalActors(); ++j) {
+      DEActor3D* goal = welder->WeldGoalActor(j);
+      if (!goal || (!gone(welder) && !gone(goal))) continue;
+      Seam seam;
+      seam.fWelderSelf = self && welder == self;
+      seam.fGoalSelf = self && goal == self;
+      if (!seam.fWelderSelf) scene->FillOutSceneObjectNameTag(&seam.fWelder, welder);
+      if (!seam.fGoalSelf) scene->FillOutSceneObjectNameTag(&seam.fGoal, goal);
+      seam.fPairs = welder->WeldGoalsForActor(goal);
+      fSeams.push_back(std::move(seam));
+    }
+  }
+}
+
+void DEWeldSeamsUndoData::Restore(DEActor3D* self) const {
+  if (!fScene) return;
+  for (const Seam& seam : fSeams) {
+    DEActor3D* welder =
+        seam.fWelderSelf ? self : fScene->FindSceneObjectFromNameTag(const_cast<DEActorNameTag*>(&seam.fWelder));
+    DEActor3D* goal = seam.fGoalSelf ? self : fScene->FindSceneObjectFromNameTag(const_cast<DEActorNameTag*>(&seam.fGoal));
+    if (!welder || !goal || welder == goal || welder->WeldGoalActorIndex(goal) >= 0) continue;
+    if (welder->AddWeldGoalActor(goal) >= 0) welder->SetWeldGoalPairs(goal, seam.fPairs);
+  }
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "BArray.h"
@@ -83,6 +84,32 @@ class DEValueOpNamesUndoData {
   };
   DEScene* fScene = nullptr;
   std::vector<Entry> fEntries;
+};
+
+// The seams of actors that are being deleted: their own weld goals and the
+// other actors' welds to them. The deletion drops every weld to an actor
+// that goes, and an undo file holds only the deleted objects (a figure
+// block's weld lines naming an actor outside the file weld nothing), so each
+// seam is kept here with its vertex pairs and welded again.
+class DEWeldSeamsUndoData {
+ public:
+  // Every seam of the scene's actors whose welded actor or goal is one for
+  // which `gone` is true, replacing what was kept before; self stands for
+  // the deleted actor under whatever name it comes back.
+  void Remember(DEScene* scene, DEActor3D* self, const std::function<bool(DEActor3D*)>& gone);
+  // Welds each seam again whose two actors are there, self being the actor
+  // that came back; a seam welded anew in between is left as it is.
+  void Restore(DEActor3D* self) const;
+  long Count() const { return static_cast<long>(fSeams.size()); }
+
+ private:
+  struct Seam {
+    bool fWelderSelf = false, fGoalSelf = false;
+    DEActorNameTag fWelder, fGoal;
+    std::map<long, long> fPairs;
+  };
+  DEScene* fScene = nullptr;
+  std::vector<Seam> fSeams;
 };
 
 // The child places of the scene's actors before an undo read: a read may

@@ -353,6 +353,9 @@ void DEActorDeletionUndoData::Remember(bool withChildren) {
   if (withChildren) RememberChildren();
   RememberChainRoles(actor);
   RememberGluedPoints(actor, withChildren);
+  fSeams.Remember(fScene, actor, [actor, withChildren](DEActor3D* a) {
+    return a == actor || (withChildren && a->IsDescendentOf(actor));
+  });
   BuildRememberedFilePath();
   {
     DEUndoWriteSettings settings(fScene);
@@ -1138,6 +1141,7 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
       RestoreClothLinks(actor);
       RestoreChainRoles(actor);
       RestoreGluedPoints(actor);
+      fSeams.Restore(actor);
       RestorePhysicsConstraints();
       if (IsDeformerWithHelpers(actor))
         fHelpers.Restore(fScene, actor, fParentChild, fSceneActor, fFigureActor);

@@ -322,6 +322,8 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
     DEActorNameTag fTag;
   };
   std::vector<GluedPoint> fGluedPoints;
+  // The seams of the actor and of a descendant taken with it.
+  DEWeldSeamsUndoData fSeams;
   // Operations of channels outside the deleted actors that read them.
   DEReadingValueOpsUndoData fReadingOps;
   DEValueOpNamesUndoData fOpNames;

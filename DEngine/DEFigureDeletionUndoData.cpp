@@ -218,6 +218,7 @@ void DEFigureDeletionUndoData::RememberFigure(bool withAttached) {
   RememberAttachedProps(figure);
   fClothLinks = fScene && fScene->fClothSimManager ? fScene->fClothSimManager->LinksOfFigure(figure)
                                                    : std::vector<DEClothActorLink>();
+  fSeams.Remember(fScene, nullptr, [figure](DEActor3D* a) { return a->Figure() == figure; });
   BuildRememberedFilePath();
   if (BDynamicArray<DEFigure*>* figures = fScene->FigureList()) fFigureIndex = figures->FindIndex(figure);
   {
@@ -288,6 +289,7 @@ void DEFigureDeletionUndoData::RestoreDeletedFigure() {
       }
       RestoreConforming();
       RestoreAttachedProps();
+      fSeams.Restore(nullptr);
       RestoreConstrainedParms();
       if (fScene->fClothSimManager) fScene->fClothSimManager->RelinkFigure(figure, fClothLinks);
       fOpNames.Restore();

@@ -97,6 +97,9 @@ class DEFigureDeletionUndoData : public DEPaletteUndoData {
     long fChildIndex;  // 1-based
   };
   std::vector<AttachedProp> fAttachedProps;
+  // The seams between the figure's parts and other actors (the figure's
+  // file welds only its own parts to each other).
+  DEWeldSeamsUndoData fSeams;
   // Operations of channels outside the deleted figures that read them.
   DEReadingValueOpsUndoData fReadingOps;
   // The names of the operations of the figure's channels, which the file

@@ -364,13 +364,18 @@ void DEScene::DeleteFigure(unsigned char, unsigned char, unsigned char) {
     // A channel of another figure or of a prop may name the figure's body
     // parts, which go with it.
     for (long i = 0; i < figure->NumActors(); ++i) DEForgetDeletedActorInDeformers(this, figure->ActorAt(i));
-    // Nor may an actor outside the figure stay welded to its body parts.
+    // Nor may an actor outside the figure stay welded to its body parts, or
+    // keep one among its attachments (a part welded to it is one), which it
+    // marks changed whenever it changes.
     {
       std::unique_ptr<BDynamicArray<DEActor3D*>> all(CreateAllActorList());
       for (long i = 0; all && i < all->GetCount(); ++i) {
         DEActor3D* other = all->GetAt(static_cast<int>(i));
-        if (!other || other->Figure() == figure || other->NumWeldGoalActors() == 0) continue;
-        for (long k = 0; k < figure->NumActors(); ++k) other->RemoveWeldGoalActor(figure->ActorAt(k));
+        if (!other || other->Figure() == figure) continue;
+        for (long k = 0; k < figure->NumActors(); ++k) {
+          other->DeleteAttachment(figure->ActorAt(k));
+          if (other->NumWeldGoalActors() > 0) other->RemoveWeldGoalActor(figure->ActorAt(k));
+        }
       }
     }
     forgetFigureInOtherChains(this, figure);

@@ -57,6 +57,29 @@ struct FigureActors {
   BDynamicArray<DEActor3D*> list;
 };
 
+// A figure some part of which is welded to a part of another figure (a
+// scene file may weld any two actors).
+bool WeldsAcrossFigures(DEFigure* figure) {
+  for (long i = 0; i < figure->NumActors(); ++i)
+    if (DEActor3D* a = figure->ActorAt(i))
+      for (long j = 0; j < a->NumWeldGoalActors(); ++j)
+        if (DEActor3D* goal = a->WeldGoalActor(j))
+          if (goal->Figure() != figure) return true;
+  return false;
+}
+
+// Each figure is welded as soon as its own parts are posed, before the
+// figures after it are: the seams welded to another figure's parts are
+// closed again once every figure is posed, so that they meet those parts
+// as posed at this frame rather than as they were before.
+void ReweldAcrossFigures(DEScene* scene) {
+  ForEachFigure(scene, [](DEFigure* figure) {
+    if (!figure->DisplayOn() || !WeldsAcrossFigures(figure)) return;
+    DatabaseTypeScope scope(figure);
+    figure->WeldActors(false);
+  });
+}
+
 bool LightOrCamera(DEActor3D* a) { return a->IsA(DESceneObject::kLight) || a->IsA(DESceneObject::kCamera); }
 
 bool HasVerts(DEActor3D* a) { return a->Geom() && a->Geom()->numbVerts > 0; }
@@ -199,6 +222,7 @@ int DEScene::ComputeFigures(bool wasTracking) {
     if (gMemAllocFailed) return kOutOfMemory;
     figure->WeldActors(false);
   }
+  ReweldAcrossFigures(this);
   return 0;
 }
 
@@ -206,6 +230,7 @@ int DEScene::ComputeWorldSpaceDeforms(bool wasTracking) {
   ClearChangeFlag(kWorldNormalsDirty);
   int r = 0;
   bool failed = false;
+  bool welded = false;
   for (long f = 0; f < NumFigures() && !failed; ++f) {
     DEFigure* figure = FigureAt(f);
     if (!figure || !figure->DisplayOn()) continue;
@@ -215,12 +240,16 @@ int DEScene::ComputeWorldSpaceDeforms(bool wasTracking) {
       failed = true;
       break;
     }
-    if (r == 1) figure->WeldActors(false);
+    if (r == 1) {
+      figure->WeldActors(false);
+      welded = true;
+    }
     if (gMemAllocFailed) {
       r = kOutOfMemory;
       failed = true;
     }
   }
+  if (!failed && welded) ReweldAcrossFigures(this);
   // The scene's own actors (hair props among them) are deformed whatever
   // the last figure answered.
   if (!failed) {

@@ -292,6 +292,7 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
     if (parser.LastBlockEnd() == DEParser::kBlockCutShort && !streamFailed()) tellUnreadable(kCutShort);
   }
   if (streamFailed()) tellUnreadable("its compressed data is damaged");
+  DEResolvePendingWelds(this, &parser);
   fParser = outer;
   KeepUnplacedLights(this, parser);
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "BFile.h"
 #include "BString.h"
@@ -222,13 +223,27 @@ void WeldByPosition(DEActor3D* actor, DEActor3D* goal) {
   actor->SetWeldGoalPairs(goal, pairs);
 }
 
+// Weld lines naming actors the file has not given yet, by the parser of the
+// file: a part welded to a part of a figure written after its own is
+// written in its own figure's block, ahead of the other figure's parts.
+struct PendingWeld {
+  const DEParser* parser;
+  std::string actor, goal;
+};
+thread_local std::vector<PendingWeld> sPendingWelds;
+
 void* Fig_weld(BFile* file, DEParser* parser, char*, char*, void*) {
   BString a, b;
   file->readUntilEOLBStr(a, true);
   file->readUntilEOLBStr(b, true);
-  DEActor3D* actor = DE_FindAnyNamedActorItem(parser->Scene(), a.c_str());
-  DEActor3D* goal = DE_FindAnyNamedActorItem(parser->Scene(), b.c_str());
-  if (actor && goal && actor != goal) WeldByPosition(actor, goal);
+  DEScene* scene = parser->Scene();
+  DEActor3D* actor = DE_FindAnyNamedActorItem(scene, a.c_str());
+  DEActor3D* goal = DE_FindAnyNamedActorItem(scene, b.c_str());
+  if (actor && goal) {
+    if (actor != goal) WeldByPosition(actor, goal);
+  } else if (scene && scene->fParser && a.length() > 0 && b.length() > 0 && sPendingWelds.size() < 100000) {
+    sPendingWelds.push_back({scene->fParser, a.c_str(), b.c_str()});
+  }
   return nullptr;
 }
 void* Fig_defaultPick(BFile* file, DEParser* parser, char*, char*, void*) {
@@ -819,6 +834,23 @@ DEDocBlockReader DEGetDocBlockReader(const char* keyword) {
   for (const DocBlockHook& hook : sDocBlockHooks)
     if (keyword && strcmp(hook.keyword, keyword) == 0) return hook.reader;
   return nullptr;
+}
+
+void DEResolvePendingWelds(DEScene* scene, const DEParser* parser) {
+  std::vector<PendingWeld> mine;
+  for (auto it = sPendingWelds.begin(); it != sPendingWelds.end();)
+    if (it->parser == parser) {
+      mine.push_back(*it);
+      it = sPendingWelds.erase(it);
+    } else {
+      ++it;
+    }
+  // Names the whole file has not given weld nothing.
+  for (const PendingWeld& w : mine) {
+    DEActor3D* actor = DE_FindAnyNamedActorItem(scene, w.actor.c_str());
+    DEActor3D* goal = DE_FindAnyNamedActorItem(scene, w.goal.c_str());
+    if (actor && goal && actor != goal) WeldByPosition(actor, goal);
+  }
 }
 
 void DEScene::InitParser(DEParser* parser) {

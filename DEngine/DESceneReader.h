@@ -6,6 +6,7 @@
 class BFile;
 class DEInkyChain;
 class DEParser;
+class DEScene;
 
 // The figure geometry file named by "figureResFile" ("none" when none) and
 // its resource number (-1 when none); every outermost read resets them.
@@ -59,3 +60,8 @@ bool DESplitStringNumberSuffix(const char* text, class BString& prefix, class BS
 // After a read: deformer channels that name the primary they follow are
 // linked to it; weight maps are sized to their body part's vertices.
 void DEConnectPrimaryDeformerParms(class DEFigure* figure);
+
+// Welds the figure blocks' weld lines of the file parser reads that named
+// actors the file gave only later; called while parser is still the
+// scene's parser, once the file is read.
+void DEResolvePendingWelds(DEScene* scene, const DEParser* parser);

@@ -145,3 +145,51 @@ TEST(MorphPutty, FindNodeByNameVisitsParentsFirst) {
   EXPECT_EQ(ParmHierFindNodeByName(nullptr, "B"), nullptr);
   EXPECT_EQ(ParmHierFindNodeByName(&root, "MorphRoot"), &root);
 }
+
+// Two props with morph targets of the same names, each with a putty block
+// of its own: each writes back its own pins and its own left-out target,
+// through a saved scene read again, and the second save is the first.
+TEST(MorphPutty, TwoPropsKeepTheirOwnBlocksThroughASavedScene) {
+  PuttyScene s;
+  testsupport::WriteBytes(s.folder.Path() + "/quad.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n");
+  const std::string target = "\t\t\t{\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 0\n\t\t\t\t}\n\t\t\tindexes 1\n\t\t\tnumbDeltas 4\n"
+                             "\t\t\tdeltas\n\t\t\t\t{\n\t\t\t\td 0 0 0 1\n\t\t\t\t}\n\t\t\t}\n";
+  const struct {
+    const char* name;
+    const char* putty;
+    const char* written;
+  } props[] = {{"Brow", "\tmorphPutty\n\t\t{\n\t\tpin 2\n\t\tpin 0\n\t\tinactiveTarget Smile\n\t\t}\n",
+                "\tmorphPutty \n\t\t{\n\t\tpin\t2\n\t\tpin\t0\n\t\tinactiveTarget\tSmile\n\t\t}\n"},
+               {"Jaw", "\tmorphPutty\n\t\t{\n\t\tpin 3\n\t\tinactiveTarget Frown\n\t\t}\n",
+                "\tmorphPutty \n\t\t{\n\t\tpin\t3\n\t\tinactiveTarget\tFrown\n\t\t}\n"}};
+  std::string text = "{\n";
+  for (const auto& p : props)
+    text += std::string("prop ") + p.name + "\n\t{\n\tobjFileGeom 0 0 " + s.folder.Path() + "/quad.obj\n\t}\n";
+  for (const auto& p : props)
+    text += std::string("prop ") + p.name + "\n\t{\n\tchannels\n\t\t{\n\t\ttargetGeom Smile\n" + target +
+            "\t\ttargetGeom Frown\n" + target + "\t\t}\n" + p.putty + "\t}\n";
+  text += "}\n";
+  const std::string path = s.folder.Path() + "/two.dv3";
+  testsupport::WriteBytes(path, text);
+  ASSERT_EQ(s.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
+  for (const auto& p : props) {
+    DEActor3D* a = s.scene.GetActorByInternalName(p.name);
+    ASSERT_NE(a, nullptr) << p.name;
+    EXPECT_EQ(s.Written(a), p.written) << p.name;
+  }
+  std::string error;
+  const std::string first = s.folder.Path() + "/first.dv3";
+  ASSERT_TRUE(DESaveSceneFile(&s.scene, first.c_str(), false, &error)) << error;
+  PuttyScene t;
+  ASSERT_EQ(t.scene.ReadScript(first.c_str(), 0, nullptr, 0, 0, 1), 0);
+  for (const auto& p : props) {
+    DEActor3D* a = t.scene.GetActorByInternalName(p.name);
+    ASSERT_NE(a, nullptr) << p.name;
+    EXPECT_EQ(t.Written(a), p.written) << p.name << " read back";
+    ASSERT_NE(a->Geom(), nullptr);
+    EXPECT_EQ(a->Geom()->numbVerts, 4) << p.name;
+  }
+  const std::string second = t.folder.Path() + "/second.dv3";
+  ASSERT_TRUE(DESaveSceneFile(&t.scene, second.c_str(), false, &error)) << error;
+  EXPECT_EQ(testsupport::ReadBytes(second), testsupport::ReadBytes(first));
+}

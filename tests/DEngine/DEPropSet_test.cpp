@@ -9,6 +9,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "DEActor3D.h"
 #include "DEBulletSimulation.h"
@@ -25,6 +27,8 @@
 #include "BSFile.h"
 #include "ChannelScene.h"
 #include "GEOM.h"
+#include "GEOM_OBJ.h"
+#include "MEMaterial.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -300,5 +304,121 @@ TEST(PropSet, CarriedWeightMapsNamedWithLineBreaksOrQuotesReachTheirActors) {
     ASSERT_NE(map, nullptr) << text;
     ASSERT_GE(map->NumValues(), 1);
     EXPECT_FLOAT_EQ(map->Values()[0], m.value);
+  }
+}
+
+namespace {
+
+// A prop of the scene from one of the two-prop set's meshes, its materials
+// given their own diffuse colours (the red channel telling them apart).
+DEProp* SetProp(SetScene& s, const char* obj, const char* name, std::initializer_list<std::pair<const char*, float>> materials) {
+  DEProp* p = dynamic_cast<DEProp*>(
+      s.scene.CreatePropFromGeom(GEOM_ReadWavefront((kData + obj).c_str(), nullptr), name));
+  if (!p) return nullptr;
+  p->SetInternalName(name, false, false);
+  p->SetName(name, false, false);
+  for (const auto& [material, red] : materials) p->AddMaterial(material)->fKdColor = MEMaterialColor4(red, 0.5f, 0.5f, 1.0f);
+  return p;
+}
+
+// The prop's own materials as "name=red", in order.
+std::string Materials(DEActor3D* a) {
+  std::string s;
+  for (long i = 0; a && i < a->NumOwnMaterials(); ++i)
+    if (MEMaterial* m = a->OwnMaterial(i)) {
+      if (strcmp(m->InternalName().c_str(), "Preview") == 0) continue;
+      char text[64];
+      snprintf(text, sizeof text, "%s%s=%.2f", s.empty() ? "" : " ", m->InternalName().c_str(), m->fKdColor.r);
+      s += text;
+    }
+  return s;
+}
+
+std::string TwoPropSet(SetScene& s) {
+  DEProp* stand = SetProp(s, "propset_stand.obj", "Stand", {{"Oak", 0.1f}});
+  DEProp* lantern = SetProp(s, "propset_lantern.obj", "Lantern", {{"Glass", 0.2f}, {"Brass", 0.3f}});
+  if (!stand || !lantern) return "";
+  lantern->SetParentByActor(stand);
+  s.scene.MarkAllActorsIncludedInSelection(false);
+  s.scene.MarkAllParmsIncludedInSelection(true);
+  stand->IncludeInSelection(true);
+  lantern->IncludeInSelection(true);
+  const std::string path = s.folder.Path() + "/two.pr2";
+  if (!stand->WritePropSet(path.c_str(), nullptr, nullptr, kPropText, true, true, false)) return "";
+  return testsupport::ReadBytes(path);
+}
+
+}  // namespace
+
+// A set of two props, the lantern standing on the stand, each with materials
+// of its own, read into scenes that already hold a prop of one of their
+// names or of both: the scene's props stay as they were, and the set's props
+// get names of their own and keep their parent, meshes and materials.
+TEST(PropSet, TwoPropsReadBesidePropsOfTheirNamesGetNamesOfTheirOwn) {
+  SetScene s;
+  const std::string text = TwoPropSet(s);
+  ASSERT_FALSE(text.empty());
+  ASSERT_NE(text.find("\tsmartparent Stand\n"), std::string::npos);
+  const struct {
+    const char* what;
+    std::vector<const char*> present;  // props of the scene before the read
+    const char *stand, *lantern;       // the set's props' names after it
+  } cases[] = {{"an empty scene", {}, "Stand", "Lantern"},
+               {"a lantern", {"Lantern"}, "Stand", "Lantern 1"},
+               {"a stand", {"Stand"}, "Stand 1", "Lantern"},
+               {"both", {"Stand", "Lantern"}, "Stand 1", "Lantern 1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetScene t;
+    std::vector<DEProp*> present;
+    for (const char* name : c.present) present.push_back(SetProp(t, "prop_quad.obj", name, {{"Tin", 0.9f}}));
+    const std::string path = t.folder.Path() + "/two.pr2";
+    ASSERT_TRUE(testsupport::WriteBytes(path, text));
+    ASSERT_EQ(t.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
+    for (size_t i = 0; i < present.size(); ++i) {
+      EXPECT_STREQ(present[i]->GetInternalName(), c.present[i]);
+      EXPECT_EQ(present[i]->Parent(), t.universe);
+      EXPECT_EQ(Materials(present[i]), "Tin=0.90");
+      EXPECT_EQ(present[i]->Geom()->numbVerts, 4);
+    }
+    DEActor3D* stand = t.scene.GetActorByInternalName(c.stand);
+    DEActor3D* lantern = t.scene.GetActorByInternalName(c.lantern);
+    ASSERT_TRUE(stand && lantern);
+    ASSERT_TRUE(std::find(present.begin(), present.end(), stand) == present.end());
+    ASSERT_TRUE(std::find(present.begin(), present.end(), lantern) == present.end());
+    EXPECT_EQ(stand->Parent(), t.universe);
+    EXPECT_EQ(lantern->Parent(), stand) << "the lantern stands on the set's stand";
+    EXPECT_EQ(stand->Geom()->numbVerts, 6);
+    EXPECT_EQ(lantern->Geom()->numbVerts, 5);
+    EXPECT_EQ(Materials(stand), "Oak=0.10");
+    EXPECT_EQ(Materials(lantern), "Glass=0.20 Brass=0.30");
+  }
+}
+
+// The set cut short anywhere reads as far as it goes: the scene's own prop of
+// one of its names is left as it was, and whatever the set made has a mesh of
+// its own or none.
+TEST(PropSet, TwoPropSetCutShortLeavesTheScenesPropsAlone) {
+  SetScene s;
+  const std::string text = TwoPropSet(s);
+  ASSERT_FALSE(text.empty());
+  for (size_t cut = 0; cut < text.size(); cut += text.size() / 37 + 1) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    SetScene t;
+    DEProp* lantern = SetProp(t, "prop_quad.obj", "Lantern", {{"Tin", 0.9f}});
+    ASSERT_NE(lantern, nullptr);
+    const std::string path = t.folder.Path() + "/cut.pr2";
+    ASSERT_TRUE(testsupport::WriteBytes(path, text.substr(0, cut)));
+    t.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1);
+    EXPECT_EQ(t.scene.GetActorByInternalName("Lantern"), lantern);
+    EXPECT_EQ(lantern->Parent(), t.universe);
+    EXPECT_EQ(Materials(lantern), "Tin=0.90");
+    EXPECT_EQ(lantern->Geom()->numbVerts, 4);
+    for (long i = 0; i < t.scene.NumActors(); ++i) {
+      DEActor3D* a = t.scene.ActorAt(i);
+      if (a && a != lantern && a->Geom()) {
+        EXPECT_NE(a->Geom(), lantern->Geom()) << a->GetInternalName();
+      }
+    }
   }
 }
