@@ -14,6 +14,7 @@
 #include "DEGlobals.h"
 #include "DEValueOperation.h"
 #include "MAT.h"
+#include "SanitizedBuild.h"
 
 namespace {
 
@@ -359,7 +360,10 @@ TEST_F(ChannelTest, AnimationIsFoundThroughCyclesAndDiamondsOfOperations) {
 // whether it is animated without running out of stack, its far end keyed
 // or not.
 TEST_F(ChannelTest, AChainTenThousandDeepEvaluates) {
-  constexpr int kDepth = 10000;
+  // Each link is read through a few nested calls; a sanitizer's frames are
+  // several times larger than a plain build's, and 10,000 links of them
+  // pass the 8 MB stack the plain build keeps well inside.
+  const int kDepth = testsupport::kSanitizedBuild ? 2000 : 10000;
   DEActor3D* near = cs.AddActor("near");
   DEActor3D* far = cs.AddActor("far");
   std::vector<DEParm*> chain;
