@@ -588,6 +588,22 @@ void DEJointParm::CopyFlippedDataFrom(DEParm* src) {
   RecalcZones();
 }
 
+namespace {
+
+// An undo that turns the bulge switch over: the side array follows it, and
+// sides switched on are worked out again from the mesh, as a bend joint
+// bulges by them (an emptied or zeroed array would leave it unbulged until
+// the zones next change); a switch that stays keeps the sides it had.
+void FollowUndoneBulgeSwitch(DEJointParm* j, unsigned char was) {
+  const unsigned char on = j->ProcessBulges();
+  if (on == was) return;
+  j->SetProcessBulges(on);
+  const long code = j->Code();
+  if (on && code >= 30 && code <= 32 && j->Actor()) j->SetWeights(j->Actor()->Geom());
+}
+
+}  // namespace
+
 void DEJointParm::RememberForUndo() {
   RememberDeformerForUndo();
   memcpy(fSavedAngles, fAngles, sizeof fAngles);
@@ -599,6 +615,7 @@ void DEJointParm::RememberForUndo() {
 }
 
 void DEJointParm::Undo(unsigned char swap) {
+  const unsigned char was = fProcessBulges;
   if (swap) {
     // Exchanged, so that a second undo returns to the edited values.
     std::swap(fSavedAngles, fAngles);
@@ -615,6 +632,7 @@ void DEJointParm::Undo(unsigned char swap) {
     fProcessBulges = fSavedProcessBulges;
   }
   UndoDeformer(swap != 0);
+  FollowUndoneBulgeSwitch(this, was);
 }
 
 bool DEJointParm::TempUndoSameAsMainData() const {
@@ -654,18 +672,20 @@ DEJointParmUndoData::DEJointParmUndoData(DEJointParm* c, bool fromRemembered)
 }
 
 void DEJointParmUndoData::SwapValues() {
-  if (DEJointParm* j = AsJoint(FindParm())) {
+  DEJointParm* j = AsJoint(FindParm());
+  unsigned char was = 0;
+  if (j) {
     std::swap(fAngles, j->fAngles);
     std::swap(fBase, j->fAngleBase);
     std::swap(fBulges, j->fBulges);
     std::swap(fTwist, j->fTwist);
-    const unsigned char was = j->fProcessBulges;
-    // The side array follows the switch when it turns on or off; a switch
-    // that stays as it was keeps the sides the weights gave.
-    if (was != fProcessBulges) j->SetProcessBulges(fProcessBulges);
+    was = j->fProcessBulges;
+    j->fProcessBulges = fProcessBulges;
     fProcessBulges = was;
   }
   DEDeformerParmUndoData::SwapValues();
+  // After the centre and zones are back, which the sides are taken from.
+  if (j) FollowUndoneBulgeSwitch(j, was);
 }
 
 // ---------------------------------------------------------------------------

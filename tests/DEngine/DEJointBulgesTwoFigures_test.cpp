@@ -253,3 +253,46 @@ TEST(JointBulgesTwoFigures, AFileCutShortInsideABulgeMapOrChannelReadsWithoutHar
     }
   }
 }
+
+// The bulge switch of each figure's joint turned off, then back on by an
+// undo, both by the joint's undo record and by the state the joint
+// remembered for undo: the
+// undone joint bulges exactly as before the edit (its bulge sides come back
+// with the switch), the other figure is not touched, and a redo turns the
+// bulges off again.
+TEST(JointBulgesTwoFigures, AnUndoneBulgeSwitchBulgesAsBefore) {
+  for (const char* edited : {"chest:1", "chest:2"})
+    for (const bool remembered : {false, true}) {
+      SCOPED_TRACE(std::string(edited) + (remembered ? " by the remembered state" : " by the undo record"));
+      FileScene s;
+      ASSERT_EQ(s.Read(s.Fixture("bulges_keyed_two.dv3")), 0);
+      DEJointParm* j = JointOf(s.scene, edited);
+      ASSERT_NE(j, nullptr);
+      ASSERT_EQ(j->ProcessBulges(), 1);
+      DEJointParmUndoData record(j, false);
+      j->RememberForUndo();
+      j->SetProcessBulges(0);
+      j->RecalcZones();
+      const std::vector<VERTEX> off = PosedChest(s.scene, edited);
+      ASSERT_EQ(off.size(), 4u);
+      const Expected& bulging = ExpectedAtFrame5()[edited[6] == '1' ? 0 : 1];
+      EXPECT_GT(std::fabs(off[2].z - bulging.world[2][2]), 1e-3) << "switched off, the vertex does not bulge";
+      auto undo = [&] {
+        if (remembered)
+          j->Undo(1);
+        else
+          record.SwapValues();
+      };
+      undo();
+      EXPECT_EQ(j->ProcessBulges(), 1);
+      ExpectPosedAtFrame5(s.scene);
+      undo();  // redo
+      EXPECT_EQ(j->ProcessBulges(), 0);
+      const std::vector<VERTEX> redone = PosedChest(s.scene, edited);
+      ASSERT_EQ(redone.size(), 4u);
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(redone[i].y, off[i].y) << "vertex " << i;
+        EXPECT_FLOAT_EQ(redone[i].z, off[i].z) << "vertex " << i;
+      }
+    }
+}
