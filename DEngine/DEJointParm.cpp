@@ -590,16 +590,15 @@ void DEJointParm::CopyFlippedDataFrom(DEParm* src) {
 
 namespace {
 
-// An undo that turns the bulge switch over: the side array follows it, and
-// sides switched on are worked out again from the mesh, as a bend joint
-// bulges by them (an emptied or zeroed array would leave it unbulged until
-// the zones next change); a switch that stays keeps the sides it had.
-void FollowUndoneBulgeSwitch(DEJointParm* j, unsigned char was) {
-  const unsigned char on = j->ProcessBulges();
-  if (on == was) return;
-  j->SetProcessBulges(on);
-  const long code = j->Code();
-  if (on && code >= 30 && code <= 32 && j->Actor()) j->SetWeights(j->Actor()->Geom());
+// After an undo has put the joint's angles, twist range, centre, zones and
+// bulge switch back: the side array follows a switch that turned over, and
+// the weights and bulge sides are worked out again from the actor's mesh,
+// as the bend takes them. Otherwise the mesh went on bending by the weights
+// of the undone edit, and a joint whose bulges came back on stayed flat,
+// until the zones next changed or the scene was read back.
+void RecalcAfterUndo(DEJointParm* j, unsigned char was) {
+  if (j->ProcessBulges() != was) j->SetProcessBulges(j->ProcessBulges());
+  if (j->Actor()) j->SetWeights(j->Actor()->Geom());
 }
 
 }  // namespace
@@ -632,7 +631,7 @@ void DEJointParm::Undo(unsigned char swap) {
     fProcessBulges = fSavedProcessBulges;
   }
   UndoDeformer(swap != 0);
-  FollowUndoneBulgeSwitch(this, was);
+  RecalcAfterUndo(this, was);
 }
 
 bool DEJointParm::TempUndoSameAsMainData() const {
@@ -684,8 +683,8 @@ void DEJointParmUndoData::SwapValues() {
     fProcessBulges = was;
   }
   DEDeformerParmUndoData::SwapValues();
-  // After the centre and zones are back, which the sides are taken from.
-  if (j) FollowUndoneBulgeSwitch(j, was);
+  // After the centre and zones are back, which the weights are taken from.
+  if (j) RecalcAfterUndo(j, was);
 }
 
 // ---------------------------------------------------------------------------

@@ -296,3 +296,38 @@ TEST(JointBulgesTwoFigures, AnUndoneBulgeSwitchBulgesAsBefore) {
       }
     }
 }
+
+// Each figure's chest joint given other angles (its weights worked out
+// again, as an edit does), then undone by its undo record and by the state
+// it remembered: the joint's weights are those of its angles again, both
+// chests bend and bulge where they did, and a redo gives the edited
+// weights back.
+TEST(JointBulgesTwoFigures, AnUndoneAngleEditBendsByTheAnglesItRestores) {
+  for (const char* edited : {"chest:1", "chest:2"})
+    for (const bool remembered : {false, true}) {
+      SCOPED_TRACE(std::string(edited) + (remembered ? " by the remembered state" : " by the undo record"));
+      FileScene s;
+      ASSERT_EQ(s.Read(s.Fixture("bulges_keyed_two.dv3")), 0);
+      DEJointParm* j = JointOf(s.scene, edited);
+      ASSERT_NE(j, nullptr);
+      const std::vector<float> before(j->Weights(), j->Weights() + j->NumWeights());
+      DEJointParmUndoData record(j, false);
+      j->RememberForUndo();
+      j->SetJointAngles(300, 200, 120, 0);
+      j->RecalcZones();
+      const std::vector<float> edit(j->Weights(), j->Weights() + j->NumWeights());
+      ASSERT_EQ(edit.size(), 4u);
+      ASSERT_NE(edit, before) << "the edit changes the weights";
+      auto undo = [&] {
+        if (remembered)
+          j->Undo(1);
+        else
+          record.SwapValues();
+      };
+      undo();
+      EXPECT_EQ(std::vector<float>(j->Weights(), j->Weights() + j->NumWeights()), before);
+      ExpectPosedAtFrame5(s.scene);
+      undo();  // redo
+      EXPECT_EQ(std::vector<float>(j->Weights(), j->Weights() + j->NumWeights()), edit);
+    }
+}
