@@ -588,6 +588,21 @@ void DEJointParm::CopyFlippedDataFrom(DEParm* src) {
   RecalcZones();
 }
 
+namespace {
+
+// After an undo has put the joint's angles, twist range, centre, zones and
+// bulge switch back: the side array follows a switch that turned over, and
+// the weights and bulge sides are worked out again from the actor's mesh,
+// as the bend takes them. Otherwise the mesh went on bending by the weights
+// of the undone edit, and a joint whose bulges came back on stayed flat,
+// until the zones next changed or the scene was read back.
+void RecalcAfterUndo(DEJointParm* j, unsigned char was) {
+  if (j->ProcessBulges() != was) j->SetProcessBulges(j->ProcessBulges());
+  if (j->Actor()) j->SetWeights(j->Actor()->Geom());
+}
+
+}  // namespace
+
 void DEJointParm::RememberForUndo() {
   RememberDeformerForUndo();
   memcpy(fSavedAngles, fAngles, sizeof fAngles);
@@ -599,6 +614,7 @@ void DEJointParm::RememberForUndo() {
 }
 
 void DEJointParm::Undo(unsigned char swap) {
+  const unsigned char was = fProcessBulges;
   if (swap) {
     // Exchanged, so that a second undo returns to the edited values.
     std::swap(fSavedAngles, fAngles);
@@ -615,6 +631,7 @@ void DEJointParm::Undo(unsigned char swap) {
     fProcessBulges = fSavedProcessBulges;
   }
   UndoDeformer(swap != 0);
+  RecalcAfterUndo(this, was);
 }
 
 bool DEJointParm::TempUndoSameAsMainData() const {
@@ -654,18 +671,20 @@ DEJointParmUndoData::DEJointParmUndoData(DEJointParm* c, bool fromRemembered)
 }
 
 void DEJointParmUndoData::SwapValues() {
-  if (DEJointParm* j = AsJoint(FindParm())) {
+  DEJointParm* j = AsJoint(FindParm());
+  unsigned char was = 0;
+  if (j) {
     std::swap(fAngles, j->fAngles);
     std::swap(fBase, j->fAngleBase);
     std::swap(fBulges, j->fBulges);
     std::swap(fTwist, j->fTwist);
-    const unsigned char was = j->fProcessBulges;
-    // The side array follows the switch when it turns on or off; a switch
-    // that stays as it was keeps the sides the weights gave.
-    if (was != fProcessBulges) j->SetProcessBulges(fProcessBulges);
+    was = j->fProcessBulges;
+    j->fProcessBulges = fProcessBulges;
     fProcessBulges = was;
   }
   DEDeformerParmUndoData::SwapValues();
+  // After the centre and zones are back, which the weights are taken from.
+  if (j) RecalcAfterUndo(j, was);
 }
 
 // ---------------------------------------------------------------------------

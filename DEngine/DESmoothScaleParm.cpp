@@ -563,6 +563,8 @@ void DESmoothScaleParm::Undo(bool swap) {
   fAxis = fUndoAxis;
   SetZones(fUndoBounds[0], fUndoBounds[1], fUndoBounds[2], fUndoBounds[3]);
   UndoDeformer(swap);
+  // The weights are those of the zones put back, as after any zone edit.
+  RecalcZones();
 }
 
 bool DESmoothScaleParm::TempUndoSameAsMainData() const {
@@ -599,6 +601,7 @@ void DESmoothScaleParmUndoData::SetFromDerivedParm(DESmoothScaleParm* p, bool re
 }
 
 void DESmoothScaleParmUndoData::SwapValues() {
+  DESmoothScaleParm* swapped = nullptr;
   if (DESmoothScaleParm* p = dynamic_cast<DESmoothScaleParm*>(FindParm())) {
     if (p->IsA(static_cast<DESceneObject::ID>(77))) {
       const int axis = p->Axis();
@@ -607,7 +610,11 @@ void DESmoothScaleParmUndoData::SwapValues() {
       p->SetZones(fBounds[0], fBounds[1], fBounds[2], fBounds[3]);
       fAxis = axis;
       for (int i = 0; i < 4; ++i) fBounds[i] = z[i];
+      swapped = p;
     }
   }
   DEParmUndoData::SwapValues();
+  // The blend follows the axis and zones exchanged back: without this the
+  // mesh kept the weights of the other zones until they next changed.
+  if (swapped) swapped->RecalcZones();
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
@@ -259,6 +260,45 @@ TEST(DESmoothScaleParmPair, KeyedScaleBlendsAcrossTheJoint) {
       const float own = g->verts[i].x * f.scale;
       EXPECT_NEAR(w[i].x, own + (g->verts[i].x - own) * (1.0f - weight), 1e-4) << f.frame << " " << i;
       EXPECT_NEAR(w[i].y, g->verts[i].y, 1e-4) << f.frame << " " << i;
+    }
+  }
+}
+
+// Zones edited (the weights worked out again, as an edit does) and then
+// undone, by the undo record and by the remembered state: the weights are
+// those of the restored zones again, the chest blends by them (scaled by 2
+// in y, a vertex of weight w lands at 1 + w above the origin), and a redo by
+// the record gives the edited weights back.
+TEST(DESmoothScaleParm, AnUndoneZoneEditBlendsByTheZonesItRestores) {
+  for (const bool remembered : {false, true}) {
+    SCOPED_TRACE(remembered ? "by the remembered state" : "by the undo record");
+    SmoothScene t;
+    t.s.figure->SetScaleLogic(0);
+    t.p->SetZones(-100, -99, 1.0f, 2.0f);
+    t.p->RecalcZones();
+    const int n = t.p->NumWeights();
+    ASSERT_GT(n, 0);
+    const std::vector<float> before(t.p->Weights(), t.p->Weights() + n);
+    std::unique_ptr<DESmoothScaleParmUndoData> undo(t.p->CreateUndoData(false));
+    t.p->RememberForUndo();
+    t.p->SetZones(-100, -99, 0.0f, 0.5f);
+    t.p->RecalcZones();
+    const std::vector<float> edit(t.p->Weights(), t.p->Weights() + n);
+    ASSERT_NE(edit, before) << "the edit changes the weights";
+    if (remembered)
+      t.p->Undo(false);
+    else
+      undo->SwapValues();
+    EXPECT_FLOAT_EQ(t.p->Zones()[2], 1.0f);
+    EXPECT_EQ(std::vector<float>(t.p->Weights(), t.p->Weights() + n), before);
+    const float* c = t.s.chest->Origin();
+    std::vector<VERTEX> v(static_cast<size_t>(n), VERTEX{c[0], c[1] + 2.0f, c[2]});
+    t.s.chest->fScaleMat[1][1] = 2.0f;
+    t.p->DoVertMunge(v.data(), n, nullptr);
+    for (size_t i = 0; i < v.size(); ++i) EXPECT_FLOAT_EQ(v[i].y, c[1] + 1.0f + before[i]) << i;
+    if (!remembered) {
+      undo->SwapValues();  // redo
+      EXPECT_EQ(std::vector<float>(t.p->Weights(), t.p->Weights() + n), edit);
     }
   }
 }
