@@ -118,6 +118,15 @@ class DEDeformerParm : public DEParm {
   // with the current ones, Undo(false) copies them back.
   void RememberDeformerForUndo();
   void UndoDeformer(bool swap);
+  // The channel's value and keys with the centre and the zones.
+  void RememberForUndo() override {
+    DEParm::RememberForUndo();
+    RememberDeformerForUndo();
+  }
+  void Undo(unsigned char swap) override {
+    UndoDeformer(swap != 0);
+    DEParm::Undo(swap);
+  }
   bool DeformerSameAsRemembered() const;
   // This channel's counterpart on actor a: a channel there that follows
   // this one (or its primary), else one that lists this channel's actor and
@@ -365,10 +374,10 @@ class DEJointParm : public DEDeformerParm {
   // A counterpart takes its primary's angles, bulges, twist range and
   // zones, then recomputes its weights.
   void CopyFlippedDataFrom(DEParm* src) override;
-  void RememberForUndo();
+  void RememberForUndo() override;
   // Takes the remembered values back; with swap the current ones become
   // the remembered ones, so that a second undo redoes.
-  void Undo(unsigned char swap);
+  void Undo(unsigned char swap) override;
   bool TempUndoSameAsMainData() const;
   DEParmUndoData* CreateUndoData(bool fromRemembered);
   // A joint on a with this joint's stored angles, twist range, bulges,
@@ -456,9 +465,8 @@ class DESmoothTranParm : public DEDeformerParm {
   DEParm* Clone(DEActor3D* a) override;
   DEParmUndoData* CreateUndoData(bool fromRemembered);
   // Undo takes back the centre and the zones (with swap the current ones
-  // are remembered instead); the comparison looks at neither.
-  void RememberForUndo() { RememberDeformerForUndo(); }
-  void Undo(unsigned char swap) { UndoDeformer(swap != 0); }
+  // are remembered instead), as any deformer channel's; the comparison
+  // looks at neither.
   bool TempUndoSameAsMainData() const { return true; }
 
  private:

@@ -604,7 +604,7 @@ void RecalcAfterUndo(DEJointParm* j, unsigned char was) {
 }  // namespace
 
 void DEJointParm::RememberForUndo() {
-  RememberDeformerForUndo();
+  DEDeformerParm::RememberForUndo();
   memcpy(fSavedAngles, fAngles, sizeof fAngles);
   fSavedBase = fAngleBase;
   memcpy(fSavedBulges, fBulges, sizeof fBulges);
@@ -630,7 +630,7 @@ void DEJointParm::Undo(unsigned char swap) {
     fTwist[1] = fSavedTwist[1];
     fProcessBulges = fSavedProcessBulges;
   }
-  UndoDeformer(swap != 0);
+  DEDeformerParm::Undo(swap);
   RecalcAfterUndo(this, was);
 }
 

@@ -243,9 +243,12 @@ class DEParm : public DESceneObject {
   float RememberedValue() const { return undoStaticValue; }
   float RememberedInitialValue() const { return undoInitValue; }
   void SetInitialValueOnly(float v) { initValue = v; }
-  void RememberForUndo();
+  // Virtual: a deformer channel also remembers and takes back its centre
+  // and zones, a joint its angles and bulges, when a whole actor's undo
+  // goes through its channels.
+  virtual void RememberForUndo();
   void RememberAllLayersForUndo();
-  void Undo(unsigned char swap);
+  virtual void Undo(unsigned char swap);
   void AllLayersUndo();
   bool TempUndoSameAsMainData();
 

@@ -555,14 +555,14 @@ DEParm* DESmoothScaleParm::Clone(DEActor3D* owner) {
 // undo
 
 void DESmoothScaleParm::RememberForUndo() {
-  RememberDeformerForUndo();
+  DEDeformerParm::RememberForUndo();
   SetUndoState(fAxis, fBounds);
 }
 
-void DESmoothScaleParm::Undo(bool swap) {
+void DESmoothScaleParm::Undo(unsigned char swap) {
   fAxis = fUndoAxis;
   SetZones(fUndoBounds[0], fUndoBounds[1], fUndoBounds[2], fUndoBounds[3]);
-  UndoDeformer(swap);
+  DEDeformerParm::Undo(swap);
   // The weights are those of the zones put back, as after any zone edit.
   RecalcZones();
 }

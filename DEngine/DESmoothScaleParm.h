@@ -60,8 +60,8 @@ class DESmoothScaleParm : public DEDeformerParm {
   void SynchronizeOtherActorsFromOtherFigure(DEDeformerParm* other, bool addOnly);
 
   // ---- undo ----
-  void RememberForUndo();
-  void Undo(bool swap);
+  void RememberForUndo() override;
+  void Undo(unsigned char swap) override;
   bool TempUndoSameAsMainData() const;
   DESmoothScaleParmUndoData* CreateUndoData(bool redo);
   void DestroyUndoData(DESmoothScaleParmUndoData* u);

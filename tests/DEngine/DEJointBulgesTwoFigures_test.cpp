@@ -331,3 +331,33 @@ TEST(JointBulgesTwoFigures, AnUndoneAngleEditBendsByTheAnglesItRestores) {
       EXPECT_EQ(std::vector<float>(j->Weights(), j->Weights() + j->NumWeights()), edit);
     }
 }
+
+// The whole actor's undo (the scene's remembered state) goes through each of
+// its channels: a joint's angles and bulge switch come back with its
+// weights, and the other figure's joint of the same name is left alone.
+TEST(JointBulgesTwoFigures, AnActorsUndoTakesBackItsJointsEdit) {
+  for (const char* edited : {"chest:1", "chest:2"}) {
+    SCOPED_TRACE(edited);
+    FileScene s;
+    ASSERT_EQ(s.Read(s.Fixture("bulges_keyed_two.dv3")), 0);
+    DEJointParm* j = JointOf(s.scene, edited);
+    DEJointParm* other = JointOf(s.scene, std::string(edited) == "chest:1" ? "chest:2" : "chest:1");
+    ASSERT_NE(j, nullptr);
+    ASSERT_NE(other, nullptr);
+    DEActor3D* actor = j->Actor();
+    ASSERT_NE(actor, nullptr);
+    const std::vector<float> before(j->Weights(), j->Weights() + j->NumWeights());
+    const std::vector<float> otherBefore(other->Weights(), other->Weights() + other->NumWeights());
+    const unsigned char bulging = j->ProcessBulges();
+    actor->PrepareForUndo(false);
+    j->SetJointAngles(300, 200, 120, 0);
+    j->SetProcessBulges(!bulging);
+    j->RecalcZones();
+    ASSERT_NE(std::vector<float>(j->Weights(), j->Weights() + j->NumWeights()), before) << "the edit changes the weights";
+    actor->Undo(false);
+    EXPECT_EQ(j->ProcessBulges(), bulging);
+    EXPECT_EQ(std::vector<float>(j->Weights(), j->Weights() + j->NumWeights()), before);
+    EXPECT_EQ(std::vector<float>(other->Weights(), other->Weights() + other->NumWeights()), otherBefore);
+    ExpectPosedAtFrame5(s.scene);
+  }
+}
