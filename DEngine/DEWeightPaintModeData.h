@@ -84,6 +84,9 @@ class DEWeightPaintModeData : public DEVertexPaintModeData {
   void SetTargetKind(int32_t k) { fTargetKind = k; }
 
  private:
+  // Drops the map being painted when the brush went from one actor to another.
+  void ForgetMapIfMoved(const DEActor3D* from, const DEActor3D* to);
+
   DEWeightPaintClipboardData* fClipboard = nullptr;
   int32_t fTargetKind = 0;
   DEWeightMap* fCurrentMap = nullptr;
