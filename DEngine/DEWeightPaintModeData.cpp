@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "DEActor3D.h"
 #include "DEBendable.h"
@@ -81,7 +82,39 @@ void DEWeightPaintClipboardData::Set(const BArray<DEWeightMapOwnerData>& records
 
 // ---- the mode data ------------------------------------------------------------------
 
-DEWeightPaintModeData::~DEWeightPaintModeData() { delete fClipboard; }
+namespace {
+
+// The brushes alive, so that a map deleted by its last user (a zone letting
+// go, its actor deleted) is dropped by the brush painting it instead of
+// being read freed. Never destroyed: maps may go at the program's end.
+std::vector<DEWeightPaintModeData*>& LiveBrushes() {
+  static auto* live = new std::vector<DEWeightPaintModeData*>();
+  return *live;
+}
+
+}  // namespace
+
+DEWeightPaintModeData::DEWeightPaintModeData() {
+  InitMembers();
+  LiveBrushes().push_back(this);
+}
+
+DEWeightPaintModeData::DEWeightPaintModeData(DEScene* scene) : DEVertexPaintModeData(scene) {
+  InitMembers();
+  LiveBrushes().push_back(this);
+}
+
+DEWeightPaintModeData::~DEWeightPaintModeData() {
+  std::vector<DEWeightPaintModeData*>& live = LiveBrushes();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
+  delete fClipboard;
+}
+
+void DEWeightPaintModeData::ForgetMap(const DEWeightMap* map) {
+  if (!map) return;
+  for (DEWeightPaintModeData* brush : LiveBrushes())
+    if (brush->fCurrentMap == map) brush->fCurrentMap = nullptr;
+}
 
 void DEWeightPaintModeData::InitMembers() {
   for (int a = 0; a < kNumActions; ++a) {

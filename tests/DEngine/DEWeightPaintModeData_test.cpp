@@ -128,3 +128,40 @@ TEST(WeightPaintTwoProps, TheMapBeingPaintedStaysWithItsActorWhenTheBrushMoves) 
     }
   }
 }
+
+// The map being painted is deleted by its last user while the brush stays on
+// its actor (a zone or deformer letting go of it): every brush painting it
+// forgets it, and a brush painting the other pad's map keeps that one.
+// Before, the brush went on handing out the freed map and copying from it.
+TEST(WeightPaintTwoProps, AMapDeletedByItsLastUserIsForgottenByTheBrushesPaintingIt) {
+  TwoPadScene p;
+  DEWeightPaintModeData first(&p.s.scene), second(&p.s.scene), other(&p.s.scene);
+  for (DEWeightPaintModeData* w : {&first, &second}) {
+    w->SetMagicAndClosestVert(p.left, VERTEX{-1, 0, 0}, 0);
+    w->SetCurrentMap(p.leftMap);
+  }
+  other.SetMagicAndClosestVert(p.right, VERTEX{1, 0, 0}, 0);
+  other.SetCurrentMap(p.rightMap);
+
+  // A second user keeps the map alive through the first one's release.
+  p.left->WeightMapAddRef("leftGlow");
+  p.left->WeightMapRelease("leftGlow");
+  ASSERT_EQ(p.left->GetWeightMapByName("leftGlow"), p.leftMap);
+  EXPECT_EQ(first.CurrentMap(), p.leftMap);
+
+  p.left->WeightMapRelease("leftGlow");
+  ASSERT_EQ(p.left->GetWeightMapByName("leftGlow"), nullptr);
+  for (DEWeightPaintModeData* w : {&first, &second}) {
+    ASSERT_EQ(w->Actor(), p.left);
+    EXPECT_EQ(w->CurrentMap(), nullptr);
+    EXPECT_EQ(w->GetMatchingWeightMap(p.left), nullptr);
+    w->CopyToClipboard();
+    ASSERT_NE(w->Clipboard(), nullptr);
+    ASSERT_NE(w->Clipboard()->Tree(), nullptr);
+    EXPECT_EQ(w->Clipboard()->Tree()->storedCount, 0u);
+  }
+  EXPECT_EQ(other.CurrentMap(), p.rightMap);
+  other.CopyToClipboard();
+  ASSERT_NE(other.Clipboard()->Tree(), nullptr);
+  EXPECT_EQ(other.Clipboard()->Tree()->storedCount, 4u);
+}
