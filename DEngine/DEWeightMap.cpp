@@ -17,6 +17,7 @@
 #include "DEFigure.h"
 #include "DEScene.h"
 #include "DESceneWriter.h"
+#include "DEWeightPaintModeData.h"
 #include "GEOM.h"
 #include "PB_Assert.h"
 
@@ -78,6 +79,8 @@ class NearestFour {
 };
 
 }  // namespace
+
+DEWeightMap::~DEWeightMap() { DEWeightPaintModeData::ForgetMap(this); }
 
 float DEWeightMap::Value(long i) const {
   if (i < 0 || i >= NumValues()) {

@@ -54,7 +54,8 @@ struct DEZeroPagesAllocator {
 class DEWeightMap {
  public:
   explicit DEWeightMap(const char* name) : fName(name ? name : ""), fUseCount(1) {}
-  virtual ~DEWeightMap() {}
+  // A weight-paint brush holding the map forgets it.
+  virtual ~DEWeightMap();
 
   const BString& Name() const { return fName; }
   void SetName(const char* name) { fName = name ? name : ""; }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "DEActor3D.h"
 #include "DEBendable.h"
@@ -81,7 +82,39 @@ void DEWeightPaintClipboardData::Set(const BArray<DEWeightMapOwnerData>& records
 
 // ---- the mode data ------------------------------------------------------------------
 
-DEWeightPaintModeData::~DEWeightPaintModeData() { delete fClipboard; }
+namespace {
+
+// The brushes alive, so that a map deleted by its last user (a zone letting
+// go, its actor deleted) is dropped by the brush painting it instead of
+// being read freed. Never destroyed: maps may go at the program's end.
+std::vector<DEWeightPaintModeData*>& LiveBrushes() {
+  static auto* live = new std::vector<DEWeightPaintModeData*>();
+  return *live;
+}
+
+}  // namespace
+
+DEWeightPaintModeData::DEWeightPaintModeData() {
+  InitMembers();
+  LiveBrushes().push_back(this);
+}
+
+DEWeightPaintModeData::DEWeightPaintModeData(DEScene* scene) : DEVertexPaintModeData(scene) {
+  InitMembers();
+  LiveBrushes().push_back(this);
+}
+
+DEWeightPaintModeData::~DEWeightPaintModeData() {
+  std::vector<DEWeightPaintModeData*>& live = LiveBrushes();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
+  delete fClipboard;
+}
+
+void DEWeightPaintModeData::ForgetMap(const DEWeightMap* map) {
+  if (!map) return;
+  for (DEWeightPaintModeData* brush : LiveBrushes())
+    if (brush->fCurrentMap == map) brush->fCurrentMap = nullptr;
+}
 
 void DEWeightPaintModeData::InitMembers() {
   for (int a = 0; a < kNumActions; ++a) {
@@ -115,16 +148,31 @@ DEWeightMap* DEWeightPaintModeData::GetMatchingWeightMap(DEActor3D* a) {
   return a && a == Actor() ? fCurrentMap : nullptr;
 }
 
+// The map being painted is one of the brush actor's own, so it stays behind
+// when the brush moves to another actor: kept, it was offered as the new
+// actor's map, its values were copied onto the new actor's vertices, and
+// once its own actor was deleted (which the brush no longer hears of) it was
+// held freed. A delegate is asked for the new actor's map afterwards.
+void DEWeightPaintModeData::ForgetMapIfMoved(const DEActor3D* from, const DEActor3D* to) {
+  if (from != to) fCurrentMap = nullptr;
+}
+
 void DEWeightPaintModeData::SetMagicAndClosestVert(DEActor3D* a, const VERTEX& p, long v) {
+  DEActor3D* before = Actor();
   if (fDelegate) {
     if (!fDelegate->ActorIsAcceptable(this, a)) return;
+    ForgetMapIfMoved(before, a);
     fCurrentMap = fDelegate->GetMatchingWeightMap(this, a);
     SetActor(a);
+    DEVertexPaintModeData::SetMagicAndClosestVert(a, p, v);
+    return;
   }
   DEVertexPaintModeData::SetMagicAndClosestVert(a, p, v);
+  ForgetMapIfMoved(before, Actor());
 }
 
 void DEWeightPaintModeData::SetMagicAndClosestVert(const char* name, const VERTEX& p, long v) {
+  DEActor3D* before = Actor();
   DEActor3D* A = FindActor(name);
   if (fTargetKind == 3) {
     SetActor(A);
@@ -132,9 +180,14 @@ void DEWeightPaintModeData::SetMagicAndClosestVert(const char* name, const VERTE
   }
   if (!fDelegate) {
     DEVertexPaintModeData::SetMagicAndClosestVert(name, p, v);
+    ForgetMapIfMoved(before, Actor());
     return;
   }
-  if (!fDelegate->ActorIsAcceptable(this, A)) return;
+  if (!fDelegate->ActorIsAcceptable(this, A)) {
+    ForgetMapIfMoved(before, Actor());
+    return;
+  }
+  ForgetMapIfMoved(before, A);
   fCurrentMap = fDelegate->GetMatchingWeightMap(this, A);
   SetActor(A);
   DEVertexPaintModeData::SetMagicAndClosestVert(A, p, v);

@@ -54,9 +54,14 @@ class DEWeightPaintClipboardData {
 // painted, an optional host delegate and a clipboard of painted maps.
 class DEWeightPaintModeData : public DEVertexPaintModeData {
  public:
-  DEWeightPaintModeData() { InitMembers(); }
-  explicit DEWeightPaintModeData(DEScene* scene) : DEVertexPaintModeData(scene) { InitMembers(); }
+  DEWeightPaintModeData();
+  explicit DEWeightPaintModeData(DEScene* scene);
   ~DEWeightPaintModeData() override;
+  DEWeightPaintModeData(const DEWeightPaintModeData&) = delete;
+  DEWeightPaintModeData& operator=(const DEWeightPaintModeData&) = delete;
+
+  // Every brush painting the map forgets it; called as the map is deleted.
+  static void ForgetMap(const DEWeightMap* map);
 
   // Radius 0.03 and strength 0.2 for every action, action 6, no clipboard,
   // map or delegate.
@@ -84,6 +89,9 @@ class DEWeightPaintModeData : public DEVertexPaintModeData {
   void SetTargetKind(int32_t k) { fTargetKind = k; }
 
  private:
+  // Drops the map being painted when the brush went from one actor to another.
+  void ForgetMapIfMoved(const DEActor3D* from, const DEActor3D* to);
+
   DEWeightPaintClipboardData* fClipboard = nullptr;
   int32_t fTargetKind = 0;
   DEWeightMap* fCurrentMap = nullptr;

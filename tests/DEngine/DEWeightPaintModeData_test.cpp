@@ -1,0 +1,167 @@
+// The weight-paint brush between two props with maps of their own: the map
+// being painted belongs to the brush actor and stays behind when the brush
+// moves on.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "BKdTree.h"
+#include "ChannelScene.h"
+#include "DEActor3D.h"
+#include "DEScene.h"
+#include "DEWeightMap.h"
+#include "DEWeightPaintModeData.h"
+#include "GEOM.h"
+#include "GEOM_Elements.h"
+
+namespace {
+
+// A mesh of one quad over the given corners.
+GEOM* QuadAt(float x) {
+  GEOM* g = new GEOM(32);
+  g->numbVerts = 4;
+  EXPECT_EQ(g->AllocMembers(true), 0);
+  const VERTEX v[4] = {{x, 0, 0}, {x + 0.05f, 0, 0}, {x, 0.1f, 0}, {x, 0, 0.15f}};
+  for (int i = 0; i < 4; ++i) g->verts[i] = v[i];
+  long quad[4] = {0, 1, 2, 3};
+  GEOM_AddElemAsSets(g, quad, 4, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0);
+  GEOM_MakeDefaultMaterial(g);
+  return g;
+}
+
+// Two props side by side, each with a map of its own name and values.
+struct TwoPadScene {
+  TwoPadScene() {
+    left = s.AddActor("leftPad");
+    left->SetGeom(QuadAt(-1.0f), nullptr, false, nullptr);
+    right = s.AddActor("rightPad");
+    right->SetGeom(QuadAt(1.0f), nullptr, false, nullptr);
+    leftMap = left->AddWeightMap("leftGlow");
+    leftMap->Allocate(4, 0.75f);
+    rightMap = right->AddWeightMap("rightDim");
+    rightMap->Allocate(4, 0.25f);
+  }
+  ChannelScene s;
+  DEActor3D* left;
+  DEActor3D* right;
+  DEWeightMap* leftMap;
+  DEWeightMap* rightMap;
+};
+
+}  // namespace
+
+// The brush paints the left pad's map, then moves to the right pad (by the
+// actor, by its name, or through the plain delegate). The left map stays
+// with the left pad: the right pad is not offered it, a copy to the
+// clipboard carries none of its values onto the right pad's vertices, and
+// once the left pad is deleted the brush holds no freed map. Before, the
+// brush kept the left map and handed it out for the right pad.
+TEST(WeightPaintTwoProps, TheMapBeingPaintedStaysWithItsActorWhenTheBrushMoves) {
+  struct Case {
+    const char* what;
+    bool byName;
+    bool delegate;
+  };
+  const Case cases[] = {{"by the actor", false, false},
+                        {"by the actor's name", true, false},
+                        {"by the actor through the plain delegate", false, true},
+                        {"by the name through the plain delegate", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TwoPadScene p;
+    // The scene's own brush, which the plain delegate consults for its
+    // actors; it is put back to its first state before the scene goes.
+    DEWeightPaintModeData& w = DEScene::smWeightPaintModeData;
+    ASSERT_EQ(w.Scene(), &p.s.scene);
+    struct PutBack {
+      DEWeightPaintModeData& w;
+      ~PutBack() {
+        w.SetMagicAndClosestVert(static_cast<DEActor3D*>(nullptr), VERTEX{0, 0, 0}, -1);
+        w.InitMembers();
+      }
+    } putBack{w};
+    DEWeightPaintModeDataDelegate plain;
+    if (c.delegate) w.SetDelegate(&plain);
+    w.SetMagicAndClosestVert(p.left, VERTEX{-1, 0, 0}, 0);
+    w.SetCurrentMap(p.leftMap);
+    ASSERT_EQ(w.Actor(), p.left);
+    ASSERT_EQ(w.GetMatchingWeightMap(p.left), p.leftMap);
+
+    // Staying on the same actor keeps the map being painted.
+    if (c.byName)
+      w.SetMagicAndClosestVert("leftPad", VERTEX{-1, 0.1f, 0}, 2);
+    else
+      w.SetMagicAndClosestVert(p.left, VERTEX{-1, 0.1f, 0}, 2);
+    EXPECT_EQ(w.CurrentMap(), p.leftMap);
+
+    if (c.byName)
+      w.SetMagicAndClosestVert("rightPad", VERTEX{1, 0, 0}, 0);
+    else
+      w.SetMagicAndClosestVert(p.right, VERTEX{1, 0, 0}, 0);
+    ASSERT_EQ(w.Actor(), p.right);
+    EXPECT_EQ(w.CurrentMap(), nullptr);
+    EXPECT_EQ(w.GetMatchingWeightMap(p.right), nullptr);
+    std::unique_ptr<BArray<DEWeightMapOwnerData>> records(w.ActiveWeightMaps());
+    ASSERT_NE(records, nullptr);
+    for (long i = 0; i < records->GetCount(); ++i) EXPECT_NE((*records)[i].map, p.leftMap) << "record " << i;
+
+    gSelectedActor = p.left;
+    p.s.scene.DeleteProp(true, false);
+    ASSERT_EQ(p.s.scene.GetActorByInternalName("leftPad"), nullptr);
+    ASSERT_EQ(w.Actor(), p.right);
+    w.CopyToClipboard();
+    ASSERT_NE(w.Clipboard(), nullptr);
+    ASSERT_NE(w.Clipboard()->Tree(), nullptr);
+    EXPECT_EQ(w.Clipboard()->Tree()->storedCount, 0u);
+
+    // The right pad's own map is painted once the host chooses it, and its
+    // values alone reach the clipboard.
+    w.SetCurrentMap(p.rightMap);
+    EXPECT_EQ(w.GetMatchingWeightMap(p.right), p.rightMap);
+    w.CopyToClipboard();
+    ASSERT_NE(w.Clipboard()->Tree(), nullptr);
+    const BKdTree<float>* tree = w.Clipboard()->Tree();
+    ASSERT_EQ(tree->storedCount, 4u);
+    for (unsigned long i = 1; i <= tree->storedCount; ++i) {
+      EXPECT_FLOAT_EQ(tree->items[i].payload, 0.25f) << "point " << i;
+      EXPECT_GT(tree->items[i].pos[0], 0.5f) << "point " << i << " lies on the right pad";
+    }
+  }
+}
+
+// The map being painted is deleted by its last user while the brush stays on
+// its actor (a zone or deformer letting go of it): every brush painting it
+// forgets it, and a brush painting the other pad's map keeps that one.
+// Before, the brush went on handing out the freed map and copying from it.
+TEST(WeightPaintTwoProps, AMapDeletedByItsLastUserIsForgottenByTheBrushesPaintingIt) {
+  TwoPadScene p;
+  DEWeightPaintModeData first(&p.s.scene), second(&p.s.scene), other(&p.s.scene);
+  for (DEWeightPaintModeData* w : {&first, &second}) {
+    w->SetMagicAndClosestVert(p.left, VERTEX{-1, 0, 0}, 0);
+    w->SetCurrentMap(p.leftMap);
+  }
+  other.SetMagicAndClosestVert(p.right, VERTEX{1, 0, 0}, 0);
+  other.SetCurrentMap(p.rightMap);
+
+  // A second user keeps the map alive through the first one's release.
+  p.left->WeightMapAddRef("leftGlow");
+  p.left->WeightMapRelease("leftGlow");
+  ASSERT_EQ(p.left->GetWeightMapByName("leftGlow"), p.leftMap);
+  EXPECT_EQ(first.CurrentMap(), p.leftMap);
+
+  p.left->WeightMapRelease("leftGlow");
+  ASSERT_EQ(p.left->GetWeightMapByName("leftGlow"), nullptr);
+  for (DEWeightPaintModeData* w : {&first, &second}) {
+    ASSERT_EQ(w->Actor(), p.left);
+    EXPECT_EQ(w->CurrentMap(), nullptr);
+    EXPECT_EQ(w->GetMatchingWeightMap(p.left), nullptr);
+    w->CopyToClipboard();
+    ASSERT_NE(w->Clipboard(), nullptr);
+    ASSERT_NE(w->Clipboard()->Tree(), nullptr);
+    EXPECT_EQ(w->Clipboard()->Tree()->storedCount, 0u);
+  }
+  EXPECT_EQ(other.CurrentMap(), p.rightMap);
+  other.CopyToClipboard();
+  ASSERT_NE(other.Clipboard()->Tree(), nullptr);
+  EXPECT_EQ(other.Clipboard()->Tree()->storedCount, 4u);
+}
