@@ -449,9 +449,67 @@ void DisplayStatement(TR_World* world, const std::vector<std::string>& f) {
       type.find("OpenEXR") != std::string::npos && type.find("TIFF") == std::string::npos ? 1 : 2;
 }
 
+// Sample rates and filter widths size every bucket's A-buffer: the bucket
+// and the filter's margin on each side, in samples. A stream is held to what
+// a saved scene may ask for. Past that the render either fails for want of
+// a buffer or spends gigabytes on one, and below it (no samples, a negative
+// margin, a number of no value) the buffers, the rasteriser and the resolve
+// disagree on where a pixel's samples lie and the picture comes out cut or
+// shifted.
+constexpr float kMostPixelSamples = 64.0f;
+constexpr float kWidestFilter = 64.0f;
+constexpr double kMostBucketSamples = double(1 << 24);
+
+bool BucketSamplesFit(const TR_World* world, const float samples[2], const float filter[2]) {
+  double cells = 1.0;
+  for (int i = 0; i < 2; ++i) {
+    // A bucket wider than the picture is cut to it when the frame begins.
+    double bucket = world->bucketSize[i] >= 1.0f ? world->bucketSize[i] : 1.0;
+    if (world->camera != nullptr && world->camera->rasterResolution[i] >= 1.0f)
+      bucket = std::min(bucket, double(world->camera->rasterResolution[i]));
+    cells *= (bucket + 2.0 * filter[i]) * samples[i];
+  }
+  return cells <= kMostBucketSamples;
+}
+
+void PixelSamplesStatement(TR_World* world, const std::vector<std::string>& f) {
+  float rate[2] = {world->samplingRate[0], world->samplingRate[1]};
+  ReadFloat(f, 1, rate[0]);
+  ReadFloat(f, 2, rate[1]);
+  for (float& r : rate) {
+    if (!(r >= 1.0f && r <= kMostPixelSamples)) {
+      TR_RiErrorPrint(world, 2, 2, "PixelSamples out of range");
+      return;
+    }
+    // The sample grid has whole rows and columns of samples in a pixel.
+    r = std::floor(r);
+  }
+  if (!BucketSamplesFit(world, rate, world->filterWidth)) {
+    TR_RiErrorPrint(world, 2, 2, "PixelSamples asks for more samples per bucket than a render can hold");
+    return;
+  }
+  world->samplingRate[0] = rate[0];
+  world->samplingRate[1] = rate[1];
+}
+
 void PixelFilterStatement(TR_World* world, const std::vector<std::string>& f) {
-  ReadFloat(f, 2, world->filterWidth[0]);
-  ReadFloat(f, 3, world->filterWidth[1]);
+  float width[2] = {world->filterWidth[0], world->filterWidth[1]};
+  ReadFloat(f, 2, width[0]);
+  ReadFloat(f, 3, width[1]);
+  for (float& w : width) {
+    if (!(w >= 0.0f && w <= kWidestFilter)) {
+      TR_RiErrorPrint(world, 2, 2, "PixelFilter width out of range");
+      return;
+    }
+    // The margin is whole pixels, as the render call rounds it.
+    w = std::ceil(w);
+  }
+  if (!BucketSamplesFit(world, world->samplingRate, width)) {
+    TR_RiErrorPrint(world, 2, 2, "PixelFilter asks for more samples per bucket than a render can hold");
+    return;
+  }
+  world->filterWidth[0] = width[0];
+  world->filterWidth[1] = width[1];
   const std::string name = Field(f, 1);
   static const char* const kNames[] = {"box", "triangle", "catmull-rom", "gaussian", "sinc"};
   for (int i = 0; i < 5; ++i) {
@@ -547,10 +605,7 @@ int Statement(Reader& r) {
     for (int i = 0; i < 3; ++i) ReadFloat(f, static_cast<size_t>(i) + 1, v[i]);
     TR_RiDepthOfField(world, v[0], v[1], v[2]);
   } else if (k == "PixelSamples") {
-    if (!InPreview(world)) {
-      ReadFloat(f, 1, world->samplingRate[0]);
-      ReadFloat(f, 2, world->samplingRate[1]);
-    }
+    if (!InPreview(world)) PixelSamplesStatement(world, f);
   } else if (k == "ShadingRate") {
     if (!InPreview(world)) {
       float rate = 1.0f;

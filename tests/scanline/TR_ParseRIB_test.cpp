@@ -127,6 +127,54 @@ TEST_F(ParseRIB, FormatSizesOutsideARenderablePictureAreRefused) {
   }
 }
 
+// Sample rates and filter widths size every bucket's A-buffer. A stream may
+// ask for what a saved scene may: whole sample rates of 1 to 64 (a fraction
+// is taken as its whole part), filter widths of 0 to 64 rounded up to whole
+// pixels, and no more samples per bucket than a render can hold. Anything
+// else is refused with a message and the earlier setting stays.
+TEST_F(ParseRIB, SampleRatesAndFilterWidthsAreHeldToWhatABucketCanHold) {
+  const struct {
+    const char* text;
+    float rateX, rateY, widthX, widthY;
+    int filter;
+    int refused;
+  } cases[] = {
+      {"PixelSamples 3 4\n", 3, 4, 1, 1, 1, 0},
+      {"PixelSamples 2.5 3.9\n", 2, 3, 1, 1, 1, 0},
+      {"PixelSamples 0.5 0.5\n", 2, 2, 1, 1, 1, 1},
+      {"PixelSamples 0 0\n", 2, 2, 1, 1, 1, 1},
+      {"PixelSamples -2 3\n", 2, 2, 1, 1, 1, 1},
+      {"PixelSamples nan 2\n", 2, 2, 1, 1, 1, 1},
+      {"PixelSamples 3 inf\n", 2, 2, 1, 1, 1, 1},
+      {"PixelSamples 65 1\n", 2, 2, 1, 1, 1, 1},
+      {"PixelSamples 1e9 1e9\n", 2, 2, 1, 1, 1, 1},
+      {"PixelFilter \"gaussian\" 1.5 2\n", 2, 2, 2, 2, 4, 0},
+      {"PixelFilter \"gaussian\" 0 0\n", 2, 2, 0, 0, 4, 0},
+      {"PixelFilter \"gaussian\" -3 -3\n", 2, 2, 1, 1, 1, 1},
+      {"PixelFilter \"gaussian\" nan 1\n", 2, 2, 1, 1, 1, 1},
+      {"PixelFilter \"gaussian\" 1 -inf\n", 2, 2, 1, 1, 1, 1},
+      {"PixelFilter \"sinc\" 100000 100000\n", 2, 2, 1, 1, 1, 1},
+      // Each within its own limit, together some 85 million samples a
+      // bucket (gigabytes of buffer): the one that tips it over is refused.
+      {"PixelSamples 64 64\nPixelFilter \"triangle\" 64 64\n", 64, 64, 1, 1, 1, 1},
+      {"PixelFilter \"triangle\" 64 64\nPixelSamples 64 64\n", 2, 2, 64, 64, 2, 1},
+      {"PixelFilter \"triangle\" 64 64\nPixelSamples 4 4\n", 4, 4, 64, 64, 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const int before = Count("out of range") + Count("than a render can hold");
+    Parse(std::string("Format 32 24\nOption \"limits\" \"bucketsize\" [16 16]\nPixelSamples 2 2\n"
+                      "PixelFilter \"box\" 1 1\n") +
+          c.text);
+    EXPECT_EQ(c.rateX, world->samplingRate[0]);
+    EXPECT_EQ(c.rateY, world->samplingRate[1]);
+    EXPECT_EQ(c.widthX, world->filterWidth[0]);
+    EXPECT_EQ(c.widthY, world->filterWidth[1]);
+    EXPECT_EQ(c.filter, world->filter);
+    EXPECT_EQ(c.refused, Count("out of range") + Count("than a render can hold") - before);
+  }
+}
+
 TEST_F(ParseRIB, PreviewModeKeepsTheFrameSettings) {
   world->previewMode = 1;
   const float resolution = world->camera->rasterResolution[0];
@@ -565,6 +613,39 @@ TEST_F(RenderedStream, AFormatGivenInsideTheWorldIsIgnored) {
     EXPECT_EQ(32.0f, world->camera->rasterResolution[0]);
     EXPECT_EQ(24.0f, world->camera->rasterResolution[1]);
     EXPECT_TRUE(FrameCapture::Image() == first) << "the picture is rendered at the size the world began with";
+  }
+}
+
+// A stream whose sample rate or filter width no render could use renders the
+// picture of the settings before it, region by region. Before, no samples a
+// pixel drew the sphere as a sliver at the wrong place, a negative filter
+// margin cut off the lower part of the picture, and numbers of no value or
+// past any buffer failed the frame for want of a buffer.
+TEST_F(RenderedStream, SampleRatesAndFilterWidthsNoRenderCouldUseKeepThePicture) {
+  const std::string scene =
+      "AttributeBegin\nTranslate -1 0 5\nSurface \"plastic\" \"Kd\" [0.8]\nSphere 1 -1 1 360\nAttributeEnd\n"
+      "AttributeBegin\nTranslate 1.2 0.3 6\nSurface \"matte\" \"Kd\" [0.4]\n"
+      "Polygon \"P\" [0 -1 0 1 -1 0 1 1 0 0 1 0 ] \"N\" [0 0 -1 0 0 -1 0 0 -1 0 0 -1] \"st\" [0 0 1 0 1 1 0 1]\n"
+      "AttributeEnd\n";
+  ASSERT_EQ(0, Render("", scene));
+  const std::vector<uint8_t> first = FrameCapture::Image();
+  ASSERT_FALSE(All(Alphas(0, 0, 32, 24), 0)) << "the scene covers part of the picture";
+  ASSERT_FALSE(All(Alphas(0, 0, 32, 24), 255)) << "and leaves part of it to the background";
+  for (const char* statement : {"PixelSamples 0.5 0.5\n", "PixelSamples nan nan\n", "PixelSamples 1e9 1e9\n",
+                                "PixelFilter \"box\" -3 -3\n", "PixelFilter \"gaussian\" nan nan\n",
+                                "PixelFilter \"box\" 100000 100000\n"}) {
+    SCOPED_TRACE(statement);
+    scanlinetest::Printed().clear();
+    ASSERT_EQ(0, Render("", scene, std::string("PixelFilter \"box\" 1 1\n") + statement));
+    EXPECT_EQ(std::string::npos, Printed().find("SEVERE")) << Printed();
+    for (int by = 0; by < 24; by += 6)
+      for (int bx = 0; bx < 32; bx += 8) {
+        bool same = true;
+        for (int y = by; y < by + 6; ++y)
+          for (int x = bx; x < bx + 8; ++x)
+            same = same && std::memcmp(FrameCapture::Pixel(x, y), &first[size_t(y * 32 + x) * 4], 4) == 0;
+        EXPECT_TRUE(same) << "block at " << bx << "," << by;
+      }
   }
 }
 
