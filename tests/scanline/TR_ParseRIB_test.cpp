@@ -749,4 +749,38 @@ TEST_F(RenderedStream, TwoLightsAndNestedBlocksRenderAsTheCallsMadeDirectly) {
     }
 }
 
+// A statement given a number of no value (a nan, an infinity, a number past
+// any float) is refused with a message, and the picture is the one without
+// it, region by region. Before, such a transform silently put the sphere
+// nowhere, and such a focal length left the whole picture empty.
+TEST_F(RenderedStream, StatementsGivenNumbersOfNoValueAreRefused) {
+  auto scene = [](const std::string& statement) {
+    return "AttributeBegin\nTranslate -1 0 5\n" + statement +
+           "Sphere 1 -1 1 360\nAttributeEnd\n"
+           "AttributeBegin\nTranslate 1.2 0.3 6\n"
+           "Polygon \"P\" [0 -1 0 1 -1 0 1 1 0 0 1 0 ] \"N\" [0 0 -1 0 0 -1 0 0 -1 0 0 -1] \"st\" [0 0 1 0 1 1 0 1]\n"
+           "AttributeEnd\n";
+  };
+  ASSERT_EQ(0, Render("", scene("")));
+  const std::vector<uint8_t> first = FrameCapture::Image();
+  ASSERT_FALSE(All(Alphas(0, 0, 16, 24), 0)) << "the sphere covers part of the left half";
+  for (const char* statement :
+       {"Translate nan 0 5\n", "Translate 0 0 inf\n", "Scale 1e99 1 1\n", "Rotate nan 0 1 0\n",
+        "Rotate 30 -nan 1 0\n", "DepthOfField 2.8 inf 5\n", "ShadingRate inf\n", "Clipping nan 1000\n",
+        "Shutter 0 inf\n", "MotionFactor nan\n", "EyeSplit -inf\n", "Sphere nan -1 1 360\n"}) {
+    SCOPED_TRACE(statement);
+    scanlinetest::Printed().clear();
+    ASSERT_EQ(0, Render("", scene(statement)));
+    EXPECT_NE(std::string::npos, Printed().find("given a number of no value is ignored")) << Printed();
+    for (int by = 0; by < 24; by += 6)
+      for (int bx = 0; bx < 32; bx += 8) {
+        bool same = true;
+        for (int y = by; y < by + 6; ++y)
+          for (int x = bx; x < bx + 8; ++x)
+            same = same && std::memcmp(FrameCapture::Pixel(x, y), &first[size_t(y * 32 + x) * 4], 4) == 0;
+        EXPECT_TRUE(same) << "block at " << bx << "," << by;
+      }
+  }
+}
+
 }  // namespace
