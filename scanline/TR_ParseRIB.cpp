@@ -68,6 +68,21 @@ void ReadInt(const std::vector<std::string>& f, size_t i, int& out) {
   if (i < f.size()) std::sscanf(f[i].c_str(), "%d", &out);
 }
 
+// Whether any of count fields from first reads as a number of no value (a
+// nan, an infinity, or one past any float). Such a statement is refused: a
+// transform or camera setting of no value puts what follows nowhere, and
+// the picture came out without it (or empty) with nothing reported.
+bool NoValue(TR_World* world, const std::vector<std::string>& f, size_t first, size_t count) {
+  for (size_t i = first; i < first + count && i < f.size(); ++i) {
+    float v = 0;
+    if (std::sscanf(f[i].c_str(), "%f", &v) == 1 && !std::isfinite(v)) {
+      TR_reportError(world, 2, 2, "%.63s given a number of no value is ignored", f[0].c_str());
+      return true;
+    }
+  }
+  return false;
+}
+
 // The text between the first and last character (the quotes of a name).
 std::string Unquoted(const std::string& s) { return s.size() >= 2 ? s.substr(1, s.size() - 2) : std::string(); }
 
@@ -202,6 +217,7 @@ void NumbersStatement(Reader& r, Call call) {
   for (int s = 0; s < samples; ++s) {
     if (s > 0 && !r.NextLine()) return;
     const std::vector<std::string> f = Fields(r.line);
+    if (NoValue(world, f, 1, N)) continue;
     float v[N] = {};
     for (size_t i = 0; i < N; ++i) ReadFloat(f, i + 1, v[i]);
     call(world, v);
@@ -449,9 +465,67 @@ void DisplayStatement(TR_World* world, const std::vector<std::string>& f) {
       type.find("OpenEXR") != std::string::npos && type.find("TIFF") == std::string::npos ? 1 : 2;
 }
 
+// Sample rates and filter widths size every bucket's A-buffer: the bucket
+// and the filter's margin on each side, in samples. A stream is held to what
+// a saved scene may ask for. Past that the render either fails for want of
+// a buffer or spends gigabytes on one, and below it (no samples, a negative
+// margin, a number of no value) the buffers, the rasteriser and the resolve
+// disagree on where a pixel's samples lie and the picture comes out cut or
+// shifted.
+constexpr float kMostPixelSamples = 64.0f;
+constexpr float kWidestFilter = 64.0f;
+constexpr double kMostBucketSamples = double(1 << 24);
+
+bool BucketSamplesFit(const TR_World* world, const float samples[2], const float filter[2]) {
+  double cells = 1.0;
+  for (int i = 0; i < 2; ++i) {
+    // A bucket wider than the picture is cut to it when the frame begins.
+    double bucket = world->bucketSize[i] >= 1.0f ? world->bucketSize[i] : 1.0;
+    if (world->camera != nullptr && world->camera->rasterResolution[i] >= 1.0f)
+      bucket = std::min(bucket, double(world->camera->rasterResolution[i]));
+    cells *= (bucket + 2.0 * filter[i]) * samples[i];
+  }
+  return cells <= kMostBucketSamples;
+}
+
+void PixelSamplesStatement(TR_World* world, const std::vector<std::string>& f) {
+  float rate[2] = {world->samplingRate[0], world->samplingRate[1]};
+  ReadFloat(f, 1, rate[0]);
+  ReadFloat(f, 2, rate[1]);
+  for (float& r : rate) {
+    if (!(r >= 1.0f && r <= kMostPixelSamples)) {
+      TR_RiErrorPrint(world, 2, 2, "PixelSamples out of range");
+      return;
+    }
+    // The sample grid has whole rows and columns of samples in a pixel.
+    r = std::floor(r);
+  }
+  if (!BucketSamplesFit(world, rate, world->filterWidth)) {
+    TR_RiErrorPrint(world, 2, 2, "PixelSamples asks for more samples per bucket than a render can hold");
+    return;
+  }
+  world->samplingRate[0] = rate[0];
+  world->samplingRate[1] = rate[1];
+}
+
 void PixelFilterStatement(TR_World* world, const std::vector<std::string>& f) {
-  ReadFloat(f, 2, world->filterWidth[0]);
-  ReadFloat(f, 3, world->filterWidth[1]);
+  float width[2] = {world->filterWidth[0], world->filterWidth[1]};
+  ReadFloat(f, 2, width[0]);
+  ReadFloat(f, 3, width[1]);
+  for (float& w : width) {
+    if (!(w >= 0.0f && w <= kWidestFilter)) {
+      TR_RiErrorPrint(world, 2, 2, "PixelFilter width out of range");
+      return;
+    }
+    // The margin is whole pixels, as the render call rounds it.
+    w = std::ceil(w);
+  }
+  if (!BucketSamplesFit(world, world->samplingRate, width)) {
+    TR_RiErrorPrint(world, 2, 2, "PixelFilter asks for more samples per bucket than a render can hold");
+    return;
+  }
+  world->filterWidth[0] = width[0];
+  world->filterWidth[1] = width[1];
   const std::string name = Field(f, 1);
   static const char* const kNames[] = {"box", "triangle", "catmull-rom", "gaussian", "sinc"};
   for (int i = 0; i < 5; ++i) {
@@ -483,6 +557,7 @@ int Statement(Reader& r) {
     ReadInt(f, 1, frame);
     TR_RiFrameBegin(world, frame);
   } else if (k == "Shutter") {
+    if (NoValue(world, f, 1, 2)) return 0;
     float open = 0, close = 0;
     ReadFloat(f, 1, open);
     ReadFloat(f, 2, close);
@@ -500,6 +575,7 @@ int Statement(Reader& r) {
   } else if (k == "FrameEnd") {
     TR_RiFrameEnd(world);
   } else if (k == "Clipping") {
+    if (NoValue(world, f, 1, 2)) return 0;
     float nearClip = 0, farClip = 0;
     ReadFloat(f, 1, nearClip);
     ReadFloat(f, 2, farClip);
@@ -543,25 +619,25 @@ int Statement(Reader& r) {
   } else if (k == "Option") {
     OptionStatement(world, f, r.line);
   } else if (k == "DepthOfField") {
+    if (NoValue(world, f, 1, 3)) return 0;
     float v[3] = {0, 0, 0};
     for (int i = 0; i < 3; ++i) ReadFloat(f, static_cast<size_t>(i) + 1, v[i]);
     TR_RiDepthOfField(world, v[0], v[1], v[2]);
   } else if (k == "PixelSamples") {
-    if (!InPreview(world)) {
-      ReadFloat(f, 1, world->samplingRate[0]);
-      ReadFloat(f, 2, world->samplingRate[1]);
-    }
+    if (!InPreview(world)) PixelSamplesStatement(world, f);
   } else if (k == "ShadingRate") {
-    if (!InPreview(world)) {
+    if (!InPreview(world) && !NoValue(world, f, 1, 1)) {
       float rate = 1.0f;
       ReadFloat(f, 1, rate);
       TR_RiShadingRate(world, rate);
     }
   } else if (k == "MotionFactor") {
+    if (NoValue(world, f, 1, 1)) return 0;
     float factor = 1.0f;
     ReadFloat(f, 1, factor);
     TR_RiMotionFactor(world, factor);
   } else if (k == "EyeSplit") {
+    if (NoValue(world, f, 1, 1)) return 0;
     float split = world->eyeSplit;
     ReadFloat(f, 1, split);
     TR_RiEyeSplit(world, split);
@@ -624,6 +700,7 @@ int Statement(Reader& r) {
   } else if (k == "Points") {
     return PointsStatement(r, f);
   } else if (k == "Sphere") {
+    if (NoValue(world, f, 1, 4)) return 0;
     float v[4] = {1, -1, 1, 360};
     for (int i = 0; i < 4; ++i) ReadFloat(f, static_cast<size_t>(i) + 1, v[i]);
     TR_RiSphereV(world, v[0], v[1], v[2], v[3], 0, nullptr, nullptr);

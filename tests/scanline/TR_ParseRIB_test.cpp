@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -124,6 +125,54 @@ TEST_F(ParseRIB, FormatSizesOutsideARenderablePictureAreRefused) {
     EXPECT_EQ(c.height, world->camera->rasterResolution[1]);
     EXPECT_EQ(c.width == 320 ? 1 : 0, Count("Format size out of range") - refusedBefore);
     EXPECT_GE(world->bucketsAcross, 1);
+  }
+}
+
+// Sample rates and filter widths size every bucket's A-buffer. A stream may
+// ask for what a saved scene may: whole sample rates of 1 to 64 (a fraction
+// is taken as its whole part), filter widths of 0 to 64 rounded up to whole
+// pixels, and no more samples per bucket than a render can hold. Anything
+// else is refused with a message and the earlier setting stays.
+TEST_F(ParseRIB, SampleRatesAndFilterWidthsAreHeldToWhatABucketCanHold) {
+  const struct {
+    const char* text;
+    float rateX, rateY, widthX, widthY;
+    int filter;
+    int refused;
+  } cases[] = {
+      {"PixelSamples 3 4\n", 3, 4, 1, 1, 1, 0},
+      {"PixelSamples 2.5 3.9\n", 2, 3, 1, 1, 1, 0},
+      {"PixelSamples 0.5 0.5\n", 2, 2, 1, 1, 1, 1},
+      {"PixelSamples 0 0\n", 2, 2, 1, 1, 1, 1},
+      {"PixelSamples -2 3\n", 2, 2, 1, 1, 1, 1},
+      {"PixelSamples nan 2\n", 2, 2, 1, 1, 1, 1},
+      {"PixelSamples 3 inf\n", 2, 2, 1, 1, 1, 1},
+      {"PixelSamples 65 1\n", 2, 2, 1, 1, 1, 1},
+      {"PixelSamples 1e9 1e9\n", 2, 2, 1, 1, 1, 1},
+      {"PixelFilter \"gaussian\" 1.5 2\n", 2, 2, 2, 2, 4, 0},
+      {"PixelFilter \"gaussian\" 0 0\n", 2, 2, 0, 0, 4, 0},
+      {"PixelFilter \"gaussian\" -3 -3\n", 2, 2, 1, 1, 1, 1},
+      {"PixelFilter \"gaussian\" nan 1\n", 2, 2, 1, 1, 1, 1},
+      {"PixelFilter \"gaussian\" 1 -inf\n", 2, 2, 1, 1, 1, 1},
+      {"PixelFilter \"sinc\" 100000 100000\n", 2, 2, 1, 1, 1, 1},
+      // Each within its own limit, together some 85 million samples a
+      // bucket (gigabytes of buffer): the one that tips it over is refused.
+      {"PixelSamples 64 64\nPixelFilter \"triangle\" 64 64\n", 64, 64, 1, 1, 1, 1},
+      {"PixelFilter \"triangle\" 64 64\nPixelSamples 64 64\n", 2, 2, 64, 64, 2, 1},
+      {"PixelFilter \"triangle\" 64 64\nPixelSamples 4 4\n", 4, 4, 64, 64, 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const int before = Count("out of range") + Count("than a render can hold");
+    Parse(std::string("Format 32 24\nOption \"limits\" \"bucketsize\" [16 16]\nPixelSamples 2 2\n"
+                      "PixelFilter \"box\" 1 1\n") +
+          c.text);
+    EXPECT_EQ(c.rateX, world->samplingRate[0]);
+    EXPECT_EQ(c.rateY, world->samplingRate[1]);
+    EXPECT_EQ(c.widthX, world->filterWidth[0]);
+    EXPECT_EQ(c.widthY, world->filterWidth[1]);
+    EXPECT_EQ(c.filter, world->filter);
+    EXPECT_EQ(c.refused, Count("out of range") + Count("than a render can hold") - before);
   }
 }
 
@@ -565,6 +614,172 @@ TEST_F(RenderedStream, AFormatGivenInsideTheWorldIsIgnored) {
     EXPECT_EQ(32.0f, world->camera->rasterResolution[0]);
     EXPECT_EQ(24.0f, world->camera->rasterResolution[1]);
     EXPECT_TRUE(FrameCapture::Image() == first) << "the picture is rendered at the size the world began with";
+  }
+}
+
+// A stream whose sample rate or filter width no render could use renders the
+// picture of the settings before it, region by region. Before, no samples a
+// pixel drew the sphere as a sliver at the wrong place, a negative filter
+// margin cut off the lower part of the picture, and numbers of no value or
+// past any buffer failed the frame for want of a buffer.
+TEST_F(RenderedStream, SampleRatesAndFilterWidthsNoRenderCouldUseKeepThePicture) {
+  const std::string scene =
+      "AttributeBegin\nTranslate -1 0 5\nSurface \"plastic\" \"Kd\" [0.8]\nSphere 1 -1 1 360\nAttributeEnd\n"
+      "AttributeBegin\nTranslate 1.2 0.3 6\nSurface \"matte\" \"Kd\" [0.4]\n"
+      "Polygon \"P\" [0 -1 0 1 -1 0 1 1 0 0 1 0 ] \"N\" [0 0 -1 0 0 -1 0 0 -1 0 0 -1] \"st\" [0 0 1 0 1 1 0 1]\n"
+      "AttributeEnd\n";
+  ASSERT_EQ(0, Render("", scene));
+  const std::vector<uint8_t> first = FrameCapture::Image();
+  ASSERT_FALSE(All(Alphas(0, 0, 32, 24), 0)) << "the scene covers part of the picture";
+  ASSERT_FALSE(All(Alphas(0, 0, 32, 24), 255)) << "and leaves part of it to the background";
+  for (const char* statement : {"PixelSamples 0.5 0.5\n", "PixelSamples nan nan\n", "PixelSamples 1e9 1e9\n",
+                                "PixelFilter \"box\" -3 -3\n", "PixelFilter \"gaussian\" nan nan\n",
+                                "PixelFilter \"box\" 100000 100000\n"}) {
+    SCOPED_TRACE(statement);
+    scanlinetest::Printed().clear();
+    ASSERT_EQ(0, Render("", scene, std::string("PixelFilter \"box\" 1 1\n") + statement));
+    EXPECT_EQ(std::string::npos, Printed().find("SEVERE")) << Printed();
+    for (int by = 0; by < 24; by += 6)
+      for (int bx = 0; bx < 32; bx += 8) {
+        bool same = true;
+        for (int y = by; y < by + 6; ++y)
+          for (int x = bx; x < bx + 8; ++x)
+            same = same && std::memcmp(FrameCapture::Pixel(x, y), &first[size_t(y * 32 + x) * 4], 4) == 0;
+        EXPECT_TRUE(same) << "block at " << bx << "," << by;
+      }
+  }
+}
+
+// Two lights of their own kinds and colours, and two surfaces in nested
+// attribute and transform blocks: the stream renders, region by region, the
+// picture the same world gives through the render calls made directly. A
+// transform inside a transform block stays there, and the second surface's
+// block does not take the first one's place.
+TEST_F(RenderedStream, TwoLightsAndNestedBlocksRenderAsTheCallsMadeDirectly) {
+  FrameCapture::Start(32, 24);
+  world->hostFuncs.drawBucket = FrameCapture::Collect;
+  world->numThreads = 2;
+  ASSERT_EQ(0, Parse("FrameBegin 1\nFormat 32 24\nOption \"limits\" \"bucketsize\" [16 16]\nPixelSamples 2 2\n"
+                     "PixelFilter \"box\" 1 1\nProjection \"perspective\" \"fov\" [60]\nWorldBegin\n"
+                     "LightSource \"pointlight\" 1 \"from\" [-3 1 0] \"intensity\" [0.6] \"lightcolor\" [1 0.3 0.2]\n"
+                     "LightSource \"spotlight\" 7 \"from\" [2 2 1] \"to\" [1.3 -0.2 6] \"intensity\" [0.8] "
+                     "\"lightcolor\" [0.2 0.3 1] \"coneangle\" [0.6]\n"
+                     "AttributeBegin\n"
+                     "TransformBegin\nTranslate -1.3 0.2 5\nSphere 1 -1 1 360\nTransformEnd\n"
+                     "AttributeBegin\nTranslate 1.3 -0.2 6\nRotate 30 0 1 0\n"
+                     "Polygon \"P\" [-1 -1 0 1 -1 0 1 1 0 -1 1 0 ] \"N\" [0 0 -1 0 0 -1 0 0 -1 0 0 -1] "
+                     "\"st\" [0 0 1 0 1 1 0 1]\n"
+                     "AttributeEnd\n"
+                     "Translate 0 -2.2 7\nSphere 0.6 -0.6 0.6 360\n"
+                     "AttributeEnd\nWorldEnd\nFrameEnd\n"));
+  const std::vector<uint8_t> streamed = FrameCapture::Image();
+  ASSERT_FALSE(All(Alphas(0, 0, 32, 24), 0)) << Printed();
+  // Each light shows on its own side of the big sphere: red from the left,
+  // blue from the spot at the right.
+  auto channel = [](int x0, int y0, int x1, int y1, int c) {
+    int sum = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) sum += FrameCapture::Pixel(x, y)[c];
+    return sum;
+  };
+  EXPECT_GT(channel(4, 10, 7, 14, 0), channel(4, 10, 7, 14, 2)) << "the red light's side";
+  EXPECT_GT(channel(10, 8, 13, 12, 2), channel(10, 8, 13, 12, 0)) << "the blue spot's side";
+
+  TR_RiEnd(world);
+  world = nullptr;
+  TR_HostFuncs host{};
+  host.print = scanlinetest::CollectPrint;
+  TR_RiBegin(&world, &host);
+  ASSERT_NE(nullptr, world);
+  TR_RiInitAttributes(world);
+  FrameCapture::Start(32, 24);
+  world->hostFuncs.drawBucket = FrameCapture::Collect;
+  world->numThreads = 2;
+  TR_RiFrameBegin(world, 1);
+  world->camera->rasterResolution[0] = 32;
+  world->camera->rasterResolution[1] = 24;
+  world->bucketSize[0] = world->bucketSize[1] = 16;
+  world->bucketsAcross = 2;
+  world->bucketsDown = 2;
+  world->bucketsTotal = 4;
+  world->samplingRate[0] = world->samplingRate[1] = 2;
+  world->filterWidth[0] = world->filterWidth[1] = 1;
+  world->filter = 1;
+  float fov = 60;
+  char const* fovToken[] = {"fov"};
+  void* fovValue[] = {&fov};
+  TR_RiProjectionV(world, "perspective", 1, fovToken, fovValue);
+  TR_RiWorldBegin(world);
+  float side[3] = {-3, 1, 0}, red[3] = {1, 0.3f, 0.2f}, dim = 0.6f;
+  char const* pointTokens[] = {"from", "intensity", "lightcolor"};
+  void* pointValues[] = {side, &dim, red};
+  TR_RiLightSourceV(world, "pointlight", 3, pointTokens, pointValues);
+  float from[3] = {2, 2, 1}, to[3] = {1.3f, -0.2f, 6}, bright = 0.8f, blue[3] = {0.2f, 0.3f, 1}, cone = 0.6f;
+  char const* spotTokens[] = {"from", "to", "intensity", "lightcolor", "coneangle"};
+  void* spotValues[] = {from, to, &bright, blue, &cone};
+  TR_RiLightSourceV(world, "spotlight", 5, spotTokens, spotValues);
+  TR_RiAttributeBegin(world);
+  TR_RiTransformBegin(world);
+  TR_RiTranslate(world, -1.3f, 0.2f, 5);
+  TR_RiSphereV(world, 1, -1, 1, 360, 0, nullptr, nullptr);
+  TR_RiTransformEnd(world);
+  TR_RiAttributeBegin(world);
+  TR_RiTranslate(world, 1.3f, -0.2f, 6);
+  TR_RiRotate(world, 30, 0, 1, 0);
+  float P[12] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0}, N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1},
+        st[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+  char const* polygonTokens[] = {"P", "N", "st"};
+  void* polygonValues[] = {P, N, st};
+  TR_RiPolygonV(world, 4, 3, polygonTokens, polygonValues);
+  TR_RiAttributeEnd(world);
+  TR_RiTranslate(world, 0, -2.2f, 7);
+  TR_RiSphereV(world, 0.6f, -0.6f, 0.6f, 360, 0, nullptr, nullptr);
+  TR_RiAttributeEnd(world);
+  TR_RiWorldEnd(world);
+  TR_RiFrameEnd(world);
+
+  for (int by = 0; by < 24; by += 6)
+    for (int bx = 0; bx < 32; bx += 8) {
+      int most = 0;
+      for (int y = by; y < by + 6; ++y)
+        for (int x = bx; x < bx + 8; ++x)
+          for (int c = 0; c < 4; ++c)
+            most = std::max(most, std::abs(int(FrameCapture::Pixel(x, y)[c]) - int(streamed[size_t(y * 32 + x) * 4 + c])));
+      EXPECT_LE(most, 1) << "block at " << bx << "," << by;
+    }
+}
+
+// A statement given a number of no value (a nan, an infinity, a number past
+// any float) is refused with a message, and the picture is the one without
+// it, region by region. Before, such a transform silently put the sphere
+// nowhere, and such a focal length left the whole picture empty.
+TEST_F(RenderedStream, StatementsGivenNumbersOfNoValueAreRefused) {
+  auto scene = [](const std::string& statement) {
+    return "AttributeBegin\nTranslate -1 0 5\n" + statement +
+           "Sphere 1 -1 1 360\nAttributeEnd\n"
+           "AttributeBegin\nTranslate 1.2 0.3 6\n"
+           "Polygon \"P\" [0 -1 0 1 -1 0 1 1 0 0 1 0 ] \"N\" [0 0 -1 0 0 -1 0 0 -1 0 0 -1] \"st\" [0 0 1 0 1 1 0 1]\n"
+           "AttributeEnd\n";
+  };
+  ASSERT_EQ(0, Render("", scene("")));
+  const std::vector<uint8_t> first = FrameCapture::Image();
+  ASSERT_FALSE(All(Alphas(0, 0, 16, 24), 0)) << "the sphere covers part of the left half";
+  for (const char* statement :
+       {"Translate nan 0 5\n", "Translate 0 0 inf\n", "Scale 1e99 1 1\n", "Rotate nan 0 1 0\n",
+        "Rotate 30 -nan 1 0\n", "DepthOfField 2.8 inf 5\n", "ShadingRate inf\n", "Clipping nan 1000\n",
+        "Shutter 0 inf\n", "MotionFactor nan\n", "EyeSplit -inf\n", "Sphere nan -1 1 360\n"}) {
+    SCOPED_TRACE(statement);
+    scanlinetest::Printed().clear();
+    ASSERT_EQ(0, Render("", scene(statement)));
+    EXPECT_NE(std::string::npos, Printed().find("given a number of no value is ignored")) << Printed();
+    for (int by = 0; by < 24; by += 6)
+      for (int bx = 0; bx < 32; bx += 8) {
+        bool same = true;
+        for (int y = by; y < by + 6; ++y)
+          for (int x = bx; x < bx + 8; ++x)
+            same = same && std::memcmp(FrameCapture::Pixel(x, y), &first[size_t(y * 32 + x) * 4], 4) == 0;
+        EXPECT_TRUE(same) << "block at " << bx << "," << by;
+      }
   }
 }
 
