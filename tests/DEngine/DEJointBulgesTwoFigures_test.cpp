@@ -275,7 +275,7 @@ TEST(JointBulgesTwoFigures, AnUndoneBulgeSwitchBulgesAsBefore) {
       j->RecalcZones();
       const std::vector<VERTEX> off = PosedChest(s.scene, edited);
       ASSERT_EQ(off.size(), 4u);
-      const Expected& bulging = ExpectedAtFrame5()[edited[6] == '1' ? 0 : 1];
+      const Expected bulging = ExpectedAtFrame5()[edited[6] == '1' ? 0 : 1];
       EXPECT_GT(std::fabs(off[2].z - bulging.world[2][2]), 1e-3) << "switched off, the vertex does not bulge";
       auto undo = [&] {
         if (remembered)

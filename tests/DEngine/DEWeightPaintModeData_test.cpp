@@ -73,6 +73,8 @@ TEST(WeightPaintTwoProps, TheMapBeingPaintedStaysWithItsActorWhenTheBrushMoves) 
     // actors; it is put back to its first state before the scene goes.
     DEWeightPaintModeData& w = DEScene::smWeightPaintModeData;
     ASSERT_EQ(w.Scene(), &p.s.scene);
+    // Declared first, so that it outlives the putting back, which asks it.
+    DEWeightPaintModeDataDelegate plain;
     struct PutBack {
       DEWeightPaintModeData& w;
       ~PutBack() {
@@ -80,7 +82,6 @@ TEST(WeightPaintTwoProps, TheMapBeingPaintedStaysWithItsActorWhenTheBrushMoves) 
         w.InitMembers();
       }
     } putBack{w};
-    DEWeightPaintModeDataDelegate plain;
     if (c.delegate) w.SetDelegate(&plain);
     w.SetMagicAndClosestVert(p.left, VERTEX{-1, 0, 0}, 0);
     w.SetCurrentMap(p.leftMap);
