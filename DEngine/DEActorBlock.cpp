@@ -720,8 +720,7 @@ void* Cmd_deformTarget(BFile* f, DEParser* parser, char*, char*, void*) {
   DEDeformerProp* prop = dynamic_cast<DEDeformerProp*>(Actor(parser));
   DEScene* scene = parser->Scene();
   if (!prop || name.empty()) return nullptr;
-  if (!target && scene) target = scene->GetActorByExtactInternalName(name.c_str());
-  if (!target && scene) target = scene->GetActorByInternalName(name.c_str());
+  if (!target && scene) target = scene->GetActorByInternalNameExactFirst(name.c_str());
   if (!target && scene) target = scene->GetActorByName(name.c_str());
   if (target) prop->AttachToActor(target, false);
   return nullptr;

@@ -77,8 +77,8 @@ DETargetParm* Destination(DEActor3D* self, DEParm* source, bool sameMesh, int ve
         DEActor3D* reads = nullptr;
         if (self->Figure())
           reads = self->Figure()->FindBodyPartByInternalName(actorName);
-        else if (scene && !(reads = scene->GetActorByExtactInternalName(actorName)))
-          reads = scene->GetActorByInternalName(actorName);
+        else if (scene)
+          reads = scene->GetActorByInternalNameExactFirst(actorName);
         if (!reads || !reads->FindParmByInternalName(op->ParmName().c_str())) continue;
         DEValueOperation* copy = op->Clone();
         if (!copy) continue;

@@ -459,12 +459,11 @@ DEClothSimulator* Current(DEParser* parser) {
 DEActor3D* ResolveActor(DEScene* scene, const char* name) {
   DEActor3D* a = DE_FindAnyNamedActorItem(scene, name);
   if (a || !scene) return a;
-  if ((a = scene->GetActorByExtactInternalName(name))) return a;
   // The scene's lookup matches names up to their figure number: a part's
   // name whose figure the scene does not hold ("chest:9") would take the
   // part of that name of another figure, which the entry never named.
-  if (strchr(name, ':')) return nullptr;
-  return scene->GetActorByInternalName(name);
+  if (strchr(name, ':')) return scene->GetActorByExtactInternalName(name);
+  return scene->GetActorByInternalNameExactFirst(name);
 }
 
 void Warn(const char* format, const char* name) {

@@ -359,8 +359,7 @@ DEActor3D* EntryActor(DEParser* parser, const std::string& name) {
   DEScene* scene = parser->Scene();
   if (!scene) return nullptr;
   if (DEActor3D* a = DE_FindAnyNamedActorItem(scene, name.c_str())) return a;
-  if (DEActor3D* a = scene->GetActorByExtactInternalName(name.c_str())) return a;
-  return scene->GetActorByInternalName(name.c_str());
+  return scene->GetActorByInternalNameExactFirst(name.c_str());
 }
 
 void* Set_actor(BFile* f, DEParser* parser, char* keyword, char*, void*) {

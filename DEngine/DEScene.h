@@ -376,6 +376,11 @@ class DEScene : public DESceneObject {
   DEActor3D* GetActorByName(const char* name);
   DEActor3D* GetActorByInternalName(const char* name);
   DEActor3D* GetActorByExtactInternalName(const char* name);
+  // The actor of exactly that internal name, else one whose name differs
+  // only in its figure number (GetActorByInternalName): two figures of one
+  // kind have parts named alike but for that number, and the looser lookup
+  // alone may take the other figure's part (the current figure's first).
+  DEActor3D* GetActorByInternalNameExactFirst(const char* name);
   DEActor3D* GetNonFigureActorByInternalName(const char* name);
   DEFigure* GetFigureByName(const char* name);
   DEFigure* GetFigureByInternalName(const char* name);

@@ -173,6 +173,11 @@ DEActor3D* DEScene::GetActorByInternalName(const char* name) {
   return nullptr;
 }
 
+DEActor3D* DEScene::GetActorByInternalNameExactFirst(const char* name) {
+  if (DEActor3D* actor = GetActorByExtactInternalName(name)) return actor;
+  return GetActorByInternalName(name);
+}
+
 DEActor3D* DEScene::GetActorByExtactInternalName(const char* name) {
   const char* wanted = name ? name : "";
   if (!deactornames::SomeActorIsNamed(wanted)) return nullptr;

@@ -218,11 +218,9 @@ void DEValueOperation::SetOtherParmByName(const char* figure, const char* actor,
     fallBack = true;
   }
   if (!fallBack || !fOwner) return;
-  // The lookup by internal name ignores a figure's number: a part named
-  // with one (hip:1) is the part of that very figure when there is one, not
-  // whichever figure's part of that name comes first in the scene.
-  DEActor3D* sceneActor = fScene->GetActorByExtactInternalName(actorName.c_str());
-  if (!sceneActor) sceneActor = fScene->GetActorByInternalName(actorName.c_str());
+  // A part named with its figure's number (hip:1) is the part of that very
+  // figure when there is one.
+  DEActor3D* sceneActor = fScene->GetActorByInternalNameExactFirst(actorName.c_str());
   if (!sceneActor) sceneActor = fScene->GetActorByName(actorName.c_str());
   if (!sceneActor) return;
   if (DEParm* p = LookUpOn(sceneActor, parmName.c_str())) {
