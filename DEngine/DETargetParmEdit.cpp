@@ -258,22 +258,24 @@ bool IsDeformer(DEParm* p) { return p && p->IsA(DESceneObject::kDeformerParmKind
 
 DEParm* ParmAtPosition(DEActor3D* a, long i) { return a->Parms().GetAt(static_cast<int>(i)); }
 
-// The 3x3 inverse of m; false when m is singular.
-bool Invert3(const float m[3][3], float out[3][3]) {
+// The 3x3 inverse of m; false when m is singular. The determinant is taken
+// in double precision whatever the matrix holds.
+template <class T>
+bool Invert3(const T m[3][3], T out[3][3]) {
   const double det = static_cast<double>(m[0][0]) * (static_cast<double>(m[1][1]) * m[2][2] - static_cast<double>(m[1][2]) * m[2][1]) -
                      static_cast<double>(m[0][1]) * (static_cast<double>(m[1][0]) * m[2][2] - static_cast<double>(m[1][2]) * m[2][0]) +
                      static_cast<double>(m[0][2]) * (static_cast<double>(m[1][0]) * m[2][1] - static_cast<double>(m[1][1]) * m[2][0]);
   if (det == 0.0) return false;
   const double k = 1.0 / det;
-  out[0][0] = static_cast<float>((m[1][1] * m[2][2] - m[1][2] * m[2][1]) * k);
-  out[0][1] = static_cast<float>((m[0][2] * m[2][1] - m[0][1] * m[2][2]) * k);
-  out[0][2] = static_cast<float>((m[0][1] * m[1][2] - m[0][2] * m[1][1]) * k);
-  out[1][0] = static_cast<float>((m[1][2] * m[2][0] - m[1][0] * m[2][2]) * k);
-  out[1][1] = static_cast<float>((m[0][0] * m[2][2] - m[0][2] * m[2][0]) * k);
-  out[1][2] = static_cast<float>((m[0][2] * m[1][0] - m[0][0] * m[1][2]) * k);
-  out[2][0] = static_cast<float>((m[1][0] * m[2][1] - m[1][1] * m[2][0]) * k);
-  out[2][1] = static_cast<float>((m[0][1] * m[2][0] - m[0][0] * m[2][1]) * k);
-  out[2][2] = static_cast<float>((m[0][0] * m[1][1] - m[0][1] * m[1][0]) * k);
+  out[0][0] = static_cast<T>((m[1][1] * m[2][2] - m[1][2] * m[2][1]) * k);
+  out[0][1] = static_cast<T>((m[0][2] * m[2][1] - m[0][1] * m[2][2]) * k);
+  out[0][2] = static_cast<T>((m[0][1] * m[1][2] - m[0][2] * m[1][1]) * k);
+  out[1][0] = static_cast<T>((m[1][2] * m[2][0] - m[1][0] * m[2][2]) * k);
+  out[1][1] = static_cast<T>((m[0][0] * m[2][2] - m[0][2] * m[2][0]) * k);
+  out[1][2] = static_cast<T>((m[0][2] * m[1][0] - m[0][0] * m[1][2]) * k);
+  out[2][0] = static_cast<T>((m[1][0] * m[2][1] - m[1][1] * m[2][0]) * k);
+  out[2][1] = static_cast<T>((m[0][1] * m[2][0] - m[0][0] * m[2][1]) * k);
+  out[2][2] = static_cast<T>((m[0][0] * m[1][1] - m[0][1] * m[1][0]) * k);
   return true;
 }
 
@@ -320,20 +322,8 @@ void LeastSquaresInverse(const float m[3][3], float out[3][3]) {
   if (!(trace > 0.0) || !std::isfinite(trace)) return;
   const double e = 1e-12 * trace;
   for (int r = 0; r < 3; ++r) mtm[r][r] += e;
-  const double det = mtm[0][0] * (mtm[1][1] * mtm[2][2] - mtm[1][2] * mtm[2][1]) -
-                     mtm[0][1] * (mtm[1][0] * mtm[2][2] - mtm[1][2] * mtm[2][0]) +
-                     mtm[0][2] * (mtm[1][0] * mtm[2][1] - mtm[1][1] * mtm[2][0]);
-  if (det == 0.0 || !std::isfinite(det)) return;
   double inv[3][3];
-  inv[0][0] = (mtm[1][1] * mtm[2][2] - mtm[1][2] * mtm[2][1]) / det;
-  inv[0][1] = (mtm[0][2] * mtm[2][1] - mtm[0][1] * mtm[2][2]) / det;
-  inv[0][2] = (mtm[0][1] * mtm[1][2] - mtm[0][2] * mtm[1][1]) / det;
-  inv[1][0] = (mtm[1][2] * mtm[2][0] - mtm[1][0] * mtm[2][2]) / det;
-  inv[1][1] = (mtm[0][0] * mtm[2][2] - mtm[0][2] * mtm[2][0]) / det;
-  inv[1][2] = (mtm[0][2] * mtm[1][0] - mtm[0][0] * mtm[1][2]) / det;
-  inv[2][0] = (mtm[1][0] * mtm[2][1] - mtm[1][1] * mtm[2][0]) / det;
-  inv[2][1] = (mtm[0][1] * mtm[2][0] - mtm[0][0] * mtm[2][1]) / det;
-  inv[2][2] = (mtm[0][0] * mtm[1][1] - mtm[0][1] * mtm[1][0]) / det;
+  if (!Invert3(mtm, inv)) return;
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) {
       double sum = 0.0;
