@@ -227,6 +227,13 @@ void TR_RiPixelFilter(TR_World* world, int kind, float xWidth, float yWidth) {
   if (kind >= 1 && kind <= 5) world->filterFunction = TR_filterTable[kind - 1];
 }
 
+bool TR_BucketSamplesFit(double width, double height, float const samples[2], float const filter[2]) {
+  constexpr double kMostBucketSamples = double(1 << 24);
+  const double across = (width + 2.0 * filter[0]) * samples[0];
+  const double down = (height + 2.0 * filter[1]) * samples[1];
+  return across * down <= kMostBucketSamples;
+}
+
 void TR_RiAllocPostFilter(TR_World* world) {
   if (!world || world->filterTable) return;
   const int w = int(world->filterWidth[0] * world->samplingRate[0]);

@@ -472,20 +472,15 @@ void DisplayStatement(TR_World* world, const std::vector<std::string>& f) {
 // margin, a number of no value) the buffers, the rasteriser and the resolve
 // disagree on where a pixel's samples lie and the picture comes out cut or
 // shifted.
-constexpr float kMostPixelSamples = 64.0f;
-constexpr float kWidestFilter = 64.0f;
-constexpr double kMostBucketSamples = double(1 << 24);
-
 bool BucketSamplesFit(const TR_World* world, const float samples[2], const float filter[2]) {
-  double cells = 1.0;
+  double bucket[2];
   for (int i = 0; i < 2; ++i) {
     // A bucket wider than the picture is cut to it when the frame begins.
-    double bucket = world->bucketSize[i] >= 1.0f ? world->bucketSize[i] : 1.0;
+    bucket[i] = world->bucketSize[i] >= 1.0f ? world->bucketSize[i] : 1.0;
     if (world->camera != nullptr && world->camera->rasterResolution[i] >= 1.0f)
-      bucket = std::min(bucket, double(world->camera->rasterResolution[i]));
-    cells *= (bucket + 2.0 * filter[i]) * samples[i];
+      bucket[i] = std::min(bucket[i], double(world->camera->rasterResolution[i]));
   }
-  return cells <= kMostBucketSamples;
+  return TR_BucketSamplesFit(bucket[0], bucket[1], samples, filter);
 }
 
 void PixelSamplesStatement(TR_World* world, const std::vector<std::string>& f) {
@@ -493,7 +488,7 @@ void PixelSamplesStatement(TR_World* world, const std::vector<std::string>& f) {
   ReadFloat(f, 1, rate[0]);
   ReadFloat(f, 2, rate[1]);
   for (float& r : rate) {
-    if (!(r >= 1.0f && r <= kMostPixelSamples)) {
+    if (!(r >= 1.0f && r <= kTR_MostPixelSamples)) {
       TR_RiErrorPrint(world, 2, 2, "PixelSamples out of range");
       return;
     }
@@ -513,7 +508,7 @@ void PixelFilterStatement(TR_World* world, const std::vector<std::string>& f) {
   ReadFloat(f, 2, width[0]);
   ReadFloat(f, 3, width[1]);
   for (float& w : width) {
-    if (!(w >= 0.0f && w <= kWidestFilter)) {
+    if (!(w >= 0.0f && w <= kTR_WidestFilter)) {
       TR_RiErrorPrint(world, 2, 2, "PixelFilter width out of range");
       return;
     }

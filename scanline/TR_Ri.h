@@ -45,6 +45,15 @@ void TR_RiXSetCameraMatrices(TR_World* world, float const matrix[4][4]);
 // Camera finishing: eye position, view vector and frustum planes.
 void TR_RiFinishCamera(TR_World* world);
 void TR_RiPixelFilter(TR_World* world, int kind, float xWidth, float yWidth);
+// What sizes every bucket's A-buffer (the bucket and the filter's margin on
+// each side, in samples) is kept to by the readers of saved and streamed
+// settings: past it a render fails for want of a buffer or spends
+// gigabytes on one.
+constexpr float kTR_MostPixelSamples = 64.0f;
+constexpr float kTR_WidestFilter = 64.0f;
+// Whether a bucket of width by height pixels at these sample rates and
+// filter widths holds no more samples than a render can.
+bool TR_BucketSamplesFit(double width, double height, float const samples[2], float const filter[2]);
 void TR_RiQuantize(TR_World* world, char const* name, int one, int minimum, int maximum, float dither);
 void TR_RiDisplay(TR_World* world, char const* name, char const* type, char const* mode, ...);
 void TR_RiDisplayV(TR_World* world, char const* name, char const* type, char const* mode, int n, char const** tokens,

@@ -161,7 +161,7 @@ bool isShadowMapPath(char const* path) {
 }
 
 // Counts past these are damaged documents.
-enum { kMaxLights = 65536, kMaxAttributes = 1 << 24, kMaxBucketSamples = 1 << 24 };
+enum { kMaxLights = 65536, kMaxAttributes = 1 << 24 };
 
 // The least shading rate an attribute holds: the render API raises rates
 // below 0.01 to 0.01 and keeps their square root.
@@ -283,12 +283,11 @@ void TR_XmlParseOptions(TR_World* world, IXML_TreeNode* root) {
     auto whole = [](float v, float least, float most) { return v >= least && v <= most && v == std::floor(v); };
     for (int i = 0; i < 2; ++i) {
       if (!whole(world->bucketSize[i], 1, 4096)) throw TR_XmlLoadError("\"bucketSize\" is out of range");
-      if (!whole(world->samplingRate[i], 1, 64)) throw TR_XmlLoadError("\"samplingRate\" is out of range");
-      if (!whole(world->filterWidth[i], 0, 64)) throw TR_XmlLoadError("\"filterWidth\" is out of range");
+      if (!whole(world->samplingRate[i], 1, kTR_MostPixelSamples))
+        throw TR_XmlLoadError("\"samplingRate\" is out of range");
+      if (!whole(world->filterWidth[i], 0, kTR_WidestFilter)) throw TR_XmlLoadError("\"filterWidth\" is out of range");
     }
-    const double cellsAcross = (double(world->bucketSize[0]) + 2.0 * world->filterWidth[0]) * world->samplingRate[0];
-    const double cellsDown = (double(world->bucketSize[1]) + 2.0 * world->filterWidth[1]) * world->samplingRate[1];
-    if (cellsAcross * cellsDown > double(kMaxBucketSamples))
+    if (!TR_BucketSamplesFit(world->bucketSize[0], world->bucketSize[1], world->samplingRate, world->filterWidth))
       throw TR_XmlLoadError("\"Display\" asks for more samples per bucket than a render can hold");
     TR_XmlGetAttValue(world, display, "imager", world->imager);
     TR_XmlGetAttValue(world, display, "backGround", world->backGround);
