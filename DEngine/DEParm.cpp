@@ -855,6 +855,9 @@ thread_local AnimatedQuestion sAnimated;
 }  // namespace
 
 bool DEParm::IsAnimated() {
+  // A channel that reads no other (no operations, no conforming target) is
+  // in no cycle, and its own keys answer without the bookkeeping.
+  if ((!valueOps || valueOps->GetCount() == 0) && !WantsConform()) return IsAnimatedOnce();
   if (sAnimated.asked.count(this)) {
     sAnimated.metAsked = true;
     return false;
