@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "DEScene.h"
 #include "DEValueOperation.h"
 #include "DEngineTestSupport.h"
+#include "FigureTestSupport.h"
 #include "FileScene.h"
 #include "MAT.h"
 #include "TempFolder.h"
@@ -287,4 +289,266 @@ TEST(UndoTwoFigures, ReparentOfAnActorGoneDoesNothing) {
   // may have gone with the lamp.
   other.Reparent();
   other.Reparent();
+}
+
+namespace {
+
+// A curve's keys as "frame:value" pairs.
+std::string KeysOf(DEInterp* curve) {
+  if (!curve) return "none";
+  std::string text;
+  for (int i = 0; i < curve->GetNumbKeys(); ++i) {
+    char key[48];
+    snprintf(key, sizeof key, " %d:%.2f", curve->GetKey(i).frame, curve->GetKey(i).value);
+    text += key;
+  }
+  return text;
+}
+
+// A channel's own keys, its keys in the layer and its values.
+std::string StateOf(DEParm* p, DEKeyFrameLayer* layer) {
+  char values[64];
+  snprintf(values, sizeof values, " value %.2f init %.2f", p->StaticValue(), p->InitialValue());
+  return "own" + KeysOf(p->Interp()) + " | layer " + KeysOf(layer ? layer->FindInterp(p) : nullptr) + values;
+}
+
+}  // namespace
+
+// The shoulders of both figures share the channel's name and their own
+// name but for the figure number; each has keys of its own and in a
+// key-frame layer. A record of the first figure's channel on the layer
+// takes back the edit of that layer's keys and of its values, twice, and
+// never the other curve of the channel or the other figure's channel.
+TEST(UndoTwoFigures, ChannelUndoKeepsToItsLayerAndItsFigure) {
+  TwoFigures s;
+  ASSERT_NO_FATAL_FAILURE(s.Load());
+  s.scene.fMovie->SetNumbFrames(30);
+  DEAnimationLayerManager* layers = s.scene.AnimationLayerManager();
+  ASSERT_NE(layers, nullptr);
+  DEKeyFrameLayer* layer = layers->CreateNewLayer();
+  ASSERT_NE(layer, nullptr);
+  layer->SetStartFrame(0);
+  layer->SetLength(30);
+  DEParm* mine = s.Part("rShldr:1")->FindParmByInternalName("zRotate");
+  DEParm* theirs = s.Part("rShldr:2")->FindParmByInternalName("zRotate");
+  ASSERT_TRUE(mine && theirs);
+  float base = 10.0f;
+  for (DEParm* p : {mine, theirs}) {
+    p->Interp()->SetKeyFrame(0, base, nullptr);
+    p->Interp()->SetKeyFrame(20, base + 5, nullptr);
+    DELayerInterp* curve = layer->AddObject(p);
+    ASSERT_NE(curve, nullptr);
+    curve->SetKeyFrame(4, base + 1, nullptr);
+    curve->SetKeyFrame(8, base + 2, nullptr);
+    p->SetStaticValue(base + 3);
+    base += 100.0f;
+  }
+  layers->SetCurrentLayer(layer);
+  const std::string before = StateOf(mine, layer), theirsBefore = StateOf(theirs, layer);
+
+  DEParmUndoData record(mine, false, nullptr, 6);
+  EXPECT_STREQ(record.LayerName(), layer->Name());
+  // The edit: a key moved and one added in the layer, a new value.
+  layer->FindInterp(mine)->SetKeyFrame(8, -7.0f, nullptr);
+  layer->FindInterp(mine)->SetKeyFrame(12, -9.0f, nullptr);
+  mine->SetStaticValue(-1.0f);
+  const std::string edited = StateOf(mine, layer);
+  ASSERT_NE(edited, before);
+
+  for (int round = 0; round < 2; ++round) {
+    record.SwapValues();
+    EXPECT_EQ(StateOf(mine, layer), before) << round;
+    EXPECT_EQ(StateOf(theirs, layer), theirsBefore) << round;
+    record.SwapValues();
+    EXPECT_EQ(StateOf(mine, layer), edited) << round;
+    EXPECT_EQ(StateOf(theirs, layer), theirsBefore) << round;
+  }
+
+  // The first figure deleted: the record finds nothing of its name and
+  // leaves the other figure's channel alone, however often it is replayed.
+  s.scene.SelectFigure(s.figure1, false);
+  s.scene.DeleteFigure(1, 1, 0);
+  ASSERT_EQ(s.Part("rShldr:1"), nullptr);
+  for (int i = 0; i < 2; ++i) {
+    record.SwapValues();
+    EXPECT_EQ(record.FindParm(), nullptr);
+    EXPECT_EQ(StateOf(theirs, layer), theirsBefore);
+  }
+}
+
+// A dependency from the first figure's shoulder to the second's, where both
+// channels share every name but the figure number: recorded, changed,
+// undone and done again, it stays on the second figure's channel and reads
+// the first figure's; the first figure's channel takes no operation.
+TEST(UndoTwoFigures, DependencyBetweenTheFiguresKeepsItsEnds) {
+  TwoFigures s;
+  ASSERT_NO_FATAL_FAILURE(s.Load());
+  DEParm* driver = s.Part("rShldr:1")->FindParmByInternalName("zRotate");
+  DEParm* dependent = s.Part("rShldr:2")->FindParmByInternalName("zRotate");
+  ASSERT_TRUE(driver && dependent);
+  auto keyOps = [](DEParm* p) {
+    std::vector<DEValueOpKey*> out;
+    BDynamicArray<DEValueOperation*>* ops = p->ValueOperations();
+    for (long i = 0; ops && i < ops->GetCount(); ++i) {
+      DEValueOperation* op = ops->GetAt(static_cast<int>(i));
+      if (op->IsA(175)) out.push_back(static_cast<DEValueOpKey*>(op));
+    }
+    return out;
+  };
+  driver->StartDependencyRecording(DEDependencyRecorder::kDependencyKey);
+  DEDependencyRecorder* recorder = DEParm::DependencyRecorder();
+  ASSERT_NE(recorder, nullptr);
+  ASSERT_TRUE(recorder->AddKey(dependent, 10, 2));
+  ASSERT_TRUE(recorder->AddKey(dependent, 20, 6));
+  DEDependencyUndoData record(&s.scene);
+  record.CopyFrom(DEDependencyRecorder::sUndoData);
+  DEParm::StopDependencyRecording(driver);
+  ASSERT_EQ(keyOps(dependent).size(), 1u);
+  EXPECT_TRUE(keyOps(driver).empty());
+
+  for (int round = 0; round < 2; ++round) {
+    record.Undo();
+    record.Undo();  // replayed twice: nothing more to take back
+    EXPECT_TRUE(keyOps(dependent).empty()) << round;
+    EXPECT_TRUE(keyOps(driver).empty()) << round;
+    record.Do();
+    std::vector<DEValueOpKey*> ops = keyOps(dependent);
+    ASSERT_EQ(ops.size(), 1u) << round;
+    EXPECT_EQ(ops[0]->OtherParm(), driver);
+    ASSERT_EQ(ops[0]->NumKeys(), 2);
+    EXPECT_FLOAT_EQ(ops[0]->KeyY(0), 2.0f);
+    EXPECT_FLOAT_EQ(ops[0]->KeyY(1), 6.0f);
+    EXPECT_TRUE(keyOps(driver).empty()) << round;
+  }
+
+  // The driver's figure deleted: the operation goes with what it reads, and
+  // neither undo nor redo makes one reading a channel that is gone.
+  s.scene.SelectFigure(s.figure1, false);
+  s.scene.DeleteFigure(1, 1, 0);
+  for (int i = 0; i < 2; ++i) {
+    record.Undo();
+    record.Do();
+    for (DEValueOpKey* op : keyOps(dependent)) EXPECT_NE(op->OtherParm(), nullptr);
+  }
+}
+
+// A coat conforms to the first body, then to the second, whose parts share
+// every name with the first's; undoing each step, twice, puts the coat and
+// each of its parts back on the figure and parts of the step before, and
+// the bodies take no target of their own. Replayed after its figure was
+// deleted, a record changes nothing.
+TEST(UndoTwoFigures, ConformingToOneFigureThenTheOtherIsUndoneStepByStep) {
+  figtest::FigureScene s;
+  DEFigure* body1 = s.figure;
+  DEFigure* body2 = s.AddSecondFigure();
+  s.scene.NewFigure();
+  DEFigure* coat = s.scene.CurrentFigure();
+  coat->SetFigureNumber(3);
+  {
+    GEOM* full = GEOM_ReadWavefront(figtest::Fixture("figure_hcb.obj").c_str(), nullptr);
+    ASSERT_NE(full, nullptr);
+    DEActor3D* hip = s.AddPart("hip", "Hip", full, nullptr, coat);
+    DEActor3D* chest = s.AddPart("chest", "Chest", full, hip, coat);
+    s.AddPart("head", "Head", full, chest, coat);
+    GEOM_Free(full);
+    coat->SetRootActor(hip);
+  }
+  ASSERT_NE(body1->InternalName().Cmp(body2->InternalName().c_str()), 0);
+  // The figure each coat part follows, or null.
+  auto follows = [coat]() {
+    std::vector<DEFigure*> out;
+    for (long i = 0; i < coat->NumActors(); ++i) {
+      DEActor3D* t = coat->ActorAt(i)->ConformingTargetActor();
+      out.push_back(t ? t->Figure() : nullptr);
+      if (t) {
+        EXPECT_STREQ(t->GetName(), coat->ActorAt(i)->GetName());
+      }
+    }
+    return out;
+  };
+  auto onlyCoatConforms = [&]() {
+    EXPECT_EQ(body1->ConformingTarget(), nullptr);
+    EXPECT_EQ(body2->ConformingTarget(), nullptr);
+  };
+  const std::vector<DEFigure*> none(3, nullptr), on1(3, body1), on2(3, body2);
+
+  DEConformFigureUndoData first(coat, body1);
+  first.SwapConformTo();  // do
+  ASSERT_EQ(coat->ConformingTarget(), body1);
+  EXPECT_EQ(follows(), on1);
+  DEConformFigureUndoData second(coat, body2);
+  second.SwapConformTo();  // do
+  ASSERT_EQ(coat->ConformingTarget(), body2);
+  EXPECT_EQ(follows(), on2);
+
+  for (int round = 0; round < 2; ++round) {
+    second.SwapConformTo();  // undo
+    EXPECT_EQ(coat->ConformingTarget(), body1) << round;
+    EXPECT_EQ(follows(), on1) << round;
+    first.SwapConformTo();  // undo
+    EXPECT_EQ(coat->ConformingTarget(), nullptr) << round;
+    EXPECT_FALSE(coat->FigureFlags() & DEFigure::kConforming) << round;
+    EXPECT_EQ(follows(), none) << round;
+    onlyCoatConforms();
+    first.SwapConformTo();  // redo
+    EXPECT_EQ(follows(), on1) << round;
+    second.SwapConformTo();  // redo
+    EXPECT_EQ(coat->ConformingTarget(), body2) << round;
+    EXPECT_EQ(follows(), on2) << round;
+    onlyCoatConforms();
+  }
+
+  // The second body deleted: undoing the step onto it still goes back to
+  // the first body, and redoing it, with its target gone, conforms to
+  // nothing rather than to a freed figure.
+  s.scene.SelectFigure(body2, false);
+  s.scene.DeleteFigure(1, 1, 0);
+  ASSERT_EQ(s.scene.NumFigures(), 2);
+  second.SwapConformTo();
+  EXPECT_EQ(coat->ConformingTarget(), body1);
+  EXPECT_EQ(follows(), on1);
+  second.SwapConformTo();
+  EXPECT_EQ(coat->ConformingTarget(), nullptr);
+  // The coat deleted: both records leave the first body alone.
+  s.scene.SelectFigure(coat, false);
+  s.scene.DeleteFigure(1, 1, 0);
+  for (int i = 0; i < 2; ++i) {
+    first.SwapConformTo();
+    second.SwapConformTo();
+  }
+  EXPECT_EQ(body1->ConformingTarget(), nullptr);
+  EXPECT_EQ(s.scene.NumFigures(), 1);
+}
+
+// Records of each kind replayed twice after the scene they name was cleared
+// of everything it held: they find nothing and do nothing, and never reach
+// an actor, channel, operation or figure that is gone.
+TEST(UndoTwoFigures, RecordsReplayedAfterTheSceneIsClearedDoNothing) {
+  TwoFigures s;
+  ASSERT_NO_FATAL_FAILURE(s.Load());
+  DEParm* driver = s.Part("rShldr:1")->FindParmByInternalName("zRotate");
+  DEParm* dependent = s.Part("rShldr:2")->FindParmByInternalName("zRotate");
+  ASSERT_TRUE(driver && dependent);
+  DEParmUndoData channel(dependent, false);
+  DEReparentActorUndoData reparent(s.lamp, s.card, -1, false, nullptr);
+  DEConformFigureUndoData conform(s.figure2, s.figure1);
+  driver->StartDependencyRecording(DEDependencyRecorder::kDependencyKey);
+  ASSERT_TRUE(DEParm::DependencyRecorder()->AddKey(dependent, 10, 2));
+  DEDependencyUndoData dependency(&s.scene);
+  dependency.CopyFrom(DEDependencyRecorder::sUndoData);
+  DEParm::StopDependencyRecording(driver);
+
+  s.scene.Clear();
+  ASSERT_EQ(s.scene.NumFigures(), 0);
+  for (int i = 0; i < 2; ++i) {
+    channel.SwapValues();
+    EXPECT_EQ(channel.FindParm(), nullptr);
+    reparent.Reparent();
+    EXPECT_EQ(reparent.FindActor(), nullptr);
+    EXPECT_EQ(reparent.FindParent(), nullptr);
+    conform.SwapConformTo();
+    dependency.Undo();
+    dependency.Do();
+  }
+  EXPECT_EQ(s.scene.NumFigures(), 0);
 }
