@@ -189,6 +189,19 @@ TEST(UndoTwoFigures, PropGoesFromOneHandToTheOtherAndBack) {
     if (round == 0) {
       const std::string savedUndone = SaveSceneText(s.scene, s.saves, "undone.dv3");
       EXPECT_EQ(FirstDifference(savedBefore, savedUndone), "");
+      // Read back beside the figures' geometry, every actor has its parent
+      // again.
+      TwoFigures again;
+      ASSERT_TRUE(testsupport::WriteBytes(again.temp.fFolder.Path() + "/figure.obj",
+                                          testsupport::ReadBytes(s.temp.fFolder.Path() + "/figure.obj")));
+      ASSERT_TRUE(testsupport::WriteBytes(again.temp.fFolder.Path() + "/undone.dv3", savedUndone));
+      ASSERT_EQ(again.scene.ReadScript((again.temp.fFolder.Path() + "/undone.dv3").c_str(), 0, nullptr, 1, 0, 1), 0);
+      DEActor3D* lamp = again.scene.GetActorByExtactInternalName("hand_lamp:1");
+      ASSERT_NE(lamp, nullptr);
+      EXPECT_STREQ(lamp->Parent()->InternalName().c_str(), "rForeArm:1");
+      again.figure1 = again.Part("hip:1")->Figure();
+      again.figure2 = again.Part("hip:2")->Figure();
+      EXPECT_EQ(again.Parents(), parentsBefore);
     }
 
     record.Reparent();  // redo
@@ -551,4 +564,37 @@ TEST(UndoTwoFigures, RecordsReplayedAfterTheSceneIsClearedDoNothing) {
     dependency.Do();
   }
   EXPECT_EQ(s.scene.NumFigures(), 0);
+}
+
+// The lamp in the first figure's hand deleted and brought back while the
+// other figure is the current one, whose hand has the same name but for the
+// figure number: it comes back into the first figure's hand under its own
+// name and place, twice.
+TEST(UndoTwoFigures, PropDeletedFromOneHandComesBackToThatHand) {
+  for (int current : {1, 2}) {
+    SCOPED_TRACE(current);
+    TwoFigures s;
+    ASSERT_NO_FATAL_FAILURE(s.Load());
+    DEActor3D* hand1 = s.Part("rForeArm:1");
+    float before[4][4];
+    TwoFigures::World(s.lamp, before);
+    const auto parents = s.Parents();
+    s.scene.SelectFigure(current == 1 ? s.figure1 : s.figure2, false);
+    DEActorDeletionUndoData record(s.lamp);
+    record.Remember(true);
+    for (int round = 0; round < 2; ++round) {
+      record.DeleteActor(true, true);
+      ASSERT_EQ(s.scene.GetActorByExtactInternalName("hand_lamp:1"), nullptr);
+      record.RestoreDeletedActor();
+      DEActor3D* lamp = s.scene.GetActorByExtactInternalName("hand_lamp:1");
+      ASSERT_NE(lamp, nullptr) << round;
+      EXPECT_EQ(lamp->Parent(), hand1) << round;
+      EXPECT_EQ(lamp->Figure(), s.figure1) << round;
+      EXPECT_EQ(s.Parents(), parents) << round;
+      s.Pose();
+      float now[4][4];
+      TwoFigures::World(lamp, now);
+      TwoFigures::ExpectSameWorld(before, now, "restored");
+    }
+  }
 }
