@@ -23,30 +23,59 @@ DEReparentActorUndoData::DEReparentActorUndoData(DEActor3D* actor, DEActor3D* pa
       fSceneIndex(-1),
       fAddKeys(addKeys),
       fAdjustTransform(true),
-      fNameCallback(nameCallback) {
+      fNameCallback(nameCallback),
+      fLiveActor(nullptr),
+      fLiveParent(nullptr) {
   RememberActor(actor);
   RememberParent(parent);
   if (actor && parent && actor != parent && InSetupMode(fScene) && actor->Figure() == parent->Figure())
     fAdjustTransform = false;
 }
 
+DEReparentActorUndoData::~DEReparentActorUndoData() {
+  Track(fLiveActor, nullptr);
+  Track(fLiveParent, nullptr);
+}
+
+void DEReparentActorUndoData::DeletingProvider(BDependentProvider* p) {
+  if (p && p == static_cast<BDependentProvider*>(fLiveActor)) fLiveActor = nullptr;
+  if (p && p == static_cast<BDependentProvider*>(fLiveParent)) fLiveParent = nullptr;
+  BDependentProvider::DeletingProvider(p);
+}
+
+void DEReparentActorUndoData::Track(DEActor3D*& slot, DEActor3D* actor) {
+  if (slot == actor) return;
+  DEActor3D* previous = slot;
+  slot = actor;
+  // The same actor may be held in both slots (a record built with the actor
+  // as its own parent): the link goes only when neither slot holds it.
+  if (previous && previous != fLiveActor && previous != fLiveParent) previous->RemoveDependent(this);
+  if (actor) actor->AddDependent(this);
+}
+
 void DEReparentActorUndoData::RememberActor(DEActor3D* actor) {
   fActorTag.Empty();
+  Track(fLiveActor, fScene ? actor : nullptr);
   if (actor && fScene) fScene->FillOutSceneObjectNameTag(&fActorTag, actor);
 }
 
 void DEReparentActorUndoData::RememberParent(DEActor3D* parent) {
   fParentTag.Empty();
+  Track(fLiveParent, fScene ? parent : nullptr);
   if (parent && fScene) fScene->FillOutSceneObjectNameTag(&fParentTag, parent);
 }
 
-DEActor3D* DEReparentActorUndoData::FindActor() const {
-  return fScene ? fScene->FindSceneObjectFromNameTag(const_cast<DEActorNameTag*>(&fActorTag)) : nullptr;
+// The actor itself while it is in the scene; otherwise the one the tag names
+// (an actor deleted and read back is a new object under the same names).
+DEActor3D* DEReparentActorUndoData::Find(DEActor3D* live, const DEActorNameTag& tag) const {
+  if (!fScene) return nullptr;
+  if (live && fScene->ActorIsInScene(live)) return live;
+  return fScene->FindSceneObjectFromNameTag(const_cast<DEActorNameTag*>(&tag));
 }
 
-DEActor3D* DEReparentActorUndoData::FindParent() const {
-  return fScene ? fScene->FindSceneObjectFromNameTag(const_cast<DEActorNameTag*>(&fParentTag)) : nullptr;
-}
+DEActor3D* DEReparentActorUndoData::FindActor() const { return Find(fLiveActor, fActorTag); }
+
+DEActor3D* DEReparentActorUndoData::FindParent() const { return Find(fLiveParent, fParentTag); }
 
 void DEReparentActorUndoData::Reparent() {
   if (!fScene) return;

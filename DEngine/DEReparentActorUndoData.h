@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BDependentProvider.h"
 #include "BString.h"
 #include "DENameTags.h"
 
@@ -10,14 +11,19 @@ class DEScene;
 // parent to go back to, with the child position under that parent and the
 // position in the scene's actor list. Reparent moves the actor there and
 // remembers where it came from, so the next call moves it back.
-class DEReparentActorUndoData {
+// The move that the record is built for can rename the actor (a prop taken
+// into another figure takes that figure's number), so the record also
+// follows the actor and the parent themselves while they live in the scene;
+// the tags find them again once they were deleted and read back.
+class DEReparentActorUndoData : public BDependentProvider {
  public:
   typedef void (*NameCallback)(DEActor3D*, BString&);
 
   // childIndex: 0-based position under parent, -1 appends.
   DEReparentActorUndoData(DEActor3D* actor, DEActor3D* parent, long childIndex, bool addKeys,
                           NameCallback nameCallback);
-  virtual ~DEReparentActorUndoData() {}
+  ~DEReparentActorUndoData() override;
+  void DeletingProvider(BDependentProvider* p) override;
 
   void RememberActor(DEActor3D* actor);
   void RememberParent(DEActor3D* parent);
@@ -42,4 +48,10 @@ class DEReparentActorUndoData {
   bool fAddKeys;
   bool fAdjustTransform;
   NameCallback fNameCallback;
+  // The actor and the parent themselves while they live.
+  DEActor3D* fLiveActor;
+  DEActor3D* fLiveParent;
+
+  void Track(DEActor3D*& slot, DEActor3D* actor);
+  DEActor3D* Find(DEActor3D* live, const DEActorNameTag& tag) const;
 };
