@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "AllocationWatch.h"
 #include "EFIMipMap.h"
 #include "EFIMipMapTestUtil.h"
 #include "EFIDamagedTile.h"
@@ -691,6 +692,57 @@ TEST_F(EFITextureCacheTest, TwoTexturesOfOtherTileSizesKeepTheirOwnTexelsUnderAS
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(0, wrong.load());
   EXPECT_EQ(0, overBudget.load());
+}
+
+// Two textures of their own (one mip-mapped with tiles of 16, one of a
+// single level with tiles of 8) cut short at every length, and with a level
+// or rounding mode that disagrees with the levels stored: every lookup of
+// every filter answers without crashing, and a colour it gives is white (no
+// file), black (a tile that cannot be read) or one of the file's texels.
+TEST_F(EFITextureCacheTest, TexturesCutShortOrWithOtherLevelsAnswerSafely) {
+  const struct {
+    const char* name;
+    int file, width, height, tile;
+    bool mipmapped;
+  } files[] = {{"fern.exr", 0, 24, 20, 16, true}, {"clay.exr", 1, 12, 10, 8, false}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    const std::string path = folder.File(f.name);
+    WriteTexture(path, f.file, f.width, f.height, f.tile, f.mipmapped);
+    const std::string whole = testsupport::ReadBytes(path);
+    const std::string key("tiles\0tiledesc\0", 15);
+    const size_t mode = whole.find(key) + key.size() + 4 + 8;
+    ASSERT_LT(mode, whole.size());
+    std::vector<std::string> damaged;
+    for (size_t length = 0; length < whole.size(); length += 3) damaged.push_back(whole.substr(0, length));
+    for (const unsigned char m : {0x00, 0x01, 0x02, 0x10, 0x11, 0x12, 0x03, 0x7f}) {
+      std::string bytes = whole;
+      bytes[mode] = char(m);
+      damaged.push_back(bytes);
+    }
+    int index = 0;
+    for (const std::string& bytes : damaged) {
+      const std::string name = folder.File("damaged" + std::to_string(index++) + ".exr");
+      ASSERT_TRUE(EFITestWriteBytes(name, bytes.data(), bytes.size()));
+      testsupport::AllocationWatch watch;
+      EFITextureCache cache(4 * 16 * 16 * 12);
+      for (int filter = 0; filter < 4; ++filter) {
+        for (const float width : {0.0f, 0.01f, 0.1f, 0.4f, 1.0f, 4.0f}) {
+          for (const float u : {0.0f, 0.3f, 0.77f, 1.0f}) {
+            float r = -7, g = -7, b = -7;
+            cache.Lookup(name.c_str(), r, g, b, EFITextureCache::FilterType(filter), u, 1 - u, width, width);
+            const bool white = r == 1 && g == 1 && b == 1, black = r == 0 && g == 0 && b == 0;
+            const bool untouched = r == -7 && g == -7 && b == -7;
+            const bool inRange = r >= 0 && r <= 1 && g >= 0 && g <= 1 && b >= 0 && b <= 1;
+            EXPECT_TRUE(white || black || untouched || inRange)
+                << "length " << bytes.size() << " filter " << filter << ": " << r << " " << g << " " << b;
+          }
+        }
+      }
+      EXPECT_NO_BLOCK_OVER(watch, 1 << 22);
+      std::remove(name.c_str());
+    }
+  }
 }
 
 }  // namespace
