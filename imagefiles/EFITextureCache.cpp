@@ -214,6 +214,16 @@ EFITile* EFITextureCache::NewTile(unsigned long& size) {
   if (fBytesInUse + size > fBudget && fOldest != nullptr) {
     // Recycle the oldest tile and its block.
     tile = FlushOneTile();
+    // A block of another size must still fit the budget beside the tiles
+    // kept: recycled one for one, small tiles grown into the large ones of
+    // another texture would keep as many tiles as the small ones fitted and
+    // carry the cache far past its budget.
+    bool freed = false;
+    while (fOldest != nullptr && fBytesInUse - tile->size + size > fBudget) {
+      FreeTile(FlushOneTile());
+      freed = true;
+    }
+    if (freed) ForgetCurrentTiles();
     if (tile->size != size) {
       // A block of another size is resized; the bytes in use follow it.
       void* block = std::realloc(tile->pixels, size);

@@ -91,7 +91,9 @@ class EFITextureCache {
   // was obtained. The tile's key refers to map's file name, so map must
   // outlive the cache (the cache's own handles do).
   int ReadTile(EFIMipMap const& map, int tileX, int tileY, int level, int tileWidth, int tileHeight, EFITile** tile);
-  // A tile record with a pixel block of size bytes, or null.
+  // A tile record with a pixel block of size bytes, or null. Over the
+  // budget the oldest tile's block is reused, and older tiles are freed
+  // until the block fits the budget beside the rest.
   EFITile* NewTile(unsigned long& size);
   // Frees tiles from the oldest end until at most limit bytes are in use,
   // at least one when any is held; the number freed.

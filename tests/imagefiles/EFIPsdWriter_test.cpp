@@ -6,6 +6,8 @@
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +19,7 @@
 
 #include "EFIMemoryBitmap.h"
 #include "EFITestFolder.h"
+#include "FullFolder.h"
 
 namespace {
 
@@ -438,6 +441,230 @@ TEST(EFIPsdWriter, PicturesBeyondTheFormatsSizeAreRefused) {
     EXPECT_EQ(c.layered ? std::max(c.width, 3u) : c.width, FreeImage_GetWidth(loaded));
     EXPECT_EQ(c.layered ? std::max(c.height, 3u) : c.height, FreeImage_GetHeight(loaded));
     FreeImage_Unload(loaded);
+  }
+}
+
+// What a reader finds in a layered file, taken apart without the writer's
+// help: the header, every layer record, every layer's planes and the merged
+// picture's planes.
+struct ParsedLayer {
+  uint32_t top = 0, left = 0, bottom = 0, right = 0;
+  std::vector<unsigned> ids;
+  std::vector<uint32_t> lengths;
+  std::string blend;
+  unsigned opacity = 0, clipping = 0, flags = 0;
+  std::string name;
+  std::vector<std::vector<unsigned char>> planes;
+};
+
+struct ParsedPsd {
+  unsigned channels = 0;
+  uint32_t width = 0, height = 0;
+  std::vector<ParsedLayer> layers;
+  std::vector<std::vector<unsigned char>> merged;
+};
+
+ParsedPsd ParsePsd(const std::vector<unsigned char>& d) {
+  ParsedPsd psd;
+  Reader r{d};
+  EXPECT_EQ("8BPS", r.Text(4));
+  EXPECT_EQ(1u, r.U16());
+  r.at += 6;
+  psd.channels = r.U16();
+  psd.height = r.U32();
+  psd.width = r.U32();
+  EXPECT_EQ(8u, r.U16());
+  EXPECT_EQ(3u, r.U16());
+  for (const char* skipped : {"colour mode data", "image resources"}) {
+    const uint32_t length = r.U32();
+    EXPECT_LE(r.at + length, d.size()) << skipped;
+    r.at += length;
+  }
+  const uint32_t section = r.U32();
+  const size_t sectionEnd = r.at + section;
+  if (section > 0) {
+    const uint32_t info = r.U32();
+    const size_t infoEnd = r.at + info;
+    const int count = static_cast<int16_t>(r.U16());
+    for (int i = 0; i < (count < 0 ? -count : count); ++i) {
+      ParsedLayer layer;
+      layer.top = r.U32();
+      layer.left = r.U32();
+      layer.bottom = r.U32();
+      layer.right = r.U32();
+      const unsigned n = r.U16();
+      for (unsigned k = 0; k < n; ++k) {
+        layer.ids.push_back(r.U16());
+        layer.lengths.push_back(r.U32());
+      }
+      layer.blend = r.Text(8);
+      layer.opacity = r.U8();
+      layer.clipping = r.U8();
+      layer.flags = r.U8();
+      r.U8();
+      const uint32_t extra = r.U32();
+      const size_t extraEnd = r.at + extra;
+      for (const char* skipped : {"layer mask", "blending ranges"}) {
+        const uint32_t length = r.U32();
+        EXPECT_EQ(0u, length) << skipped;
+        r.at += length;
+      }
+      const unsigned nameLength = r.U8();
+      layer.name = r.Text(nameLength);
+      r.at = extraEnd;
+      psd.layers.push_back(layer);
+    }
+    for (ParsedLayer& layer : psd.layers) {
+      for (uint32_t length : layer.lengths) {
+        const size_t start = r.at;
+        layer.planes.push_back(Channel(r, layer.right - layer.left, layer.bottom - layer.top));
+        EXPECT_EQ(length, r.at - start) << layer.name << ": the record's channel length";
+        r.at = start + length;
+      }
+    }
+    EXPECT_LE(r.at, infoEnd);
+    r.at = sectionEnd;
+  }
+  // Merged planes: one compression word for all of them.
+  const unsigned compression = r.U16();
+  const size_t n = size_t(psd.width) * psd.height;
+  if (compression == 0) {
+    for (unsigned c = 0; c < psd.channels; ++c) {
+      psd.merged.emplace_back(d.begin() + r.at, d.begin() + r.at + n);
+      r.at += n;
+    }
+  } else {
+    EXPECT_EQ(1u, compression);
+    std::vector<unsigned> counts;
+    for (size_t i = 0; i < size_t(psd.channels) * psd.height; ++i) counts.push_back(r.U16());
+    for (unsigned c = 0; c < psd.channels; ++c) {
+      std::vector<unsigned char> plane;
+      for (uint32_t y = 0; y < psd.height; ++y) {
+        const size_t end = r.at + counts[c * psd.height + y];
+        while (r.at < end) {
+          const int k = static_cast<signed char>(r.U8());
+          if (k >= 0) {
+            for (int i = 0; i <= k; ++i) plane.push_back(static_cast<unsigned char>(r.U8()));
+          } else {
+            plane.insert(plane.end(), 1 - k, static_cast<unsigned char>(r.U8()));
+          }
+        }
+      }
+      psd.merged.push_back(plane);
+    }
+  }
+  EXPECT_EQ(d.size(), r.at) << "nothing after the merged picture";
+  return psd;
+}
+
+// Two layers of their own names and odd sizes, one with varying alpha and
+// one opaque, taken apart by a reader of the test's own: each layer's
+// bounds, name, blend record and planes are its own, and the merged picture
+// is the opaque black canvas enclosing both.
+TEST(EFIPsdWriter, TwoLayersOfOddSizesReadBackEachInItsPlace) {
+  EFITestFolder folder("dravo_psd");
+  auto shade = [](unsigned seed, bool alpha) {
+    return [seed, alpha](unsigned x, unsigned y) {
+      const unsigned v = (x * 131 + y * 71 + seed) * 2654435761u >> 20;
+      return std::vector<unsigned char>{static_cast<unsigned char>(v), static_cast<unsigned char>(y + seed),
+                                        static_cast<unsigned char>(x * 3 + seed),
+                                        static_cast<unsigned char>(alpha ? v >> 4 : 255)};
+    };
+  };
+  const struct {
+    unsigned inkW, inkH, glowW, glowH;
+  } cases[] = {{1, 1, 3, 1000}, {3, 1000, 1, 1}, {1000, 3, 3, 1000}, {1, 1, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.inkW) + "x" + std::to_string(c.inkH) + " and " + std::to_string(c.glowW) + "x" +
+                 std::to_string(c.glowH));
+    auto ink = Picture(c.inkW, c.inkH, shade(7, true));
+    auto glow = Picture(c.glowW, c.glowH, shade(90, false));
+    const std::string inkName = "Ink \xc3\xa9t\xc3\xa9";  // outside ASCII
+    EFIPsdWriter writer;
+    writer.mLayers.Append(EFIPsdWriter::OffscreenLayer(ink.get(), inkName.c_str(), false));
+    writer.mLayers.Append(EFIPsdWriter::OffscreenLayer(glow.get(), "Glow", true));
+    const std::string path = folder.File("two.psd");
+    ASSERT_TRUE(writer.WriteFile(path.c_str()));
+    const ParsedPsd psd = ParsePsd(ReadAll(path));
+    if (::testing::Test::HasFailure()) return;
+    EXPECT_EQ(4u, psd.channels);
+    EXPECT_EQ(std::max(c.inkW, c.glowW), psd.width);
+    EXPECT_EQ(std::max(c.inkH, c.glowH), psd.height);
+    ASSERT_EQ(2u, psd.layers.size());
+    const struct {
+      const EFIMemoryBitmap32* image;
+      std::string name;
+      unsigned flags;
+    } expect[] = {{ink.get(), inkName, 2}, {glow.get(), "Glow", 0}};
+    for (int i = 0; i < 2; ++i) {
+      const ParsedLayer& layer = psd.layers[i];
+      EFIMemoryBitmap32* image = const_cast<EFIMemoryBitmap32*>(expect[i].image);
+      SCOPED_TRACE(expect[i].name);
+      EXPECT_EQ(expect[i].name, layer.name);
+      EXPECT_EQ(0u, layer.top);
+      EXPECT_EQ(0u, layer.left);
+      EXPECT_EQ(image->Height(), layer.bottom);
+      EXPECT_EQ(image->Width(), layer.right);
+      EXPECT_EQ((std::vector<unsigned>{0, 1, 2, 0xFFFF}), layer.ids);
+      EXPECT_EQ("8BIMnorm", layer.blend);
+      EXPECT_EQ(255u, layer.opacity);
+      EXPECT_EQ(0u, layer.clipping);
+      EXPECT_EQ(expect[i].flags, layer.flags);
+      ASSERT_EQ(4u, layer.planes.size());
+      const int byteOf[4] = {2, 1, 0, 3};  // red, green, blue, alpha in blue-green-red-alpha pixels
+      for (int k = 0; k < 4; ++k) {
+        std::vector<unsigned char> want;
+        for (unsigned y = 0; y < image->Height(); ++y)
+          for (unsigned x = 0; x < image->Width(); ++x)
+            want.push_back(reinterpret_cast<unsigned char*>(image->ScanLine32(y))[4 * x + byteOf[k]]);
+        EXPECT_EQ(want, layer.planes[k]) << "channel " << k;
+      }
+    }
+    ASSERT_EQ(4u, psd.merged.size());
+    for (int k = 0; k < 4; ++k)
+      EXPECT_EQ(std::vector<unsigned char>(size_t(psd.width) * psd.height, k == 3 ? 255 : 0), psd.merged[k])
+          << "merged channel " << k;
+  }
+}
+
+// A disk that fills while the file is written: the write is a failure, the
+// file that was there before is kept as it was and nothing half written is
+// left beside it. Single pictures and layered files alike.
+TEST(EFIPsdWriter, ADiskThatFillsIsAFailureAndKeepsTheOldFile) {
+  EFITestFolder folder("dravo_psd");
+  const std::string disk = folder.File("disk");
+  testsupport::FullFolder full(disk, "64k", false);
+  if (!full.Ok()) GTEST_SKIP() << "no mount namespace of its own (needs root): " << full.Why();
+  auto noise = [](unsigned x, unsigned y) {
+    const unsigned v = (x * 2654435761u) ^ (y * 40503u);
+    return std::vector<unsigned char>{static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                      static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+  };
+  auto small = Picture(4, 4, noise);
+  auto large = Picture(200, 150, noise);  // some 120 KB of planes on a disk of 64 KB
+  const std::string path = disk + "/picture.psd";
+  for (bool layered : {false, true}) {
+    SCOPED_TRACE(layered ? "layered" : "single");
+    EFIPsdWriter first;
+    first.mImage = small.get();
+    ASSERT_TRUE(first.WriteFile(path.c_str()));
+    const std::vector<unsigned char> before = ReadAll(path);
+    EFIPsdWriter writer;
+    if (layered) {
+      writer.mLayers.Append(EFIPsdWriter::OffscreenLayer(large.get(), "Ink", true));
+      writer.mLayers.Append(EFIPsdWriter::OffscreenLayer(large.get(), "Glow", true));
+    } else {
+      writer.mImage = large.get();
+    }
+    EXPECT_FALSE(writer.WriteFile(path.c_str()));
+    EXPECT_EQ(before, ReadAll(path));
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(disk.c_str())) {
+      while (const dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+      closedir(dir);
+    }
+    EXPECT_EQ(std::vector<std::string>{"picture.psd"}, names) << "nothing half written beside it";
   }
 }
 

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <Imath/half.h>
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfTiledOutputFile.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "AllocationWatch.h"
 #include "EFIMipMap.h"
 #include "EFIMipMapTestUtil.h"
 #include "EFIDamagedTile.h"
@@ -203,6 +206,25 @@ TEST_F(EFITextureCacheTest, FlushingTiles) {
   EXPECT_EQ(kTileBytes, cache.BytesInUse());  // the handed-over tile's bytes
   EXPECT_EQ(0u, cache.FlushTiles(0));
   EXPECT_EQ(nullptr, cache.FlushOneTile());
+}
+
+// A block recycled for a tile of another size keeps the cache within its
+// budget: older tiles go until the new block fits beside the rest, and a
+// block larger than the whole budget is the only one kept.
+TEST(EFITextureCacheBlocks, RecyclingForAnotherSizeStaysWithinTheBudget) {
+  EFITextureCache cache(4 * 768);
+  const struct {
+    unsigned long size;
+    uint64_t inUse;
+  } steps[] = {{768, 768},   {768, 1536}, {768, 2304}, {768, 3072}, {3072, 3072},
+               {768, 768},   {1536, 2304}, {1536, 3072}, {3072, 3072}, {5000, 5000}, {768, 768}};
+  int step = 0;
+  for (const auto& s : steps) {
+    unsigned long size = s.size;
+    ASSERT_NE(nullptr, cache.NewTile(size)) << step;
+    EXPECT_EQ(s.inUse, cache.BytesInUse()) << "step " << step << ", a block of " << s.size;
+    ++step;
+  }
 }
 
 TEST_F(EFITextureCacheTest, BilinearWorkedValues) {
@@ -580,6 +602,147 @@ TEST_F(EFITextureCacheTest, ThreadsSampleThroughTheirOwnCaches) {
   EXPECT_EQ(0, failures.load());
   // The last cache closed every file.
   EXPECT_TRUE(EFITextureCache::OpenFiles().empty());
+}
+
+// A texel value of its own for each file, level and place, exact in half.
+RGBf Texel(int file, int level, int x, int y) {
+  return {float((x * 3 + y + level * 5 + file * 11) % 64) / 64.0f,
+          float((x + 5 * y + level * 7 + file * 3) % 32) / 32.0f, float(file * 16 + level) / 64.0f};
+}
+
+// A texture written by the image library directly: tiles of the given size,
+// every level's texels from Texel.
+void WriteTexture(const std::string& path, int file, int width, int height, int tile, bool mipmapped) {
+  Imf::Header header(width, height);
+  header.channels().insert("R", Imf::Channel(Imf::HALF));
+  header.channels().insert("G", Imf::Channel(Imf::HALF));
+  header.channels().insert("B", Imf::Channel(Imf::HALF));
+  header.setTileDescription(Imf::TileDescription(tile, tile, mipmapped ? Imf::MIPMAP_LEVELS : Imf::ONE_LEVEL));
+  Imf::TiledOutputFile out(path.c_str(), header);
+  for (int level = 0; level < out.numLevels(); ++level) {
+    const int w = out.levelWidth(level), h = out.levelHeight(level);
+    std::vector<Imath::half> pixels(size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const RGBf c = Texel(file, level, x, y);
+        Imath::half* p = &pixels[(size_t(y) * w + x) * 3];
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+      }
+    Imf::FrameBuffer frame;
+    char* base = reinterpret_cast<char*>(pixels.data());
+    const size_t xs = 3 * sizeof(Imath::half), ys = xs * w;
+    frame.insert("R", Imf::Slice(Imf::HALF, base, xs, ys));
+    frame.insert("G", Imf::Slice(Imf::HALF, base + 2, xs, ys));
+    frame.insert("B", Imf::Slice(Imf::HALF, base + 4, xs, ys));
+    out.setFrameBuffer(frame);
+    out.writeTiles(0, out.numXTiles(level) - 1, 0, out.numYTiles(level) - 1, level);
+  }
+}
+
+// Two textures of their own, one mip-mapped with tiles of 16 and one of a
+// single level with tiles of 8, sampled by four threads at once, each
+// through its own cache of a budget of a few tiles, so tiles of both sizes
+// are recycled into each other all the time: every texel comes from its
+// own file and level, nearest at every level and bilinear at its centre on
+// the first, and the tiles held never exceed the budget. Small tiles
+// recycled one for one into large ones used to keep as many tiles as the
+// small ones fitted, past the budget.
+TEST_F(EFITextureCacheTest, TwoTexturesOfOtherTileSizesKeepTheirOwnTexelsUnderASmallBudget) {
+  const struct {
+    const char* name;
+    int width, height, tile, levels;
+  } files[] = {{"moss.exr", 48, 40, 16, 6}, {"slate.exr", 20, 12, 8, 1}};
+  std::vector<std::string> paths;
+  for (int f = 0; f < 2; ++f) {
+    paths.push_back(folder.File(files[f].name));
+    WriteTexture(paths.back(), f, files[f].width, files[f].height, files[f].tile, files[f].levels > 1);
+    EFIMipMap map(paths.back().c_str());
+    ASSERT_TRUE(map.HasLevels());
+    ASSERT_EQ(unsigned(files[f].levels), map.NumLevels());
+  }
+  std::atomic<int> wrong{0}, overBudget{0};
+  auto work = [&](unsigned seed) {
+    // Room for two tiles of 16 and a little: every few reads recycle one.
+    EFITextureCache cache(2 * 16 * 16 * 12 + 8 * 8 * 12);
+    std::mt19937 random(seed);
+    for (int i = 0; i < 3000; ++i) {
+      const int f = int(random() % 2);
+      const int level = int(random() % unsigned(files[f].levels));
+      const int W = std::max(1, files[f].width >> level), H = std::max(1, files[f].height >> level);
+      const int x = int(random() % unsigned(W)), y = int(random() % unsigned(H));
+      const RGBf e = Texel(f, level, x, y);
+      // v counts from the picture's bottom; the footprint picks the level.
+      const float u = (x + 0.5f) / W, v = 1.0f - (y + 0.5f) / H;
+      const float width = 1.5f * std::ldexp(1.0f, level - (files[f].levels - 1));
+      float r = -1, g = -1, b = -1;
+      cache.Lookup(paths[size_t(f)].c_str(), r, g, b, EFITextureCache::eFilterUnfilteredMIP, u, v, width, width);
+      if (e.r != r || e.g != g || e.b != b) ++wrong;
+      if (cache.BytesInUse() > cache.Budget()) ++overBudget;
+      if (level == 0) {
+        cache.Lookup(paths[size_t(f)].c_str(), r, g, b, EFITextureCache::eFilterBilinear, u, v, 0, 0);
+        if (std::fabs(e.r - r) > 1e-6f || std::fabs(e.g - g) > 1e-6f || std::fabs(e.b - b) > 1e-6f) ++wrong;
+        if (cache.BytesInUse() > cache.Budget()) ++overBudget;
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < 4; ++i) threads.emplace_back(work, 31 + i);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(0, wrong.load());
+  EXPECT_EQ(0, overBudget.load());
+}
+
+// Two textures of their own (one mip-mapped with tiles of 16, one of a
+// single level with tiles of 8) cut short at every length, and with a level
+// or rounding mode that disagrees with the levels stored: every lookup of
+// every filter answers without crashing, and a colour it gives is white (no
+// file), black (a tile that cannot be read) or one of the file's texels.
+TEST_F(EFITextureCacheTest, TexturesCutShortOrWithOtherLevelsAnswerSafely) {
+  const struct {
+    const char* name;
+    int file, width, height, tile;
+    bool mipmapped;
+  } files[] = {{"fern.exr", 0, 24, 20, 16, true}, {"clay.exr", 1, 12, 10, 8, false}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    const std::string path = folder.File(f.name);
+    WriteTexture(path, f.file, f.width, f.height, f.tile, f.mipmapped);
+    const std::string whole = testsupport::ReadBytes(path);
+    const std::string key("tiles\0tiledesc\0", 15);
+    const size_t mode = whole.find(key) + key.size() + 4 + 8;
+    ASSERT_LT(mode, whole.size());
+    std::vector<std::string> damaged;
+    for (size_t length = 0; length < whole.size(); length += 3) damaged.push_back(whole.substr(0, length));
+    for (const unsigned char m : {0x00, 0x01, 0x02, 0x10, 0x11, 0x12, 0x03, 0x7f}) {
+      std::string bytes = whole;
+      bytes[mode] = char(m);
+      damaged.push_back(bytes);
+    }
+    int index = 0;
+    for (const std::string& bytes : damaged) {
+      const std::string name = folder.File("damaged" + std::to_string(index++) + ".exr");
+      ASSERT_TRUE(EFITestWriteBytes(name, bytes.data(), bytes.size()));
+      testsupport::AllocationWatch watch;
+      EFITextureCache cache(4 * 16 * 16 * 12);
+      for (int filter = 0; filter < 4; ++filter) {
+        for (const float width : {0.0f, 0.01f, 0.1f, 0.4f, 1.0f, 4.0f}) {
+          for (const float u : {0.0f, 0.3f, 0.77f, 1.0f}) {
+            float r = -7, g = -7, b = -7;
+            cache.Lookup(name.c_str(), r, g, b, EFITextureCache::FilterType(filter), u, 1 - u, width, width);
+            const bool white = r == 1 && g == 1 && b == 1, black = r == 0 && g == 0 && b == 0;
+            const bool untouched = r == -7 && g == -7 && b == -7;
+            const bool inRange = r >= 0 && r <= 1 && g >= 0 && g <= 1 && b >= 0 && b <= 1;
+            EXPECT_TRUE(white || black || untouched || inRange)
+                << "length " << bytes.size() << " filter " << filter << ": " << r << " " << g << " " << b;
+          }
+        }
+      }
+      EXPECT_NO_BLOCK_OVER(watch, 1 << 22);
+      std::remove(name.c_str());
+    }
+  }
 }
 
 }  // namespace

@@ -508,4 +508,151 @@ TEST_F(EFITiledReaderTest, AbsurdTileSizesFromTheFileAreRefused) {
   }
 }
 
+// Two tile files of their own (tiles of 8 and of 4, one with an extra depth
+// channel) cut short at every length, with one tile's offset sent past the
+// end of the file, and with a level mode that asks for levels the file does
+// not hold: the reader either has no file, or each tile reads as written or
+// is refused; nothing crashes, hangs or asks for a large block.
+TEST_F(EFITiledReaderTest, FilesCutShortOrPointingPastTheirEndAreRefusedTileByTile) {
+  struct Case {
+    const char* name;
+    unsigned W, H, T;
+    bool depth;
+  } const cases[] = {{"sky.exr", 20, 12, 8, false}, {"rock.exr", 13, 9, 4, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.File(c.name);
+    std::vector<EFIChannel> channels = {EFIChannel("depth", EFIChannel::kFloat)};
+    if (c.depth) {
+      std::unique_ptr<EFITiledWriter> w(EFITiledWriter::CreateWriter("exr", path.c_str(), c.W, c.H, c.T, c.T, true,
+                                                                     1.0f, &channels, 0, 0, 0, 0));
+      ASSERT_TRUE(w);
+      std::unique_ptr<EFIMemoryBitmap128> tile(EFIMemoryBitmap128::Create(c.T, c.T));
+      std::vector<float> depth(c.T * c.T);
+      for (unsigned ty = 0; ty < w->NumYTiles(); ++ty)
+        for (unsigned tx = 0; tx < w->NumXTiles(); ++tx) {
+          for (unsigned y = 0; y < c.T; ++y) {
+            float* row = reinterpret_cast<float*>(tile->ScanLine(y));
+            for (unsigned x = 0; x < c.T; ++x) {
+              Colour(tx * c.T + x, ty * c.T + y, row + 4 * x);
+              depth[y * c.T + x] = float(100 + tx * c.T + x + 1000 * (ty * c.T + y));
+            }
+          }
+          std::vector<void*> buffers = {depth.data()};
+          w->WriteTile(tx, ty, *tile, &buffers);
+        }
+    } else {
+      WriteFile(path, c.W, c.H, c.T, 1.0f);
+    }
+    const std::string whole = testsupport::ReadBytes(path);
+    ASSERT_GT(whole.size(), 100u);
+
+    // Reads every tile; a tile read as a success must hold its own pixels.
+    auto readAll = [&](const std::string& file, size_t length) {
+      testsupport::AllocationWatch watch;
+      std::unique_ptr<EFITiledReader> reader = Open(file);
+      if (length < 4) {
+        EXPECT_FALSE(reader) << length;
+        return 0u;
+      }
+      if (!reader) {
+        ADD_FAILURE() << "a file with the magic number gets a reader: " << length;
+        return 0u;
+      }
+      unsigned read = 0;
+      if (reader->FileName() == nullptr) {
+        std::unique_ptr<EFIMemoryBitmap32> tile(EFIMemoryBitmap32::Create(32, 32));
+        EXPECT_EQ(EFITiledEXRReader::kNoFile, reader->ReadTile(0, 0, *tile, nullptr, nullptr)) << length;
+        return 0u;
+      }
+      EXPECT_EQ(c.T, reader->TileWidth()) << length;
+      EXPECT_EQ(c.W, reader->Width()) << length;
+      std::unique_ptr<EFIMemoryBitmap128> tile(EFIMemoryBitmap128::Create(c.T, c.T));
+      std::vector<float> depth(c.T * c.T, -1.0f);
+      std::vector<void*> buffers = {depth.data()};
+      for (unsigned ty = 0; ty < reader->NumYTiles(); ++ty)
+        for (unsigned tx = 0; tx < reader->NumXTiles(); ++tx) {
+          const int result =
+              reader->ReadTile(tx, ty, *tile, c.depth ? &channels : nullptr, c.depth ? &buffers : nullptr);
+          if (result != 0) {
+            EXPECT_EQ(EFITiledEXRReader::kReadFailed, result) << length;
+            continue;
+          }
+          ++read;
+          for (unsigned y = 0; y < c.T && ty * c.T + y < c.H; ++y) {
+            const float* row = reinterpret_cast<const float*>(tile->ScanLine(y));
+            for (unsigned x = 0; x < c.T && tx * c.T + x < c.W; ++x) {
+              float expect[4];
+              Colour(tx * c.T + x, ty * c.T + y, expect);
+              for (unsigned k = 0; k < 4; ++k)
+                if (std::fabs(expect[k] - row[4 * x + k]) > Tolerance(expect[k])) {
+                  ADD_FAILURE() << "cut at " << length << ": tile " << tx << "," << ty << " read another picture";
+                  return read;
+                }
+              if (c.depth && depth[y * c.T + x] != float(100 + tx * c.T + x + 1000 * (ty * c.T + y))) {
+                ADD_FAILURE() << "cut at " << length << ": tile " << tx << "," << ty << " depth " << depth[y * c.T + x];
+                return read;
+              }
+            }
+          }
+        }
+      EXPECT_NO_BLOCK_OVER(watch, 1 << 22);
+      return read;
+    };
+
+    const std::string cut = folder.File(std::string("cut_") + c.name);
+    for (size_t length = 0; length < whole.size(); ++length) {
+      ASSERT_TRUE(EFITestWriteBytes(cut, whole.data(), length));
+      readAll(cut, length);
+      if (HasFatalFailure()) return;
+    }
+    const unsigned tiles = ((c.W + c.T - 1) / c.T) * ((c.H + c.T - 1) / c.T);
+    EXPECT_EQ(tiles, readAll(path, whole.size()));
+
+    // The offset table is the first run of offsets that all lie in the file
+    // past it; each entry in turn is sent past the end, and to a negative
+    // offset.
+    const std::string key("tiles\0tiledesc\0", 15);
+    ASSERT_NE(std::string::npos, whole.find(key));
+    size_t table = whole.size();
+    for (size_t at = whole.find(key); at + 8 * tiles < whole.size(); ++at) {
+      bool plausible = true;
+      for (unsigned i = 0; i < tiles && plausible; ++i) {
+        uint64_t offset = 0;
+        std::memcpy(&offset, whole.data() + at + 8 * i, 8);
+        plausible = offset >= at + 8 * tiles && offset < whole.size();
+      }
+      if (plausible) {
+        table = at;
+        break;
+      }
+    }
+    ASSERT_LT(table, whole.size());
+    for (const uint64_t bad : {uint64_t(whole.size()), uint64_t(whole.size()) + 12345, uint64_t(1) << 62,
+                               ~uint64_t(0)}) {
+      for (unsigned i = 0; i < tiles; ++i) {
+        SCOPED_TRACE(std::to_string(i) + " to " + std::to_string(bad));
+        std::string bytes = whole;
+        std::memcpy(&bytes[table + 8 * i], &bad, 8);
+        const std::string moved = folder.File(std::string("moved_") + c.name);
+        ASSERT_TRUE(EFITestWriteBytes(moved, bytes.data(), bytes.size()));
+        const unsigned read = readAll(moved, bytes.size());
+        EXPECT_EQ(tiles - 1, read) << "the other tiles still read";
+      }
+    }
+
+    // Levels the file does not hold: a level mode (mip-mapped, rip-mapped,
+    // past the known ones) whose offset table would be longer than the one
+    // stored, read as offsets from the tiles' bytes.
+    for (const char mode : {char(1), char(2), char(3), char(0x7f)}) {
+      SCOPED_TRACE("level mode " + std::to_string(int(mode)));
+      std::string bytes = whole;
+      bytes[whole.find(key) + key.size() + 4 + 8] = mode;
+      const std::string levels = folder.File(std::string("levels_") + c.name);
+      ASSERT_TRUE(EFITestWriteBytes(levels, bytes.data(), bytes.size()));
+      readAll(levels, bytes.size());
+    }
+  }
+}
+
 }  // namespace
