@@ -1,0 +1,369 @@
+// The four ray accelerators (grid, hierarchy, kd-tree, library) against a
+// brute-force loop over every primitive, on a scene of two props of their
+// own in two materials: a thin plate with a box standing through it (inside
+// the plate's bounds) and a second box far away, so the scene's bounds are
+// lopsided. Rays from many origins and directions, along the axes (zero
+// components of both signs), starting on the planes the structures split
+// at, through the edges the plate's triangles share; shadow rays with a
+// distance limit; odd scenes (none, one primitive, all in one point,
+// degenerate and numberless primitives) and odd rays.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TR_Ray.h"
+
+namespace {
+
+TRAX_Vector3 V(float x, float y, float z) { return TRAX_Vector3{x, y, z}; }
+
+constexpr int kPlateMaterial = 3, kBoxMaterial = 5;
+constexpr int kPlate = 21, kBox = 22, kFarBox = 23;
+
+struct Scene {
+  std::vector<std::unique_ptr<TRAX_Intersectable>> owned;
+  std::vector<TRAX_Intersectable const*> prims;
+
+  void add(std::unique_ptr<TRAX_Intersectable> p) {
+    prims.push_back(p.get());
+    owned.push_back(std::move(p));
+  }
+  void tri(TRAX_Vector3 a, TRAX_Vector3 b, TRAX_Vector3 c, int material, int object) {
+    const TRAX_Vector3 n = V(0, 0, 1);
+    add(std::make_unique<TRAX_Triangle>(a, b, c, TRAX_Vector2{0, 0}, TRAX_Vector2{1, 0}, TRAX_Vector2{0, 1}, n, n, n,
+                                        a, b, c, material, object));
+  }
+  // A plate of 8 x 8 squares of 0.5 (corners exact in float) in the plane
+  // z = 0, each square cut into two triangles along its diagonal.
+  void plate(float x0, float y0, int object) {
+    for (int j = 0; j < 8; ++j)
+      for (int i = 0; i < 8; ++i) {
+        const float x = x0 + 0.5f * float(i), y = y0 + 0.5f * float(j);
+        tri(V(x, y, 0), V(x + 0.5f, y, 0), V(x + 0.5f, y + 0.5f, 0), kPlateMaterial, object);
+        tri(V(x, y, 0), V(x + 0.5f, y + 0.5f, 0), V(x, y + 0.5f, 0), kPlateMaterial, object);
+      }
+  }
+  void box(TRAX_Vector3 lo, TRAX_Vector3 hi, int object) {
+    TRAX_Vector3 c[8];
+    for (int i = 0; i < 8; ++i) c[i] = V(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z);
+    const int faces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+    for (auto const& f : faces) {
+      tri(c[f[0]], c[f[1]], c[f[2]], kBoxMaterial, object);
+      tri(c[f[0]], c[f[2]], c[f[3]], kBoxMaterial, object);
+    }
+  }
+  unsigned size() const { return unsigned(prims.size()); }
+};
+
+// The two props (and the far box) every test starts from.
+void TwoProps(Scene& s) {
+  s.plate(-2, -2, kPlate);
+  s.box(V(-0.5f, -0.5f, -0.75f), V(0.5f, 0.5f, 0.25f), kBox);
+  s.box(V(400, 250, -150), V(401.5f, 251, -149), kFarBox);
+}
+
+bool BruteForce(Scene const& s, TRAX_RayIntersection& hit) {
+  bool any = false;
+  for (TRAX_Intersectable const* p : s.prims) any = p->rayIntersect(hit) || any;
+  return any;
+}
+
+struct Query {
+  TRAX_Ray ray;
+  TRAX_RayIntersection hit;
+  Query(TRAX_Vector3 o, TRAX_Vector3 d, float limit = 1e9f) {
+    const float oo[3] = {o.x, o.y, o.z}, dd[3] = {d.x, d.y, d.z};
+    ray.set(oo, dd);
+    hit.reset(&ray, nullptr, -1);
+    hit.t = limit;
+  }
+};
+
+// Every accelerator over one scene, built as the frame driver builds them
+// (the grid over the union of the primitives' boxes).
+struct Accelerators {
+  TRAX_VoxelScene grid;
+  TRAX_HBVO hierarchy;
+  TRAX_KdTree kd;
+  std::unique_ptr<TRAX_embree2> library;
+  bool kdBuilt = false;
+
+  explicit Accelerators(Scene const& s) {
+    TRAX_Intersectable const** prims = const_cast<TRAX_Intersectable const**>(s.prims.data());
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (TRAX_Intersectable const* p : s.prims) {
+      const TRAX_AABox b = p->boundingBox();
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = std::min(lo[a], b.minimum(a));
+        hi[a] = std::max(hi[a], b.maximum(a));
+      }
+    }
+    grid.init(prims, s.size(), TRAX_AABox(lo, hi));
+    hierarchy.init(prims, s.size());
+    kdBuilt = kd.Build(prims, s.size());
+    library = std::make_unique<TRAX_embree2>(prims, s.size(), true);
+  }
+  std::vector<std::pair<std::string, TRAX_Intersectable const*>> all() const {
+    return {{"grid", &grid}, {"hierarchy", &hierarchy}, {"kd-tree", &kd}, {"library", library.get()}};
+  }
+};
+
+// Compares one ray through every accelerator with the loop: the same
+// answer, the same object and distance (to a tolerance) and, when the
+// primitives differ, one the accelerator found at that distance itself (two
+// triangles sharing the edge the ray goes through). Returns the number of
+// mismatches reported.
+int Compare(Accelerators const& acc, Scene const& s, TRAX_Vector3 o, TRAX_Vector3 d, float limit,
+            std::string const& what) {
+  Query loop(o, d, limit);
+  const bool want = BruteForce(s, loop.hit);
+  int wrong = 0;
+  for (auto const& a : acc.all()) {
+    Query q(o, d, limit);
+    const bool got = a.second->rayIntersect(q.hit);
+    bool same = got == want;
+    if (same && got) {
+      const float tol = 1e-5f * std::max(1.0f, std::fabs(loop.hit.t));
+      same = q.hit.objectId == loop.hit.objectId && std::fabs(q.hit.t - loop.hit.t) <= tol;
+      if (same && q.hit.primitive != loop.hit.primitive) {
+        Query alone(o, d, limit);
+        same = q.hit.primitive && q.hit.primitive->rayIntersect(alone.hit) &&
+               std::fabs(alone.hit.t - loop.hit.t) <= tol;
+      }
+    }
+    if (!same) {
+      ++wrong;
+      ADD_FAILURE() << a.first << ", " << what << ": ray from (" << o.x << ", " << o.y << ", " << o.z << ") along ("
+                    << d.x << ", " << d.y << ", " << d.z << ") limit " << limit << ": the loop " << want << " (object "
+                    << loop.hit.objectId << ", t " << loop.hit.t << "), the accelerator " << got << " (object "
+                    << q.hit.objectId << ", t " << q.hit.t << ")";
+    }
+  }
+  return wrong;
+}
+
+TEST(AcceleratorsOnTwoProps, NearestHitsFromManyOriginsAndDirections) {
+  Scene s;
+  TwoProps(s);
+  Accelerators acc(s);
+  ASSERT_TRUE(acc.kdBuilt);
+  ASSERT_TRUE(acc.library->valid());
+  std::mt19937 rng(2027);
+  std::uniform_real_distribution<float> pos(-3, 3), dir(-1, 1);
+  int wrong = 0, hits = 0;
+  for (int i = 0; i < 3000 && wrong < 10; ++i) {
+    const TRAX_Vector3 o = V(2 * pos(rng), 2 * pos(rng), 2 * pos(rng));
+    const TRAX_Vector3 aim = V(pos(rng), pos(rng), 0.5f * pos(rng));
+    TRAX_Vector3 d = V(aim.x - o.x, aim.y - o.y, aim.z - o.z);
+    if (i % 3 == 0) d = V(dir(rng), dir(rng), dir(rng));
+    Query loop(o, d);
+    hits += BruteForce(s, loop.hit);
+    wrong += Compare(acc, s, o, d, 1e9f, "random ray " + std::to_string(i));
+  }
+  // Rays towards the far box from around the props, and back.
+  for (int i = 0; i < 200 && wrong < 10; ++i) {
+    const TRAX_Vector3 o = V(pos(rng), pos(rng), pos(rng));
+    const TRAX_Vector3 aim = V(400.2f + 1.1f * (pos(rng) + 3) / 6, 250.1f + 0.8f * (pos(rng) + 3) / 6, -149.5f);
+    wrong += Compare(acc, s, o, V(aim.x - o.x, aim.y - o.y, aim.z - o.z), 1e9f, "towards the far box");
+    wrong += Compare(acc, s, aim, V(o.x - aim.x, o.y - aim.y, o.z - aim.z), 1e9f, "from the far box");
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(hits, 600);
+}
+
+// Rays straight along the axes, with zero components of either sign, from
+// points on the plate's corner lines (where its triangles share edges and
+// the structures split) and between them: no ray slips through the edge
+// two triangles share.
+TEST(AcceleratorsOnTwoProps, AxisRaysThroughSharedEdgesAndSplitPlanes) {
+  Scene s;
+  TwoProps(s);
+  Accelerators acc(s);
+  ASSERT_TRUE(acc.kdBuilt);
+  const float z = 0.0f, nz = -0.0f;
+  const TRAX_Vector3 dirs[] = {V(z, z, -1), V(nz, nz, -1), V(z, nz, 1), V(nz, z, 1),
+                               V(1, z, nz), V(-1, nz, z),  V(z, 1, nz), V(nz, -1, z)};
+  int wrong = 0, plateHits = 0;
+  for (TRAX_Vector3 const& d : dirs) {
+    for (int i = 0; i <= 32 && wrong < 10; ++i)
+      for (int j = 0; j <= 32 && wrong < 10; ++j) {
+        // Every quarter step: on the corner lines, on the diagonals, between.
+        const float a = -2.0f + 0.125f * float(i), b = -2.0f + 0.125f * float(j);
+        TRAX_Vector3 o;
+        if (d.z != 0)
+          o = V(a, b, d.z < 0 ? 3.0f : -3.0f);
+        else if (d.x != 0)
+          o = V(d.x > 0 ? -3.0f : 3.0f, a, 0.5f * b - 0.25f);
+        else
+          o = V(a, d.y > 0 ? -3.0f : 3.0f, 0.5f * b - 0.25f);
+        if (d.z != 0 && std::fabs(a) > 0.5f && std::fabs(b) > 0.5f) {
+          Query loop(o, d);
+          plateHits += BruteForce(s, loop.hit) && loop.hit.objectId == kPlate;
+        }
+        wrong += Compare(acc, s, o, d, 1e9f, "along an axis");
+      }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(plateHits, 400);
+
+  // Rays lying in the plate's plane and in the box's faces, and rays that
+  // start exactly on a face of a box or on the plate.
+  const TRAX_Vector3 starts[] = {V(-3, 0.25f, 0),   V(-3, 0.5f, 0.1f),   V(0.5f, -3, -0.2f), V(0.1f, 0.1f, 0),
+                                 V(0.5f, 0.5f, 0.25f), V(0.25f, 0.5f, 1), V(-0.5f, 0, -0.75f), V(2, 2, 0)};
+  for (TRAX_Vector3 const& o : starts)
+    for (TRAX_Vector3 const& d : dirs) wrong += Compare(acc, s, o, d, 1e9f, "in a face's plane");
+  EXPECT_EQ(wrong, 0);
+}
+
+// Shadow rays: a distance limit short of, at and beyond the nearest
+// surface; every accelerator answers whether anything lies within it as
+// the loop does.
+TEST(AcceleratorsOnTwoProps, ShadowRaysWithAMaximumDistance) {
+  Scene s;
+  TwoProps(s);
+  Accelerators acc(s);
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<float> pos(-2.5f, 2.5f), len(0.05f, 1.5f);
+  int wrong = 0, blocked = 0;
+  for (int i = 0; i < 2000 && wrong < 10; ++i) {
+    // From a point above or below the props to a light beside them; the
+    // limit is a fraction of the way there.
+    const TRAX_Vector3 o = V(pos(rng), pos(rng), i % 2 ? 1.5f : -1.5f);
+    const TRAX_Vector3 light = V(pos(rng), pos(rng), i % 2 ? -2.0f : 2.0f);
+    const TRAX_Vector3 d = V(light.x - o.x, light.y - o.y, light.z - o.z);
+    const float limit = i % 5 == 0 ? 1.0f : len(rng);
+    Query loop(o, d, limit);
+    blocked += BruteForce(s, loop.hit);
+    wrong += Compare(acc, s, o, d, limit, "shadow ray");
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(blocked, 400);
+  EXPECT_LT(blocked, 1900);
+}
+
+// Scenes off the usual road: every accelerator builds, answers and agrees
+// with the loop, and no ray runs without end.
+TEST(AcceleratorsOnOddScenes, AgreeWithTheLoop) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    std::function<void(Scene&)> make;
+  } cases[] = {
+      {"one triangle", [](Scene& s) { s.tri(V(-1, -1, 0), V(1, -1, 0), V(0, 1, 0), kPlateMaterial, kPlate); }},
+      {"the props with degenerate triangles among them",
+       [](Scene& s) {
+         TwoProps(s);
+         for (int i = 0; i < 40; ++i) {
+           const float x = -2 + 0.1f * float(i);
+           s.tri(V(x, 0, 0), V(x, 0, 0), V(x, 0, 0), kBoxMaterial, 30 + i);                    // a point
+           s.tri(V(x, -1, 0.1f), V(x, 0, 0.1f), V(x, 1, 0.1f), kBoxMaterial, 30 + i);          // a line
+           s.tri(V(x, -1, -0.1f), V(x, 1, -0.1f), V(x, -1, -0.1f), kBoxMaterial, 30 + i);      // a repeated corner
+         }
+       }},
+      {"every primitive in one point",
+       [](Scene& s) {
+         for (int i = 0; i < 700; ++i) s.tri(V(1, 2, 3), V(1, 2, 3), V(1, 2, 3), kBoxMaterial, i);
+       }},
+      {"hundreds of copies of one triangle",
+       [](Scene& s) {
+         for (int i = 0; i < 700; ++i) s.tri(V(-1, -1, 0), V(1, -1, 0), V(0, 1, 0), kBoxMaterial, 100 + i % 2);
+       }},
+      {"the props with triangles of no number and infinite corners",
+       [nan, inf](Scene& s) {
+         TwoProps(s);
+         for (int i = 0; i < 20; ++i) {
+           s.tri(V(nan, 0, 0), V(1, 0, 0), V(0, 1, 0), kBoxMaterial, 60 + i);
+           s.tri(V(nan, nan, nan), V(nan, nan, nan), V(nan, nan, nan), kBoxMaterial, 60 + i);
+           s.tri(V(float(i), 0, inf), V(1, 0, 0), V(0, 1, 0), kBoxMaterial, 60 + i);
+         }
+       }},
+      {"a thousand primitives in one plane that the structures split at",
+       [](Scene& s) {
+         for (int i = 0; i < 1000; ++i) {
+           const float x = float(i % 40) * 0.25f, y = float(i / 40) * 0.25f;
+           s.tri(V(x, y, 1), V(x + 0.25f, y, 1), V(x, y + 0.25f, 1), kPlateMaterial, kPlate);
+         }
+         s.plate(-2, -2, 40);
+       }},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene s;
+    c.make(s);
+    Accelerators acc(s);
+    EXPECT_TRUE(acc.kdBuilt);
+    EXPECT_TRUE(acc.library->valid());
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> pos(-3, 3);
+    int wrong = 0;
+    for (int i = 0; i < 600 && wrong < 5; ++i) {
+      const TRAX_Vector3 o = V(2 * pos(rng), 2 * pos(rng), 2 * pos(rng)), aim = V(pos(rng), pos(rng), pos(rng));
+      wrong += Compare(acc, s, o, V(aim.x - o.x, aim.y - o.y, aim.z - o.z), 1e9f, "ray " + std::to_string(i));
+    }
+    for (int i = 0; i <= 20 && wrong < 5; ++i) {
+      const float x = -2.0f + 0.25f * float(i);
+      wrong += Compare(acc, s, V(x, 0.25f, 5), V(0, 0, -1), 1e9f, "straight down");
+      wrong += Compare(acc, s, V(x, 0.25f, -5), V(-0.0f, 0, 1), 1e9f, "straight up");
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// No primitives at all: nothing is hit, and the kd-tree reports that it
+// has nothing to build.
+TEST(AcceleratorsOnOddScenes, NoPrimitives) {
+  Scene s;
+  Accelerators acc(s);
+  EXPECT_FALSE(acc.kdBuilt);
+  for (auto const& a : acc.all()) {
+    Query q(V(0, 0, 5), V(0, 0, -1));
+    EXPECT_FALSE(a.second->rayIntersect(q.hit)) << a.first;
+    EXPECT_EQ(q.hit.primitive, nullptr) << a.first;
+  }
+}
+
+// Rays of no use (no direction, a direction or origin without numbers or
+// infinite, a limit without a number) come back at once without a hit
+// through every accelerator, as through the loop; the structures then still
+// answer ordinary rays.
+TEST(AcceleratorsOnOddScenes, RaysWithoutAUsableDirectionOrOrigin) {
+  Scene s;
+  TwoProps(s);
+  Accelerators acc(s);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    TRAX_Vector3 o, d;
+    float limit;
+  } cases[] = {
+      {"no direction", V(0.1f, 0.1f, 3), V(0, 0, 0), 1e9f},
+      {"no direction from inside the box", V(0.1f, 0.1f, -0.3f), V(-0.0f, 0, -0.0f), 1e9f},
+      {"direction without numbers", V(0.1f, 0.1f, 3), V(nan, nan, nan), 1e9f},
+      {"one component without a number", V(0.1f, 0.1f, 3), V(0, nan, -1), 1e9f},
+      {"infinite direction", V(0.1f, 0.1f, 3), V(0, 0, -inf), 1e9f},
+      {"infinite direction on every axis", V(0.1f, 0.1f, 3), V(inf, -inf, inf), 1e9f},
+      {"origin without numbers", V(nan, 0.1f, 3), V(0, 0, -1), 1e9f},
+      {"infinite origin", V(0.1f, -inf, 3), V(0, 1, -1), 1e9f},
+      {"limit without a number", V(0.1f, 0.1f, 3), V(0, 0, -1), nan},
+      {"a direction of 1e-30", V(0.1f, 0.1f, 3), V(1e-30f, 1e-30f, -1e-30f), 1e9f},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Query loop(c.o, c.d, c.limit);
+    const bool want = BruteForce(s, loop.hit);
+    for (auto const& a : acc.all()) {
+      Query q(c.o, c.d, c.limit);
+      EXPECT_EQ(a.second->rayIntersect(q.hit), want) << a.first;
+    }
+  }
+  EXPECT_EQ(Compare(acc, s, V(0.1f, 0.1f, 3), V(0, 0, -1), 1e9f, "afterwards"), 0);
+}
+
+}  // namespace
