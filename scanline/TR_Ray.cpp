@@ -323,16 +323,28 @@ bool TRAX_Triangle::rayIntersect(TRAX_RayIntersection& hit) const {
   const TRAX_Vector3 D = V(hit.ray->direction), O = V(hit.ray->origin);
   const TRAX_Vector3 p = cross(D, edge2);
   const float det = dot(edge1, p);
+  // A ray counts as running in the triangle's plane when det is within
+  // 1e-6 of zero. det grows with the lengths of the direction and of both
+  // edges, so that bound alone would take every ray through a triangle of
+  // a thousandth of a unit (a finely diced mesh), or along a short shadow
+  // ray's direction, for one in its plane and never hit it: below unit
+  // lengths the bound shrinks with them.
+  float flat = 1e-6f;
+  if (std::fabs(det) <= flat) {
+    auto length2 = [](TRAX_Vector3 const& a) { return double(a.x) * a.x + double(a.y) * a.y + double(a.z) * a.z; };
+    const double scale = length2(D) * length2(edge1) * length2(edge2);
+    if (scale < 1.0) flat = float(1e-6 * std::sqrt(scale));
+  }
   const TRAX_Vector3 s = O - vertex0;
   TRAX_Vector3 q;
   float u, v;
-  if (det > 1e-6f) {
+  if (det > flat) {
     u = dot(s, p);
     if (u < 0.0f || u > det) return false;
     q = cross(s, edge1);
     v = dot(D, q);
     if (v < 0.0f || u + v > det) return false;
-  } else if (det < -1e-6f) {
+  } else if (det < -flat) {
     u = dot(s, p);
     if (u > 0.0f || u < det) return false;
     q = cross(s, edge1);

@@ -116,10 +116,10 @@ struct Accelerators {
 };
 
 // Compares one ray through every accelerator with the loop: the same
-// answer, the same object and distance (to a tolerance) and, when the
-// primitives differ, one the accelerator found at that distance itself (two
-// triangles sharing the edge the ray goes through). Returns the number of
-// mismatches reported.
+// answer, the same distance (to a tolerance) and, when the primitives
+// differ, one that its own routine finds at that distance (two triangles
+// sharing the edge the ray goes through, or overlapping ones), reported
+// with its own object. Returns the number of mismatches reported.
 int Compare(Accelerators const& acc, Scene const& s, TRAX_Vector3 o, TRAX_Vector3 d, float limit,
             std::string const& what) {
   Query loop(o, d, limit);
@@ -131,7 +131,8 @@ int Compare(Accelerators const& acc, Scene const& s, TRAX_Vector3 o, TRAX_Vector
     bool same = got == want;
     if (same && got) {
       const float tol = 1e-5f * std::max(1.0f, std::fabs(loop.hit.t));
-      same = q.hit.objectId == loop.hit.objectId && std::fabs(q.hit.t - loop.hit.t) <= tol;
+      same = q.hit.primitive && q.hit.objectId == q.hit.primitive->getObjectId() &&
+             std::fabs(q.hit.t - loop.hit.t) <= tol;
       if (same && q.hit.primitive != loop.hit.primitive) {
         Query alone(o, d, limit);
         same = q.hit.primitive && q.hit.primitive->rayIntersect(alone.hit) &&
@@ -364,6 +365,85 @@ TEST(AcceleratorsOnOddScenes, RaysWithoutAUsableDirectionOrOrigin) {
     }
   }
   EXPECT_EQ(Compare(acc, s, V(0.1f, 0.1f, 3), V(0, 0, -1), 1e9f, "afterwards"), 0);
+}
+
+// Small triangles (a fine mesh whose squares are a thousandth of a unit,
+// or less) are hit by rays through them from any side, with a short or a
+// long direction, through every accelerator as through the loop; a ray in
+// their plane still misses them.
+TEST(AcceleratorsOnOddScenes, SmallTrianglesAreHit) {
+  struct Case {
+    const char* what;
+    float size, dirLength;
+  } cases[] = {
+      {"a thousandth of a unit", 1e-3f, 1},
+      {"a ten-thousandth of a unit", 1e-4f, 1},
+      {"a hundredth, with a shadow ray's short direction", 1e-2f, 1e-3f},
+      {"a unit, with a long direction", 1, 1e3f},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene s;
+    // Two small plates of their own, one above the other, in two materials.
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 4; ++i) {
+        const float x = c.size * float(i), y = c.size * float(j);
+        s.tri(V(x, y, 0), V(x + c.size, y, 0), V(x + c.size, y + c.size, 0), kPlateMaterial, kPlate);
+        s.tri(V(x, y, 0), V(x + c.size, y + c.size, 0), V(x, y + c.size, 0), kPlateMaterial, kPlate);
+        s.tri(V(x, y, c.size), V(x + c.size, y, c.size), V(x, y + c.size, 2 * c.size), kBoxMaterial, kBox);
+      }
+    Accelerators acc(s);
+    int hits = 0, wrong = 0;
+    for (int k = 0; k < 50 && wrong < 5; ++k) {
+      // Through a point inside each plate, straight and slanted, from both
+      // sides.
+      const float fx = 0.13f + 0.015f * float(k), fy = 0.71f - 0.011f * float(k);
+      const TRAX_Vector3 aim = V(4 * c.size * fx, 4 * c.size * fy, k % 2 ? 0.0f : 1.2f * c.size);
+      const TRAX_Vector3 unit = k % 4 < 2 ? V(0, 0, k % 3 == 0 ? -1.0f : 1.0f) : V(0.3f, -0.2f, k % 3 == 0 ? -0.93f : 0.93f);
+      const TRAX_Vector3 d = V(unit.x * c.dirLength, unit.y * c.dirLength, unit.z * c.dirLength);
+      const float back = 5 * c.size / c.dirLength;
+      const TRAX_Vector3 o = V(aim.x - back * d.x, aim.y - back * d.y, aim.z - back * d.z);
+      Query loop(o, d);
+      hits += BruteForce(s, loop.hit);
+      wrong += Compare(acc, s, o, d, 1e9f, "ray " + std::to_string(k));
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(hits, 50);
+    // In the lower plate's plane: nothing.
+    Query along(V(-c.size, 1.5f * c.size, 0), V(c.dirLength, 0, 0));
+    EXPECT_FALSE(BruteForce(s, along.hit));
+  }
+}
+
+// A great many primitives in one small spot beside a few elsewhere: the
+// kd-tree's nodes and the grid's lists stay within a small multiple of the
+// primitive count, and both still find what the loop finds.
+TEST(AcceleratorsOnOddScenes, AGreatManyPrimitivesInOneCell) {
+  Scene s;
+  std::mt19937 rng(8);
+  std::uniform_real_distribution<float> jitter(0, 1e-4f);
+  for (int i = 0; i < 20000; ++i) {
+    const float x = jitter(rng), y = jitter(rng), z = jitter(rng);
+    s.tri(V(x, y, z), V(x + 1e-3f, y, z), V(x, y + 1e-3f, z + 1e-4f), kBoxMaterial, i % 2 ? kBox : kPlate);
+  }
+  s.box(V(5, 5, 5), V(6, 6, 6), kFarBox);
+  s.box(V(-6, -6, -6), V(-5, -5, -5), kFarBox + 1);
+  Accelerators acc(s);
+  ASSERT_TRUE(acc.kdBuilt);
+  EXPECT_LT(acc.kd.nodeCount(), size_t(8) * s.size());
+  uint64_t entries = 0;
+  for (int z = 0; z < acc.grid.cellCount[2]; ++z)
+    for (int y = 0; y < acc.grid.cellCount[1]; ++y)
+      for (int x = 0; x < acc.grid.cellCount[0]; ++x) entries += acc.grid.listSize(x, y, z);
+  EXPECT_LT(entries, uint64_t(8) * s.size());
+  int wrong = 0;
+  for (int i = 0; i < 100 && wrong < 5; ++i) {
+    const float a = float(i) * 0.0628f;
+    const TRAX_Vector3 o = V(3 * std::cos(a), 3 * std::sin(a), 1);
+    wrong += Compare(acc, s, o, V(-o.x + 5e-4f, -o.y + 5e-4f, -o.z), 1e9f, "into the spot");
+    wrong += Compare(acc, s, o, V(5.5f - o.x, 5.5f - o.y, 5.5f - o.z), 1e9f, "to the far box");
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
