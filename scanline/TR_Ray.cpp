@@ -228,6 +228,7 @@ void TRAX_RayAccelerator::allRayIntersectInit(TRAX_RayIntersection* hit) {
   allRemaining = hit ? double(hit->t) : 0.0;
   allLastPrimitive = hit ? hit->originPrimitive : nullptr;
   if (hit && hit->ray) memcpy(allOrigin, hit->ray->origin, sizeof(allOrigin));
+  allReported.clear();
 }
 
 bool TRAX_RayAccelerator::next() {
@@ -237,9 +238,22 @@ bool TRAX_RayAccelerator::next() {
   TRAX_Ray ray;
   ray.set(allOrigin, allHit->ray->direction);
   TRAX_RayIntersection hit;
-  hit.reset(&ray, allLastPrimitive, allHit->skipObjectId);
-  hit.t = float(allRemaining);
-  if (!rayIntersect(hit) || !hit.primitive) return false;
+  // Only the primitive left last is skipped, so of two surfaces lying one
+  // on the other (a decal on a wall) each is met again from the other at a
+  // distance of rounding, and the walk would step between them without
+  // end. A primitive already reported is passed over instead: the search
+  // goes on strictly beyond it, and ends, as a line crosses each primitive
+  // once at most.
+  float beyond = 0.0f;
+  for (;;) {
+    hit.reset(&ray, allLastPrimitive, allHit->skipObjectId);
+    hit.tMin = beyond;
+    hit.t = float(allRemaining);
+    if (!rayIntersect(hit) || !hit.primitive) return false;
+    if (std::find(allReported.begin(), allReported.end(), hit.primitive) == allReported.end()) break;
+    beyond = hit.t;
+  }
+  allReported.push_back(hit.primitive);
   allTravelled += double(hit.t);
   for (int i = 0; i < 3; ++i) allOrigin[i] += hit.t * ray.direction[i];
   allRemaining -= double(hit.t);

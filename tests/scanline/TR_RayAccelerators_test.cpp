@@ -223,6 +223,52 @@ TEST(AcceleratorsOnTwoProps, AxisRaysThroughSharedEdgesAndSplitPlanes) {
   EXPECT_EQ(wrong, 0);
 }
 
+// Every hit along a ray through two surfaces lying one on the other (a
+// decal on a wall, two objects of their own) and a floor behind them: the
+// walk through each accelerator reports every surface once, nearest first,
+// and ends. It used to step from one of the pair to the other and back at
+// distances of rounding, without end.
+TEST(AcceleratorsOnTwoProps, AllHitsThroughSurfacesLyingOneOnTheOtherEnd) {
+  Scene s;
+  for (int k = 0; k < 2; ++k)
+    s.tri(V(-1.3f, -1.1f, 0.37f), V(1.7f, -1.2f, 0.41f), V(0.1f, 1.3f, 0.33f), k ? kBoxMaterial : kPlateMaterial,
+          k ? kBox : kPlate);
+  s.tri(V(-1.3f, -1.1f, -2), V(1.7f, -1.2f, -2), V(0.1f, 1.3f, -2), kPlateMaterial, kFarBox);
+  Accelerators acc(s);
+  const struct {
+    const char* name;
+    TRAX_RayAccelerator* walk;
+  } accelerators[] = {{"grid", &acc.grid}, {"hierarchy", &acc.hierarchy}, {"kd-tree", &acc.kd},
+                      {"library", acc.library.get()}};
+  for (auto const& a : accelerators)
+    for (int r = 0; r < 30; ++r) {
+      SCOPED_TRACE(std::string(a.name) + " ray " + std::to_string(r));
+      const TRAX_Vector3 o = V(0.01f * float(r), 0.013f * float(r), 5), d = V(0.003f * float(r), -0.002f * float(r), -1);
+      Query q(o, d);
+      a.walk->allRayIntersectInit(&q.hit);
+      std::vector<int> objects;
+      float last = 0;
+      while (a.walk->next() && objects.size() < 10) {
+        objects.push_back(q.hit.objectId);
+        EXPECT_GE(q.hit.t, last);
+        last = q.hit.t;
+      }
+      // The pair is met first (the second of it may be lost, lying at no
+      // distance from the first), then the floor when the ray reaches it.
+      Query pair(o, d), floor(o, d);
+      const bool reachesPair = s.prims[0]->rayIntersect(pair.hit), reachesFloor = s.prims[2]->rayIntersect(floor.hit);
+      const size_t least = size_t(reachesPair) + size_t(reachesFloor);
+      ASSERT_GE(objects.size(), least);
+      ASSERT_LE(objects.size(), least + size_t(reachesPair));
+      if (objects.empty()) continue;
+      EXPECT_EQ(objects[0] == kFarBox, !reachesPair);
+      EXPECT_EQ(objects.back() == kFarBox, reachesFloor);
+      if (objects.size() == 3) {
+        EXPECT_NE(objects[0], objects[1]);
+      }
+    }
+}
+
 // Shadow rays: a distance limit short of, at and beyond the nearest
 // surface; every accelerator answers whether anything lies within it as
 // the loop does.
