@@ -331,6 +331,19 @@ TEST(AcceleratorsOnOddScenes, AgreeWithTheLoop) {
            s.tri(V(float(i), 0, inf), V(1, 0, 0), V(0, 1, 0), kBoxMaterial, 60 + i);
          }
        }},
+      {"the props with hairs along the axes and across them",
+       [](Scene& s) {
+         TwoProps(s);
+         for (int i = 0; i < 24; ++i) {
+           const float c = -1.5f + 0.125f * float(i);
+           const TRAX_Vector3 ends[3][2] = {{V(-2, c, 0.5f), V(2, c, 0.5f)},
+                                            {V(c, -2, -0.5f), V(c, 2, -0.5f)},
+                                            {V(c, c, -1), V(c + 0.5f, c - 0.25f, 1)}};
+           for (auto const& e : ends)
+             s.add(std::make_unique<TRAX_Ribbon>(e[0], e[1], 0.02f, 0.01f, 0, 1, e[0], V(0, 0, 1), 0, 0,
+                                                 kBoxMaterial, 70 + i));
+         }
+       }},
       {"a thousand primitives in one plane that the structures split at",
        [](Scene& s) {
          for (int i = 0; i < 1000; ++i) {
