@@ -572,6 +572,11 @@ TRAX_AABox TRAX_Ribbon::boundingBox() const {
 
 bool TRAX_Ribbon::rayIntersect(TRAX_RayIntersection& hit) const {
   if (excluded(hit)) return false;
+  // A width of no number or an infinite one (hair widths gone wrong) gives
+  // a strip of no size to speak of: an infinite end disc would take every
+  // ray that meets its plane, through the structures that happen to reach
+  // its box and not through the others. Such a hair is hit by nothing.
+  if (!std::isfinite(radius0) || !std::isfinite(radius1)) return false;
   const TRAX_Vector3 D = V(hit.ray->direction), O = V(hit.ray->origin);
   const TRAX_Vector3 A = p1 - p0;
   const TRAX_Vector3 n = unit(cross(cross(D, A), A));

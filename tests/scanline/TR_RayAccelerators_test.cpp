@@ -344,6 +344,23 @@ TEST(AcceleratorsOnOddScenes, AgreeWithTheLoop) {
                                                  kBoxMaterial, 70 + i));
          }
        }},
+      {"the props with hairs of no length, of no number and reaching infinity",
+       [nan, inf](Scene& s) {
+         TwoProps(s);
+         for (int i = 0; i < 30; ++i) {
+           const float c = -1.5f + 0.1f * float(i);
+           const TRAX_Vector3 ends[5][2] = {{V(c, c, 0.5f), V(c, c, 0.5f)},
+                                            {V(nan, c, 0.5f), V(2, c, 0.5f)},
+                                            {V(nan, nan, nan), V(nan, nan, nan)},
+                                            {V(c, -2, -0.5f), V(c, inf, -0.5f)},
+                                            {V(-inf, c, 1), V(inf, c, 1)}};
+           for (auto const& e : ends)
+             s.add(std::make_unique<TRAX_Ribbon>(e[0], e[1], 0.05f, 0.05f, 0, 1, e[0], V(0, 0, 1), 0, 0,
+                                                 kBoxMaterial, 100 + i));
+           s.add(std::make_unique<TRAX_Ribbon>(V(c, 0, 0.25f), V(c, 1, 0.25f), nan, inf, 0, 1, V(0, 0, 0), V(0, 0, 1), 0,
+                                               0, kBoxMaterial, 100 + i));
+         }
+       }},
       {"a thousand primitives in one plane that the structures split at",
        [](Scene& s) {
          for (int i = 0; i < 1000; ++i) {
