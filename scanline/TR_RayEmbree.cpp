@@ -361,6 +361,10 @@ bool TRAX_embree2::rayIntersect(TRAX_RayIntersection& hit) const {
     rtcIntersect1(reinterpret_cast<RTCScene>(scene), &ctx.base, &rh);
     if (rh.hit.geomID != RTC_INVALID_GEOMETRY_ID && rh.ray.tfar <= best.ray.tfar) best = rh;
   }
+  // The library also takes a triangle at exactly the far limit, which the
+  // triangles' own routine passes over: a shadow ray to a light lying on a
+  // surface would be blocked by that surface.
+  if (best.hit.geomID == triangleGeometry && !(best.ray.tfar < t)) best.hit.geomID = RTC_INVALID_GEOMETRY_ID;
   RTCRayHit const& rh = best;
   hit.tMin = tMin;
   if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) {

@@ -522,4 +522,27 @@ TEST(AcceleratorsOnOddScenes, AGreatManyPrimitivesInOneCell) {
   EXPECT_EQ(wrong, 0);
 }
 
+// A shadow ray whose limit lies exactly at a surface (a light on the
+// plate, or on the box's top) is not blocked by it, through every
+// accelerator as through the loop; one a step beyond is.
+TEST(AcceleratorsOnTwoProps, ASurfaceAtExactlyTheLimitDoesNotBlock) {
+  Scene s;
+  TwoProps(s);
+  Accelerators acc(s);
+  int wrong = 0;
+  for (float x : {1.3f, 1.5f, 0.3f, -0.25f})
+    for (float y : {1.3f, 0.2f}) {
+      const bool box = std::fabs(x) < 0.5f && std::fabs(y) < 0.5f;
+      const float surface = box ? 2.75f : 3.0f;
+      for (float limit : {surface, std::nextafter(surface, 4.0f), std::nextafter(surface, 0.0f)}) {
+        Query loop(V(x, y, 3), V(0, 0, -1), limit);
+        EXPECT_EQ(BruteForce(s, loop.hit), limit > surface);
+        wrong += Compare(acc, s, V(x, y, 3), V(0, 0, -1), limit, "straight down");
+        wrong += Compare(acc, s, V(x, y, 3), V(-0.0f, 0, -2), limit / 2, "straight down, twice as long");
+        wrong += Compare(acc, s, V(x, y, 3), V(1e-4f, 2e-5f, -1), limit, "slanted");
+      }
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
 }  // namespace
