@@ -545,4 +545,42 @@ TEST(AcceleratorsOnTwoProps, ASurfaceAtExactlyTheLimitDoesNotBlock) {
   EXPECT_EQ(wrong, 0);
 }
 
+// Rays that start exactly on the planes between the grid's cells, in any
+// direction (some with no component across the plane, or along it), with
+// and without a near limit: every accelerator finds what the loop finds.
+TEST(AcceleratorsOnTwoProps, RaysStartingOnTheGridsCellPlanes) {
+  Scene s;
+  s.plate(-2, -2, kPlate);
+  s.box(V(-0.5f, -0.5f, -0.75f), V(0.5f, 0.5f, 0.25f), kBox);
+  Accelerators acc(s);
+  ASSERT_GT(acc.grid.voxelCount, 8u);
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<float> u(-1, 1), w(0, 1);
+  int wrong = 0;
+  for (int a = 0; a < 3 && wrong < 10; ++a)
+    for (int i = 0; i <= acc.grid.cellCount[a] && wrong < 10; ++i)
+      for (int r = 0; r < 40 && wrong < 10; ++r) {
+        float o[3], d[3] = {u(rng), u(rng), u(rng)};
+        for (int k = 0; k < 3; ++k) o[k] = acc.grid.minimum(k) + w(rng) * 2 * acc.grid.halfSize[k];
+        o[a] = acc.grid.getPlaneVal(a, i);
+        if (r % 4 == 0) d[(a + 1) % 3] = 0;
+        if (r % 4 == 1) d[a] = -0.0f;
+        const TRAX_Vector3 O = V(o[0], o[1], o[2]), D = V(d[0], d[1], d[2]);
+        wrong += Compare(acc, s, O, D, r % 3 ? 1e9f : 1.0f, "from a cell plane");
+        Query loop(O, D);
+        loop.hit.tMin = 0.3f;
+        const bool want = BruteForce(s, loop.hit);
+        for (auto const& ac : acc.all()) {
+          Query q(O, D);
+          q.hit.tMin = 0.3f;
+          const bool got = ac.second->rayIntersect(q.hit);
+          if (got != want || (got && std::fabs(q.hit.t - loop.hit.t) > 1e-5f)) {
+            ++wrong;
+            ADD_FAILURE() << ac.first << ": from a cell plane beyond a near limit, " << got << " for " << want;
+          }
+        }
+      }
+  EXPECT_EQ(wrong, 0);
+}
+
 }  // namespace
