@@ -318,6 +318,14 @@ TEST(AcceleratorsOnOddScenes, AgreeWithTheLoop) {
        [](Scene& s) {
          for (int i = 0; i < 700; ++i) s.tri(V(1, 2, 3), V(1, 2, 3), V(1, 2, 3), kBoxMaterial, i);
        }},
+      {"nothing but triangles of no number",
+       [nan](Scene& s) {
+         for (int i = 0; i < 50; ++i) s.tri(V(nan, nan, nan), V(nan, 0, 0), V(0, nan, 0), kBoxMaterial, i);
+       }},
+      {"nothing but triangles reaching infinity",
+       [inf](Scene& s) {
+         for (int i = 0; i < 50; ++i) s.tri(V(inf, inf, inf), V(-inf, 0, 0), V(0, inf, 0), kBoxMaterial, i);
+       }},
       {"hundreds of copies of one triangle",
        [](Scene& s) {
          for (int i = 0; i < 700; ++i) s.tri(V(-1, -1, 0), V(1, -1, 0), V(0, 1, 0), kBoxMaterial, 100 + i % 2);
