@@ -228,6 +228,7 @@ void TRAX_RayAccelerator::allRayIntersectInit(TRAX_RayIntersection* hit) {
   allRemaining = hit ? double(hit->t) : 0.0;
   allLastPrimitive = hit ? hit->originPrimitive : nullptr;
   if (hit && hit->ray) memcpy(allOrigin, hit->ray->origin, sizeof(allOrigin));
+  allReported.clear();
 }
 
 bool TRAX_RayAccelerator::next() {
@@ -237,9 +238,22 @@ bool TRAX_RayAccelerator::next() {
   TRAX_Ray ray;
   ray.set(allOrigin, allHit->ray->direction);
   TRAX_RayIntersection hit;
-  hit.reset(&ray, allLastPrimitive, allHit->skipObjectId);
-  hit.t = float(allRemaining);
-  if (!rayIntersect(hit) || !hit.primitive) return false;
+  // Only the primitive left last is skipped, so of two surfaces lying one
+  // on the other (a decal on a wall) each is met again from the other at a
+  // distance of rounding, and the walk would step between them without
+  // end. A primitive already reported is passed over instead: the search
+  // goes on strictly beyond it, and ends, as a line crosses each primitive
+  // once at most.
+  float beyond = 0.0f;
+  for (;;) {
+    hit.reset(&ray, allLastPrimitive, allHit->skipObjectId);
+    hit.tMin = beyond;
+    hit.t = float(allRemaining);
+    if (!rayIntersect(hit) || !hit.primitive) return false;
+    if (std::find(allReported.begin(), allReported.end(), hit.primitive) == allReported.end()) break;
+    beyond = hit.t;
+  }
+  allReported.push_back(hit.primitive);
   allTravelled += double(hit.t);
   for (int i = 0; i < 3; ++i) allOrigin[i] += hit.t * ray.direction[i];
   allRemaining -= double(hit.t);
@@ -323,16 +337,28 @@ bool TRAX_Triangle::rayIntersect(TRAX_RayIntersection& hit) const {
   const TRAX_Vector3 D = V(hit.ray->direction), O = V(hit.ray->origin);
   const TRAX_Vector3 p = cross(D, edge2);
   const float det = dot(edge1, p);
+  // A ray counts as running in the triangle's plane when det is within
+  // 1e-6 of zero. det grows with the lengths of the direction and of both
+  // edges, so that bound alone would take every ray through a triangle of
+  // a thousandth of a unit (a finely diced mesh), or along a short shadow
+  // ray's direction, for one in its plane and never hit it: below unit
+  // lengths the bound shrinks with them.
+  float flat = 1e-6f;
+  if (std::fabs(det) <= flat) {
+    auto length2 = [](TRAX_Vector3 const& a) { return double(a.x) * a.x + double(a.y) * a.y + double(a.z) * a.z; };
+    const double scale = length2(D) * length2(edge1) * length2(edge2);
+    if (scale < 1.0) flat = float(1e-6 * std::sqrt(scale));
+  }
   const TRAX_Vector3 s = O - vertex0;
   TRAX_Vector3 q;
   float u, v;
-  if (det > 1e-6f) {
+  if (det > flat) {
     u = dot(s, p);
     if (u < 0.0f || u > det) return false;
     q = cross(s, edge1);
     v = dot(D, q);
     if (v < 0.0f || u + v > det) return false;
-  } else if (det < -1e-6f) {
+  } else if (det < -flat) {
     u = dot(s, p);
     if (u > 0.0f || u < det) return false;
     q = cross(s, edge1);
@@ -546,6 +572,11 @@ TRAX_AABox TRAX_Ribbon::boundingBox() const {
 
 bool TRAX_Ribbon::rayIntersect(TRAX_RayIntersection& hit) const {
   if (excluded(hit)) return false;
+  // A width of no number or an infinite one (hair widths gone wrong) gives
+  // a strip of no size to speak of: an infinite end disc would take every
+  // ray that meets its plane, through the structures that happen to reach
+  // its box and not through the others. Such a hair is hit by nothing.
+  if (!std::isfinite(radius0) || !std::isfinite(radius1)) return false;
   const TRAX_Vector3 D = V(hit.ray->direction), O = V(hit.ray->origin);
   const TRAX_Vector3 A = p1 - p0;
   const TRAX_Vector3 n = unit(cross(cross(D, A), A));

@@ -156,6 +156,8 @@ class TRAX_RayAccelerator : public TRAX_Intersectable {
   double allTravelled = 0;
   double allRemaining = 0;
   TRAX_Intersectable const* allLastPrimitive = nullptr;
+  // The primitives the walk has reported: a line crosses each at most once.
+  std::vector<TRAX_Primitive const*> allReported;
 };
 
 // A surface primitive with parametric surface data.

@@ -314,27 +314,58 @@ bool TRAX_embree2::rayIntersect(TRAX_RayIntersection& hit) const {
   // The triangles only need the filter when the query skips something.
   if (hit.originPrimitive || (hit.skipObjectId >= lowestObject && hit.skipObjectId <= highestObject))
     ctx.base.filter = traxTriangleFilter;
-  RTCRayHit rh;
-  rh.ray.org_x = hit.ray->origin[0];
-  rh.ray.org_y = hit.ray->origin[1];
-  rh.ray.org_z = hit.ray->origin[2];
-  rh.ray.dir_x = hit.ray->direction[0];
-  rh.ray.dir_y = hit.ray->direction[1];
-  rh.ray.dir_z = hit.ray->direction[2];
-  // A hit must lie strictly beyond the near limit, as the primitives'
-  // own routines have it; the library takes a hit at its near distance
-  // itself, so it is handed the next distance above. Otherwise a ray
-  // leaving a point that lies on another object's surface (a decal on a
-  // wall, a foot on the floor) would hit that surface at distance 0.
-  rh.ray.tnear = std::nextafter(tMin, std::numeric_limits<float>::infinity());
-  rh.ray.tfar = t;
-  rh.ray.time = 0.0f;
-  rh.ray.mask = 0xFFFFFFFFu;
-  rh.ray.id = 0;
-  rh.ray.flags = 0;
-  rh.hit.geomID = rh.hit.primID = RTC_INVALID_GEOMETRY_ID;
-  rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-  rtcIntersect1(reinterpret_cast<RTCScene>(scene), &ctx.base, &rh);
+  // The library walks its boxes with the reciprocal of the direction, and
+  // takes that of a zero component (or of one below about 1e-18, either
+  // sign) as a huge one of a fixed sign: a ray with no component along an
+  // axis that runs in the plane of a box's face is taken to leave that box
+  // at once, and misses what lies on that face (a light straight down onto
+  // the outer edge of a plate or the top edge of a box lets the ray through
+  // to what lies behind). Such a ray is traced once for each sign its flat
+  // components can be given, as a component too small to move it along
+  // that axis within any distance: a box whose upper face the ray runs in
+  // is entered with the component below zero, one whose lower face it runs
+  // in with it above, and the boxes around either hold the primitive on
+  // that face in them. The nearest hit of these traces is the one taken;
+  // each later trace reaches no further than the nearest so far.
+  constexpr float kFlat = 1e-16f;
+  int flatAxes[3], flats = 0;
+  for (int i = 0; i < 3; ++i)
+    if (std::fabs(hit.ray->direction[i]) < kFlat) flatAxes[flats++] = i;
+  if (flats == 3) flats = 0;  // no direction to speak of: nothing is hit either way
+  RTCRayHit best{};
+  best.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+  best.ray.tfar = t;
+  for (int signs = 0; signs < (1 << flats); ++signs) {
+    RTCRayHit rh;
+    rh.ray.org_x = hit.ray->origin[0];
+    rh.ray.org_y = hit.ray->origin[1];
+    rh.ray.org_z = hit.ray->origin[2];
+    float dir[3] = {hit.ray->direction[0], hit.ray->direction[1], hit.ray->direction[2]};
+    for (int k = 0; k < flats; ++k) dir[flatAxes[k]] = signs & (1 << k) ? -kFlat : kFlat;
+    rh.ray.dir_x = dir[0];
+    rh.ray.dir_y = dir[1];
+    rh.ray.dir_z = dir[2];
+    // A hit must lie strictly beyond the near limit, as the primitives'
+    // own routines have it; the library takes a hit at its near distance
+    // itself, so it is handed the next distance above. Otherwise a ray
+    // leaving a point that lies on another object's surface (a decal on a
+    // wall, a foot on the floor) would hit that surface at distance 0.
+    rh.ray.tnear = std::nextafter(tMin, std::numeric_limits<float>::infinity());
+    rh.ray.tfar = best.ray.tfar;
+    rh.ray.time = 0.0f;
+    rh.ray.mask = 0xFFFFFFFFu;
+    rh.ray.id = 0;
+    rh.ray.flags = 0;
+    rh.hit.geomID = rh.hit.primID = RTC_INVALID_GEOMETRY_ID;
+    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    rtcIntersect1(reinterpret_cast<RTCScene>(scene), &ctx.base, &rh);
+    if (rh.hit.geomID != RTC_INVALID_GEOMETRY_ID && rh.ray.tfar <= best.ray.tfar) best = rh;
+  }
+  // The library also takes a triangle at exactly the far limit, which the
+  // triangles' own routine passes over: a shadow ray to a light lying on a
+  // surface would be blocked by that surface.
+  if (best.hit.geomID == triangleGeometry && !(best.ray.tfar < t)) best.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+  RTCRayHit const& rh = best;
   hit.tMin = tMin;
   if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) {
     hit.t = t;

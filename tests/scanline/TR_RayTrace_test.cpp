@@ -1708,6 +1708,47 @@ TEST_F(RayScene, TraceWeighsHalfTransparentLayersByTheirOpacityOnce) {
   }
 }
 
+// The ray structure is made afresh from the objects as they are: after a
+// square is taken out or moved, no accelerator shows it where it was, and
+// each shows it where it is now.
+TEST_F(RayScene, AStructureMadeAgainShowsObjectsMovedOrTakenOut) {
+  const TR_rgbColor red{1, 0, 0}, blue{0, 0, 1};
+  const float down = -1, up = 1;
+  auto seen = [&](float x, float y, float z, float dz) {
+    TR_point3 from = {x, y, z}, D = {0, 0, dz};
+    TR_rgbColor opacity{};
+    const TR_rgbColor c = trace(world, &from, D, nullptr, &opacity);
+    return opacity.r > 0.5f ? (c.r > 0.5f ? 'r' : c.b > 0.5f ? 'b' : '?') : '-';
+  };
+  for (int option : {1, 2, 3, 4}) {
+    SCOPED_TRACE(option);
+    TR_TRAX_clearAccelerator(world);
+    TR_TRAX_clearTriangles(world);
+    TR_objects_freeAll(world);
+    Square(3, red, 1.0f);
+    Square(-2, blue, 1.0f);
+    Build(option);
+    EXPECT_EQ(seen(0.5f, 0.5f, 10, down), 'r');
+    EXPECT_EQ(seen(0.5f, 0.5f, -10, up), 'b');
+    // The red square taken out.
+    world->objects->array[0]->flags |= TR_OBJ_CULLED;
+    Build(option);
+    EXPECT_EQ(seen(0.5f, 0.5f, 10, down), 'b');
+    EXPECT_EQ(seen(0.5f, 0.5f, 2.5f, up), '-');
+    // And put back below the blue one.
+    TR_TRAX_clearAccelerator(world);
+    TR_TRAX_clearTriangles(world);
+    TR_objects_freeAll(world);
+    Square(-2, blue, 1.0f);
+    Square(-5, red, 1.0f);
+    Build(option);
+    EXPECT_EQ(seen(0.5f, 0.5f, 10, down), 'b');
+    EXPECT_EQ(seen(0.5f, 0.5f, -10, up), 'r');
+    EXPECT_EQ(seen(0.5f, 0.5f, -3, up), 'b');
+    EXPECT_EQ(seen(0.5f, 0.5f, 2.5f, up), '-');
+  }
+}
+
 TEST_F(RayScene, AFlatSceneFacingTheCameraIsHitThroughEveryAccelerator) {
   // One square in the plane z = 3: the scene's bounds have no depth (away
   // from z = 0, where a tiny margin would still be representable).
