@@ -62,6 +62,13 @@ void BringToFront(DEFigure* figure, DEActor3D* actor) {
 
 bool DEFigure::BeginSetupMode() {
   DEScene* scene = Scene();
+  // The scene holds one setup figure and one setup prop: entering again, or
+  // on a second figure, would lose the first one's setup mesh and the
+  // details saved for its end.
+  if (scene && scene->fSetupFigure) {
+    DEWarnUserOnce("A figure is already in setup mode; setup mode is not entered again.");
+    return false;
+  }
   sPrevConformingFig = ConformingTarget();
   if (sPrevConformingFig) {
     sPrevConformingFig->RemoveDependent(this);

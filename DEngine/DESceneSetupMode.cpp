@@ -7,6 +7,7 @@
 
 #include "DEActor3D.h"
 #include "DEFigure.h"
+#include "DEGeomHandler.h"
 #include "DEInterp.h"
 #include "DEMaterialFile.h"
 #include "DENameTags.h"
@@ -117,6 +118,13 @@ void DEScene::SetSetupFigure(DEFigure* figure) {
 }
 
 int DEScene::BeginSetupMode(int, bool) {
+  // A second entry would record every actor the first one hid as off, so
+  // that leaving kept them hidden, and would merge the setup mesh into
+  // itself.
+  if (ChangeFlags() & kSetupMode) {
+    DEWarnUserOnce("Setup mode is already on; it is not entered again.");
+    return 0;
+  }
   DESetAutoLockEndPoints(true);
   SetSetupModeFlag(true);
   DEActor3D::sIgnoreVisibilityParm = true;
