@@ -139,6 +139,13 @@ bool DEFigure::BeginSetupMode() {
 
 int DEFigure::EndSetupMode(bool force) {
   DEScene* scene = Scene();
+  // Only the figure in setup mode has a setup mesh to be cut apart: any
+  // other figure would lose its meshes, or take the parts of another
+  // figure's setup mesh whose groups carry the same names as its own.
+  if (scene && scene->fSetupFigure != this) {
+    DEWarnUserOnce("This figure is not in setup mode; there is nothing to end.");
+    return 0;
+  }
   DEActor3D* setup = scene ? scene->fSetupActor : nullptr;
   GEOM* mesh = setup ? setup->Geom() : nullptr;
   GEOM* leftover = nullptr;

@@ -142,6 +142,43 @@ TEST_F(TwoFigureSetup, NoFigureEntersWhileOneIsIn) {
   ExpectOwnPartsWhole();
 }
 
+// Only the figure in setup mode can leave it: the other figure, whose parts
+// carry the same group names as the setup mesh, takes nothing from it and
+// keeps its own meshes; the mode goes on for the figure in it.
+TEST_F(TwoFigureSetup, TheOtherFigureCannotLeaveTheMode) {
+  ASSERT_EQ(s.scene.BeginSetupMode(0, false), 0);
+  DEActor3D* prop = s.scene.fSetupActor;
+  ASSERT_NE(prop, nullptr);
+  const long merged = prop->Geom()->numbElems;
+  EXPECT_EQ(other->EndSetupMode(true), 0);
+  EXPECT_EQ(s.scene.fSetupActor, prop);
+  EXPECT_EQ(s.scene.fSetupFigure, s.figure);
+  EXPECT_EQ(prop->Figure(), s.figure);
+  ASSERT_NE(prop->Geom(), nullptr);
+  EXPECT_EQ(prop->Geom()->numbElems, merged);
+  for (DEActor3D* a : otherParts) {
+    ASSERT_NE(a->Geom(), nullptr) << a->GetInternalName();
+    EXPECT_EQ(a->Geom()->numbElems, 1) << a->GetInternalName();
+  }
+  EXPECT_EQ(s.scene.EndSetupMode(1), 0);
+  ExpectOtherUntouched();
+  ExpectOwnPartsWhole();
+}
+
+// A figure that is not in setup mode is left as it is when asked to leave
+// it: its meshes, storage and skin type stay.
+TEST_F(TwoFigureSetup, LeavingWhenNotInTheModeChangesNothing) {
+  s.figure->SetSkinTypeValue(kSkinLinearBlend);
+  s.figure->SetSavedSkinType(kSkinPerActor);
+  const int storage = s.hip->StorageKind();
+  EXPECT_EQ(s.figure->EndSetupMode(true), 0);
+  EXPECT_EQ(s.figure->SkinType(), kSkinLinearBlend);
+  EXPECT_EQ(s.hip->StorageKind(), storage);
+  ExpectOwnPartsWhole();
+  EXPECT_EQ(s.scene.EndSetupMode(0), 0);
+  ExpectOtherUntouched();
+}
+
 // Setup mode on a figure without body parts, and on the current figure
 // after the figure it was entered on was deleted, neither crashes nor
 // changes the other figure.
