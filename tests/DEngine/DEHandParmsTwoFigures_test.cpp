@@ -16,6 +16,7 @@
 #include "DEMovie.h"
 #include "DEParm.h"
 #include "DEScene.h"
+#include "FileScene.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ const char* const kFingers[] = {"Index1", "Index2", "Index3", "Mid1", "Ring1", "
 // so a dial that used the wrong figure's order would show.
 class TwoFigureHands : public ::testing::Test {
  protected:
-  TwoFigureHands() : scene(nullptr, DEScene::NewMovie, nullptr) {
+  TwoFigureHands() : scene(file.scene) {
     scene.fMovie->SetNumbFrames(30);
     for (int f = 1; f <= 2; ++f) {
       scene.NewFigure();
@@ -34,7 +35,7 @@ class TwoFigureHands : public ::testing::Test {
       figure->SetFigureNumber(f);
       figures[f] = figure;
       const char* order = f == 1 ? "xyz" : "zxy";
-      DEActor3D* body = Part(figure, "BODY", nullptr, order);
+      DEActor3D* body = Part(figure, "BODY", file.universe, order);
       figure->SetRootActor(body);
       for (const char* side : {"r", "l"}) {
         DEActor3D* hand = Part(figure, (std::string(side) + "Hand").c_str(), body, order);
@@ -59,6 +60,8 @@ class TwoFigureHands : public ::testing::Test {
     a->SetInternalName(name.c_str(), false, false);
     a->SetName(name.c_str(), false, false);
     if (parent) a->SetParentByActor(parent);
+    a->SetFigure(figure);
+    scene.AddActorToEnd(a, false, false);
     figure->AppendActor(a);
     a->AddStandardParms(order);
     parts[name] = a;
@@ -101,7 +104,8 @@ class TwoFigureHands : public ::testing::Test {
     return all;
   }
 
-  DEScene scene;
+  FileScene file;
+  DEScene& scene;
   std::map<int, DEFigure*> figures;
   std::map<std::string, DEActor3D*> parts;
 };
@@ -169,6 +173,57 @@ TEST_F(TwoFigureHands, DialsOnPartsWithoutFingersMoveNothing) {
   const std::map<std::string, float> after = Snapshot();
   for (const auto& [key, v] : before) EXPECT_EQ(after.at(key), v) << key;
   EXPECT_EQ(Value(1, "cIndex1", 3), 0.0f);
+}
+
+// Saved and read back, each figure's fingers have the bends and keys the
+// dials gave them, and each hand has its own dials again, at rest.
+TEST_F(TwoFigureHands, SavedAndReadBackTheSame) {
+  Drag(Dial(1, "rHand", 92, 46), 10.0f);
+  Drag(Dial(1, "lHand", 94, 48), 4.0f);
+  Drag(Dial(2, "rHand", 93, 47), 6.0f);
+  scene.fMovie->GoToFrame(10);
+  Drag(Dial(2, "lHand", 92, 46), 8.0f);
+  scene.fMovie->GoToFrame(0);
+  const std::map<std::string, float> at0 = Snapshot();
+  scene.fMovie->GoToFrame(10);
+  const std::map<std::string, float> at10 = Snapshot();
+  const std::string text = file.Save("hands.dv3");
+  ASSERT_NE(text.find("handSpread"), std::string::npos);
+  ASSERT_NE(text.find("thumbGrasp"), std::string::npos);
+  ASSERT_NEAR(at10.at("lIndex1:2/2"), -7.2f, 1e-4);
+
+  FileScene back;
+  ASSERT_EQ(back.Read(text, "hands.dv3"), 0);
+  ASSERT_EQ(back.scene.NumFigures(), 2);
+  for (int frame : {0, 10}) {
+    back.scene.fMovie->GoToFrame(frame);
+    for (const auto& [key, v] : frame == 0 ? at0 : at10) {
+      const std::string name = key.substr(0, key.find('/'));
+      DEActor3D* a = back.scene.GetActorByExtactInternalName(name.c_str());
+      ASSERT_NE(a, nullptr) << name;
+      float got = 0.0f;
+      a->FindParmByCode(std::stoi(key.substr(key.find('/') + 1)))->GetValue(&got);
+      EXPECT_NEAR(got, v, 1e-4) << key << " frame " << frame;
+    }
+  }
+  const struct {
+    const char* hand;
+    int id;
+  } dials[] = {{"rHand:1", 92}, {"lHand:1", 94}, {"rHand:2", 93}, {"lHand:2", 92}};
+  for (const auto& d : dials) {
+    DEActor3D* hand = back.scene.GetActorByExtactInternalName(d.hand);
+    ASSERT_NE(hand, nullptr) << d.hand;
+    int found = 0;
+    for (long i = 0; i < hand->NumParms(); ++i) {
+      DEParm* p = hand->Parms().GetAt(static_cast<int>(i));
+      if (p->ObjectID() < 92 || p->ObjectID() > 94) continue;
+      ++found;
+      EXPECT_EQ(static_cast<int>(p->ObjectID()), d.id) << d.hand;
+      EXPECT_TRUE(p->Flags() & kParmMeta) << d.hand;
+      EXPECT_EQ(p->Value(), 0.0f) << d.hand;
+    }
+    EXPECT_EQ(found, 1) << d.hand;
+  }
 }
 
 }  // namespace
