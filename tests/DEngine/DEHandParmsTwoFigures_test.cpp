@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "BFile.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
 #include "DEHandParms.h"
+#include "DEIOFlags.h"
 #include "DEInterp.h"
 #include "DEMovie.h"
 #include "DEParm.h"
@@ -224,6 +227,30 @@ TEST_F(TwoFigureHands, SavedAndReadBackTheSame) {
     }
     EXPECT_EQ(found, 1) << d.hand;
   }
+}
+
+// A left hand of the second figure written as its right-hand counterpart
+// (a mirrored hand set) under an internal name far longer than usual: the
+// whole name is written with its side turned, the first figure's right hand
+// is not written, and the fingers keep their names.
+TEST_F(TwoFigureHands, MirroredWriteOfALongHandName) {
+  const std::string tail(400, 'w');
+  DEActor3D* hand = At(2, "lHand");
+  hand->SetInternalName(("l" + tail + ":2").c_str(), false, false);
+  const std::string path = file.folder.Path() + "/mirror.dv3";
+  gIOFlags = kIORightHandNames;
+  {
+    std::unique_ptr<BFile> out(BFile::OpenFile(path.c_str(), BFile::kOpenWrite, false));
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(hand->DoSave(out.get()));
+    EXPECT_TRUE(At(1, "rHand")->DoSave(out.get()));  // no left-hand name: left out
+    out->Close();
+  }
+  gIOFlags = 0;
+  const std::string text = testsupport::ReadBytes(path);
+  EXPECT_NE(text.find(" r" + tail + "\n"), std::string::npos);
+  EXPECT_EQ(text.find("rHand"), std::string::npos);
+  EXPECT_STREQ(hand->GetInternalName(), ("l" + tail + ":2").c_str());
 }
 
 }  // namespace
