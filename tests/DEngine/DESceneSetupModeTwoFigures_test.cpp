@@ -204,4 +204,26 @@ TEST_F(TwoFigureSetup, FigureWithoutPartsAndADeletedFigure) {
   ExpectOtherUntouched();
 }
 
+// The scene's undo across the mode: a snapshot taken before entering puts
+// back the pose the mode zeroed on the figure set up, and neither a snapshot
+// taken before nor one taken inside the mode, put back after leaving it,
+// leaves the other figure's animation frozen or its pose changed.
+TEST_F(TwoFigureSetup, UndoAcrossEnteringAndLeaving) {
+  s.chest->FindParmByCode(3)->SetValue(30.0f);
+  s.scene.RememberForUndo();
+  ASSERT_EQ(s.scene.BeginSetupMode(0, false), 0);
+  EXPECT_FLOAT_EQ(ValueAt(s.scene, s.chest, 3, 0), 0.0f) << "zeroed for the mode";
+  ASSERT_EQ(s.scene.EndSetupMode(1), 0);
+  s.scene.UndoParms();
+  EXPECT_FLOAT_EQ(ValueAt(s.scene, s.chest, 3, 0), 30.0f);
+  ExpectOtherUntouched();
+
+  ASSERT_EQ(s.scene.BeginSetupMode(0, false), 0);
+  s.scene.RememberForUndo();
+  ASSERT_EQ(s.scene.EndSetupMode(1), 0);
+  s.scene.UndoParms();
+  ExpectOtherUntouched();
+  EXPECT_FALSE(otherParts[0]->FindParmByCode(2)->Flags() & kParmSetupStatic);
+}
+
 }  // namespace
