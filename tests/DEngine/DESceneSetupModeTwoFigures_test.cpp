@@ -14,8 +14,10 @@
 #include "DEParm.h"
 #include "DEScene.h"
 #include "DESceneSetupMode.h"
+#include "DESceneWriter.h"
 #include "FigureTestSupport.h"
 #include "GEOM.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -224,6 +226,47 @@ TEST_F(TwoFigureSetup, UndoAcrossEnteringAndLeaving) {
   s.scene.UndoParms();
   ExpectOtherUntouched();
   EXPECT_FALSE(otherParts[0]->FindParmByCode(2)->Flags() & kParmSetupStatic);
+}
+
+// A save in setup mode steps out of the mode and back in: back in, it is
+// the same figure that is set up, though the other figure was made current
+// meanwhile, and a prop being set up does not get one more new figure for
+// each save.
+TEST_F(TwoFigureSetup, SavingInTheModeGoesBackToTheSameSetup) {
+  testsupport::TempFolder folder("setup_two_figures_save");
+  const std::string path = folder.File("setup.dv3");
+  std::string error;
+  ASSERT_EQ(s.scene.BeginSetupMode(0, false), 0);
+  DEScene::SetCurrentFigure(other);
+  ASSERT_TRUE(DESaveSceneFile(&s.scene, path.c_str(), false, &error)) << error;
+  EXPECT_TRUE(s.scene.ChangeFlags() & DEScene::kSetupMode);
+  EXPECT_EQ(s.scene.fSetupFigure, s.figure);
+  ASSERT_NE(s.scene.fSetupActor, nullptr);
+  EXPECT_EQ(s.scene.fSetupActor->Figure(), s.figure);
+  for (DEActor3D* a : otherParts) {
+    EXPECT_FALSE(a->GetOnOff()) << "still hidden for the mode";
+    EXPECT_EQ(a->FindAltGeomByInternalName("__setup_Reference__"), nullptr) << a->GetInternalName();
+  }
+  EXPECT_EQ(s.scene.EndSetupMode(1), 0);
+  ExpectOtherUntouched();
+  ExpectOwnPartsWhole();
+
+  auto* box = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+  box->SetInternalName("box", false, false);
+  box->SetName("box", false, false);
+  box->AddStandardParms(nullptr);
+  s.scene.AddActorToEnd(box, true, false);
+  gSelectedActor = box;
+  ASSERT_EQ(s.scene.BeginSetupMode(0, false), 0);
+  ASSERT_EQ(s.scene.fSetupActor, box);
+  DEFigure* made = s.scene.fSetupFigure;
+  const long figures = s.scene.NumFigures();
+  ASSERT_TRUE(DESaveSceneFile(&s.scene, path.c_str(), false, &error)) << error;
+  EXPECT_EQ(s.scene.NumFigures(), figures);
+  EXPECT_EQ(s.scene.fSetupActor, box);
+  EXPECT_EQ(s.scene.fSetupFigure, made);
+  EXPECT_EQ(s.scene.EndSetupMode(1), 0);
+  ExpectOtherUntouched();
 }
 
 }  // namespace
