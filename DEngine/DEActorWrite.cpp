@@ -340,12 +340,14 @@ bool DEActor3D::DoSave(BFile* file) {
   }
   std::string name = GetInternalName();
   if (gIOFlags & kIORightHandNames) {
-    char right[256];
-    if (!MakeRightHandName(GetInternalName(), right)) {
+    // The counterpart is never longer than the name, which has no bound of
+    // its own.
+    std::vector<char> right(name.size() + 1, '\0');
+    if (!MakeRightHandName(GetInternalName(), right.data())) {
       gIOFlags2 = savedFlags2;
       return true;
     }
-    name = right;
+    name = right.data();
   }
   // A prop's block is headed as its geometry block was, so that the reader
   // finds the prop again by keyword and name.

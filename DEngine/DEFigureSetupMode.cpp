@@ -62,6 +62,13 @@ void BringToFront(DEFigure* figure, DEActor3D* actor) {
 
 bool DEFigure::BeginSetupMode() {
   DEScene* scene = Scene();
+  // The scene holds one setup figure and one setup prop: entering again, or
+  // on a second figure, would lose the first one's setup mesh and the
+  // details saved for its end.
+  if (scene && scene->fSetupFigure) {
+    DEWarnUserOnce("A figure is already in setup mode; setup mode is not entered again.");
+    return false;
+  }
   sPrevConformingFig = ConformingTarget();
   if (sPrevConformingFig) {
     sPrevConformingFig->RemoveDependent(this);
@@ -132,6 +139,13 @@ bool DEFigure::BeginSetupMode() {
 
 int DEFigure::EndSetupMode(bool force) {
   DEScene* scene = Scene();
+  // Only the figure in setup mode has a setup mesh to be cut apart: any
+  // other figure would lose its meshes, or take the parts of another
+  // figure's setup mesh whose groups carry the same names as its own.
+  if (scene && scene->fSetupFigure != this) {
+    DEWarnUserOnce("This figure is not in setup mode; there is nothing to end.");
+    return 0;
+  }
   DEActor3D* setup = scene ? scene->fSetupActor : nullptr;
   GEOM* mesh = setup ? setup->Geom() : nullptr;
   GEOM* leftover = nullptr;

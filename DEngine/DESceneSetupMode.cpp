@@ -7,6 +7,7 @@
 
 #include "DEActor3D.h"
 #include "DEFigure.h"
+#include "DEGeomHandler.h"
 #include "DEInterp.h"
 #include "DEMaterialFile.h"
 #include "DENameTags.h"
@@ -65,6 +66,10 @@ MEMaterial* SourceMaterial(DEActor3D* actor, const char* name) {
   return actor->FindMaterial(name);
 }
 
+// The figure made for a prop when setup mode is taken up again for that
+// prop (DEResumeSetupMode); null otherwise.
+DEFigure* sResumedPropFigure = nullptr;
+
 // The figure's own side: the unibody setup mesh on entry, cut apart again
 // by group on exit. A figure without a scene of its own is still registered.
 void FigureBeginSetupMode(DEScene* scene, DEFigure* figure) {
@@ -117,14 +122,24 @@ void DEScene::SetSetupFigure(DEFigure* figure) {
 }
 
 int DEScene::BeginSetupMode(int, bool) {
+  // A second entry would record every actor the first one hid as off, so
+  // that leaving kept them hidden, and would merge the setup mesh into
+  // itself.
+  if (ChangeFlags() & kSetupMode) {
+    DEWarnUserOnce("Setup mode is already on; it is not entered again.");
+    return 0;
+  }
   DESetAutoLockEndPoints(true);
   SetSetupModeFlag(true);
   DEActor3D::sIgnoreVisibilityParm = true;
 
   DEActor3D* selected = gSelectedActor;
-  if (selected && !selected->Figure() && selected->IsA(kPropKind))
+  if (selected && !selected->Figure() && selected->IsA(kPropKind)) {
     fSetupActor = selected;
-  else if (fCurrentFigure)
+    // Taken up again: the prop keeps the figure it was given and the
+    // materials already copied onto it.
+    if (sResumedPropFigure) SetSetupFigure(sResumedPropFigure);
+  } else if (fCurrentFigure)
     FigureBeginSetupMode(this, fCurrentFigure);
 
   BDynamicArray<DEActor3D*>* all = CreateAllActorList();
@@ -205,6 +220,32 @@ int DEScene::EndSetupMode(int option) {
   delete all;
   DEActor3D::sIgnoreVisibilityParm = false;
   return 0;
+}
+
+int DEResumeSetupMode(DEScene* scene, DEFigure* figure, DEActor3D* prop, DEActor3D* boneParent) {
+  if (!scene) return 0;
+  bool present = false;
+  for (long i = 0; figure && i < scene->NumFigures(); ++i) present = present || scene->FigureAt(i) == figure;
+  if (!present) figure = nullptr;
+  if (prop && !scene->ActorIsInScene(prop)) prop = nullptr;
+  DEFigure* current = scene->fCurrentFigure;
+  DEActor3D* selected = gSelectedActor;
+  // Entering chooses by the selection and the current figure, which may
+  // have changed since: the prop set up is selected again, or, for a
+  // figure, nothing is and the figure is made current for the entry.
+  if (prop && !prop->Figure()) {
+    gSelectedActor = prop;
+    sResumedPropFigure = figure;
+  } else {
+    gSelectedActor = nullptr;
+    if (figure) scene->fCurrentFigure = figure;
+  }
+  const int result = scene->BeginSetupMode(0, true);
+  sResumedPropFigure = nullptr;
+  scene->fCurrentFigure = current;
+  gSelectedActor = selected;
+  if (boneParent && scene->ActorIsInScene(boneParent)) scene->SetNewBoneParent(boneParent);
+  return result;
 }
 
 void DEScene::BeginSetupClick() {

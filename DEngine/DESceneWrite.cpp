@@ -31,6 +31,7 @@
 #include "DEMovie.h"
 #include "DEParm.h"
 #include "DEScene.h"
+#include "DESceneSetupMode.h"
 #include "HostFork.h"
 
 long gIOStartFrame = 0;
@@ -202,11 +203,14 @@ class SetupModePause {
  public:
   explicit SetupModePause(DEScene* scene) : fScene(scene), fLeft(false) {
     if (!(fScene->ChangeFlags() & DEScene::kSetupMode)) return;
+    fFigure = fScene->fSetupFigure;
+    fProp = fScene->fSetupActor;
+    fBoneParent = fScene->fNewBoneParent;
     fScene->EndSetupMode(1);
     fLeft = !(fScene->ChangeFlags() & DEScene::kSetupMode);
   }
   ~SetupModePause() {
-    if (fLeft) fScene->BeginSetupMode(0, true);
+    if (fLeft) DEResumeSetupMode(fScene, fFigure, fProp, fBoneParent);
   }
   SetupModePause(const SetupModePause&) = delete;
   SetupModePause& operator=(const SetupModePause&) = delete;
@@ -214,6 +218,10 @@ class SetupModePause {
  private:
   DEScene* fScene;
   bool fLeft;
+  // What was set up, so that the same is set up again.
+  DEFigure* fFigure = nullptr;
+  DEActor3D* fProp = nullptr;
+  DEActor3D* fBoneParent = nullptr;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "DEActor3D.h"
@@ -255,4 +256,78 @@ TEST(PerspectiveTexture, GroupGetsProjectedCoordinates) {
   ASSERT_EQ(prop->GroupPerspectiveTex(cam, "chest"), 0);
   EXPECT_EQ(g->texture->numbTVerts, 4);
   expectProjected(0);
+}
+
+// A prop mesh of two connected pieces grouped by either of two figures
+// whose parts share their names: each polygon goes to the nearest bone of
+// the grouping figure only. Polygon centres (0.5, 0.5), (0.5, 1.5),
+// (1.5, 1.5) and (2.5, 1.5). With figure 1's bones the third centre is 1
+// from the chest and 1 from the head (a tie, the chest first by x) and the
+// fourth lies exactly on the head's joint; figure 2's bones lie elsewhere.
+TEST(AutoGroup, TwoPiecesByEitherOfTwoFiguresWithTheSameNames) {
+  struct BoneAt {
+    float x0, y0, x1, y1;
+  };
+  const struct {
+    int figure;
+    BoneAt hip, chest, head;
+    const char* want[4];
+  } cases[] = {
+      {1, {0.5f, 0, 0.5f, 1}, {0.5f, 1, 0.5f, 2}, {2.5f, 1.5f, 3.5f, 1.5f}, {"hip", "chest", "chest", "head"}},
+      {2, {3, 0, 3, 3}, {0, 0, 0, 0.4f}, {1.5f, 2, 1.5f, 3}, {"chest", "head", "head", "hip"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.figure);
+    figtest::FigureScene s;
+    DEFigure* second = s.AddSecondFigure();
+    DEFigure* grouping = c.figure == 1 ? s.figure : second;
+    DEFigure* idle = c.figure == 1 ? second : s.figure;
+    const auto bone = [](DEActor3D* a, const BoneAt& b) {
+      const VERTEX origin = {b.x0, b.y0, 0};
+      a->SetOriginalOrigin(&origin);
+      const float end[3] = {b.x1, b.y1, 0};
+      a->PutOriginalEndPointOnly(end);
+    };
+    // The idle figure's bones sit right on the first polygon: were they
+    // taken, the hip's group would get it in both cases.
+    for (long i = 0; i < idle->NumActors(); ++i) bone(idle->ActorAt(i), {0.5f, 0.5f, 0.5f, 0.5f});
+    bone(grouping->ActorAt(0), c.hip);
+    bone(grouping->ActorAt(1), c.chest);
+    bone(grouping->ActorAt(2), c.head);
+    auto* prop = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+    prop->SetInternalName("pieces", false, false);
+    prop->SetGeom(GEOM_ReadWavefront(figtest::Fixture("autogroup_two_pieces.obj").c_str(), nullptr));
+    prop->InitDList();
+    s.scene.AddActorToEnd(prop, false, false);
+    GEOM* g = prop->Geom();
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->numbElems, 4);
+    ASSERT_EQ(grouping->AutoGroupActor(prop, false), 0);
+    for (long e = 0; e < 4; ++e)
+      for (const char* group : {"hip", "chest", "head"})
+        EXPECT_EQ(InGroup(g, e, group), strcmp(group, c.want[e]) == 0) << "polygon " << e << " " << group;
+    EXPECT_FLOAT_EQ(g->verts[9].x, 3.0f);  // vertices back in place
+    for (long i = 0; i < idle->NumActors(); ++i) {
+      ASSERT_NE(idle->ActorAt(i)->Geom(), nullptr);
+      EXPECT_EQ(idle->ActorAt(i)->Geom()->numbElems, 1) << "the idle figure's meshes stay";
+    }
+  }
+}
+
+// A mesh without vertices or polygons is grouped to nothing, for either
+// method, without a fault.
+TEST(AutoGroup, EmptyMeshGroupsNothing) {
+  for (bool references : {false, true}) {
+    figtest::FigureScene s;
+    Bone(s.hip, 0, 1);
+    Bone(s.chest, 1, 2);
+    Bone(s.head, 2, 3);
+    auto* prop = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+    prop->SetInternalName("empty", false, false);
+    prop->SetGeom(GEOM_Alloc());
+    s.scene.AddActorToEnd(prop, false, false);
+    ASSERT_NE(prop->Geom(), nullptr);
+    EXPECT_EQ(s.figure->AutoGroupActor(prop, references), 0) << references;
+    EXPECT_EQ(prop->Geom()->numbElems, 0);
+  }
 }
