@@ -842,6 +842,12 @@ void TR_RiGuideCurvesV(TR_World* world, char const* type, int, int verticesPerCu
   float const* P = p.floats("P");
   float const* width = p.floats("width");
   if (!P || groups <= 0 || !guideIndices || !curvesPerGroup) return;
+  // A guide before the first would be read from memory before the points.
+  for (long i = 0; i < long(groups) * g; ++i)
+    if (guideIndices[i] < 0) {
+      TR_RiErrorPrint(world, 42, 1, "Bad parameter in RiGuideCurves");
+      return;
+    }
   const int v = verticesPerCurve;
   for (int f = 0; f < groups; ++f) {
     int const* guides = guideIndices + f * g;

@@ -503,4 +503,31 @@ TEST_F(Geometry, GuideCurvesInterpolateBetweenGuides) {
   EXPECT_NE(Printed().find("Warning: Bad parameter in RiGuideCurves"), std::string::npos);
 }
 
+// A guide index before the first guide is refused before any curve is
+// made, in whichever group it stands; the points before the guides' own
+// (here two more curves' worth) are never read.
+TEST_F(Geometry, GuideCurvesRefuseANegativeGuide) {
+  const float points[18] = {-50, 7, 0, -50, 8, 0, 0, 0, 0, 0, 1, 0, 10, 0, 0, 10, 1, 0};
+  float const* P = points + 6;
+  const int curves[2] = {2, 3};
+  struct Case {
+    char const* what;
+    int guides[4];
+  } cases[] = {
+      {"first group", {-1, 1, 0, 1}},
+      {"second group", {0, 1, 1, -1}},
+      {"far before", {0, 1, -2147483647, 0}},
+  };
+  for (Case const& c : cases) {
+    Printed().clear();
+    TR_RiGuideCurves(world, "cubic", 0, 2, 2, 2, c.guides, curves, "nonperiodic", "P", P, nullptr);
+    EXPECT_EQ(Count(), 0) << c.what;
+    EXPECT_NE(Printed().find("Warning: Bad parameter in RiGuideCurves"), std::string::npos) << c.what;
+  }
+  // The same groups with their own guides make their five curves.
+  const int guides[4] = {0, 1, 1, 0};
+  TR_RiGuideCurves(world, "cubic", 0, 2, 2, 2, guides, curves, "nonperiodic", "P", P, nullptr);
+  EXPECT_EQ(Count(), 15);
+}
+
 }  // namespace
