@@ -258,6 +258,48 @@ TEST_F(PrimitiveScene, APointsPolygonsMeshInAMotionBlockIsBlurredAlongItsPath) {
           << x << " " << y;
 }
 
+// Two straight hairs of their own widths drawn with the other orientation,
+// so that each ribbon reaches leftwards from its curve, into buckets its
+// points do not touch. Each keeps its whole width wherever it lies: moved
+// by half a bucket it covers the same pixels moved by as much.
+TEST_F(PrimitiveScene, WideHairsKeepTheirWidthAcrossBucketEdges) {
+  // Hair 1 at x = 1.5 (pixel 41.6), width 10: 2 units, 12.8 pixels, so it
+  // reaches over the bucket edge at 32. Hair 2 at x = -2 (pixel 19.2),
+  // width 5: 6.4 pixels, over the edge at 16. Both from y = -2 to 2.
+  const float x0[2] = {1.5f, -2.0f};
+  const float widths[2] = {10.0f, 5.0f};
+  const float pixels[2] = {12.8f, 6.4f};
+  std::vector<uint8_t> images[2];
+  for (int moved = 0; moved < 2; ++moved) {
+    Begin();
+    TR_RiSides(world, 2);
+    Current()->orientation = 1;
+    const int counts[2] = {4, 4};
+    std::vector<float> P;
+    for (int hair = 0; hair < 2; ++hair)
+      for (int k = 0; k < 4; ++k) P.insert(P.end(), {x0[hair] + 1.25f * float(moved), -2.0f + 4.0f * float(k) / 3, 5});
+    TR_RiCurves(world, "cubic", 2, counts, "nonperiodic", "P", P.data(), "width", widths, nullptr);
+    ASSERT_EQ(TR_RiFrameEnd(world), 0);
+    images[moved] = FrameCapture::Image();
+    for (int hair = 0; hair < 2; ++hair) {
+      const int curve = int(std::lround((x0[hair] + 1.25f * float(moved)) * 6.4f)) + 32;
+      for (int y = 14; y <= 34; ++y) {
+        int covered = 0;
+        for (int x = curve - 20; x <= curve + 3; ++x) covered += Covered(x, y);
+        EXPECT_NEAR(covered, pixels[hair], 1.0) << "hair " << hair << " moved " << moved << " row " << y;
+        // Its whole width lies to the left of the curve.
+        EXPECT_TRUE(Covered(curve - int(pixels[hair]) + 1, y)) << hair << " " << moved << " " << y;
+        EXPECT_FALSE(Covered(curve + 1, y)) << hair << " " << moved << " " << y;
+      }
+    }
+  }
+  // Region by region, the moved frame is the first moved 8 pixels right.
+  for (int y = 0; y < kHeight; y += 8)
+    for (int x = 0; x + 8 < kWidth; x += 8)
+      EXPECT_NEAR(MeanAlpha(images[0], x, y, x + 8, y + 8), MeanAlpha(images[1], x + 8, y, x + 16, y + 8), 6.0)
+          << x << " " << y;
+}
+
 // The same sphere, points and hair saved as a render description, loaded
 // into a fresh world and rendered there, cover the same pixels.
 TEST_F(PrimitiveScene, ASphereAndPointsAndHairRenderTheSameFromADescription) {
