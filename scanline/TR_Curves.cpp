@@ -56,6 +56,34 @@ TR_Object* newSegment(TR_World* world, TR_Object const* source) {
   return made;
 }
 
+// The reference axis of the ribbon's across direction.
+TR_point3f ribbonAxis(TR_World* world, TR_Object* object) {
+  TR_Attribute const* attribute = TR_objects_attribute(world, int(object->attributeIndex));
+  return TR_point3f{0.0f, attribute && attribute->orientation ? -1.0f : 1.0f, 0.0f};
+}
+
+// The ribbon's far vertex at control point j of motion sample s (object
+// space): the width e away from the point, across the curve's direction on
+// the screen. R holds the raster positions of the four control points.
+TR_point3f ribbonFar(TR_World* world, TR_Object* object, int s, TR_point3f const R[4], int j, TR_point3f axis,
+                     float e, TR_point3f const& A) {
+  const TR_point3f& to = R[j == 3 ? 3 : j + 1];
+  const TR_point3f& from = R[j == 0 ? 0 : j - 1];
+  float tx = to.x - from.x, ty = to.y - from.y;
+  const float length = std::hypot(tx, ty);
+  if (length > 0) tx /= length, ty /= length;
+  else tx = ty = 0.0f;
+  float rotation[16];
+  TR_quaternion_quaternionToMatrix(TR_quaternion_newQuaternion(axis, TR_point3f{tx, ty, 0.0f}), rotation);
+  // The rotated across direction (e, 0, 0) in raster x and y.
+  const float ox = rotation[0] * e, oy = rotation[4] * e;
+  const TR_point3f B = TR_screenToObject(world, object, s, TR_point3f{R[j].x + ox, R[j].y + oy, R[j].z});
+  double d[3] = {double(A.x) - B.x, double(A.y) - B.y, double(A.z) - B.z};
+  const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  for (double& c : d) c = l > 0 ? c / l : 0.0;
+  return TR_point3f{float(A.x + e * d[0]), float(A.y + e * d[1]), float(A.z + e * d[2])};
+}
+
 // De Casteljau halves at 0.5 of one coordinate of four control values.
 void halve(float const a[4], float first[4], float second[4]) {
   const float l = (a[0] + 2 * a[1] + a[2]) / 4, r = (a[1] + 2 * a[2] + a[3]) / 4, m = (l + r) / 2;
@@ -140,18 +168,33 @@ void TR_curves_bound(TR_World* world, TR_Object* object) {
   const bool blur = camera->fStop < 100000.0f && world->displayMode != 2;
   const TR_Rect& b = camera->rasterBounds;
   bool behind = false, invisible = true;
+  const TR_point3f axis = ribbonAxis(world, object);
+  auto widen = [&rect](TR_point3f const& p, float k) {
+    rect.left = std::min(rect.left, p.x - k);
+    rect.top = std::min(rect.top, p.y - k);
+    rect.right = std::max(rect.right, p.x + k);
+    rect.bottom = std::max(rect.bottom, p.y + k);
+  };
   for (int s = 0; s < object->motionSamples; ++s) {
     TR_CurveSegment const& r = segments(object)[s];
     const float e = std::max(r.width0, r.width1);
     bool allNear = true;
+    TR_point3f R[4];
+    for (int j = 0; j < 4; ++j) R[j] = TR_objectToScreen(world, object, s, pt(r.cp[j]));
     for (int j = 0; j < 4; ++j) {
-      const TR_point3f p = TR_objectToScreen(world, object, s, pt(r.cp[j]));
+      const TR_point3f p = R[j];
       if (p.z > 0.0f) {
-        const float k = (blur ? TR_render_calculateCoC(world, p.z) : 0.0f) + e;
-        rect.left = std::min(rect.left, p.x - k);
-        rect.top = std::min(rect.top, p.y - k);
-        rect.right = std::max(rect.right, p.x + k);
-        rect.bottom = std::max(rect.bottom, p.y + k);
+        widen(p, (blur ? TR_render_calculateCoC(world, p.z) : 0.0f) + e);
+        // The ribbon reaches the width away from the curve in object
+        // space, which on the screen may be far more than the width in
+        // pixels: its far edge must lie in the bound too, or the buckets
+        // it reaches beyond the bound cut it off.
+        const float w = r.width0 + (r.width1 - r.width0) * float(j) / 3.0f;
+        const TR_point3f far =
+            TR_objectToScreen(world, object, s, ribbonFar(world, object, s, R, j, axis, w,
+                                                          TR_screenToObject(world, object, s, p)));
+        if (far.z > 0.0f && std::isfinite(far.x) && std::isfinite(far.y))
+          widen(far, blur ? TR_render_calculateCoC(world, far.z) : 0.0f);
       } else if (float(object->splitCount) >= world->eyeSplit) {
         object->screenRect = b;
         TR_objects_handleMaxSplitCount(world, object);
@@ -257,33 +300,19 @@ int TR_curves_dice(TR_World* world, TR_Object* object) {
       return TR_objects_diceOutOfMemory(world);
     }
   }
-  TR_Attribute const* attribute = TR_objects_attribute(world, int(object->attributeIndex));
-  const TR_point3f axis{0.0f, attribute && attribute->orientation ? -1.0f : 1.0f, 0.0f};
+  const TR_point3f axis = ribbonAxis(world, object);
   for (int s = 0; s < samples; ++s) {
     TR_CurveSegment const& r = segments(object)[s];
     TR_point3f R[4];
     for (int j = 0; j < 4; ++j) R[j] = TR_objectToScreen(world, object, s, pt(r.cp[j]));
     for (int j = 0; j < 4; ++j) {
-      const TR_point3f& to = R[j == 3 ? 3 : j + 1];
-      const TR_point3f& from = R[j == 0 ? 0 : j - 1];
-      float tx = to.x - from.x, ty = to.y - from.y;
-      const float length = std::hypot(tx, ty);
-      if (length > 0) tx /= length, ty /= length;
-      else tx = ty = 0.0f;
-      float rotation[16];
-      TR_quaternion_quaternionToMatrix(TR_quaternion_newQuaternion(axis, TR_point3f{tx, ty, 0.0f}), rotation);
       const float e = r.width0 + (r.width1 - r.width0) * float(j) / 3.0f;
-      // The rotated across direction (e, 0, 0) in raster x and y.
-      const float ox = rotation[0] * e, oy = rotation[4] * e;
       const TR_point3f A = TR_screenToObject(world, object, s, R[j]);
-      const TR_point3f B = TR_screenToObject(world, object, s, TR_point3f{R[j].x + ox, R[j].y + oy, R[j].z});
-      double d[3] = {double(A.x) - B.x, double(A.y) - B.y, double(A.z) - B.z};
-      const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-      for (double& c : d) c = l > 0 ? c / l : 0.0;
+      const TR_point3f F = ribbonFar(world, object, s, R, j, axis, e, A);
       TR_CV& near = grids[s].cvs[j * 2];
       TR_CV& far = grids[s].cvs[j * 2 + 1];
       near.P[0] = A.x, near.P[1] = A.y, near.P[2] = A.z;
-      for (int c = 0; c < 3; ++c) far.P[c] = float(near.P[c] + e * d[c]);
+      far.P[0] = F.x, far.P[1] = F.y, far.P[2] = F.z;
       for (TR_CV* cv : {&near, &far}) {
         memcpy(cv->PRef, r.PRef, sizeof(cv->PRef));
         memcpy(cv->N, r.Nseg, sizeof(cv->N));

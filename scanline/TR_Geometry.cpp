@@ -111,7 +111,12 @@ void outOfMemory(TR_World* world) { TR_RiErrorPrint(world, 1, 3, "Out of memory"
 TR_Object* objectForSample(TR_World* world, int k) {
   if (k == 0) {
     TR_Object* object = newObject(world);
-    if (object) world->lastPrimitiveObject = world->objects->count - 1;
+    if (!object) return nullptr;
+    // Render threads add objects too (a mesh handing on its polygons):
+    // the newest object need not be this one.
+    int index = world->objects->count - 1;
+    while (index > 0 && TR_objects_get(world, index) != object) --index;
+    world->lastPrimitiveObject = index;
     return object;
   }
   TR_Object* object = TR_objects_get(world, world->lastPrimitiveObject);
@@ -458,45 +463,65 @@ void TR_RiPointsPolygonsV(TR_World* world, int polygons, int const* vertexCounts
     }
     if (vertexIndices[i] + 1 > pointCount) pointCount = vertexIndices[i] + 1;
   }
-  TR_Object* object = newObject(world);
-  if (!object) return;
-  object->boundFunc = TR_pointsPolygons_bound;
-  object->areaFunc = TR_pointsPolygons_area;
-  object->splitFunc = TR_pointsPolygons_split;
-  object->diceFunc = TR_pointsPolygons_dice;
-  object->freeFunc = TR_pointsPolygons_free;
-  object->flags |= TR_OBJ_POINTS_POLYGONS;
+  // Inside a motion block the later calls are the later samples of the
+  // mesh the first call made: a mesh of its own per call would be drawn
+  // once at every sample's place instead of blurred between them.
+  const int k = sampleToWrite(world);
+  TR_Object* object = nullptr;
+  if (k == 0) {
+    object = objectForSample(world, 0);
+    if (!object) return;
+    object->boundFunc = TR_pointsPolygons_bound;
+    object->areaFunc = TR_pointsPolygons_area;
+    object->splitFunc = TR_pointsPolygons_split;
+    object->diceFunc = TR_pointsPolygons_dice;
+    object->freeFunc = TR_pointsPolygons_free;
+    object->flags |= TR_OBJ_POINTS_POLYGONS;
 
-  // Every sample with its arrays in one block, freed in one step.
-  const int samples = motionBlockSamples(world);
-  const size_t ints = size_t(polygons) + size_t(indexTotal);
-  const size_t floats = size_t(pointCount) * 11;
-  const size_t perSample = ints * sizeof(int32_t) + floats * sizeof(float);
-  const size_t header = size_t(samples) * sizeof(TR_PointsPolygonsSample);
-  char* block = static_cast<char*>(calloc(1, header + size_t(samples) * perSample));
-  if (!block) {
-    TR_objects_remove(world, object);
-    return;
+    // Every sample with its arrays in one block, freed in one step.
+    const int samples = motionBlockSamples(world);
+    const size_t ints = size_t(polygons) + size_t(indexTotal);
+    const size_t floats = size_t(pointCount) * 11;
+    const size_t perSample = ints * sizeof(int32_t) + floats * sizeof(float);
+    const size_t header = size_t(samples) * sizeof(TR_PointsPolygonsSample);
+    char* block = static_cast<char*>(calloc(1, header + size_t(samples) * perSample));
+    if (!block) {
+      TR_objects_remove(world, object);
+      return;
+    }
+    object->primData = block;
+    object->motionSamples = samples;
+    TR_PointsPolygonsSample* records = reinterpret_cast<TR_PointsPolygonsSample*>(block);
+    for (int s = 0; s < samples; ++s) {
+      char* data = block + header + size_t(s) * perSample;
+      TR_PointsPolygonsSample& r = records[s];
+      r.numPolygons = polygons;
+      r.numIndices = int32_t(indexTotal);
+      r.numPoints = pointCount;
+      r.P = reinterpret_cast<float*>(data);
+      r.N = r.P + 3 * size_t(pointCount);
+      r.st = r.N + 3 * size_t(pointCount);
+      r.PRef = r.st + 2 * size_t(pointCount);
+      r.vertexCounts = reinterpret_cast<int32_t*>(r.PRef + 3 * size_t(pointCount));
+      r.vertexIndices = r.vertexCounts + polygons;
+    }
+  } else {
+    object = objectForSample(world, k);
+    if (!object) return;
+    if (!(object->flags & TR_OBJ_POINTS_POLYGONS) || !object->primData || k >= object->motionSamples) {
+      TR_RiErrorPrint(world, 3, 3, "Motion block mixes primitive types");
+      return;
+    }
   }
-  object->primData = block;
-  object->motionSamples = samples;
-  TR_PointsPolygonsSample* records = reinterpret_cast<TR_PointsPolygonsSample*>(block);
-  for (int s = 0; s < samples; ++s) {
-    char* data = block + header + size_t(s) * perSample;
-    TR_PointsPolygonsSample& r = records[s];
-    r.numPolygons = polygons;
-    r.numIndices = int32_t(indexTotal);
-    r.numPoints = pointCount;
-    r.P = reinterpret_cast<float*>(data);
-    r.N = r.P + 3 * size_t(pointCount);
-    r.st = r.N + 3 * size_t(pointCount);
-    r.PRef = r.st + 2 * size_t(pointCount);
-    r.vertexCounts = reinterpret_cast<int32_t*>(r.PRef + 3 * size_t(pointCount));
-    r.vertexIndices = r.vertexCounts + polygons;
-  }
-  TR_PointsPolygonsSample& r = records[0];
-  if (r.numPolygons != polygons) {
+  TR_PointsPolygonsSample* records = static_cast<TR_PointsPolygonsSample*>(object->primData);
+  TR_PointsPolygonsSample& r = records[k];
+  // A later sample's arrays were sized by the first: a mesh that changes
+  // its polygons between samples cannot be blurred and is dropped.
+  if (r.numPolygons != polygons || r.numIndices != indexTotal || r.numPoints != pointCount ||
+      (k > 0 && (memcmp(records[0].vertexCounts, vertexCounts, size_t(polygons) * sizeof(int32_t)) != 0 ||
+                 memcmp(records[0].vertexIndices, vertexIndices, size_t(indexTotal) * sizeof(int32_t)) != 0))) {
     TR_objects_cull(world, object);
+    world->geometrySample = 0;
     return;
   }
   memcpy(r.vertexCounts, vertexCounts, size_t(polygons) * sizeof(int32_t));
@@ -510,6 +535,8 @@ void TR_RiPointsPolygonsV(TR_World* world, int polygons, int const* vertexCounts
     static const float kDefaultST[8] = {0, 0, 1, 0, 1, 1, 0, 1};
     memcpy(r.st, kDefaultST, size_t(pointCount < 4 ? pointCount : 4) * 2 * sizeof(float));
   }
+  const int next = k + 1;
+  world->geometrySample = next >= object->motionSamples ? 0 : next;
 }
 
 // ---- Patch meshes and bounding boxes ----
@@ -815,6 +842,12 @@ void TR_RiGuideCurvesV(TR_World* world, char const* type, int, int verticesPerCu
   float const* P = p.floats("P");
   float const* width = p.floats("width");
   if (!P || groups <= 0 || !guideIndices || !curvesPerGroup) return;
+  // A guide before the first would be read from memory before the points.
+  for (long i = 0; i < long(groups) * g; ++i)
+    if (guideIndices[i] < 0) {
+      TR_RiErrorPrint(world, 42, 1, "Bad parameter in RiGuideCurves");
+      return;
+    }
   const int v = verticesPerCurve;
   for (int f = 0; f < groups; ++f) {
     int const* guides = guideIndices + f * g;

@@ -12,6 +12,7 @@
 #include "TR_Pipeline.h"
 #include "TR_Platform.h"
 #include "TR_Ri.h"
+#include "TR_RiInternal.h"
 #include "TR_Stores.h"
 #include "TR_World.h"
 
@@ -162,9 +163,14 @@ int TR_pointsPolygons_split(TR_World* world, TR_Object* object, TR_Object** a, T
   if (a) *a = nullptr;
   if (b) *b = nullptr;
   if (!world || !object || !object->primData) return 0;
-  TR_PointsPolygonsSample const& r = *static_cast<TR_PointsPolygonsSample const*>(object->primData);
+  TR_PointsPolygonsSample const* records = static_cast<TR_PointsPolygonsSample const*>(object->primData);
+  TR_PointsPolygonsSample const& r = records[0];
+  // A mesh given in a motion block hands each polygon on with both of its
+  // samples, as the polygon calls of such a block would.
+  const int samples = object->motionSamples > 1 ? 2 : 1;
   // The polygons take the mesh's own attribute (and so its transform).
   const int attribute = world->currentAttribute;
+  const int motionSamples = world->motionSamples, geometrySample = world->geometrySample;
   world->currentAttribute = int(object->attributeIndex);
   std::vector<float> P, N, st, PRef;
   int next = 0;
@@ -172,16 +178,29 @@ int TR_pointsPolygons_split(TR_World* world, TR_Object* object, TR_Object** a, T
     const int count = r.vertexCounts[i];
     P.assign(size_t(count) * 3, 0.0f), N.assign(size_t(count) * 3, 0.0f);
     st.assign(size_t(count) * 2, 0.0f), PRef.assign(size_t(count) * 3, 0.0f);
-    for (int v = 0; v < count; ++v) {
-      const int k = r.vertexIndices[next + v];
-      memcpy(&P[size_t(v) * 3], r.P + size_t(k) * 3, 3 * sizeof(float));
-      memcpy(&N[size_t(v) * 3], r.N + size_t(k) * 3, 3 * sizeof(float));
-      memcpy(&st[size_t(v) * 2], r.st + size_t(k) * 2, 2 * sizeof(float));
-      memcpy(&PRef[size_t(v) * 3], r.PRef + size_t(k) * 3, 3 * sizeof(float));
+    world->motionSamples = samples;
+    world->geometrySample = 0;
+    const int before = world->objects ? world->objects->count : 0;
+    for (int s = 0; s < samples; ++s) {
+      TR_PointsPolygonsSample const& q = records[s];
+      for (int v = 0; v < count; ++v) {
+        const int k = r.vertexIndices[next + v];
+        memcpy(&P[size_t(v) * 3], q.P + size_t(k) * 3, 3 * sizeof(float));
+        memcpy(&N[size_t(v) * 3], q.N + size_t(k) * 3, 3 * sizeof(float));
+        memcpy(&st[size_t(v) * 2], q.st + size_t(k) * 2, 2 * sizeof(float));
+        memcpy(&PRef[size_t(v) * 3], q.PRef + size_t(k) * 3, 3 * sizeof(float));
+      }
+      TR_RiPolygon(world, count, "P", P.data(), "N", N.data(), "st", st.data(), "PRef", PRef.data(), nullptr);
+      // A polygon its first sample did not make (one of no value) takes
+      // no later sample: that would be written into the polygon before it.
+      if (s == 0 && (!world->objects || world->objects->count == before)) break;
     }
+    // A polygon left without its later sample is not drawn half given.
+    TR_endGeometrySamples(world);
     next += count;
-    TR_RiPolygon(world, count, "P", P.data(), "N", N.data(), "st", st.data(), "PRef", PRef.data(), nullptr);
   }
+  world->motionSamples = motionSamples;
+  world->geometrySample = geometrySample;
   world->currentAttribute = attribute;
   TR_objects_remove(world, object);
   return 0;

@@ -130,7 +130,10 @@ TEST_F(Curves, BoundsAllowForWidthAndTheEyePlane) {
   TR_curves_bound(world, wide);
   TR_curves_bound(world, thin);
   EXPECT_FLOAT_EQ(wide->screenRect.left, thin->screenRect.left - 4.0f);
-  EXPECT_FLOAT_EQ(wide->screenRect.bottom, thin->screenRect.bottom + 4.0f);
+  EXPECT_FLOAT_EQ(wide->screenRect.top, thin->screenRect.top - 4.0f);
+  // The ribbon reaches its width of 4 units (25.6 pixels at depth 5) below
+  // the curve: the bound holds its far edge.
+  EXPECT_NEAR(wide->screenRect.bottom, thin->screenRect.bottom + 4.0f * 6.4f, 1e-3);
   EXPECT_NEAR(wide->minZ, 5.0f, 1e-4);
 
   // Reaching behind the eye but visible: the segment enters every bucket.

@@ -254,6 +254,83 @@ TEST_F(Geometry, PointsPolygonsKeepTheirIndexLists) {
   EXPECT_NE(Printed().find("SEVERE ERROR: Parameter missing"), std::string::npos);
 }
 
+// In a motion block the second call is the second sample of the mesh the
+// first made: one object, both records filled, its polygons handed on with
+// both samples. A second sample that does not fit the first drops the mesh.
+TEST_F(Geometry, PointsPolygonsOfAMotionBlockAreOneMeshOfTwoSamples) {
+  const int counts[2] = {4, 3}, indices[7] = {0, 1, 4, 3, 1, 2, 4};
+  const float P0[15] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 0};
+  float P1[15];
+  for (int i = 0; i < 15; ++i) P1[i] = P0[i] + (i % 3 == 0 ? 4.0f : 0.0f);
+  const float N[15] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+  TR_RiMotionBegin(world, 2, 0.0f, 1.0f);
+  TR_RiPointsPolygons(world, 2, counts, indices, "P", P0, "N", N, nullptr);
+  EXPECT_EQ(world->geometrySample, 1);
+  TR_RiPointsPolygons(world, 2, counts, indices, "P", P1, "N", N, nullptr);
+  EXPECT_EQ(world->geometrySample, 0);
+  TR_RiMotionEnd(world);
+  ASSERT_EQ(Count(), 1);
+  TR_Object* mesh = Object(0);
+  EXPECT_EQ(mesh->flags & TR_OBJ_RELEASED, 0u);
+  ASSERT_EQ(mesh->motionSamples, 2);
+  auto const* records = static_cast<TR_PointsPolygonsSample const*>(mesh->primData);
+  EXPECT_FLOAT_EQ(records[0].P[12], 1.0f);
+  EXPECT_FLOAT_EQ(records[1].P[12], 5.0f);
+  EXPECT_EQ(records[1].vertexIndices[6], 4);
+
+  TR_Object *a = mesh, *b = mesh;
+  EXPECT_EQ(mesh->splitFunc(world, mesh, &a, &b), 0);
+  EXPECT_EQ(world->motionSamples, 1);
+  EXPECT_EQ(world->geometrySample, 0);
+  ASSERT_EQ(Count(), 3);
+  // The quad (points 0, 1, 4, 3) and the triangle (1, 2, 4), each moving
+  // by 4 in x between its samples.
+  for (int i = 1; i < 3; ++i) {
+    TR_Object* polygon = Object(i);
+    EXPECT_EQ(polygon->flags & TR_OBJ_RELEASED, 0u) << i;
+    ASSERT_EQ(polygon->motionSamples, 2) << i;
+    float sum[2] = {0, 0};
+    for (int m = 0; m < 2; ++m)
+      for (int c = 0; c < 4; ++c) {
+        sum[m] += Corners(i, m)[c].P[0];
+        EXPECT_NEAR(Corners(i, 1)[c].P[0] - Corners(i, 0)[c].P[0], 4.0f, 1e-5) << i << " " << c;
+      }
+    EXPECT_NEAR(sum[0], i == 1 ? 2.0f : 1.0f + 2.0f + 1.0f + 1.0f, 1e-3) << i;
+  }
+
+  // Second samples that do not fit: other index lists, other counts, a
+  // missing sample at the block's end, another kind of primitive.
+  const int otherIndices[7] = {0, 1, 4, 3, 2, 1, 4};
+  const int otherCounts[2] = {3, 4};
+  struct Case {
+    char const* what;
+    int const* counts;
+    int const* indices;
+    bool secondGiven;
+  } cases[] = {
+      {"other indices", counts, otherIndices, true},
+      {"other counts", otherCounts, indices, true},
+      {"no second sample", counts, indices, false},
+  };
+  for (Case const& c : cases) {
+    const int before = Count();
+    TR_RiMotionBegin(world, 2, 0.0f, 1.0f);
+    TR_RiPointsPolygons(world, 2, counts, indices, "P", P0, "N", N, nullptr);
+    if (c.secondGiven) TR_RiPointsPolygons(world, 2, c.counts, c.indices, "P", P1, "N", N, nullptr);
+    TR_RiMotionEnd(world);
+    ASSERT_EQ(Count(), before + 1) << c.what;
+    EXPECT_NE(Object(before)->flags & TR_OBJ_RELEASED, 0u) << c.what;
+    EXPECT_EQ(world->geometrySample, 0) << c.what;
+  }
+  const int before = Count();
+  TR_RiMotionBegin(world, 2, 0.0f, 1.0f);
+  Polygon(4, P0, N);
+  TR_RiPointsPolygons(world, 2, counts, indices, "P", P1, "N", N, nullptr);
+  TR_RiMotionEnd(world);
+  EXPECT_EQ(Count(), before + 1);
+  EXPECT_NE(Printed().find("Motion block mixes primitive types"), std::string::npos);
+}
+
 TEST_F(Geometry, PointsPolygonsSplitIntoTheirPolygons) {
   const int counts[2] = {4, 4}, indices[8] = {0, 1, 4, 3, 1, 2, 5, 4};
   const float P[18] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 0, 2, 1, 0};
@@ -424,6 +501,33 @@ TEST_F(Geometry, GuideCurvesInterpolateBetweenGuides) {
   TR_RiGuideCurves(world, "cubic", 0, 2, 1, 5, five, curves, "nonperiodic", "P", P, nullptr);
   EXPECT_EQ(Count(), 18);
   EXPECT_NE(Printed().find("Warning: Bad parameter in RiGuideCurves"), std::string::npos);
+}
+
+// A guide index before the first guide is refused before any curve is
+// made, in whichever group it stands; the points before the guides' own
+// (here two more curves' worth) are never read.
+TEST_F(Geometry, GuideCurvesRefuseANegativeGuide) {
+  const float points[18] = {-50, 7, 0, -50, 8, 0, 0, 0, 0, 0, 1, 0, 10, 0, 0, 10, 1, 0};
+  float const* P = points + 6;
+  const int curves[2] = {2, 3};
+  struct Case {
+    char const* what;
+    int guides[4];
+  } cases[] = {
+      {"first group", {-1, 1, 0, 1}},
+      {"second group", {0, 1, 1, -1}},
+      {"far before", {0, 1, -2147483647, 0}},
+  };
+  for (Case const& c : cases) {
+    Printed().clear();
+    TR_RiGuideCurves(world, "cubic", 0, 2, 2, 2, c.guides, curves, "nonperiodic", "P", P, nullptr);
+    EXPECT_EQ(Count(), 0) << c.what;
+    EXPECT_NE(Printed().find("Warning: Bad parameter in RiGuideCurves"), std::string::npos) << c.what;
+  }
+  // The same groups with their own guides make their five curves.
+  const int guides[4] = {0, 1, 1, 0};
+  TR_RiGuideCurves(world, "cubic", 0, 2, 2, 2, guides, curves, "nonperiodic", "P", P, nullptr);
+  EXPECT_EQ(Count(), 15);
 }
 
 }  // namespace

@@ -176,6 +176,130 @@ TEST_F(PrimitiveScene, ABilinearMeshIsCutIntoPatchesAtFrameStart) {
   EXPECT_NEAR(CoveredCount(), 38.4 * 12.8, 50);
 }
 
+// Mean alpha of the pixels of [x0, x1) x [y0, y1) of the captured frame.
+double MeanAlpha(std::vector<uint8_t> const& image, int x0, int y0, int x1, int y1) {
+  double sum = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) sum += image[size_t(y * kWidth + x) * 4 + 3];
+  return sum / double((x1 - x0) * (y1 - y0));
+}
+
+// A mesh of two quadrilaterals given in a motion block (moving 5 units, 32
+// pixels, to the right) beside a still mesh of a quadrilateral and a
+// triangle: the moving one is blurred along its path as the same polygons
+// given one by one in motion blocks are, and the still one stays sharp.
+TEST_F(PrimitiveScene, APointsPolygonsMeshInAMotionBlockIsBlurredAlongItsPath) {
+  // Moving: x from x0 to x0 + 3 in two quads split at x0 + 1.5, y -1 to 1.
+  auto moving = [](float x0, std::vector<float>& P) {
+    P.clear();
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i < 3; ++i) P.insert(P.end(), {x0 + 1.5f * float(i), -1.0f + 2.0f * float(j), 5.0f});
+  };
+  const int movingCounts[2] = {4, 4}, movingIndices[8] = {0, 1, 4, 3, 1, 2, 5, 4};
+  const float movingN[18] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+  // Still: a quad x -2 to 0 and a triangle x 0 to 2, y 2 to 3.2.
+  const int stillCounts[2] = {4, 3}, stillIndices[7] = {0, 1, 4, 3, 1, 2, 4};
+  const float stillP[15] = {-2, 2, 5, 0, 2, 5, 2, 2, 5, -2, 3.2f, 5, 0, 3.2f, 5};
+  const float stillN[15] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+  std::vector<uint8_t> images[2];
+  for (int asMesh = 0; asMesh < 2; ++asMesh) {
+    Begin();
+    TR_RiShutter(world, 0, 1);
+    std::vector<float> P[2];
+    moving(-4.0f, P[0]);
+    moving(1.0f, P[1]);
+    if (asMesh) {
+      TR_RiMotionBegin(world, 2, 0.0f, 1.0f);
+      for (int m = 0; m < 2; ++m)
+        TR_RiPointsPolygons(world, 2, movingCounts, movingIndices, "P", P[m].data(), "N", movingN, nullptr);
+      TR_RiMotionEnd(world);
+    } else {
+      // Each polygon in a motion block of its own.
+      for (int q = 0; q < 2; ++q) {
+        TR_RiMotionBegin(world, 2, 0.0f, 1.0f);
+        for (int m = 0; m < 2; ++m) {
+          float corners[12], normals[12];
+          for (int v = 0; v < 4; ++v)
+            for (int c = 0; c < 3; ++c) {
+              corners[3 * v + c] = P[m][size_t(3 * movingIndices[4 * q + v] + c)];
+              normals[3 * v + c] = movingN[3 * movingIndices[4 * q + v] + c];
+            }
+          TR_RiPolygon(world, 4, "P", corners, "N", normals, nullptr);
+        }
+        TR_RiMotionEnd(world);
+      }
+    }
+    TR_RiPointsPolygons(world, 2, stillCounts, stillIndices, "P", stillP, "N", stillN, nullptr);
+    ASSERT_EQ(TR_RiFrameEnd(world), 0);
+    images[asMesh] = FrameCapture::Image();
+  }
+  std::vector<uint8_t> const& mesh = images[1];
+  // Along the moving mesh's path (rows 18 to 30): where it starts (pixels
+  // 6 to 26) and ends (38 to 58) it is covered for part of the shutter
+  // only, and between the two it is covered on its way.
+  EXPECT_GT(MeanAlpha(mesh, 8, 19, 14, 29), 20.0);
+  EXPECT_LT(MeanAlpha(mesh, 8, 19, 14, 29), 160.0);
+  EXPECT_GT(MeanAlpha(mesh, 28, 19, 36, 29), 100.0);
+  EXPECT_LT(MeanAlpha(mesh, 28, 19, 36, 29), 240.0);
+  EXPECT_GT(MeanAlpha(mesh, 50, 19, 56, 29), 20.0);
+  EXPECT_LT(MeanAlpha(mesh, 50, 19, 56, 29), 160.0);
+  // The still mesh: its quad (pixels 19 to 32, rows 4 to 11) is solid, and
+  // its triangle covers the half of its box along its two edges.
+  EXPECT_GT(MeanAlpha(mesh, 20, 5, 31, 10), 250.0);
+  EXPECT_GT(MeanAlpha(mesh, 33, 9, 37, 11), 250.0);
+  EXPECT_LT(MeanAlpha(mesh, 41, 4, 44, 6), 5.0);
+  // Nothing below the path or left of everything.
+  EXPECT_LT(MeanAlpha(mesh, 0, 34, kWidth, kHeight), 1.0);
+  EXPECT_LT(MeanAlpha(mesh, 0, 0, 4, kHeight), 1.0);
+  // Region by region, the mesh renders as its polygons do.
+  for (int y = 0; y < kHeight; y += 8)
+    for (int x = 0; x < kWidth; x += 8)
+      EXPECT_NEAR(MeanAlpha(mesh, x, y, x + 8, y + 8), MeanAlpha(images[0], x, y, x + 8, y + 8), 12.0)
+          << x << " " << y;
+}
+
+// Two straight hairs of their own widths drawn with the other orientation,
+// so that each ribbon reaches leftwards from its curve, into buckets its
+// points do not touch. Each keeps its whole width wherever it lies: moved
+// by half a bucket it covers the same pixels moved by as much.
+TEST_F(PrimitiveScene, WideHairsKeepTheirWidthAcrossBucketEdges) {
+  // Hair 1 at x = 1.5 (pixel 41.6), width 10: 2 units, 12.8 pixels, so it
+  // reaches over the bucket edge at 32. Hair 2 at x = -2 (pixel 19.2),
+  // width 5: 6.4 pixels, over the edge at 16. Both from y = -2 to 2.
+  const float x0[2] = {1.5f, -2.0f};
+  const float widths[2] = {10.0f, 5.0f};
+  const float pixels[2] = {12.8f, 6.4f};
+  std::vector<uint8_t> images[2];
+  for (int moved = 0; moved < 2; ++moved) {
+    Begin();
+    TR_RiSides(world, 2);
+    Current()->orientation = 1;
+    const int counts[2] = {4, 4};
+    std::vector<float> P;
+    for (int hair = 0; hair < 2; ++hair)
+      for (int k = 0; k < 4; ++k) P.insert(P.end(), {x0[hair] + 1.25f * float(moved), -2.0f + 4.0f * float(k) / 3, 5});
+    TR_RiCurves(world, "cubic", 2, counts, "nonperiodic", "P", P.data(), "width", widths, nullptr);
+    ASSERT_EQ(TR_RiFrameEnd(world), 0);
+    images[moved] = FrameCapture::Image();
+    for (int hair = 0; hair < 2; ++hair) {
+      const int curve = int(std::lround((x0[hair] + 1.25f * float(moved)) * 6.4f)) + 32;
+      for (int y = 14; y <= 34; ++y) {
+        int covered = 0;
+        for (int x = curve - 20; x <= curve + 3; ++x) covered += Covered(x, y);
+        EXPECT_NEAR(covered, pixels[hair], 1.0) << "hair " << hair << " moved " << moved << " row " << y;
+        // Its whole width lies to the left of the curve.
+        EXPECT_TRUE(Covered(curve - int(pixels[hair]) + 1, y)) << hair << " " << moved << " " << y;
+        EXPECT_FALSE(Covered(curve + 1, y)) << hair << " " << moved << " " << y;
+      }
+    }
+  }
+  // Region by region, the moved frame is the first moved 8 pixels right.
+  for (int y = 0; y < kHeight; y += 8)
+    for (int x = 0; x + 8 < kWidth; x += 8)
+      EXPECT_NEAR(MeanAlpha(images[0], x, y, x + 8, y + 8), MeanAlpha(images[1], x + 8, y, x + 16, y + 8), 6.0)
+          << x << " " << y;
+}
+
 // The same sphere, points and hair saved as a render description, loaded
 // into a fresh world and rendered there, cover the same pixels.
 TEST_F(PrimitiveScene, ASphereAndPointsAndHairRenderTheSameFromADescription) {
