@@ -1,11 +1,13 @@
 // Parenting of actors: moving them in the tree, between figures and the
 // scene's own actor list, the names they take there, weld goals, and a prop
 // taking over its parent's bending.
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <vector>
 
+#include "BError.h"
 #include "DEActor3D.h"
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
@@ -80,6 +82,17 @@ void PoseTrees(DEActor3D* actor, DEActor3D* other) {
   if (otherTop && otherTop != top) otherTop->ApplyParms();
 }
 
+// A matrix a placement can be solved against: finite and invertible.
+bool Solvable(const float m[4][4]) {
+  float copy[4][4], inverse[4][4];
+  MAT_Copy(m, copy);
+  if (MAT_Inverse(4, copy, inverse) != 0) return false;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      if (!std::isfinite(copy[r][c]) || !std::isfinite(inverse[r][c])) return false;
+  return true;
+}
+
 struct KeptPlacement {
   int frame;
   float world[4][4];
@@ -116,8 +129,11 @@ void DEActor3D::SetParentByActor(DEActor3D* parent, bool keepWorld, bool keyAndI
   // parent it leaves or the one it joins (or any actor above them) has a
   // key, all before anything changes, since solving one frame rewrites keys
   // that the others interpolate from. Each is solved again under the new
-  // parent below.
+  // parent below. A placement or a new parent that cannot be undone (not a
+  // number, or flat on an axis) would write no numbers into the channels:
+  // they are left as they are.
   std::vector<KeptPlacement> kept;
+  bool solvable = true;
   const float frameBefore = gMovie ? gMovie->GetCurrentFrame() : 0.0f;
   // A goal that its chain's switch moves is kept at the current frame
   // only: the switch walks the keys itself.
@@ -141,6 +157,8 @@ void DEActor3D::SetParentByActor(DEActor3D* parent, bool keepWorld, bool keyAndI
       k.frame = f;
       MAT_Copy(fWorldMat, k.world);
       kept.push_back(k);
+      if (!Solvable(fWorldMat) || (parent && (!Solvable(parent->fWorldMat) || !Solvable(parent->fScaleMat))))
+        solvable = false;
     }
   }
   DEActor3D* oldParent = fParent;
@@ -154,13 +172,13 @@ void DEActor3D::SetParentByActor(DEActor3D* parent, bool keepWorld, bool keyAndI
     else
       parent->fChildren.BPtrArray::InsertAt(static_cast<int>(childIndex), this, 1);
   }
-  if (keepWorld && !walkKeys) {
+  if (keepWorld && solvable && !walkKeys) {
     if (parent)
       parent->ApplyParms();
     else
       ApplyParms();
     AdjustToNewParent(kept.front().world);
-  } else if (keepWorld) {
+  } else if (keepWorld && solvable) {
     for (const KeptPlacement& k : kept) {
       gMovie->SetCurrentFrame(static_cast<float>(k.frame), false, false, false);
       PoseTrees(this, nullptr);
@@ -172,6 +190,11 @@ void DEActor3D::SetParentByActor(DEActor3D* parent, bool keepWorld, bool keyAndI
     }
     gMovie->SetCurrentFrame(frameBefore, false, false, false);
     PoseTrees(this, nullptr);
+  } else if (keepWorld) {
+    if (walkKeys) gMovie->SetCurrentFrame(frameBefore, false, false, false);
+    PoseTrees(this, oldParent);
+    BError::Show(BError::kWarning, 0,
+                 "The world placement could not be kept: the actor's placement or its new parent's cannot be undone.");
   }
   typedef void (*RenameFn)(DEActor3D*, BString&);
   if (updateFigure) {

@@ -1,7 +1,8 @@
 // Re-parenting a prop with its world placement kept keeps it over the whole
 // animation: at its own key frames, at those of the parents it leaves and
 // joins (two figures' hands that move between keys), and between them;
-// nothing else in the scene changes.
+// nothing else in the scene changes. A parent that cannot be undone (scaled
+// flat) leaves the channels alone with a warning.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "DEScene.h"
 #include "DEngineTestSupport.h"
 #include "MAT.h"
+#include "WarningCatcher.h"
 
 namespace {
 
@@ -226,6 +228,65 @@ TEST(ActorReparentAcrossKeys, KeyedFromAFrameOtherThanTheFirst) {
     SCOPED_TRACE(frames[i]);
     s.Pose(frames[i]);
     ExpectSamePlace(s.vase, before[i], 5e-4f);
+  }
+}
+
+TEST(ActorReparentAcrossKeys, ParentScaledBeyondUndoingLeavesTheChannelsWithAWarning) {
+  const float kNaN = std::nanf("");
+  const struct {
+    const char* what;
+    int code;  // the scale channel of the new parent
+    float scale;
+    bool solvable;
+  } cases[] = {
+      // A scale of 0 acts as a very small one, which can still be undone.
+      {"scaled to nothing along y", 8, 0.0f, true},
+      {"scaled along x by no number", 7, kNaN, false},
+      {"scaled evenly by no number", 10, kNaN, false},
+  };
+  const std::vector<int> frames = {0, 5, 10};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TwoHands s;
+    Key(s.vase, 10, {{2, 20.0f}, {4, -0.5f}});
+    DEActor3D* tray = detest::AddPlainProp(s.scene, "tray", {0.1f, 0.1f, 0.1f});
+    tray->FindParmByCode(c.code)->UseMinValue(0);
+    Key(tray, 0, {{c.code, c.scale}, {4, 0.3f}});
+    std::vector<Placement> before(frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+      s.Pose(frames[i]);
+      tray->ApplyParms();
+      s.vase->GetVertexWorldMat(before[i].m);
+    }
+    s.Pose(0);
+    tray->ApplyParms();
+    std::vector<DEActor3D*> vase = {s.vase};
+    const std::vector<float> kept = Values(s, vase, frames);
+    std::vector<std::vector<int>> keys;
+    for (int code = 1; code <= 10; ++code) keys.push_back(KeyFrames(s.vase->FindParmByCode(code)));
+    {
+      testsupport::WarningCatcher warnings;
+      s.Move(s.vase, tray);
+      EXPECT_EQ(warnings.texts.size(), c.solvable ? 0u : 1u);
+    }
+    EXPECT_EQ(s.vase->Parent(), tray);
+    const std::vector<float> now = Values(s, vase, frames);
+    for (float v : now) EXPECT_TRUE(std::isfinite(v));
+    if (c.solvable) {
+      for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(frames[i]);
+        s.Pose(frames[i]);
+        tray->ApplyParms();
+        ExpectSamePlace(s.vase, before[i], 2e-3f);
+      }
+    } else {
+      EXPECT_EQ(now, kept);
+      for (int code = 1; code <= 10; ++code)
+        EXPECT_EQ(KeyFrames(s.vase->FindParmByCode(code)), keys[code - 1]) << code;
+    }
+    s.vase->SetParentByActor(nullptr, false, false, true, nullptr, false, false, false, -1);
+    s.scene.ActorList()->Remove(tray);
+    delete tray;
   }
 }
 
