@@ -1,13 +1,19 @@
 // Parenting of actors: moving them in the tree, between figures and the
 // scene's own actor list, the names they take there, weld goals, and a prop
 // taking over its parent's bending.
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <vector>
 
+#include "BError.h"
 #include "DEActor3D.h"
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
 #include "DEInkyChain.h"
+#include "DEInterp.h"
+#include "DEMovie.h"
 #include "DEParm.h"
 #include "DEParser.h"
 #include "DEScene.h"
@@ -48,6 +54,49 @@ bool NameTaken(List* list, DEActor3D* self, const char* name) {
   }
   return false;
 }
+
+// The frames at which the placement of an actor below `a` can change: every
+// key of a's channels and of those of every actor above it.
+void AddKeyFramesUpwards(DEActor3D* a, int frameCount, std::set<int>* frames) {
+  for (; a; a = a->Parent())
+    for (long i = 0; i < a->NumParms(); ++i) {
+      DEParm* p = a->Parms().GetAt(static_cast<int>(i));
+      DEInterp* curve = p ? p->Interp() : nullptr;
+      for (int k = 0; curve && k < curve->GetNumbKeys(); ++k) {
+        const int f = curve->GetKey(k).frame;
+        if (f >= 0 && f < frameCount) frames->insert(f);
+      }
+    }
+}
+
+DEActor3D* TopOf(DEActor3D* a) {
+  while (a && a->Parent()) a = a->Parent();
+  return a;
+}
+
+// Evaluates the trees the actor and the other actor hang in.
+void PoseTrees(DEActor3D* actor, DEActor3D* other) {
+  DEActor3D* top = TopOf(actor);
+  if (top) top->ApplyParms();
+  DEActor3D* otherTop = TopOf(other);
+  if (otherTop && otherTop != top) otherTop->ApplyParms();
+}
+
+// A matrix a placement can be solved against: finite and invertible.
+bool Solvable(const float m[4][4]) {
+  float copy[4][4], inverse[4][4];
+  MAT_Copy(m, copy);
+  if (MAT_Inverse(4, copy, inverse) != 0) return false;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      if (!std::isfinite(copy[r][c]) || !std::isfinite(inverse[r][c])) return false;
+  return true;
+}
+
+struct KeptPlacement {
+  int frame;
+  float world[4][4];
+};
 }  // namespace
 
 DEFigure* DEActor3D::SetFigure(DEFigure* figure) {
@@ -75,10 +124,43 @@ void DEActor3D::SetParentByActor(DEActor3D* parent, bool keepWorld, bool keyAndI
     SetFlag(kFlagKeysChanged, true);
     if (fScene) fScene->KeysChanged();
   }
-  // Keeping the world placement (at the current frame): the placement the
-  // actor has now is solved again under the new parent below.
-  float keptWorld[4][4];
-  MAT_Copy(fWorldMat, keptWorld);
+  // Keeping the world placement over the whole animation: the placement is
+  // taken at the first frame and at every frame where the actor, the
+  // parent it leaves or the one it joins (or any actor above them) has a
+  // key, all before anything changes, since solving one frame rewrites keys
+  // that the others interpolate from. Each is solved again under the new
+  // parent below. A placement or a new parent that cannot be undone (not a
+  // number, or flat on an axis) would write no numbers into the channels:
+  // they are left as they are.
+  std::vector<KeptPlacement> kept;
+  bool solvable = true;
+  const float frameBefore = gMovie ? gMovie->GetCurrentFrame() : 0.0f;
+  // A goal that its chain's switch moves is kept at the current frame
+  // only: the switch walks the keys itself.
+  const bool walkKeys = gMovie && !(fGoalChain && (fGoalChain->Flags() & DEInkyChain::kSwitching));
+  if (keepWorld) {
+    std::set<int> frames;
+    if (walkKeys) {
+      frames.insert(0);
+      AddKeyFramesUpwards(this, gMovie->GetNumbFrames(), &frames);
+      AddKeyFramesUpwards(parent, gMovie->GetNumbFrames(), &frames);
+    } else {
+      frames.insert(static_cast<int>(frameBefore));
+    }
+    kept.reserve(frames.size());
+    for (int f : frames) {
+      if (walkKeys) {
+        gMovie->SetCurrentFrame(static_cast<float>(f), false, false, false);
+        PoseTrees(this, parent);
+      }
+      KeptPlacement k;
+      k.frame = f;
+      MAT_Copy(fWorldMat, k.world);
+      kept.push_back(k);
+      if (!Solvable(fWorldMat) || (parent && (!Solvable(parent->fWorldMat) || !Solvable(parent->fScaleMat))))
+        solvable = false;
+    }
+  }
   DEActor3D* oldParent = fParent;
   if (fParent) fParent->fChildren.Remove(this);
   const DEActor3D* oldStep = UpStep();
@@ -90,12 +172,29 @@ void DEActor3D::SetParentByActor(DEActor3D* parent, bool keepWorld, bool keyAndI
     else
       parent->fChildren.BPtrArray::InsertAt(static_cast<int>(childIndex), this, 1);
   }
-  if (keepWorld) {
+  if (keepWorld && solvable && !walkKeys) {
     if (parent)
       parent->ApplyParms();
     else
       ApplyParms();
-    AdjustToNewParent(keptWorld);
+    AdjustToNewParent(kept.front().world);
+  } else if (keepWorld && solvable) {
+    for (const KeptPlacement& k : kept) {
+      gMovie->SetCurrentFrame(static_cast<float>(k.frame), false, false, false);
+      PoseTrees(this, nullptr);
+      AdjustToNewParent(k.world);
+      // Every rotation and translation holds its solved value at this
+      // frame, so that solving a later frame cannot move this one.
+      for (int code = 1; code <= 6; ++code)
+        if (DEParm* p = FindParmByCode(code)) p->AddKey(k.frame);
+    }
+    gMovie->SetCurrentFrame(frameBefore, false, false, false);
+    PoseTrees(this, nullptr);
+  } else if (keepWorld) {
+    if (walkKeys) gMovie->SetCurrentFrame(frameBefore, false, false, false);
+    PoseTrees(this, oldParent);
+    BError::Show(BError::kWarning, 0,
+                 "The world placement could not be kept: the actor's placement or its new parent's cannot be undone.");
   }
   typedef void (*RenameFn)(DEActor3D*, BString&);
   if (updateFigure) {
