@@ -24,6 +24,7 @@
 #include "MEScene.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "WarningCatcher.h"
 
 namespace {
 
@@ -367,6 +368,60 @@ TEST(LightDepthMap, ReducedMapIsOneLevelOfMaxima) {
   EXPECT_EQ(s.light->MipCount(), 0);
   s.light->FreeDepthMap();
   EXPECT_EQ(s.light->CalculateShadowMips(), -1);
+}
+
+// Sides a scene file or a channel may ask for: one that cannot hold a shadow
+// keeps the side the light had, a huge one is cut to the largest, and either
+// is said once, however often the channel asks again.
+TEST(LightDepthMap, UnusableSizesAreRefusedOrCutWithAWarning) {
+  const struct {
+    int asked, kept;
+    bool warned;
+  } cases[] = {
+      {300, 300, false},     {2, 2, false},       {8192, 8192, false},       {0, 300, true},
+      {1, 300, true},        {-64, 300, true},    {INT32_MIN, 300, true},    {8193, 8192, true},
+      {100000, 8192, true},  {INT32_MAX, 8192, true},
+  };
+  for (const auto& c : cases) {
+    LightScene s;
+    DELight* spot = s.NewLight(DELight::kSpot);
+    DELight* sun = s.NewLight(DELight::kInfinite);
+    sun->SetDepthMapSize(512);
+    spot->SetDepthMapSize(300);
+    testsupport::WarningCatcher warnings;
+    spot->SetDepthMapSize(c.asked);
+    spot->SetDepthMapSize(c.asked);
+    EXPECT_EQ(spot->DepthMapSize(), c.kept) << c.asked;
+    EXPECT_EQ(warnings.texts.size(), c.warned ? 1u : 0u) << c.asked;
+    EXPECT_EQ(sun->DepthMapSize(), 512) << c.asked;
+    ASSERT_LE(spot->DepthMapSize(), DELight::kMaxDepthMapSize) << c.asked;
+    spot->AllocDepthMap();
+    EXPECT_EQ(spot->DepthMapSide(), c.kept) << c.asked;
+    ASSERT_NE(spot->DepthMap(), nullptr) << c.asked;
+    spot->FreeDepthMap();
+  }
+}
+
+// The size channel goes through the same gate, and a value it keeps asking
+// for at every pose warns once.
+TEST(LightDepthMap, SizeChannelCannotAskForAHugeMap) {
+  LightScene s;
+  DELight* spot = s.NewLight(DELight::kSpot);
+  DEParm* size = s.Add(spot, 45, "depthMapSize", 40, 256.0f);
+  testsupport::WarningCatcher warnings;
+  for (float asked : {100000.0f, 100000.0f, -3.0f, 1024.0f}) {
+    size->SetValue(asked);
+    size->DoFunction(1.0f);
+  }
+  EXPECT_EQ(spot->DepthMapSize(), 1024);
+  EXPECT_EQ(warnings.texts.size(), 2u);
+  size->SetValue(100000.0f);
+  size->DoFunction(1.0f);
+  ASSERT_EQ(spot->DepthMapSize(), DELight::kMaxDepthMapSize);
+  size->SetValue(0.0f);
+  size->DoFunction(1.0f);
+  EXPECT_EQ(spot->DepthMapSize(), DELight::kMaxDepthMapSize);
+  EXPECT_EQ(warnings.texts.size(), 4u);
 }
 
 TEST(LightDepthMap, WorldLookupsBehindTheLightAndDuringARender) {
