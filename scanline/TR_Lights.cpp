@@ -100,6 +100,34 @@ void selectShadowMap(TR_World* world, int index, char const* name) {
   }
 }
 
+// The shadow settings of a light with shadows of its own. A bias of no value
+// fails every depth comparison, so the light's shadow silently vanishes, and
+// sends its shadow rays from nowhere; a negative one has every surface the
+// light sees shadow itself. A softness or strength of no value leaves no
+// shadow or a picture of no value. Each falls back with a message.
+void checkShadowSettings(TR_World* world, int index, float defaultBias, float defaultSoftness) {
+  TR_Light& light = lightAt(world, index);
+  float& bias = light.params_f[10];
+  if (!std::isfinite(bias)) {
+    TR_reportError(world, 42, 1, "The shadow bias of light %d has no value. Using %g.", index, double(defaultBias));
+    bias = defaultBias;
+  } else if (bias < 0.0f) {
+    TR_reportError(world, 42, 1, "The shadow bias of light %d is negative. Using 0.", index);
+    bias = 0.0f;
+  }
+  float& softness = light.params_f[11];
+  if (!std::isfinite(softness)) {
+    TR_reportError(world, 42, 1, "The shadow softness of light %d has no value. Using %g.", index,
+                   double(defaultSoftness));
+    softness = defaultSoftness;
+  }
+  float& strength = light.params_f[12];
+  if (!std::isfinite(strength)) {
+    TR_reportError(world, 42, 1, "The shadow strength of light %d has no value. Using 1.", index);
+    strength = 1.0f;
+  }
+}
+
 const float kImageLightCoefficients[9][3] = {
     {0.078908f, 0.04371f, 0.054161f},    {0.039499f, 0.034989f, 0.060488f},  {-0.033974f, -0.018236f, -0.02694f},
     {-0.029213f, -0.005562f, 0.000944f}, {-0.011141f, -0.00509f, -0.012231f}, {-0.02624f, -0.022401f, -0.047479f},
@@ -221,6 +249,7 @@ int TR_RiLightSourceV(TR_World* world, char const* name, int n, char const** tok
     spot.params_f[11] = p.floatOr("shadowsoftness", 5.0f);
     // Without a strength of its own the shadow map would never darken.
     spot.params_f[12] = p.floatOr("shadowstrength", 1.0f);
+    checkShadowSettings(world, index, 0.8f, 5.0f);
     spotSetUp = true;
   } else if (strcmp(name, "spotlight") == 0) {
     light.type = 1;
@@ -264,6 +293,7 @@ int TR_RiLightSourceV(TR_World* world, char const* name, int n, char const** tok
     p.point("noiseoffset", uber.params_p[1]);
     if (void* v = p.get("hostdata")) uber.hostdata = *static_cast<void**>(v);
     p.point("shadowcolor", uber.ibl_coefficients[0]);
+    checkShadowSettings(world, index, 0.2f, 3.0f);
     spotSetUp = true;
   } else if (strcmp(name, "skydome") == 0) {
     return expandSkyDome(world, index, p);
@@ -318,6 +348,7 @@ int TR_RiLightSourceV(TR_World* world, char const* name, int n, char const** tok
     p.floatValue("shadowstrength", image.params_f[12]);
     p.floatValue("atmosphere", image.params_f[17]);
     if (void* v = p.get("hostdata")) image.hostdata = *static_cast<void**>(v);
+    checkShadowSettings(world, index, 0.2f, 3.0f);
     spotSetUp = true;
   } else {
     if (loadShaderFile(world, name, &light.shader))
