@@ -480,6 +480,39 @@ const std::vector<Region> kQuarters = {
     {"in both shadows", 0.2f, 0.9f, 0.2f, 0.9f, 0, 0},
 };
 
+TEST_F(TwoShadowMaps, EachLightsShadowFallsWhereItsOwnMapPutsIt) {
+  AddRed();
+  AddBlue();
+  ASSERT_GE(Light(0).shadowmap, 0);
+  ASSERT_GE(Light(1).shadowmap, 0);
+  EXPECT_NE(Light(0).shadowmap, Light(1).shadowmap);
+  ExpectRegions(kQuarters);
+}
+
+// Each light filters with its own radius: 3.5 texels from its shadow's edge
+// the red spot's window of 2 stays clear, the blue light's of 4 reaches in.
+TEST_F(TwoShadowMaps, EachLightBlursByItsOwnSoftness) {
+  AddRed();
+  AddBlue();
+  const float redStep = 2.0f / kRedSide, blueStep = 4.0f / kBlueSide;
+  const auto nearRedEdge = Seen(-3.5f * redStep, -0.5f);
+  EXPECT_NEAR(nearRedEdge.first, 1.0f, 1e-4f);
+  const auto nearBlueEdge = Seen(-0.5f, -3.5f * blueStep);
+  EXPECT_GT(nearBlueEdge.second, 0.0f);
+  EXPECT_LT(nearBlueEdge.second, 1.0f);
+  // On the edges themselves each is half shadowed.
+  EXPECT_NEAR(Seen(-0.5f * redStep, -0.5f).first, 0.5f, 0.15f);
+  EXPECT_NEAR(Seen(-0.5f, -0.5f * blueStep).second, 0.5f, 0.15f);
+}
+
+TEST_F(TwoShadowMaps, SwitchingOneLightsShadowsOffLeavesTheOthers) {
+  AddRed(0.1f, 2.0f, false);
+  AddBlue();
+  ExpectRegions({{"left of the red box", -0.9f, -0.2f, -0.9f, -0.2f, 1, 1},
+                 {"under the red box", 0.2f, 0.9f, -0.9f, -0.2f, 1, 1},
+                 {"under the blue box", -0.9f, 0.9f, 0.2f, 0.9f, 1, 0}});
+}
+
 // A bias of no value failed every comparison, so the red spot cast no
 // shadow; a negative one had the floor it lights shadow itself. Either is
 // said and replaced, and the blue light keeps its own.
@@ -517,5 +550,27 @@ TEST_F(TwoShadowMaps, SoftnessOrStrengthOfNoValueIsReplacedWithAMessage) {
   EXPECT_NE(scanlinetest::Printed().find("shadow strength of light 1"), std::string::npos);
 }
 
+// A map file cut short, or one whose rows are not the size it claims, is
+// not read: its light is unshadowed and the other keeps its shadow.
+TEST_F(TwoShadowMaps, ADamagedMapFileLeavesItsLightUnshadowed) {
+  const std::string whole = folder.ReadFile("redSpotShadow.map");
+  std::string wrongRows = whole;
+  const size_t at = wrongRows.find("RowBytes 1024");
+  ASSERT_NE(at, std::string::npos);
+  wrongRows.replace(at, 13, "RowBytes 4096");
+  folder.WriteFile("cutShort.map", whole.substr(0, whole.size() - 1000));
+  folder.WriteFile("headerOnly.map", whole.substr(0, whole.find("PixelDataBegin")));
+  folder.WriteFile("wrongRows.map", wrongRows);
+  for (char const* file : {"cutShort.map", "headerOnly.map", "wrongRows.map"}) {
+    TR_RiInitLights(world);
+    AddRed(0.1f, 2.0f, true, file);
+    AddBlue();
+    TR_pixMap* map = TR_pixMap_getTexturePixMap(world, Light(0).shadowmap);
+    EXPECT_TRUE(!map || !map->data) << file;
+    ExpectRegions({{"left of the red box", -0.9f, -0.2f, -0.9f, -0.2f, 1, 1},
+                   {"under the red box", 0.2f, 0.9f, -0.9f, -0.2f, 1, 1},
+                   {"under the blue box", -0.9f, 0.9f, 0.2f, 0.9f, 1, 0}});
+  }
+}
 
 }  // namespace
