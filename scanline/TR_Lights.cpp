@@ -95,7 +95,11 @@ void selectShadowMap(TR_World* world, int index, char const* name) {
     lightAt(world, index).shadowmap = -3;
   } else {
     int slot = lightAt(world, index).shadowmap;
-    TR_pixMap_readTexture(world, name, &slot, 1);
+    // A map file that is there but cut short or not of the size it claims
+    // is not read; the light then casts no shadow, which is said.
+    if (TR_pixMap_readTexture(world, name, &slot, 1) != 0 && slot < 0)
+      TR_reportError(world, 1, 1, "The shadow map \"%s\" could not be read. Light %d casts no shadow from it.", name,
+                     index);
     lightAt(world, index).shadowmap = slot;
   }
 }

@@ -551,7 +551,8 @@ TEST_F(TwoShadowMaps, SoftnessOrStrengthOfNoValueIsReplacedWithAMessage) {
 }
 
 // A map file cut short, or one whose rows are not the size it claims, is
-// not read: its light is unshadowed and the other keeps its shadow.
+// not read: its light is unshadowed, which is said, and the other keeps its
+// shadow.
 TEST_F(TwoShadowMaps, ADamagedMapFileLeavesItsLightUnshadowed) {
   const std::string whole = folder.ReadFile("redSpotShadow.map");
   std::string wrongRows = whole;
@@ -563,8 +564,13 @@ TEST_F(TwoShadowMaps, ADamagedMapFileLeavesItsLightUnshadowed) {
   folder.WriteFile("wrongRows.map", wrongRows);
   for (char const* file : {"cutShort.map", "headerOnly.map", "wrongRows.map"}) {
     TR_RiInitLights(world);
+    scanlinetest::Printed().clear();
     AddRed(0.1f, 2.0f, true, file);
     AddBlue();
+    EXPECT_NE(scanlinetest::Printed().find(std::string(file) + "\" could not be read. Light 0 casts no shadow"),
+              std::string::npos)
+        << file << ": " << scanlinetest::Printed();
+    EXPECT_EQ(scanlinetest::Printed().find("blueSunShadow"), std::string::npos) << file;
     TR_pixMap* map = TR_pixMap_getTexturePixMap(world, Light(0).shadowmap);
     EXPECT_TRUE(!map || !map->data) << file;
     ExpectRegions({{"left of the red box", -0.9f, -0.2f, -0.9f, -0.2f, 1, 1},
