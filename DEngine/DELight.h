@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "DEActor3D.h"
@@ -25,6 +26,10 @@ struct DELightShadowSettings {
 class DELight : public DEActor3D {
  public:
   enum DELightType : int32_t { kInfinite = 0, kSpot = 1, kPoint = 2, kImageBased = 3, kArea = 4 };
+  // A map of one texel holds no shadow; one of 8192 texels a side already
+  // takes a quarter of a gigabyte, and the scanline engine renders it whole.
+  static constexpr int32_t kMinDepthMapSize = 2;
+  static constexpr int32_t kMaxDepthMapSize = 8192;
 
   DELight(ID id, DEScene* scene, DESceneObjectHandler* handler);
   // Removes the mesh-engine mirror from its scene and frees the depth maps.
@@ -54,7 +59,10 @@ class DELight : public DEActor3D {
   bool DoShadow() const { return fDoShadow != 0; }
   // On, with a shadow strength above 0 and shadows asked for.
   virtual bool WantsShadow() const { return fLightOn && fShadowStrength > 0.0f && fDoShadow; }
-  virtual void SetDepthMapSize(int size) { fDepthMapSize = size; }
+  // Sides from kMinDepthMapSize to kMaxDepthMapSize are taken; a smaller one
+  // keeps the side the light has, a larger one is cut to the largest, each
+  // with a warning.
+  virtual void SetDepthMapSize(int size);
   int DepthMapSize() const { return fDepthMapSize; }
   void SetPreviewDepthMapSize(int size) { fPreviewDepthMapSize = size; }
   int PreviewDepthMapSize() const { return fPreviewDepthMapSize; }
@@ -193,6 +201,10 @@ class DELight : public DEActor3D {
   DECamera* fDepthCamera;
   float fShadowProjection[4][4];
   int32_t fDepthMapSize;
+  // The last side asked for and not taken, so that a channel asking for it
+  // again at every pose warns once.
+  int64_t fRefusedDepthMapSize = kNoRefusedDepthMapSize;
+  static constexpr int64_t kNoRefusedDepthMapSize = INT64_MIN;
   int32_t fPreviewDepthMapSize;
   int32_t fLightType;
   int32_t fKeepDistance;

@@ -1,6 +1,7 @@
 // Depth maps of shadow-casting lights: allocation, the reduced map, the
 // jittered percentage-closer lookup and the renders that fill the maps.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -59,6 +60,22 @@ void DELight::PlaceDepthCamera() {
   if (IsDistant())
     if (DEParm* focal = camera->FindParmByInternalName("focal")) focal->SetValueAllKeys(0.0f);
   if (DEParm* z = camera->FindParmByInternalName("ztran")) z->SetValueAllKeys(IsDistant() ? 100.0f : 0.0f);
+}
+
+void DELight::SetDepthMapSize(int size) {
+  int kept = size;
+  if (size < kMinDepthMapSize)
+    kept = fDepthMapSize;
+  else if (size > kMaxDepthMapSize)
+    kept = kMaxDepthMapSize;
+  if (kept != size && size != fRefusedDepthMapSize) {
+    char text[200];
+    snprintf(text, sizeof text, "The depth map size %d of the light \"%s\" is not usable; %d is used.", size,
+             GetInternalName() ? GetInternalName() : "", kept);
+    bWarning(text);
+  }
+  fRefusedDepthMapSize = kept != size ? size : kNoRefusedDepthMapSize;
+  fDepthMapSize = kept;
 }
 
 void DELight::AllocDepthMap() {

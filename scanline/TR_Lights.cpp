@@ -95,8 +95,40 @@ void selectShadowMap(TR_World* world, int index, char const* name) {
     lightAt(world, index).shadowmap = -3;
   } else {
     int slot = lightAt(world, index).shadowmap;
-    TR_pixMap_readTexture(world, name, &slot, 1);
+    // A map file that is there but cut short or not of the size it claims
+    // is not read; the light then casts no shadow, which is said.
+    if (TR_pixMap_readTexture(world, name, &slot, 1) != 0 && slot < 0)
+      TR_reportError(world, 1, 1, "The shadow map \"%s\" could not be read. Light %d casts no shadow from it.", name,
+                     index);
     lightAt(world, index).shadowmap = slot;
+  }
+}
+
+// The shadow settings of a light with shadows of its own. A bias of no value
+// fails every depth comparison, so the light's shadow silently vanishes, and
+// sends its shadow rays from nowhere; a negative one has every surface the
+// light sees shadow itself. A softness or strength of no value leaves no
+// shadow or a picture of no value. Each falls back with a message.
+void checkShadowSettings(TR_World* world, int index, float defaultBias, float defaultSoftness) {
+  TR_Light& light = lightAt(world, index);
+  float& bias = light.params_f[10];
+  if (!std::isfinite(bias)) {
+    TR_reportError(world, 42, 1, "The shadow bias of light %d has no value. Using %g.", index, double(defaultBias));
+    bias = defaultBias;
+  } else if (bias < 0.0f) {
+    TR_reportError(world, 42, 1, "The shadow bias of light %d is negative. Using 0.", index);
+    bias = 0.0f;
+  }
+  float& softness = light.params_f[11];
+  if (!std::isfinite(softness)) {
+    TR_reportError(world, 42, 1, "The shadow softness of light %d has no value. Using %g.", index,
+                   double(defaultSoftness));
+    softness = defaultSoftness;
+  }
+  float& strength = light.params_f[12];
+  if (!std::isfinite(strength)) {
+    TR_reportError(world, 42, 1, "The shadow strength of light %d has no value. Using 1.", index);
+    strength = 1.0f;
   }
 }
 
@@ -221,6 +253,7 @@ int TR_RiLightSourceV(TR_World* world, char const* name, int n, char const** tok
     spot.params_f[11] = p.floatOr("shadowsoftness", 5.0f);
     // Without a strength of its own the shadow map would never darken.
     spot.params_f[12] = p.floatOr("shadowstrength", 1.0f);
+    checkShadowSettings(world, index, 0.8f, 5.0f);
     spotSetUp = true;
   } else if (strcmp(name, "spotlight") == 0) {
     light.type = 1;
@@ -264,6 +297,7 @@ int TR_RiLightSourceV(TR_World* world, char const* name, int n, char const** tok
     p.point("noiseoffset", uber.params_p[1]);
     if (void* v = p.get("hostdata")) uber.hostdata = *static_cast<void**>(v);
     p.point("shadowcolor", uber.ibl_coefficients[0]);
+    checkShadowSettings(world, index, 0.2f, 3.0f);
     spotSetUp = true;
   } else if (strcmp(name, "skydome") == 0) {
     return expandSkyDome(world, index, p);
@@ -318,6 +352,7 @@ int TR_RiLightSourceV(TR_World* world, char const* name, int n, char const** tok
     p.floatValue("shadowstrength", image.params_f[12]);
     p.floatValue("atmosphere", image.params_f[17]);
     if (void* v = p.get("hostdata")) image.hostdata = *static_cast<void**>(v);
+    checkShadowSettings(world, index, 0.2f, 3.0f);
     spotSetUp = true;
   } else {
     if (loadShaderFile(world, name, &light.shader))

@@ -298,7 +298,12 @@ void TR_createSpotLight(TR_World* world, int lightIndex) {
   light.params_f[3] = std::cos(cone);
   light.params_f[4] = std::cos(cone - light.params_f[1] * cone);
 
-  const float p = 1.0f / std::fmax(std::tan(cone), 0.0001f);
+  // A cone of a quarter turn or more (the shadow spot's default is just
+  // past it) has a tangent of the wrong sign or none: it gets the widest
+  // frame, as a cone of 0 gets the narrowest, so that what it lights
+  // projects inside the light's view.
+  const float tangent = cone < 1.5707963f ? std::tan(cone) : 10000.0f;
+  const float p = 1.0f / std::fmin(std::fmax(tangent, 0.0001f), 10000.0f);
   const float far = world->camera ? world->camera->farClipping : 1.0f;
   const float k = far / std::fmax(far - 1.0f, 0.0001f);
   float projection[16] = {p, 0, 0, 0, 0, p, 0, 0, 0, 0, k, 0, 0, 0, -k, 0};

@@ -24,6 +24,7 @@
 #include "MEScene.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "WarningCatcher.h"
 
 namespace {
 
@@ -369,6 +370,60 @@ TEST(LightDepthMap, ReducedMapIsOneLevelOfMaxima) {
   EXPECT_EQ(s.light->CalculateShadowMips(), -1);
 }
 
+// Sides a scene file or a channel may ask for: one that cannot hold a shadow
+// keeps the side the light had, a huge one is cut to the largest, and either
+// is said once, however often the channel asks again.
+TEST(LightDepthMap, UnusableSizesAreRefusedOrCutWithAWarning) {
+  const struct {
+    int asked, kept;
+    bool warned;
+  } cases[] = {
+      {300, 300, false},     {2, 2, false},       {8192, 8192, false},       {0, 300, true},
+      {1, 300, true},        {-64, 300, true},    {INT32_MIN, 300, true},    {8193, 8192, true},
+      {100000, 8192, true},  {INT32_MAX, 8192, true},
+  };
+  for (const auto& c : cases) {
+    LightScene s;
+    DELight* spot = s.NewLight(DELight::kSpot);
+    DELight* sun = s.NewLight(DELight::kInfinite);
+    sun->SetDepthMapSize(512);
+    spot->SetDepthMapSize(300);
+    testsupport::WarningCatcher warnings;
+    spot->SetDepthMapSize(c.asked);
+    spot->SetDepthMapSize(c.asked);
+    EXPECT_EQ(spot->DepthMapSize(), c.kept) << c.asked;
+    EXPECT_EQ(warnings.texts.size(), c.warned ? 1u : 0u) << c.asked;
+    EXPECT_EQ(sun->DepthMapSize(), 512) << c.asked;
+    ASSERT_LE(spot->DepthMapSize(), DELight::kMaxDepthMapSize) << c.asked;
+    spot->AllocDepthMap();
+    EXPECT_EQ(spot->DepthMapSide(), c.kept) << c.asked;
+    ASSERT_NE(spot->DepthMap(), nullptr) << c.asked;
+    spot->FreeDepthMap();
+  }
+}
+
+// The size channel goes through the same gate, and a value it keeps asking
+// for at every pose warns once.
+TEST(LightDepthMap, SizeChannelCannotAskForAHugeMap) {
+  LightScene s;
+  DELight* spot = s.NewLight(DELight::kSpot);
+  DEParm* size = s.Add(spot, 45, "depthMapSize", 40, 256.0f);
+  testsupport::WarningCatcher warnings;
+  for (float asked : {100000.0f, 100000.0f, -3.0f, 1024.0f}) {
+    size->SetValue(asked);
+    size->DoFunction(1.0f);
+  }
+  EXPECT_EQ(spot->DepthMapSize(), 1024);
+  EXPECT_EQ(warnings.texts.size(), 2u);
+  size->SetValue(100000.0f);
+  size->DoFunction(1.0f);
+  ASSERT_EQ(spot->DepthMapSize(), DELight::kMaxDepthMapSize);
+  size->SetValue(0.0f);
+  size->DoFunction(1.0f);
+  EXPECT_EQ(spot->DepthMapSize(), DELight::kMaxDepthMapSize);
+  EXPECT_EQ(warnings.texts.size(), 4u);
+}
+
 TEST(LightDepthMap, WorldLookupsBehindTheLightAndDuringARender) {
   MapLight s;
   s.Fill(-5.0f);
@@ -387,6 +442,58 @@ TEST(LightDepthMap, WorldLookupsBehindTheLightAndDuringARender) {
   gDoingDepthRender = 1;
   EXPECT_EQ(s.light->GetWorldShadowedStrength(&p), 1.0f);
   gDoingDepthRender = 0;
+}
+
+// Two lights, each with its own map, side and projection: a spot (256 a
+// side, seen through the identity, full shadow strength) whose box covers
+// u < 128, and an infinite light (512 a side, seen at twice the scale, half
+// strength) whose box covers v >= 256. Each world point's lookups follow
+// its own light's map only.
+TEST(LightDepthMap, TwoLightsLookUpTheirOwnMaps) {
+  LightScene s;
+  DELight* spot = s.NewLight(DELight::kSpot);
+  DELight* sun = s.NewLight(DELight::kInfinite);
+  spot->SetDepthMapSize(256);
+  sun->SetDepthMapSize(512);
+  spot->SetShadowStrength(1.0f);
+  sun->SetShadowStrength(0.5f);
+  for (DELight* light : {spot, sun}) {
+    light->SetDoShadow(1);
+    light->AllocDepthMap();
+    ASSERT_NE(light->DepthMap(), nullptr);
+  }
+  for (int v = 0; v < 256; ++v)
+    for (int u = 0; u < 128; ++u) spot->DepthMap()[v * 256 + u] = -5.0f;
+  for (int v = 256; v < 512; ++v)
+    for (int u = 0; u < 512; ++u) sun->DepthMap()[v * 512 + u] = -5.0f;
+  for (DELight* light : {spot, sun}) ASSERT_EQ(light->CalculateShadowMips(), 0);
+  float m[4][4];
+  MAT_Identity(m);
+  spot->SetShadowProjection(m);
+  m[0][0] = m[1][1] = 2.0f;
+  sun->SetShadowProjection(m);
+  const struct {
+    const char* what;
+    float u0, u1, v0, v1;  // the spot's map coordinates of the region
+    float spot, sun;
+  } regions[] = {
+      {"lit by both", 140, 250, 10, 120, 1.0f, 1.0f},
+      {"under the spot's box only", 10, 110, 10, 120, 0.0f, 1.0f},
+      {"under the sun's box only", 140, 250, 135, 250, 1.0f, 0.5f},
+      {"under both boxes", 10, 110, 135, 250, 0.0f, 0.5f},
+  };
+  for (const auto& r : regions)
+    for (int a = 0; a < 4; ++a)
+      for (int b = 0; b < 4; ++b) {
+        VERTEX p = {r.u0 + (r.u1 - r.u0) * a / 3.0f, r.v0 + (r.v1 - r.v0) * b / 3.0f, -10.0f};
+        EXPECT_NEAR(spot->GetWorldShadowedStrength(&p), r.spot, 1e-5) << r.what << " " << p.x << ", " << p.y;
+        EXPECT_NEAR(sun->GetWorldShadowedStrength(&p), r.sun, 1e-5) << r.what << " " << p.x << ", " << p.y;
+      }
+  // Off, the spot's shadow goes; the sun's stays.
+  spot->SetDoShadow(0);
+  VERTEX both = {50.0f, 200.0f, -10.0f};
+  EXPECT_EQ(spot->GetWorldShadowedStrength(&both), 1.0f);
+  EXPECT_NEAR(sun->GetWorldShadowedStrength(&both), 0.5f, 1e-5);
 }
 
 TEST(LightDepthMap, RenderDepthMapFillsThroughTheScenesHandler) {

@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "ScanlineTestWorld.h"
+#include "TempFolder.h"
+#include "TR_Objects.h"
 #include "TR_Pipeline.h"
 #include "TR_World.h"
 
@@ -370,6 +375,208 @@ TEST_F(LightLoop, RayTraceSetting) {
   }
   world->numRayPrimitives = 0;
   world->hostFuncs.rayTrace = nullptr;
+}
+
+
+// ---------------------------------------------------------------------------
+// Two lights with shadow maps of their own.
+//
+// Both maps look along z from far before the floor, which lies at depth 5
+// seen from either light. The red spot's map (256 texels a side, seen
+// through the identity) holds a box at depth 2.5 over the floor's half
+// x > 0; the blue omni light's map (512 a side, seen at half scale) holds a
+// box at depth 1 over the half y > 0 and sees the floor at depth 4, which
+// its bias of 2 accepts and the red spot's 0.1 would not.
+
+constexpr int kRedSide = 256, kBlueSide = 512;
+
+struct Region {
+  char const* what;
+  float x0, x1, y0, y1;  // the floor area, sampled on a 5 x 5 grid
+  float red, blue;       // the visibility of each light over all of it
+};
+
+class TwoShadowMaps : public LightLoop {
+ protected:
+  void SetUp() override {
+    LightLoop::SetUp();
+    std::vector<float> red(size_t(kRedSide) * kRedSide), blue(size_t(kBlueSide) * kBlueSide);
+    for (int j = 0; j < kRedSide; ++j)
+      for (int i = 0; i < kRedSide; ++i) red[size_t(j) * kRedSide + i] = i < kRedSide / 2 ? 2.5f : 5.0f;
+    for (int j = 0; j < kBlueSide; ++j)
+      for (int i = 0; i < kBlueSide; ++i) blue[size_t(j) * kBlueSide + i] = j >= kBlueSide / 2 ? 1.0f : 4.0f;
+    WriteMap("redSpotShadow.map", kRedSide, red, 1.0f);
+    WriteMap("blueSunShadow.map", kBlueSide, blue, 0.5f);
+  }
+
+  // A depth map file as the shadow pass writes it: one float a texel, and
+  // the light's view and projection (scaled in x and y by scale).
+  void WriteMap(char const* name, int side, std::vector<float> const& depths, float scale) {
+    std::string text = "Kesmire Raster Image Format\nWritten by a test\nVersion 1 1 0\n- - - -\n";
+    char line[256];
+    snprintf(line, sizeof line, "ImageBounds [0 0 %d %d]\nCompCount 1\nCompSize 4\nChunkSize 4\nRowBytes %d\n", side,
+             side, side * 4);
+    text += line;
+    text += "WorldToLocal [ 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 ]\n";
+    snprintf(line, sizeof line, "LocalToParam [ %g 0 0 0 0 %g 0 0 0 0 1 0 0 0 0 1 ]\nPixelDataBegin\n", scale, scale);
+    text += line;
+    text.append(reinterpret_cast<char const*>(depths.data()), depths.size() * sizeof(float));
+    folder.WriteFile(name, text);
+  }
+  std::string Path(char const* name) { return folder.File(name); }
+
+  // The red spot of strength 2 (kind "shadowspot") and the blue omni light
+  // (an uberlight, as distant lights come), both straight before the floor.
+  int AddRed(float bias = 0.1f, float softness = 2.0f, bool shadows = true, char const* file = "redSpotShadow.map") {
+    float from[3] = {0, 0, -100}, to[3] = {0, 0, 0}, red[3] = {1, 0, 0}, strength = 2.0f;
+    std::string path = Path(file);
+    if (!shadows)
+      return TR_RiLightSource(world, "shadowspot", "from", from, "to", to, "lightcolor", red, "intensity", &strength,
+                              "shadowbias", &bias, "shadowsoftness", &softness, nullptr);
+    return TR_RiLightSource(world, "shadowspot", "from", from, "to", to, "lightcolor", red, "intensity", &strength,
+                            "shadowfile", path.c_str(), "shadowbias", &bias, "shadowsoftness", &softness, nullptr);
+  }
+  int AddBlue() {
+    float from[3] = {0, 0, -100}, to[3] = {0, 0, 0}, blue[3] = {0, 0, 1}, bias = 2.0f, softness = 4.0f;
+    char omni[] = "omni";
+    std::string path = Path("blueSunShadow.map");
+    return TR_RiLightSource(world, "uberlight", "from", from, "to", to, "lightcolor", blue, "lighttype", omni,
+                            "shadowmap", path.c_str(), "shadowbias", &bias, "shadowsoftness", &softness, nullptr);
+  }
+
+  // Visibility of the red and the blue light at floor point (x, y); each
+  // light's colour arrives whole and only in its own channel.
+  std::pair<float, float> Seen(float x, float y) {
+    const auto lights = Loop(TR_point3f{x, y, 5.0f});
+    EXPECT_EQ(lights.size(), 2u);
+    if (lights.size() != 2) return {-1, -1};
+    EXPECT_NEAR(lights[0].Cl[0], 2.0f, 1e-4f);
+    EXPECT_EQ(lights[0].ClShadowed[2], 0.0f);
+    EXPECT_NEAR(lights[1].Cl[2], 1.0f, 1e-4f);
+    EXPECT_EQ(lights[1].ClShadowed[0], 0.0f);
+    EXPECT_NEAR(lights[0].ClShadowed[0], 2.0f * lights[0].lightVisibility[0], 1e-4f);
+    EXPECT_NEAR(lights[1].ClShadowed[2], lights[1].lightVisibility[2], 1e-4f);
+    return {lights[0].lightVisibility[0], lights[1].lightVisibility[2]};
+  }
+
+  void ExpectRegions(std::vector<Region> const& regions) {
+    for (auto const& r : regions)
+      for (int a = 0; a < 5; ++a)
+        for (int b = 0; b < 5; ++b) {
+          const float x = r.x0 + (r.x1 - r.x0) * a / 4.0f, y = r.y0 + (r.y1 - r.y0) * b / 4.0f;
+          const auto seen = Seen(x, y);
+          EXPECT_NEAR(seen.first, r.red, 1e-4f) << r.what << " red at " << x << ", " << y;
+          EXPECT_NEAR(seen.second, r.blue, 1e-4f) << r.what << " blue at " << x << ", " << y;
+        }
+  }
+
+  testsupport::TempFolder folder{"two_shadow_maps"};
+};
+
+const std::vector<Region> kQuarters = {
+    {"lit by both", -0.9f, -0.2f, -0.9f, -0.2f, 1, 1},
+    {"in the red spot's shadow only", 0.2f, 0.9f, -0.9f, -0.2f, 0, 1},
+    {"in the blue light's shadow only", -0.9f, -0.2f, 0.2f, 0.9f, 1, 0},
+    {"in both shadows", 0.2f, 0.9f, 0.2f, 0.9f, 0, 0},
+};
+
+TEST_F(TwoShadowMaps, EachLightsShadowFallsWhereItsOwnMapPutsIt) {
+  AddRed();
+  AddBlue();
+  ASSERT_GE(Light(0).shadowmap, 0);
+  ASSERT_GE(Light(1).shadowmap, 0);
+  EXPECT_NE(Light(0).shadowmap, Light(1).shadowmap);
+  ExpectRegions(kQuarters);
+}
+
+// Each light filters with its own radius: 3.5 texels from its shadow's edge
+// the red spot's window of 2 stays clear, the blue light's of 4 reaches in.
+TEST_F(TwoShadowMaps, EachLightBlursByItsOwnSoftness) {
+  AddRed();
+  AddBlue();
+  const float redStep = 2.0f / kRedSide, blueStep = 4.0f / kBlueSide;
+  const auto nearRedEdge = Seen(-3.5f * redStep, -0.5f);
+  EXPECT_NEAR(nearRedEdge.first, 1.0f, 1e-4f);
+  const auto nearBlueEdge = Seen(-0.5f, -3.5f * blueStep);
+  EXPECT_GT(nearBlueEdge.second, 0.0f);
+  EXPECT_LT(nearBlueEdge.second, 1.0f);
+  // On the edges themselves each is half shadowed.
+  EXPECT_NEAR(Seen(-0.5f * redStep, -0.5f).first, 0.5f, 0.15f);
+  EXPECT_NEAR(Seen(-0.5f, -0.5f * blueStep).second, 0.5f, 0.15f);
+}
+
+TEST_F(TwoShadowMaps, SwitchingOneLightsShadowsOffLeavesTheOthers) {
+  AddRed(0.1f, 2.0f, false);
+  AddBlue();
+  ExpectRegions({{"left of the red box", -0.9f, -0.2f, -0.9f, -0.2f, 1, 1},
+                 {"under the red box", 0.2f, 0.9f, -0.9f, -0.2f, 1, 1},
+                 {"under the blue box", -0.9f, 0.9f, 0.2f, 0.9f, 1, 0}});
+}
+
+// A bias of no value failed every comparison, so the red spot cast no
+// shadow; a negative one had the floor it lights shadow itself. Either is
+// said and replaced, and the blue light keeps its own.
+TEST_F(TwoShadowMaps, ABiasOfNoValueOrBelowZeroIsReplacedWithAMessage) {
+  struct Case {
+    char const* what;
+    float bias, kept;
+  } const cases[] = {{"no value", std::nanf(""), 0.8f},
+                     {"infinite", INFINITY, 0.8f},
+                     {"negative", -1.0f, 0.0f},
+                     {"below an infinity", -INFINITY, 0.8f}};
+  for (auto const& c : cases) {
+    TR_RiInitLights(world);
+    scanlinetest::Printed().clear();
+    AddRed(c.bias);
+    AddBlue();
+    EXPECT_FLOAT_EQ(Light(0).params_f[10], c.kept) << c.what;
+    EXPECT_FLOAT_EQ(Light(1).params_f[10], 2.0f) << c.what;
+    EXPECT_NE(scanlinetest::Printed().find("shadow bias of light 0"), std::string::npos) << c.what;
+    ExpectRegions(kQuarters);
+  }
+}
+
+TEST_F(TwoShadowMaps, SoftnessOrStrengthOfNoValueIsReplacedWithAMessage) {
+  float from[3] = {0, 0, -100}, nan = std::nanf(""), bias = 0.1f, softness = 2.0f;
+  std::string path = Path("redSpotShadow.map");
+  TR_RiLightSource(world, "shadowspot", "from", from, "shadowfile", path.c_str(), "shadowbias", &bias,
+                   "shadowsoftness", &nan, nullptr);
+  TR_RiLightSource(world, "shadowspot", "from", from, "shadowfile", path.c_str(), "shadowbias", &bias,
+                   "shadowsoftness", &softness, "shadowstrength", &nan, nullptr);
+  EXPECT_FLOAT_EQ(Light(0).params_f[11], 5.0f);
+  EXPECT_FLOAT_EQ(Light(1).params_f[11], 2.0f);
+  EXPECT_FLOAT_EQ(Light(1).params_f[12], 1.0f);
+  EXPECT_NE(scanlinetest::Printed().find("shadow softness of light 0"), std::string::npos);
+  EXPECT_NE(scanlinetest::Printed().find("shadow strength of light 1"), std::string::npos);
+}
+
+// A map file cut short, or one whose rows are not the size it claims, is
+// not read: its light is unshadowed, which is said, and the other keeps its
+// shadow.
+TEST_F(TwoShadowMaps, ADamagedMapFileLeavesItsLightUnshadowed) {
+  const std::string whole = folder.ReadFile("redSpotShadow.map");
+  std::string wrongRows = whole;
+  const size_t at = wrongRows.find("RowBytes 1024");
+  ASSERT_NE(at, std::string::npos);
+  wrongRows.replace(at, 13, "RowBytes 4096");
+  folder.WriteFile("cutShort.map", whole.substr(0, whole.size() - 1000));
+  folder.WriteFile("headerOnly.map", whole.substr(0, whole.find("PixelDataBegin")));
+  folder.WriteFile("wrongRows.map", wrongRows);
+  for (char const* file : {"cutShort.map", "headerOnly.map", "wrongRows.map"}) {
+    TR_RiInitLights(world);
+    scanlinetest::Printed().clear();
+    AddRed(0.1f, 2.0f, true, file);
+    AddBlue();
+    EXPECT_NE(scanlinetest::Printed().find(std::string(file) + "\" could not be read. Light 0 casts no shadow"),
+              std::string::npos)
+        << file << ": " << scanlinetest::Printed();
+    EXPECT_EQ(scanlinetest::Printed().find("blueSunShadow"), std::string::npos) << file;
+    TR_pixMap* map = TR_pixMap_getTexturePixMap(world, Light(0).shadowmap);
+    EXPECT_TRUE(!map || !map->data) << file;
+    ExpectRegions({{"left of the red box", -0.9f, -0.2f, -0.9f, -0.2f, 1, 1},
+                   {"under the red box", 0.2f, 0.9f, -0.9f, -0.2f, 1, 1},
+                   {"under the blue box", -0.9f, 0.9f, 0.2f, 0.9f, 1, 0}});
+  }
 }
 
 }  // namespace

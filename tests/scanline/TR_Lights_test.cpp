@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "ScanlineTestWorld.h"
 #include "TR_Objects.h"
+#include "TR_Pipeline.h"
 #include "TR_Platform.h"
 #include "TR_Shading.h"
 
@@ -76,6 +78,45 @@ TEST_F(Lights, ShadowSpotDefaults) {
   EXPECT_FLOAT_EQ(light.params_f[10], 0.8f);
   EXPECT_FLOAT_EQ(light.params_f[11], 5.0f);
   EXPECT_EQ(light.hostdata, nullptr);
+}
+
+// What a spot lights projects inside its light view (s and t from 0 to 1, as
+// its light shader sees them), for narrow cones and for those of a quarter
+// turn or more, the shadow spot's default among them; the axis projects to
+// the middle. Each spot aims its own way.
+TEST_F(Lights, WhatASpotLightsProjectsInsideItsView) {
+  struct Case {
+    float cone, offAxis;  // radians
+  } const cases[] = {{0.5f, 0.4f}, {1.2f, 1.0f}, {1.5707963f, 1.3f}, {1.5707964f, 1.3f}, {3.1415927f, 1.3f},
+                     {2.0f, 1.3f}};
+  for (auto const& c : cases) {
+    TR_RiInitLights(world);
+    float from[3] = {0, 10, 0}, to[3] = {0, 0, 0}, cone = c.cone;
+    TR_RiLightSource(world, "shadowspot", "from", from, "to", to, "coneangle", &cone, nullptr);
+    float sideFrom[3] = {-10, 2, 0}, sideTo[3] = {0, 2, 0};
+    TR_RiLightSource(world, "shadowspot", "from", sideFrom, "to", sideTo, "coneangle", &cone, nullptr);
+    auto view = [&](TR_Light const& light, float x, float y, float z) {
+      TR_point4f q{x, y, z, 1.0f};
+      TR_matrix_multPoint4x4(&q, &light.worldToLight.mat[0][0][0]);
+      q.w = 1.0f;
+      TR_matrix_multPoint4x4(&q, &light.lightToParam.mat[0][0][0]);
+      if (q.w != 0.0f) q.x /= q.w, q.y /= q.w;
+      return std::make_pair(0.5f * q.x + 0.5f, 1.0f - (0.5f * q.y + 0.5f));
+    };
+    const float off = 10.0f * std::tan(c.offAxis);
+    const std::pair<float, float> down[] = {view(Light(0), 0, 0, 0), view(Light(0), off, 0, 0),
+                                            view(Light(0), 0, 0, -off)};
+    const std::pair<float, float> side[] = {view(Light(1), 0, 2, 0), view(Light(1), 0, 2 + off, 0)};
+    EXPECT_NEAR(down[0].first, 0.5f, 1e-3f) << c.cone;
+    EXPECT_NEAR(down[0].second, 0.5f, 1e-3f) << c.cone;
+    EXPECT_NEAR(side[0].first, 0.5f, 1e-3f) << c.cone;
+    EXPECT_NEAR(side[0].second, 0.5f, 1e-3f) << c.cone;
+    for (auto const& st : {down[1], down[2], side[1]}) {
+      EXPECT_TRUE(st.first >= 0.0f && st.first <= 1.0f) << c.cone << " s " << st.first;
+      EXPECT_TRUE(st.second >= 0.0f && st.second <= 1.0f) << c.cone << " t " << st.second;
+      EXPECT_GT(std::fabs(st.first - 0.5f) + std::fabs(st.second - 0.5f), 5e-5f) << c.cone;
+    }
+  }
 }
 
 TEST_F(Lights, UberLightDefaultsAndShadowChoices) {

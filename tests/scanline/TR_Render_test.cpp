@@ -360,6 +360,129 @@ TEST_F(Render, DepthRenderFromTheLightIsItsShadowMap) {
   EXPECT_GT(Pixel(32, 4)[2], 10);
 }
 
+// Two lights of their own kinds and colours, each with a depth map rendered
+// from where it stands: a red spot of strength 2 (map 256 a side) at
+// (-4, 0, 0) and a blue omni light (map 512 a side, its own bias and
+// softness) at (-4, -4, 0), both looking down +z like the eye at the
+// origin. A box of half-size 1.5 at depth 4 throws one shadow for each on
+// the wall at depth 8: the red one over x 1..7, y -3..3 of the wall and the
+// blue one over x 1..7, y 1..7; the eye sees the box itself over -3..3.
+struct ShadowRegion {
+  char const* what;
+  int x0, x1, y0, y1;  // columns and rows of the picture
+  bool red, blue;      // lit by that light
+};
+
+class TwoLightShadows : public Render {
+ protected:
+  void DepthPass(char const* file, int side, float lx, float ly) {
+    Image().assign(size_t(kWidth * kHeight * 4), 0);
+    TR_RiFrameBegin(world, 1);
+    TR_RiFormat(world, side, side, 1.0f);
+    world->bucketSize[0] = world->bucketSize[1] = 32.0f;
+    TR_RiPixelFilter(world, 1, 1, 1);
+    float fov = 120.0f;
+    TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
+    TR_RiTranslate(world, -lx, -ly, 0.0f);
+    TR_RiDisplay(world, folder.File(file).c_str(), "OpenEXR", "rgba", nullptr);
+    world->displayMode = 2;
+    TR_RiWorldBegin(world);
+    Scene();
+    ASSERT_EQ(TR_RiFrameEnd(world), 0);
+  }
+  void Scene() {
+    Square(40.0f, 8.0f);
+    TR_RiAttributeBegin(world);
+    TR_RiTranslate(world, boxX, 0.0f, 0.0f);
+    Square(1.5f, 4.0f);
+    TR_RiAttributeEnd(world);
+  }
+  // The beauty pass; shadows off for the red spot when redShadow is false.
+  void Picture(bool redShadow = true) {
+    DepthPass("redSpot.ttx", 256, -4, 0);
+    DepthPass("blueLight.ttx", 512, -4, -4);
+    Begin(1);
+    const std::string red = folder.File("redSpot"), blue = folder.File("blueLight");
+    float redFrom[3] = {-4, 0, 0}, redTo[3] = {-4, 0, 8}, redColour[3] = {1, 0, 0}, two = 2.0f, redBias = 0.3f,
+          redSoft = 1.0f;
+    if (redShadow)
+      TR_RiLightSource(world, "shadowspot", "from", redFrom, "to", redTo, "lightcolor", redColour, "intensity", &two,
+                       "shadowfile", red.c_str(), "shadowbias", &redBias, "shadowsoftness", &redSoft, nullptr);
+    else
+      TR_RiLightSource(world, "shadowspot", "from", redFrom, "to", redTo, "lightcolor", redColour, "intensity", &two,
+                       nullptr);
+    float blueFrom[3] = {-4, -4, 0}, blueTo[3] = {-4, -4, 8}, blueColour[3] = {0, 0, 1}, blueBias = 0.05f,
+          blueSoft = 2.0f;
+    char omni[] = "omni";
+    TR_RiLightSource(world, "uberlight", "from", blueFrom, "to", blueTo, "lightcolor", blueColour, "lighttype", omni,
+                     "shadowmap", blue.c_str(), "shadowbias", &blueBias, "shadowsoftness", &blueSoft, nullptr);
+    Scene();
+    ASSERT_EQ(TR_RiFrameEnd(world), 0);
+  }
+  // Every pixel of each region has its red and blue as given: 0 exactly in
+  // a light's shadow, more than 10 where it lights.
+  void ExpectRegions(std::vector<ShadowRegion> const& regions) {
+    for (auto const& r : regions)
+      for (int y = r.y0; y <= r.y1; ++y)
+        for (int x = r.x0; x <= r.x1; ++x) {
+          uint8_t const* p = Pixel(x, y);
+          if (r.red)
+            EXPECT_GT(p[2], 10) << r.what << " red at " << x << ", " << y;
+          else
+            EXPECT_EQ(p[2], 0) << r.what << " red at " << x << ", " << y;
+          if (r.blue)
+            EXPECT_GT(p[0], 10) << r.what << " blue at " << x << ", " << y;
+          else
+            EXPECT_EQ(p[0], 0) << r.what << " blue at " << x << ", " << y;
+          EXPECT_EQ(p[3], 255) << r.what << " at " << x << ", " << y;
+        }
+  }
+  float boxX = 0.0f;
+  testsupport::TempFolder folder{"twolights"};
+};
+
+// On the wall a pixel is 0.25 units: x = (column - 32) / 4, y = (24 - row) / 4.
+// Each region keeps two pixels from the shadow edges, which the filters
+// soften.
+const std::vector<ShadowRegion> kShadowRegions = {
+    {"the box, lit by both", 26, 38, 18, 30, true, true},
+    {"the wall left of the box, lit by both", 2, 22, 2, 45, true, true},
+    {"the wall below the shadows, lit by both", 46, 56, 38, 45, true, true},
+    {"in the blue light's shadow only", 46, 56, 2, 10, true, false},
+    {"in both shadows", 46, 56, 14, 17, false, false},
+    {"in the red spot's shadow only", 46, 56, 22, 32, false, true},
+};
+
+TEST_F(TwoLightShadows, EachLightsShadowFallsWhereItsOwnMapPutsIt) {
+  Picture();
+  ExpectRegions(kShadowRegions);
+}
+
+// Without the red spot's shadows the blue light's stay, pixel for pixel.
+TEST_F(TwoLightShadows, SwitchingOneLightsShadowsOffLeavesTheOthers) {
+  Picture();
+  const std::vector<uint8_t> both = Image();
+  Picture(false);
+  ExpectRegions({{"where the red spot alone shadowed", 46, 56, 22, 32, true, true},
+                 {"in the blue light's shadow", 46, 56, 2, 17, true, false}});
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      EXPECT_EQ(Pixel(x, y)[0], both[size_t(y * kWidth + x) * 4]) << "blue at " << x << ", " << y;
+}
+
+// The maps of the next frame are rendered again into the same files after
+// the box moved 4 units to the left: both shadows follow it, none is left
+// where it was.
+TEST_F(TwoLightShadows, MapsOfTheNextFrameFollowTheMovedBox) {
+  Picture();
+  boxX = -4.0f;
+  Picture();
+  ExpectRegions({{"where the shadows fell before", 46, 56, 2, 32, true, true},
+                 {"in the blue light's moved shadow only", 15, 25, 2, 10, true, false},
+                 {"in both moved shadows", 15, 25, 14, 17, false, false},
+                 {"in the red spot's moved shadow only", 15, 25, 22, 32, false, true}});
+}
+
 TEST_F(Render, LitSceneGivesTheSameBytesWithAnyThreadCount) {
   const std::vector<uint8_t> one = RenderLitScene(1);
   // Lit inside the squares, empty outside.
