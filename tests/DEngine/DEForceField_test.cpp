@@ -524,3 +524,85 @@ TEST(DEForceProp, ConeReadWithItsLimitsOffGivesAFiniteForce) {
     EXPECT_LT(f.z, 0.0f);
   }
 }
+
+// Fields of no value or of no reach, as a file with the limits off can give
+// them, push nothing, while a sound second field beside them in the manager
+// still pushes with its own force: a uniform field of infinite or no
+// magnitude, a cone of no, negative, zero or infinite range.
+TEST(DEForceField, FieldsOfNoValueOrNoReachPushNothing) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const VERTEX onAxis = {5, 0, 0};
+  struct Case {
+    const char* what;
+    bool cone;
+    float magnitude;  // the uniform field's, along +Y
+    float range;      // the cone's
+  } cases[] = {
+      {"uniform of infinite magnitude", false, inf, 0},
+      {"uniform of magnitude NaN", false, nan, 0},
+      {"uniform of magnitude minus infinity", false, -inf, 0},
+      {"cone of range NaN", true, 0, nan},
+      {"cone of negative range", true, 0, -10},
+      {"cone of range zero", true, 0, 0},
+      {"cone of infinite range", true, 0, inf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DEUniformField sound, uniform;
+    const VERTEX soundForce = {0, 0, 2.5f};
+    sound.SetField(&soundForce);
+    DEConeForceField cone;
+    DEIForceField* hostile = &uniform;
+    if (c.cone) {
+      cone.Set(kOrigin, VERTEX{1, 0, 0}, 45, 1, c.range, 0, 3);
+      hostile = &cone;
+    } else {
+      uniform.SetDirection(VERTEX{0, 1, 0});
+      uniform.SetMagnitude(c.magnitude);
+    }
+    ExpectVertex(hostile->Force(3, &onAxis, nullptr), 0, 0, 0, 0);
+    DEForceFieldManager manager;
+    manager.AddForceField(hostile);
+    manager.AddForceField(&sound);
+    ExpectVertex(manager.Force(3, &onAxis, nullptr), 0, 0, 2.5f, 0);
+  }
+  // A vector of no value given as the field is no force either.
+  DEUniformField given;
+  const VERTEX noValue = {nan, 0, 1};
+  given.SetField(&noValue);
+  ExpectVertex(given.Force(0, &onAxis, nullptr), 0, 0, 0, 0);
+  // The cone's reach ends at its range, and a sound range reaches as before.
+  DEConeForceField reach;
+  reach.Set(kOrigin, VERTEX{1, 0, 0}, 45, 1, 10, 0, 3);
+  const VERTEX atRange = {10, 0, 0}, pastRange = {10.001f, 0, 0};
+  ExpectVertex(reach.Force(3, &atRange, nullptr), 1, 0, 0, 1e-5f);
+  ExpectVertex(reach.Force(3, &pastRange, nullptr), 0, 0, 0, 0);
+}
+
+// A cone prop whose range channel, with its limits off, holds a negative
+// value reaches nowhere, and the other cone of the scene still pushes with
+// its own range and amplitude.
+TEST(DEForceProp, ConePropOfNegativeRangeReachesNowhere) {
+  AppFolder app;
+  FieldScene s;
+  DEConeForceFieldProp* bad = CreateConeForceFieldProp(nullptr, s.scene.get());
+  DEConeForceFieldProp* good = CreateConeForceFieldProp(nullptr, s.scene.get());
+  ASSERT_TRUE(bad && good);
+  ASSERT_STRNE(bad->GetInternalName(), good->GetInternalName());
+  for (DEParm* p : {bad->RangeParm(), bad->AmplitudeParm()}) {
+    p->SetFlags(p->Flags() & ~kParmForceLimits);
+    p->UseMinValue(0);
+  }
+  bad->RangeParm()->SetValueAllKeys(-10.0f);
+  bad->AmplitudeParm()->SetValueAllKeys(4.0f);
+  good->RangeParm()->SetValueAllKeys(6.0f);
+  good->AmplitudeParm()->SetValueAllKeys(1.5f);
+  Channel(good, "xTran")->SetValueAllKeys(3.0f);
+  bad->SetChanged(true);
+  good->SetChanged(true);
+  const VERTEX badAxis = {0, 0, -5}, goodAxis = {3, 0, -5};
+  ExpectVertex(bad->Field()->Force(2, &badAxis, nullptr), 0, 0, 0, 0);
+  ExpectVertex(good->Field()->Force(2, &goodAxis, nullptr), 0, 0, -1.5f, 1e-4f);
+  ExpectVertex(s.scene->ForceFieldManager()->Force(2, &goodAxis, nullptr), 0, 0, -1.5f, 1e-4f);
+}
