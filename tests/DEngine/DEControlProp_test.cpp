@@ -10,6 +10,7 @@
 
 #include "BSFile.h"
 #include "ChannelScene.h"
+#include "DEActorDeletionUndoData.h"
 #include "DEControlProp.h"
 #include "DEIOFlags.h"
 #include "BDravoPath.h"
@@ -488,4 +489,34 @@ TEST(DEGroupingObject, DeletedGroupLeavesItsMembersWhereTheyStand) {
   ASSERT_NE(grip, nullptr);
   EXPECT_EQ(grip->ActorToControl(), s.scene->GetActorByInternalName("stool"));
   ExpectPlaced(s, 10, {{"lamp", 1, 2, 0}, {"vase", 0, 2, -3}, {"chair", 7, 2, 4}, {"stool", 7, 1, 0}});
+}
+
+// Deleting a group, or one of its members, and undoing brings back the
+// group with its own two members at their places, twice; the other group's
+// members never move.
+TEST(DEGroupingObject, DeletedGroupOrMemberComesBackWithItsMembers) {
+  testsupport::TempFolderAsTmpdir temp;
+  for (const char* deleted : {"rig back", "chair", "vase"}) {
+    SCOPED_TRACE(deleted);
+    HelperScene s;
+    ASSERT_EQ(ReadNested(s), 0);
+    DEScene::msCurrentScene = s.scene.get();
+    s.scene->fMovie->SetCurrentFrame(10, false, false, false);
+    s.scene->RecomputeSceneTransforms();
+    {
+      DEActorDeletionUndoData record(s.scene->GetActorByInternalName(deleted));
+      record.Remember(true);
+      ASSERT_TRUE(record.FileWritten());
+      for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        record.DeleteActor(true, true);
+        ASSERT_EQ(s.scene->GetActorByInternalName(deleted), nullptr);
+        record.RestoreDeletedActor();
+        ASSERT_NE(s.scene->GetActorByInternalName(deleted), nullptr);
+        ExpectNestedGroups(s);
+        record.Remember(true);
+      }
+    }
+    DEScene::msCurrentScene = nullptr;
+  }
 }
