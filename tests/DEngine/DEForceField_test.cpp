@@ -18,6 +18,7 @@
 #include "CPB_Offscreen.h"
 #include "BSFile.h"
 #include "ChannelScene.h"
+#include "DEActorDeletionUndoData.h"
 #include "DEForceField.h"
 #include "DEForceProp.h"
 #include "DEGeomHandler.h"
@@ -605,4 +606,60 @@ TEST(DEForceProp, ConePropOfNegativeRangeReachesNowhere) {
   ExpectVertex(bad->Field()->Force(2, &badAxis, nullptr), 0, 0, 0, 0);
   ExpectVertex(good->Field()->Force(2, &goodAxis, nullptr), 0, 0, -1.5f, 1e-4f);
   ExpectVertex(s.scene->ForceFieldManager()->Force(2, &goodAxis, nullptr), 0, 0, -1.5f, 1e-4f);
+}
+
+// Two cone fields of their own ranges and amplitudes: deleting either prop
+// and undoing brings back a prop whose one field pushes as before, twice,
+// and the scene's manager holds exactly the two fields, each its own prop's.
+TEST(DEForceProp, DeletedConePropComesBackWithOneFieldOfItsOwn) {
+  testsupport::TempFolderAsTmpdir temp;
+  AppFolder app;
+  FieldScene s;
+  DEScene::msCurrentScene = s.scene.get();
+  DEConeForceFieldProp* cones[2] = {CreateConeForceFieldProp(nullptr, s.scene.get()),
+                                    CreateConeForceFieldProp(nullptr, s.scene.get())};
+  ASSERT_TRUE(cones[0] && cones[1]);
+  const float ranges[2] = {6.0f, 3.0f}, amplitudes[2] = {2.0f, 0.5f}, xs[2] = {0.0f, 10.0f};
+  std::string names[2];
+  for (int i = 0; i < 2; ++i) {
+    cones[i]->RangeParm()->SetValueAllKeys(ranges[i]);
+    cones[i]->AmplitudeParm()->SetValueAllKeys(amplitudes[i]);
+    Channel(cones[i], "xTran")->SetValueAllKeys(xs[i]);
+    cones[i]->ApplyParms();
+    cones[i]->SetChanged(true);
+    names[i] = cones[i]->GetInternalName();
+  }
+  DEForceFieldManager* manager = s.scene->ForceFieldManager();
+  // On each axis at distance 2 (inside both ranges), and 4 along the first
+  // one's axis (past the second's range were it there).
+  auto expectBoth = [&](const char* when) {
+    SCOPED_TRACE(when);
+    ASSERT_EQ(manager->NumFields(), 2);
+    for (int i = 0; i < 2; ++i) {
+      auto* cone = dynamic_cast<DEConeForceFieldProp*>(s.scene->GetActorByInternalName(names[i].c_str()));
+      ASSERT_NE(cone, nullptr) << names[i];
+      EXPECT_EQ(cone->Field()->OwnerProp(), cone);
+      EXPECT_TRUE(manager->Field(0) == cone->Field() || manager->Field(1) == cone->Field());
+      const VERTEX onAxis = {xs[i], 0, -2};
+      ExpectVertex(manager->Force(1, &onAxis, nullptr), 0, 0, -amplitudes[i], 1e-4f);
+    }
+    const VERTEX far = {xs[1], 0, -4};
+    ExpectVertex(manager->Force(1, &far, nullptr), 0, 0, 0, 1e-6f);
+  };
+  expectBoth("made");
+  for (int doomed = 0; doomed < 2; ++doomed) {
+    SCOPED_TRACE(names[doomed]);
+    DEActorDeletionUndoData record(s.scene->GetActorByInternalName(names[doomed].c_str()));
+    record.Remember(true);
+    ASSERT_TRUE(record.FileWritten());
+    for (int round = 0; round < 2; ++round) {
+      record.DeleteActor(true, true);
+      ASSERT_EQ(s.scene->GetActorByInternalName(names[doomed].c_str()), nullptr);
+      EXPECT_EQ(manager->NumFields(), 1);
+      record.RestoreDeletedActor();
+      expectBoth(round == 0 ? "restored" : "restored again");
+      record.Remember(true);
+    }
+  }
+  DEScene::msCurrentScene = nullptr;
 }
