@@ -27,6 +27,7 @@
 #include "DEScene.h"
 #include "DESceneWriter.h"
 #include "DESimpleFloatParm.h"
+#include "FileScene.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 #include "TR_Noise.h"
@@ -662,4 +663,48 @@ TEST(DEForceProp, DeletedConePropComesBackWithOneFieldOfItsOwn) {
     }
   }
   DEScene::msCurrentScene = nullptr;
+}
+
+// A cone and a uniform prop of their own names, strengths and ranges, the
+// cone keyed: the scene read back from its save writes, and reads back again
+// to, the same text, and the read-back fields push as the first ones at
+// worked points.
+TEST(DEForceProp, TwoPropsWriteTheSameTextTwice) {
+  AppFolder app;
+  FieldScene s;
+  DEConeForceFieldProp* gust = CreateConeForceFieldProp(nullptr, s.scene.get());
+  DEUniformFieldProp* breeze = CreateUniformForceProp(nullptr, s.scene.get());
+  ASSERT_TRUE(gust && breeze);
+  gust->SetInternalName("Gust", false, true);
+  breeze->SetInternalName("Breeze", false, true);
+  gust->RangeParm()->SetValueAllKeys(4.0f);
+  gust->AmplitudeParm()->SetValueAllKeys(3.0f);
+  s.scene->fMovie->SetCurrentFrame(10, false, false, false);
+  gust->AmplitudeParm()->SetValue(1.5f);
+  gust->AmplitudeParm()->AddKey(false);
+  s.scene->fMovie->SetCurrentFrame(0, false, false, false);
+  breeze->AmplitudeParm()->SetValueAllKeys(-0.75f);
+  breeze->ApplyParms();
+  const std::string first = s.Save("first.dv3");
+  FieldScene t;
+  ASSERT_EQ(t.Read(first), 0);
+  const std::string second = t.Save("second.dv3");
+  FieldScene u;
+  ASSERT_EQ(u.Read(second), 0);
+  EXPECT_EQ(FirstDifference(second, u.Save("third.dv3")), "");
+  auto* cone = dynamic_cast<DEConeForceFieldProp*>(t.scene->GetActorByInternalName("Gust"));
+  auto* uniform = dynamic_cast<DEUniformFieldProp*>(t.scene->GetActorByInternalName("Breeze"));
+  ASSERT_TRUE(cone && uniform);
+  uniform->ApplyParms();
+  const VERTEX inside = {0, 0, -2}, atRange = {0, 0, -4}, past = {0, 0, -4.01f};
+  struct Case {
+    float frame;
+    VERTEX p;
+    float coneZ;
+  } cases[] = {{0, inside, -3.0f}, {0, atRange, -3.0f}, {0, past, 0.0f}, {10, inside, -1.5f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame);
+    ExpectVertex(cone->Field()->Force(c.frame, &c.p, nullptr), 0, 0, c.coneZ, 1e-4f);
+    ExpectVertex(uniform->Field()->Force(c.frame, &c.p, nullptr), 0, -0.75f, 0, 1e-5f);
+  }
 }
