@@ -271,6 +271,9 @@ DEActor3D::~DEActor3D() {
   // that is gone.
   dePathPropManager.ActorDeleted(this);
   DEMorphCreationModeData::ForgetObject(this);
+  // The next drag's chain is built from the dynamics actor: it must not be
+  // one that is gone.
+  if (gDynamicsActor == this) gDynamicsActor = nullptr;
   SetParmHierarchy(nullptr);
   delete fInactiveGroupTree;
   fInactiveGroupTree = nullptr;

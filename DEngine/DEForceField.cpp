@@ -32,6 +32,16 @@ VERTEX Apply(const float m[4][4], float x, float y, float z) {
 
 constexpr float kDegreesToRadians = 0.0174533f;
 
+// A range that is no positive number reaches no point. Squaring alone
+// would give a negative range the reach of its size and a range of no
+// value (NaN) a reach without end.
+float SquaredReach(float range) {
+  if (!(range > 0.0f) || !std::isfinite(range)) return -1.0f;
+  return range * range;
+}
+
+bool Finite(const VERTEX& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
 }  // namespace
 
 // --- uniform field ---
@@ -43,7 +53,11 @@ void DEUniformField::SetField(const VERTEX* f) {
 }
 
 VERTEX DEUniformField::Force(float, const VERTEX*, const VERTEX*) {
-  return VERTEX{fMagnitude * fDirection.x, fMagnitude * fDirection.y, fMagnitude * fDirection.z};
+  const VERTEX force = {fMagnitude * fDirection.x, fMagnitude * fDirection.y, fMagnitude * fDirection.z};
+  // An amplitude read with its limits off may be an infinity or no number:
+  // that would reach every simulation that sums the fields as a NaN.
+  if (!Finite(force)) return kZero;
+  return force;
 }
 
 // --- cone field ---
@@ -67,7 +81,7 @@ void DEConeForceField::Set(const VERTEX& apex, const VERTEX& axis, float spreadD
   fAxis = Normalised(axis);
   fCosSpread = std::cos(spreadDegrees * kDegreesToRadians);
   fAmplitude = amplitude;
-  fRangeSquared = range * range;
+  fRangeSquared = SquaredReach(range);
   fTurbulence = turbulence;
   fLastUpdate = time;
 }
@@ -88,10 +102,7 @@ void DEConeForceField::Refresh(float time) {
     if (DEParm* p = cone->SpreadAngleParm()) fCosSpread = std::cos(p->GetValueFrame(time) * kDegreesToRadians);
     if (DEParm* p = cone->AmplitudeParm()) fAmplitude = p->GetValueFrame(time);
     if (DEParm* p = cone->TurbulenceParm()) fTurbulence = p->GetValueFrame(time);
-    if (DEParm* p = cone->RangeParm()) {
-      const float range = p->GetValueFrame(time);
-      fRangeSquared = range * range;
-    }
+    if (DEParm* p = cone->RangeParm()) fRangeSquared = SquaredReach(p->GetValueFrame(time));
   }
   fApex = Apply(fMatrix, 0.0f, 0.0f, 0.0f);
   const VERTEX tip = Apply(fMatrix, 0.0f, 0.0f, -1.0f);
@@ -137,7 +148,7 @@ VERTEX DEConeForceField::Force(float time, const VERTEX* position, const VERTEX*
   // Channels read from a file may have had their limits switched off: an
   // infinite amplitude or a huge turbulence would otherwise hand an infinity
   // or a NaN to every simulation that sums the fields.
-  if (!std::isfinite(force.x) || !std::isfinite(force.y) || !std::isfinite(force.z)) return kZero;
+  if (!Finite(force)) return kZero;
   return force;
 }
 

@@ -58,6 +58,33 @@ void DEDravoMouseTaskHelper::GetViewPerp(DECamera* camera, VERTEX& out) {
 }
 
 // ---------------------------------------------------------------------------
+// Task base
+
+void DEMouseTask::SetTrackedActor(DEActor3D* actor) {
+  if (fActor == actor) return;
+  if (fActor && fActor != static_cast<DEActor3D*>(fCamera)) fActor->RemoveDependent(this);
+  fActor = actor;
+  if (fActor) fActor->AddDependent(this);
+}
+
+void DEMouseTask::SetTrackedCamera(DECamera* camera) {
+  if (fCamera == camera) return;
+  // The camera may be the dragged actor too: the link stays while either
+  // role holds it.
+  if (fCamera && static_cast<DEActor3D*>(fCamera) != fActor) fCamera->RemoveDependent(this);
+  fCamera = camera;
+  if (fCamera) fCamera->AddDependent(this);
+}
+
+void DEMouseTask::DeletingProvider(BDependentProvider* provider) {
+  // Only the pointers are compared: the actor is part way through its
+  // destruction.
+  if (fActor && provider == static_cast<BDependentProvider*>(fActor)) fActor = nullptr;
+  if (fCamera && provider == static_cast<BDependentProvider*>(fCamera)) fCamera = nullptr;
+  BDependentProvider::DeletingProvider(provider);
+}
+
+// ---------------------------------------------------------------------------
 // Dynamics drag
 
 bool DEDynamicsMouseTask::sRememberTracking = false;
@@ -77,7 +104,7 @@ bool CollisionTrackingWanted(DEActor3D* actor, DECamera* camera) {
 }  // namespace
 
 DEDynamicsMouseTask::DEDynamicsMouseTask()
-    : fCamera(nullptr), fDragFrom{0, 0, 0}, fDragTo{0, 0, 0}, fFirstMove(false), fTranslateFactor(0.0f) {}
+    : fDragFrom{0, 0, 0}, fDragTo{0, 0, 0}, fFirstMove(false), fTranslateFactor(0.0f) {}
 
 VERTEX DEDynamicsMouseTask::ToWorld(float x, float y) {
   VERTEX screen = {x, y, sTheZ}, world = {0.0f, 0.0f, 0.0f};
@@ -87,17 +114,16 @@ VERTEX DEDynamicsMouseTask::ToWorld(float x, float y) {
 
 void DEDynamicsMouseTask::BeginTracking(CPB_Point* start) {
   fFirstMove = true;
-  fActor = gSelectedActor;
+  SetTrackedCamera(nullptr);
+  SetTrackedActor(gSelectedActor);
   if (!fActor) return;
+  fDragging = true;
   sRememberTracking = gTrackingOn;
   gTrackingOn = true;
   sHasRedrawn = false;
   DEScene* scene = fActor->Scene();
-  if (!scene) {
-    fCamera = nullptr;
-    return;
-  }
-  fCamera = scene->fCurrentCamera;
+  if (!scene) return;
+  SetTrackedCamera(scene->fCurrentCamera);
   if (CollisionTrackingWanted(fActor, fCamera)) scene->fTrackingCD->BegingTracking(fActor, DETrackingCD::kTrackingDrag);
   if (fCamera) {
     VERTEX point = {fActor->WorldEndPoint()[0], fActor->WorldEndPoint()[1], fActor->WorldEndPoint()[2]};
@@ -159,7 +185,17 @@ void DEDynamicsMouseTask::KeepTracking(CPB_Point* current, CPB_Point* previous, 
 }
 
 void DEDynamicsMouseTask::EndTracking(CPB_Point*, CPB_Point*, CPB_Point*) {
-  if (!fActor) return;
+  if (!fActor) {
+    // The dragged actor was deleted during the drag: nothing is left to
+    // balance or key, but the switches the drag set are put back.
+    if (fDragging) {
+      fDragging = false;
+      gTrackingOn = sRememberTracking;
+      DoDoneTracking();
+    }
+    return;
+  }
+  fDragging = false;
   DEFigure* figure = fActor->Figure();
   if (gDoBalance && figure) {
     if (figure->ReBalance()) SetNeedsRedraw(true);

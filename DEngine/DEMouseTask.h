@@ -48,8 +48,16 @@ class DEMouseTask : public BDependentProvider {
   void SetHostHelper(DEMouseTaskHelper* helper) { fHostHelper = helper; }
   DEMouseTaskHelper* HostHelper() const { return fHostHelper; }
   DEActor3D* TrackedActor() const { return fActor; }
+  // An actor or camera of the drag that is deleted while the drag runs is
+  // let go: the drag moves nothing more and still ends as any other.
+  void DeletingProvider(BDependentProvider* provider) override;
 
  protected:
+  // The task is a dependent of the actor it drags and of the camera it
+  // looks through, so that it hears of their deletion.
+  void SetTrackedActor(DEActor3D* actor);
+  void SetTrackedCamera(DECamera* camera);
+
   // The helper the task converts screen points with: its own.
   virtual DEMouseTaskHelper& Helper() { return fOwnHelper; }
 
@@ -57,6 +65,9 @@ class DEMouseTask : public BDependentProvider {
   DEMouseTaskHelper* fHostHelper;
   DEDravoMouseTaskHelper fOwnHelper;
   DEActor3D* fActor;
+  DECamera* fCamera = nullptr;
+  // A drag began with an actor and has not ended yet.
+  bool fDragging = false;
 };
 
 // Drags the selected actor with dynamics: each step moves the actor's
@@ -92,7 +103,6 @@ class DEDynamicsMouseTask : public DEMouseTask {
  private:
   VERTEX ToWorld(float x, float y);
 
-  DECamera* fCamera;
   VERTEX fDragFrom;
   VERTEX fDragTo;
   bool fFirstMove;

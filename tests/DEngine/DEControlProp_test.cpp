@@ -10,6 +10,7 @@
 
 #include "BSFile.h"
 #include "ChannelScene.h"
+#include "DEActorDeletionUndoData.h"
 #include "DEControlProp.h"
 #include "DEIOFlags.h"
 #include "BDravoPath.h"
@@ -363,5 +364,159 @@ TEST(DEControlProp, ActorToControlFoundInTheSceneByEitherName) {
     DEActor3D* p = s.scene->GetActorByInternalName(prop.c_str());
     ASSERT_NE(p, nullptr) << c.line;
     EXPECT_EQ(p->Parent(), c.target) << c.line;
+  }
+}
+
+namespace {
+
+struct Placed {
+  const char* name;
+  float x, y, z;
+};
+
+// The world position of each named actor at a frame.
+void ExpectPlaced(HelperScene& s, float frame, const std::vector<Placed>& places) {
+  s.scene->fMovie->SetCurrentFrame(frame, false, false, false);
+  s.scene->RecomputeSceneTransforms();
+  for (const Placed& p : places) {
+    SCOPED_TRACE(std::string(p.name) + " at frame " + std::to_string(frame));
+    DEActor3D* a = s.scene->GetActorByInternalName(p.name);
+    ASSERT_NE(a, nullptr);
+    EXPECT_NEAR(a->fWorldMat[3][0], p.x, 1e-4f);
+    EXPECT_NEAR(a->fWorldMat[3][1], p.y, 1e-4f);
+    EXPECT_NEAR(a->fWorldMat[3][2], p.z, 1e-4f);
+  }
+}
+
+// Two groups, the back one a member of the front one, each holding two
+// props, and a handle driving one of the back group's props.
+void ExpectNestedGroups(HelperScene& s) {
+  DEActor3D* front = s.scene->GetActorByInternalName("rig front");
+  DEActor3D* back = s.scene->GetActorByInternalName("rig back");
+  ASSERT_TRUE(dynamic_cast<DEGroupingObject*>(front) && dynamic_cast<DEGroupingObject*>(back));
+  EXPECT_EQ(back->Parent(), front);
+  for (const char* member : {"lamp", "vase"}) EXPECT_EQ(s.scene->GetActorByInternalName(member)->Parent(), front);
+  for (const char* member : {"chair", "stool"}) EXPECT_EQ(s.scene->GetActorByInternalName(member)->Parent(), back);
+  auto* grip = dynamic_cast<DEControlHandleProp*>(s.scene->GetActorByInternalName("grip"));
+  ASSERT_NE(grip, nullptr);
+  EXPECT_EQ(grip->ActorToControl(), s.scene->GetActorByInternalName("stool"));
+  // The back group's keys move its own two props only; the front group's
+  // move all four, the back group's among them.
+  ExpectPlaced(s, 0, {{"rig front", 0, 0, 0}, {"rig back", 5, 0, 0}, {"lamp", 1, 0, 0}, {"vase", 0, 0, -3},
+                      {"chair", 5, 0, 4}, {"stool", 5, -1, 0}});
+  ExpectPlaced(s, 10, {{"rig front", 0, 2, 0}, {"rig back", 7, 2, 0}, {"lamp", 1, 2, 0}, {"vase", 0, 2, -3},
+                       {"chair", 7, 2, 4}, {"stool", 7, 1, 0}});
+}
+
+// The fixture, with more blocks read after its own, into a timeline long
+// enough for its keys.
+int ReadNested(HelperScene& s, const std::string& blocks = "") {
+  s.scene->fMovie->SetNumbFrames(30);
+  std::string text = s.Fixture("two_groups_nested.dv3");
+  const size_t end = text.rfind('}');
+  return s.Read(text.substr(0, end) + blocks + text.substr(end));
+}
+
+}  // namespace
+
+// Two nested groups of two props each: keying one group moves only its own
+// members, and a write, a second read and a second write give the same text
+// and the same worked places.
+TEST(DEGroupingObject, NestedGroupsMoveTheirOwnMembersThroughASave) {
+  HelperScene s;
+  ASSERT_EQ(ReadNested(s), 0);
+  ExpectNestedGroups(s);
+  const std::string first = s.Save("first.dv3");
+  for (const char* head : {"\ngroupingObject rig front\n\t{\n", "\ngroupingObject rig back\n\t{\n",
+                           "\ncontrolHandleProp grip\n\t{\n\tactorToControl stool\n"})
+    EXPECT_NE(first.find(head), std::string::npos) << head;
+  HelperScene t;
+  ASSERT_EQ(t.ReadSavedIn(s, first, "two_groups_nested.dv3"), 0);
+  ExpectNestedGroups(t);
+  std::string moved = first;
+  for (size_t at; (at = moved.find(s.folder.Path())) != std::string::npos;)
+    moved.replace(at, s.folder.Path().size(), t.folder.Path());
+  EXPECT_EQ(t.Save("second.dv3"), moved);
+}
+
+// Lines that would make a group its own member, close a cycle through the
+// two groups, or name a group that does not exist are passed over: the
+// groups keep their members and places, and nothing hangs.
+TEST(DEGroupingObject, HostileParentLinesLeaveTheGroupsAsTheyWere) {
+  struct Case {
+    const char* what;
+    const char* blocks;
+  } cases[] = {
+      {"a group its own member", "groupingObject rig front\n\t{\n\tparent rig front\n\t}\n"},
+      {"a cycle through the two groups", "groupingObject rig front\n\t{\n\tparent rig back\n\t}\n"},
+      {"a cycle through a member", "groupingObject rig back\n\t{\n\tparent chair\n\t}\n"},
+      {"an unknown group", "prop vase\n\t{\n\tparent rig nowhere\n\t}\nprop chair\n\t{\n\tparent \n\t}\n"},
+      {"a handle of an unknown actor", "controlHandleProp grip\n\t{\n\tactorToControl nobody\n\t}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HelperScene s;
+    ASSERT_EQ(ReadNested(s, c.blocks), 0);
+    ExpectNestedGroups(s);
+  }
+}
+
+// Deleting the back group hands its two props to the front group where they
+// stand; the front group's own props do not move.
+TEST(DEGroupingObject, DeletedGroupLeavesItsMembersWhereTheyStand) {
+  HelperScene s;
+  ASSERT_EQ(ReadNested(s), 0);
+  ExpectPlaced(s, 10, {{"chair", 7, 2, 4}});
+  DEActor3D* front = s.scene->GetActorByInternalName("rig front");
+  gSelectedActor = s.scene->GetActorByInternalName("rig back");
+  s.scene->DeleteProp(0, false);
+  gSelectedActor = nullptr;
+  EXPECT_EQ(s.scene->GetActorByInternalName("rig back"), nullptr);
+  for (const char* member : {"lamp", "vase", "chair", "stool"})
+    EXPECT_EQ(s.scene->GetActorByInternalName(member)->Parent(), front) << member;
+  ExpectPlaced(s, 10, {{"lamp", 1, 2, 0}, {"vase", 0, 2, -3}, {"chair", 7, 2, 4}, {"stool", 7, 1, 0}});
+  // A save of the scene names no deleted group.
+  EXPECT_EQ(s.Save("after.dv3").find("rig back"), std::string::npos);
+  // A later file read with the scene's actors in reach that puts a prop in
+  // the deleted group, or drives a handle by it, is passed over.
+  gIOFlags = kIOAddLights;
+  const int read = s.Read("{\nversion\n\t{\n\tnumber 6\n\t}\nprop chair\n\t{\n\tparent rig back\n\t}\n"
+                          "controlHandleProp grip\n\t{\n\tactorToControl rig back\n\t}\n}\n");
+  gIOFlags = 0;
+  EXPECT_EQ(read, 0);
+  EXPECT_EQ(s.scene->GetActorByInternalName("chair")->Parent(), front);
+  auto* grip = dynamic_cast<DEControlHandleProp*>(s.scene->GetActorByInternalName("grip"));
+  ASSERT_NE(grip, nullptr);
+  EXPECT_EQ(grip->ActorToControl(), s.scene->GetActorByInternalName("stool"));
+  ExpectPlaced(s, 10, {{"lamp", 1, 2, 0}, {"vase", 0, 2, -3}, {"chair", 7, 2, 4}, {"stool", 7, 1, 0}});
+}
+
+// Deleting a group, or one of its members, and undoing brings back the
+// group with its own two members at their places, twice; the other group's
+// members never move.
+TEST(DEGroupingObject, DeletedGroupOrMemberComesBackWithItsMembers) {
+  testsupport::TempFolderAsTmpdir temp;
+  for (const char* deleted : {"rig back", "chair", "vase"}) {
+    SCOPED_TRACE(deleted);
+    HelperScene s;
+    ASSERT_EQ(ReadNested(s), 0);
+    DEScene::msCurrentScene = s.scene.get();
+    s.scene->fMovie->SetCurrentFrame(10, false, false, false);
+    s.scene->RecomputeSceneTransforms();
+    {
+      DEActorDeletionUndoData record(s.scene->GetActorByInternalName(deleted));
+      record.Remember(true);
+      ASSERT_TRUE(record.FileWritten());
+      for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        record.DeleteActor(true, true);
+        ASSERT_EQ(s.scene->GetActorByInternalName(deleted), nullptr);
+        record.RestoreDeletedActor();
+        ASSERT_NE(s.scene->GetActorByInternalName(deleted), nullptr);
+        ExpectNestedGroups(s);
+        record.Remember(true);
+      }
+    }
+    DEScene::msCurrentScene = nullptr;
   }
 }

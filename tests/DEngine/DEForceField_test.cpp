@@ -18,6 +18,7 @@
 #include "CPB_Offscreen.h"
 #include "BSFile.h"
 #include "ChannelScene.h"
+#include "DEActorDeletionUndoData.h"
 #include "DEForceField.h"
 #include "DEForceProp.h"
 #include "DEGeomHandler.h"
@@ -26,6 +27,7 @@
 #include "DEScene.h"
 #include "DESceneWriter.h"
 #include "DESimpleFloatParm.h"
+#include "FileScene.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 #include "TR_Noise.h"
@@ -522,5 +524,187 @@ TEST(DEForceProp, ConeReadWithItsLimitsOffGivesAFiniteForce) {
     const VERTEX f = t.scene->ForceFieldManager()->Force(3, &p, nullptr);
     EXPECT_TRUE(std::isfinite(f.x) && std::isfinite(f.y) && std::isfinite(f.z)) << f.x << " " << f.y << " " << f.z;
     EXPECT_LT(f.z, 0.0f);
+  }
+}
+
+// Fields of no value or of no reach, as a file with the limits off can give
+// them, push nothing, while a sound second field beside them in the manager
+// still pushes with its own force: a uniform field of infinite or no
+// magnitude, a cone of no, negative, zero or infinite range.
+TEST(DEForceField, FieldsOfNoValueOrNoReachPushNothing) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const VERTEX onAxis = {5, 0, 0};
+  struct Case {
+    const char* what;
+    bool cone;
+    float magnitude;  // the uniform field's, along +Y
+    float range;      // the cone's
+  } cases[] = {
+      {"uniform of infinite magnitude", false, inf, 0},
+      {"uniform of magnitude NaN", false, nan, 0},
+      {"uniform of magnitude minus infinity", false, -inf, 0},
+      {"cone of range NaN", true, 0, nan},
+      {"cone of negative range", true, 0, -10},
+      {"cone of range zero", true, 0, 0},
+      {"cone of infinite range", true, 0, inf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DEUniformField sound, uniform;
+    const VERTEX soundForce = {0, 0, 2.5f};
+    sound.SetField(&soundForce);
+    DEConeForceField cone;
+    DEIForceField* hostile = &uniform;
+    if (c.cone) {
+      cone.Set(kOrigin, VERTEX{1, 0, 0}, 45, 1, c.range, 0, 3);
+      hostile = &cone;
+    } else {
+      uniform.SetDirection(VERTEX{0, 1, 0});
+      uniform.SetMagnitude(c.magnitude);
+    }
+    ExpectVertex(hostile->Force(3, &onAxis, nullptr), 0, 0, 0, 0);
+    DEForceFieldManager manager;
+    manager.AddForceField(hostile);
+    manager.AddForceField(&sound);
+    ExpectVertex(manager.Force(3, &onAxis, nullptr), 0, 0, 2.5f, 0);
+  }
+  // A vector of no value given as the field is no force either.
+  DEUniformField given;
+  const VERTEX noValue = {nan, 0, 1};
+  given.SetField(&noValue);
+  ExpectVertex(given.Force(0, &onAxis, nullptr), 0, 0, 0, 0);
+  // The cone's reach ends at its range, and a sound range reaches as before.
+  DEConeForceField reach;
+  reach.Set(kOrigin, VERTEX{1, 0, 0}, 45, 1, 10, 0, 3);
+  const VERTEX atRange = {10, 0, 0}, pastRange = {10.001f, 0, 0};
+  ExpectVertex(reach.Force(3, &atRange, nullptr), 1, 0, 0, 1e-5f);
+  ExpectVertex(reach.Force(3, &pastRange, nullptr), 0, 0, 0, 0);
+}
+
+// A cone prop whose range channel, with its limits off, holds a negative
+// value reaches nowhere, and the other cone of the scene still pushes with
+// its own range and amplitude.
+TEST(DEForceProp, ConePropOfNegativeRangeReachesNowhere) {
+  AppFolder app;
+  FieldScene s;
+  DEConeForceFieldProp* bad = CreateConeForceFieldProp(nullptr, s.scene.get());
+  DEConeForceFieldProp* good = CreateConeForceFieldProp(nullptr, s.scene.get());
+  ASSERT_TRUE(bad && good);
+  ASSERT_STRNE(bad->GetInternalName(), good->GetInternalName());
+  for (DEParm* p : {bad->RangeParm(), bad->AmplitudeParm()}) {
+    p->SetFlags(p->Flags() & ~kParmForceLimits);
+    p->UseMinValue(0);
+  }
+  bad->RangeParm()->SetValueAllKeys(-10.0f);
+  bad->AmplitudeParm()->SetValueAllKeys(4.0f);
+  good->RangeParm()->SetValueAllKeys(6.0f);
+  good->AmplitudeParm()->SetValueAllKeys(1.5f);
+  Channel(good, "xTran")->SetValueAllKeys(3.0f);
+  bad->SetChanged(true);
+  good->SetChanged(true);
+  const VERTEX badAxis = {0, 0, -5}, goodAxis = {3, 0, -5};
+  ExpectVertex(bad->Field()->Force(2, &badAxis, nullptr), 0, 0, 0, 0);
+  ExpectVertex(good->Field()->Force(2, &goodAxis, nullptr), 0, 0, -1.5f, 1e-4f);
+  ExpectVertex(s.scene->ForceFieldManager()->Force(2, &goodAxis, nullptr), 0, 0, -1.5f, 1e-4f);
+}
+
+// Two cone fields of their own ranges and amplitudes: deleting either prop
+// and undoing brings back a prop whose one field pushes as before, twice,
+// and the scene's manager holds exactly the two fields, each its own prop's.
+TEST(DEForceProp, DeletedConePropComesBackWithOneFieldOfItsOwn) {
+  testsupport::TempFolderAsTmpdir temp;
+  AppFolder app;
+  FieldScene s;
+  DEScene::msCurrentScene = s.scene.get();
+  DEConeForceFieldProp* cones[2] = {CreateConeForceFieldProp(nullptr, s.scene.get()),
+                                    CreateConeForceFieldProp(nullptr, s.scene.get())};
+  ASSERT_TRUE(cones[0] && cones[1]);
+  const float ranges[2] = {6.0f, 3.0f}, amplitudes[2] = {2.0f, 0.5f}, xs[2] = {0.0f, 10.0f};
+  std::string names[2];
+  for (int i = 0; i < 2; ++i) {
+    cones[i]->RangeParm()->SetValueAllKeys(ranges[i]);
+    cones[i]->AmplitudeParm()->SetValueAllKeys(amplitudes[i]);
+    Channel(cones[i], "xTran")->SetValueAllKeys(xs[i]);
+    cones[i]->ApplyParms();
+    cones[i]->SetChanged(true);
+    names[i] = cones[i]->GetInternalName();
+  }
+  DEForceFieldManager* manager = s.scene->ForceFieldManager();
+  // On each axis at distance 2 (inside both ranges), and 4 along the first
+  // one's axis (past the second's range were it there).
+  auto expectBoth = [&](const char* when) {
+    SCOPED_TRACE(when);
+    ASSERT_EQ(manager->NumFields(), 2);
+    for (int i = 0; i < 2; ++i) {
+      auto* cone = dynamic_cast<DEConeForceFieldProp*>(s.scene->GetActorByInternalName(names[i].c_str()));
+      ASSERT_NE(cone, nullptr) << names[i];
+      EXPECT_EQ(cone->Field()->OwnerProp(), cone);
+      EXPECT_TRUE(manager->Field(0) == cone->Field() || manager->Field(1) == cone->Field());
+      const VERTEX onAxis = {xs[i], 0, -2};
+      ExpectVertex(manager->Force(1, &onAxis, nullptr), 0, 0, -amplitudes[i], 1e-4f);
+    }
+    const VERTEX far = {xs[1], 0, -4};
+    ExpectVertex(manager->Force(1, &far, nullptr), 0, 0, 0, 1e-6f);
+  };
+  expectBoth("made");
+  for (int doomed = 0; doomed < 2; ++doomed) {
+    SCOPED_TRACE(names[doomed]);
+    DEActorDeletionUndoData record(s.scene->GetActorByInternalName(names[doomed].c_str()));
+    record.Remember(true);
+    ASSERT_TRUE(record.FileWritten());
+    for (int round = 0; round < 2; ++round) {
+      record.DeleteActor(true, true);
+      ASSERT_EQ(s.scene->GetActorByInternalName(names[doomed].c_str()), nullptr);
+      EXPECT_EQ(manager->NumFields(), 1);
+      record.RestoreDeletedActor();
+      expectBoth(round == 0 ? "restored" : "restored again");
+      record.Remember(true);
+    }
+  }
+  DEScene::msCurrentScene = nullptr;
+}
+
+// A cone and a uniform prop of their own names, strengths and ranges, the
+// cone keyed: the scene read back from its save writes, and reads back again
+// to, the same text, and the read-back fields push as the first ones at
+// worked points.
+TEST(DEForceProp, TwoPropsWriteTheSameTextTwice) {
+  AppFolder app;
+  FieldScene s;
+  DEConeForceFieldProp* gust = CreateConeForceFieldProp(nullptr, s.scene.get());
+  DEUniformFieldProp* breeze = CreateUniformForceProp(nullptr, s.scene.get());
+  ASSERT_TRUE(gust && breeze);
+  gust->SetInternalName("Gust", false, true);
+  breeze->SetInternalName("Breeze", false, true);
+  gust->RangeParm()->SetValueAllKeys(4.0f);
+  gust->AmplitudeParm()->SetValueAllKeys(3.0f);
+  s.scene->fMovie->SetCurrentFrame(10, false, false, false);
+  gust->AmplitudeParm()->SetValue(1.5f);
+  gust->AmplitudeParm()->AddKey(false);
+  s.scene->fMovie->SetCurrentFrame(0, false, false, false);
+  breeze->AmplitudeParm()->SetValueAllKeys(-0.75f);
+  breeze->ApplyParms();
+  const std::string first = s.Save("first.dv3");
+  FieldScene t;
+  ASSERT_EQ(t.Read(first), 0);
+  const std::string second = t.Save("second.dv3");
+  FieldScene u;
+  ASSERT_EQ(u.Read(second), 0);
+  EXPECT_EQ(FirstDifference(second, u.Save("third.dv3")), "");
+  auto* cone = dynamic_cast<DEConeForceFieldProp*>(t.scene->GetActorByInternalName("Gust"));
+  auto* uniform = dynamic_cast<DEUniformFieldProp*>(t.scene->GetActorByInternalName("Breeze"));
+  ASSERT_TRUE(cone && uniform);
+  uniform->ApplyParms();
+  const VERTEX inside = {0, 0, -2}, atRange = {0, 0, -4}, past = {0, 0, -4.01f};
+  struct Case {
+    float frame;
+    VERTEX p;
+    float coneZ;
+  } cases[] = {{0, inside, -3.0f}, {0, atRange, -3.0f}, {0, past, 0.0f}, {10, inside, -1.5f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame);
+    ExpectVertex(cone->Field()->Force(c.frame, &c.p, nullptr), 0, 0, c.coneZ, 1e-4f);
+    ExpectVertex(uniform->Field()->Force(c.frame, &c.p, nullptr), 0, -0.75f, 0, 1e-5f);
   }
 }

@@ -199,3 +199,70 @@ TEST(DynamicsMouseTask, NoSelectedActorDoesNothing) {
   EXPECT_TRUE(s.actor->moves.empty());
   EXPECT_EQ(task.redraws, 0);
 }
+
+namespace {
+
+// Logs its moves outside itself, so that they can be read after it is gone.
+class LoggingActor : public DEActor3D {
+ public:
+  LoggingActor(DEScene* scene, std::vector<VERTEX>* log) : DEActor3D(DESceneObject::kProp, scene, nullptr), log(log) {}
+  void StartDynamics(float x, float y, float z) override {
+    log->push_back(VERTEX{x, y, z});
+    DEActor3D::StartDynamics(x, y, z);
+  }
+  std::vector<VERTEX>* log;
+};
+
+}  // namespace
+
+// The dragged prop, or the camera the drag looks through, deleted between
+// two steps: the drag lets it go, moves nothing more (neither it nor the
+// other prop), and its end still puts back the tracking and dynamics
+// switches; no pointer to the deleted actor is left behind.
+TEST(DynamicsMouseTask, ActorOrCameraDeletedDuringTheDrag) {
+  enum Victim { kDraggedProp, kCamera };
+  for (Victim victim : {kDraggedProp, kCamera}) {
+    SCOPED_TRACE(victim == kDraggedProp ? "dragged prop deleted" : "camera deleted");
+    DragScene s;
+    std::vector<VERTEX> boxMoves, crateMoves;
+    auto* box = new LoggingActor(&s.scene, &boxMoves);
+    auto* crate = new LoggingActor(&s.scene, &crateMoves);
+    s.Adopt(box, "lidbox");
+    s.Adopt(crate, "crate");
+    gSelectedActor = box;
+    RecordingTask task;
+    CPB_Point start = {10, 10}, previous = {10, 10}, current = {12, 10};
+    task.BeginTracking(&start);
+    task.KeepTracking(&current, &previous, &start);
+    ASSERT_EQ(boxMoves.size(), 1u);
+    ASSERT_EQ(gDynamicsActor, box);
+    ASSERT_TRUE(gTrackingOn);
+
+    gSelectedActor = victim == kDraggedProp ? static_cast<DEActor3D*>(box) : static_cast<DEActor3D*>(s.camera);
+    s.scene.DeleteProp(0, false);
+    if (victim == kDraggedProp) {
+      EXPECT_EQ(task.TrackedActor(), nullptr);
+      EXPECT_EQ(gDynamicsActor, nullptr) << "the next drag's chain would start from a deleted actor";
+    } else {
+      EXPECT_EQ(task.TrackedActor(), box);
+      EXPECT_EQ(task.Camera(), nullptr);
+    }
+    previous = {12, 10};
+    current = {15, 14};
+    task.KeepTracking(&current, &previous, &start);
+    if (victim == kCamera) {
+      EXPECT_EQ(boxMoves.size(), 1u) << "no camera: no more moves";
+    }
+    EXPECT_TRUE(crateMoves.empty());
+    task.EndTracking(&current, &previous, &start);
+    EXPECT_FALSE(gTrackingOn) << "the switch from before the drag";
+    EXPECT_EQ(gDynamicsOn, 0);
+    // A new drag of the other prop runs as usual.
+    gSelectedActor = crate;
+    if (victim == kCamera) s.scene.fCurrentCamera = nullptr;
+    task.BeginTracking(&start);
+    EXPECT_EQ(task.TrackedActor(), crate);
+    task.EndTracking(&current, &previous, &start);
+    EXPECT_FALSE(gTrackingOn);
+  }
+}
