@@ -1,0 +1,166 @@
+// Origins and end points of body parts through a save and a read, in a scene
+// of two figures whose parts share names ("lFoot:1", "lFoot:2"): one foot's
+// origin moved as setup mode and the joint editor move it, the other
+// figure's foot given a new end point. The fixture is written in the form
+// the scene writer has always given these blocks (channels, then
+// "endPoint", "conformEndPoint", "origin", "orientation").
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "DEActor3D.h"
+#include "DEFigure.h"
+#include "DEScene.h"
+#include "FileScene.h"
+#include "TestFiles.h"
+
+namespace {
+
+std::string FeetText() {
+  return testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/feet_origins_two.dv3");
+}
+
+// Parts are looked up by their whole name: a lookup that ignores the
+// figure's number would find the same-named part of the other figure.
+DEActor3D* Part(DEScene& scene, const char* name) { return scene.GetActorByExtactInternalName(name); }
+
+std::string Text(const char* what, const float* p) {
+  char text[160];
+  snprintf(text, sizeof text, "%s %g %g %g", what, static_cast<double>(p[0]), static_cast<double>(p[1]),
+           static_cast<double>(p[2]));
+  return text;
+}
+std::string Text(const char* what, const VERTEX& v) {
+  const float p[3] = {v.x, v.y, v.z};
+  return Text(what, p);
+}
+
+struct PartPoints {
+  const char* name;
+  VERTEX origin;
+  VERTEX end;
+  VERTEX orientation;
+};
+
+// Each part as the fixture gives it.
+const PartPoints kAsRead[] = {
+    {"hip:1", {0, 1, 0}, {0, 1.2f, 0}, {0, 0, 0}},
+    {"lShin:1", {0.2f, 0.5f, 0}, {0.2f, 0, 0}, {0, 0, 0}},
+    {"lFoot:1", {0.2f, 0, 0}, {0.2f, -0.05f, 0.25f}, {10, -20, 5}},
+    {"rShin:1", {-0.2f, 0.5f, 0}, {-0.2f, 0, 0}, {0, 0, 0}},
+    {"rFoot:1", {-0.2f, 0, 0}, {-0.2f, -0.05f, 0.25f}, {0, 0, 0}},
+    {"hip:2", {3, 1, 0}, {3, 1.2f, 0}, {0, 0, 0}},
+    {"lShin:2", {3.2f, 0.5f, 0}, {3.2f, 0, 0}, {0, 0, 0}},
+    {"lFoot:2", {3.2f, 0, 0}, {3.2f, -0.05f, 0.25f}, {-15, 0, 30}},
+    {"rShin:2", {2.8f, 0.5f, 0}, {2.8f, 0, 0}, {0, 0, 0}},
+    {"rFoot:2", {2.8f, 0, 0}, {2.8f, -0.05f, 0.25f}, {0, 0, 0}},
+};
+
+const VERTEX kFootOrigin = {0.3f, 0.1f, -0.05f};  // the first figure's left foot
+const VERTEX kFootEnd = {3.25f, -0.1f, 0.4f};     // the second figure's left foot
+
+// Each part once the saved scene is read again. The moved foot keeps its
+// new origin (its original origin with it), its end point and its
+// orientation; the other figure's foot its new end point. The shin above
+// the moved foot is the one change the read makes: a bone with one body
+// part below it ends at that part's origin.
+const PartPoints kAfter[] = {
+    {"hip:1", {0, 1, 0}, {0, 1.2f, 0}, {0, 0, 0}},
+    {"lShin:1", {0.2f, 0.5f, 0}, kFootOrigin, {0, 0, 0}},
+    {"lFoot:1", kFootOrigin, {0.2f, -0.05f, 0.25f}, {10, -20, 5}},
+    {"rShin:1", {-0.2f, 0.5f, 0}, {-0.2f, 0, 0}, {0, 0, 0}},
+    {"rFoot:1", {-0.2f, 0, 0}, {-0.2f, -0.05f, 0.25f}, {0, 0, 0}},
+    {"hip:2", {3, 1, 0}, {3, 1.2f, 0}, {0, 0, 0}},
+    {"lShin:2", {3.2f, 0.5f, 0}, {3.2f, 0, 0}, {0, 0, 0}},
+    {"lFoot:2", {3.2f, 0, 0}, kFootEnd, {-15, 0, 30}},
+    {"rShin:2", {2.8f, 0.5f, 0}, {2.8f, 0, 0}, {0, 0, 0}},
+    {"rFoot:2", {2.8f, 0, 0}, {2.8f, -0.05f, 0.25f}, {0, 0, 0}},
+};
+
+void ExpectPoints(DEScene& scene, const PartPoints* parts, size_t count, const char* when) {
+  for (size_t i = 0; i < count; ++i) {
+    const PartPoints& want = parts[i];
+    DEActor3D* a = Part(scene, want.name);
+    ASSERT_NE(a, nullptr) << want.name;
+    ASSERT_STREQ(a->GetInternalName(), want.name);
+    SCOPED_TRACE(std::string(when) + " " + want.name);
+    EXPECT_EQ(Text("origin", a->Origin()), Text("origin", want.origin));
+    EXPECT_EQ(Text("origin", a->OriginalOrigin()), Text("origin", want.origin));
+    EXPECT_EQ(Text("end", a->EndPoint()), Text("end", want.end));
+    EXPECT_EQ(Text("orientation", a->OrientationAngles()), Text("orientation", want.orientation));
+  }
+}
+
+// The lines of two texts that differ, as "line N: <a> | <b>".
+std::vector<std::string> Differences(const std::string& a, const std::string& b) {
+  std::vector<std::string> out;
+  size_t ia = 0, ib = 0;
+  for (int line = 1; ia < a.size() || ib < b.size(); ++line) {
+    size_t ea = a.find('\n', ia), eb = b.find('\n', ib);
+    if (ea == std::string::npos) ea = a.size();
+    if (eb == std::string::npos) eb = b.size();
+    const std::string la = ia < a.size() ? a.substr(ia, ea - ia) : "", lb = ib < b.size() ? b.substr(ib, eb - ib) : "";
+    if (la != lb) out.push_back("line " + std::to_string(line) + ": " + la + " | " + lb);
+    ia = ea + 1, ib = eb + 1;
+  }
+  return out;
+}
+
+// Moves the first figure's left foot and the second's left foot end point,
+// with every channel applied afterwards, as the scene does before it draws.
+void MoveFeet(DEScene& scene) {
+  DEActor3D* first = Part(scene, "lFoot:1");
+  DEActor3D* second = Part(scene, "lFoot:2");
+  ASSERT_TRUE(first && second);
+  first->SetOffset(&kFootOrigin, true, true, false);
+  second->SetEndPoint(&kFootEnd);
+  for (const PartPoints& p : kAsRead) Part(scene, p.name)->ApplyParms();
+}
+
+TEST(ActorOriginEndPoint, TwoFiguresKeepTheirFeetThroughASaveAndARead) {
+  FileScene s;
+  ASSERT_EQ(s.Read(FeetText()), 0);
+  ExpectPoints(s.scene, kAsRead, std::size(kAsRead), "first read");
+  MoveFeet(s.scene);
+  const std::string first = s.Save("first.dv3");
+
+  FileScene again;
+  ASSERT_EQ(ReadSceneText(again.scene, again.folder, first, "first.dv3"), 0);
+  ExpectPoints(again.scene, kAfter, std::size(kAfter), "read of the save");
+  for (const PartPoints& p : kAfter) Part(again.scene, p.name)->ApplyParms();
+  ExpectPoints(again.scene, kAfter, std::size(kAfter), "applied after the read");
+  const std::string second = again.Save("second.dv3");
+  // The second save says what the first did, but for the shin's end point.
+  const std::vector<std::string> changed = Differences(first, second);
+  ASSERT_EQ(changed.size(), 1u) << ::testing::PrintToString(changed);
+  EXPECT_NE(changed[0].find("\tendPoint 0.2 0 0 | \tendPoint 0.3 0.1 -0.05"), std::string::npos) << changed[0];
+  EXPECT_NE(first.find("actor lShin:1"), std::string::npos);
+
+  // From there on a save and a read change nothing.
+  FileScene third;
+  ASSERT_EQ(ReadSceneText(third.scene, third.folder, second, "second.dv3"), 0);
+  ExpectPoints(third.scene, kAfter, std::size(kAfter), "read of the second save");
+  EXPECT_EQ(FirstDifference(second, third.Save("third.dv3")), "");
+}
+
+// A huge point that is still a number is the actor's, and is written and
+// read back as it stands.
+TEST(ActorOriginEndPoint, HugeFinitePointsReadBackAsWritten) {
+  std::string text = FeetText();
+  const std::string at = "\tendPoint 3.2 -0.05 0.25\n";
+  ASSERT_NE(text.find(at), std::string::npos);
+  text.replace(text.find(at), at.size(), "\tendPoint 3.4e+38 -3.4e+38 0.25\n");
+  FileScene s;
+  ASSERT_EQ(s.Read(text), 0);
+  EXPECT_EQ(Text("end", Part(s.scene, "lFoot:2")->EndPoint()), "end 3.4e+38 -3.4e+38 0.25");
+  EXPECT_EQ(Text("end", Part(s.scene, "lFoot:1")->EndPoint()), "end 0.2 -0.05 0.25");
+  const std::string first = s.Save("first.dv3");
+  FileScene again;
+  ASSERT_EQ(ReadSceneText(again.scene, again.folder, first, "first.dv3"), 0);
+  EXPECT_EQ(Text("end", Part(again.scene, "lFoot:2")->EndPoint()), "end 3.4e+38 -3.4e+38 0.25");
+  EXPECT_EQ(FirstDifference(first, again.Save("second.dv3")), "");
+}
+
+}  // namespace
