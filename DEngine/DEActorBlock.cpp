@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cmath>
@@ -123,11 +124,36 @@ void* Cmd_int(BFile* f, DEParser* parser, char* keyword, char*, void*) {
 // warning and the actor keeps the point it had: an infinite origin bends
 // the figure's geometry out of shape, and it is written as a word the
 // reader takes for no number, so the saved scene would read back otherwise.
+// The three coordinates stand on the keyword's line: a line one short
+// would take the next line's keyword for the last of them ("endPoint" reads
+// as 0, its "e" an exponent), and that line's point would be lost. A word
+// that is no number ("nan", "-nan") is refused the same way.
 bool ReadPoint(BFile* f, const char* keyword, float p[3]) {
-  if (!f->getfloat(&p[0]) || !f->getfloat(&p[1]) || !f->getfloat(&p[2])) return false;
-  if (std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])) return true;
-  DEWarnValue(f, keyword, "has a coordinate that is not a finite number; the point is not taken");
-  return false;
+  float read[3];
+  for (float& v : read) {
+    if (!DEValueFollows(f)) {
+      DEWarnValue(f, keyword, "has fewer than three coordinates; the point is not taken");
+      return false;
+    }
+    const int c = f->getc();
+    f->ungetc(c);
+    double value = 0.0;
+    char word[64] = "";
+    const bool number = (isdigit(c) || c == '-' || c == '.') && DEReadNumber(f, &value, word, sizeof word);
+    if (!number) {
+      if (!*word && !f->getword(word, sizeof word)) word[0] = '\0';
+      DEWarnValue(f, keyword,
+                  BString::Format("has the coordinate %s, which is not a number; the point is not taken", word).c_str());
+      return false;
+    }
+    v = static_cast<float>(value);
+    if (!std::isfinite(value) || !std::isfinite(v)) {
+      DEWarnValue(f, keyword, "has a coordinate that is not a finite number; the point is not taken");
+      return false;
+    }
+  }
+  p[0] = read[0], p[1] = read[1], p[2] = read[2];
+  return true;
 }
 void* Cmd_point(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   float p[3];

@@ -145,6 +145,44 @@ TEST(ActorOriginEndPoint, TwoFiguresKeepTheirFeetThroughASaveAndARead) {
   EXPECT_EQ(FirstDifference(second, third.Save("third.dv3")), "");
 }
 
+// Hostile "origin" and "endPoint" lines in the moved foot's block, before
+// its own points: each is refused with a warning naming its keyword, and
+// the line after it (the foot's end point) is read as it stands. Before, a
+// line one coordinate short took the next line's "endPoint" for a number
+// (its "e" for an exponent), so the foot lost its end point.
+TEST(ActorOriginEndPoint, PointLinesThatAreShortOrNoNumbersAreRefused) {
+  struct Case {
+    const char* line;
+    const char* keyword;
+  };
+  const Case kCases[] = {
+      {"\torigin 1 2\n", "origin"},
+      {"\tendPoint 1 2\n", "endPoint"},
+      {"\tendPoint\n", "endPoint"},
+      {"\torigin nan nan nan\n", "origin"},
+      {"\tendPoint -nan 0 0\n", "endPoint"},
+      {"\torigin 0 inf 0\n", "origin"},
+      {"\torigin 1e400 0 0\n", "origin"},
+      {"\tendPoint 0 -1e39 0\n", "endPoint"},
+  };
+  const std::string fixture = FeetText();
+  const std::string at = "\tendPoint 0.2 -0.05 0.25\n";
+  ASSERT_NE(fixture.find(at), std::string::npos);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    std::string text = fixture;
+    text.insert(text.find(at), c.line);
+    FileScene s;
+    testing::internal::CaptureStdout();
+    const int read = s.Read(text);
+    const std::string told = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(read, 0);
+    ExpectPoints(s.scene, kAsRead, std::size(kAsRead), "hostile read");
+    EXPECT_NE(told.find("\"" + std::string(c.keyword) + "\""), std::string::npos) << told;
+    EXPECT_NE(told.find("the point is not taken"), std::string::npos) << told;
+  }
+}
+
 // A huge point that is still a number is the actor's, and is written and
 // read back as it stands.
 TEST(ActorOriginEndPoint, HugeFinitePointsReadBackAsWritten) {
