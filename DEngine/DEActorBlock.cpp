@@ -167,6 +167,9 @@ void* Cmd_point(BFile* f, DEParser* parser, char* keyword, char*, void*) {
     a->SetResetOrigin(&v);
   } else if (strcmp(keyword, "endPoint") == 0) {
     a->SetEndPoint(p[0], p[1], p[2]);
+    // The writer leaves the conforming end point out where it is the end
+    // point; a "conformEndPoint" line, written after this one, overrides.
+    a->SetConformEndPoint(p[0], p[1], p[2]);
   }
   return nullptr;
 }

@@ -145,6 +145,54 @@ TEST(ActorOriginEndPoint, TwoFiguresKeepTheirFeetThroughASaveAndARead) {
   EXPECT_EQ(FirstDifference(second, third.Save("third.dv3")), "");
 }
 
+// A figure that uses conforming end points writes one only where it differs
+// from the end point: a part without one reads its end point as its
+// conforming end point, and one written reads as written. Before, the
+// parts without a line read the default point (0, 0, -0.1), which the next
+// save wrote out as though it were theirs.
+TEST(ActorOriginEndPoint, ConformingEndPointsOfAFigureThatUsesThemReadBack) {
+  struct Conform {
+    const char* name;
+    VERTEX end;
+  };
+  // The second figure uses them; lShin:2 has a line of its own, and lFoot:2
+  // keeps the point it had when its end point moved.
+  const Conform kConform[] = {{"hip:2", {3, 1.2f, 0}},           {"lShin:2", {3.25f, 0.05f, 0.1f}},
+                              {"lFoot:2", {3.2f, -0.05f, 0.25f}}, {"rShin:2", {2.8f, 0, 0}},
+                              {"rFoot:2", {2.8f, -0.05f, 0.25f}}};
+  FileScene s;
+  ASSERT_EQ(s.Read(FeetText()), 0);
+  ASSERT_TRUE(Part(s.scene, "hip:2")->Figure()->FigureFlags() & DEFigure::kUseConformPoints);
+  ASSERT_FALSE(Part(s.scene, "hip:1")->Figure()->FigureFlags() & DEFigure::kUseConformPoints);
+  for (const Conform& c : kConform) {
+    if (std::string(c.name) != "lFoot:2") {
+      EXPECT_EQ(Text("conform", Part(s.scene, c.name)->ConformEndPoint()), Text("conform", c.end)) << c.name;
+    }
+  }
+  MoveFeet(s.scene);
+  const std::string first = s.Save("first.dv3");
+  // Only the parts whose conforming end point is not their end point.
+  size_t lines = 0;
+  for (size_t at = first.find("conformEndPoint"); at != std::string::npos; at = first.find("conformEndPoint", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 2u);
+  EXPECT_NE(first.find("\tconformEndPoint 3.25 0.05 0.1\n"), std::string::npos);
+  EXPECT_NE(first.find("\tconformEndPoint 3.2 -0.05 0.25\n"), std::string::npos);
+
+  FileScene again;
+  ASSERT_EQ(ReadSceneText(again.scene, again.folder, first, "first.dv3"), 0);
+  for (const Conform& c : kConform)
+    EXPECT_EQ(Text("conform", Part(again.scene, c.name)->ConformEndPoint()), Text("conform", c.end)) << c.name;
+  // The first figure's parts, which use none, are their end points.
+  for (const char* name : {"hip:1", "lFoot:1", "rFoot:1"}) {
+    DEActor3D* a = Part(again.scene, name);
+    EXPECT_EQ(Text("p", a->ConformEndPoint()), Text("p", a->EndPoint())) << name;
+  }
+  const std::string second = again.Save("second.dv3");
+  const std::vector<std::string> changed = Differences(first, second);
+  EXPECT_EQ(changed.size(), 1u) << ::testing::PrintToString(changed);
+}
+
 // Hostile "origin" and "endPoint" lines in the moved foot's block, before
 // its own points: each is refused with a warning naming its keyword, and
 // the line after it (the foot's end point) is read as it stands. Before, a
