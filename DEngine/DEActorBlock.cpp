@@ -33,6 +33,7 @@
 #include "DEGlobals.h"
 #include "DEGluePoint.h"
 #include "DEIOFlags.h"
+#include "DEInterp.h"
 #include "DEMaterialBlock.h"
 #include "DEMeasurement.h"
 #include "DEInkyChain.h"
@@ -155,6 +156,27 @@ bool ReadPoint(BFile* f, const char* keyword, float p[3]) {
   p[0] = read[0], p[1] = read[1], p[2] = read[2];
   return true;
 }
+
+// The origin a file gives the actor. A static origin's channels, read
+// before it, take it too, as they do when the origin is moved in the
+// program: a file whose channels hold another origin would otherwise have
+// them take the origin back when they apply, and move the end point, which
+// follows those channels from the original origin, off by the difference.
+// Channels keyed without a static curve keep their keys.
+void TakeOrigin(DEActor3D* a, const VERTEX& v) {
+  static const int kCodes[3] = {17, 19, 21};
+  if (!a->AnimatableOrigin())
+    for (int axis = 0; axis < 3; ++axis) {
+      DEParm* channel = a->FindParmByCode(kCodes[axis]);
+      if (!channel || !channel->Interp() || !channel->Interp()->GetStaticStatus()) continue;
+      channel->SetInitValue((&v.x)[axis], false);
+      channel->SetValue((&v.x)[axis]);
+    }
+  a->SetOrigin(v.x, v.y, v.z);
+  a->SetOriginalOrigin(&v);
+  a->SetResetOrigin(&v);
+}
+
 void* Cmd_point(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   float p[3];
   if (!ReadPoint(f, keyword, p)) return nullptr;
@@ -162,9 +184,7 @@ void* Cmd_point(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   if (!a) return nullptr;
   const VERTEX v = {p[0], p[1], p[2]};
   if (strcmp(keyword, "origin") == 0) {
-    a->SetOrigin(p[0], p[1], p[2]);
-    a->SetOriginalOrigin(&v);
-    a->SetResetOrigin(&v);
+    TakeOrigin(a, v);
   } else if (strcmp(keyword, "endPoint") == 0) {
     a->SetEndPoint(p[0], p[1], p[2]);
     // The writer leaves the conforming end point out where it is the end
@@ -643,10 +663,7 @@ void* Cmd_vertexItem(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   if (strcmp(keyword, "endPointVertex") == 0) {
     a->SetEndPoint(v[0], v[1], v[2]);
   } else {
-    const VERTEX p = {v[0], v[1], v[2]};
-    a->SetOrigin(p.x, p.y, p.z);
-    a->SetOriginalOrigin(&p);
-    a->SetResetOrigin(&p);
+    TakeOrigin(a, VERTEX{v[0], v[1], v[2]});
   }
   return nullptr;
 }

@@ -6,7 +6,9 @@
 // "endPoint", "conformEndPoint", "origin", "orientation").
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -250,3 +252,38 @@ TEST(ActorOriginEndPoint, HugeFinitePointsReadBackAsWritten) {
 }
 
 }  // namespace
+
+// A saved scene whose origin line was edited by hand, so that it no longer
+// says what the foot's static origin channels say: the line, read after the
+// channels, is the foot's origin, and its end point stays where the file
+// puts it. Before, the channels took the origin back when they applied and
+// the end point moved off by the difference; the same-named foot of the
+// other figure was never touched.
+TEST(ActorOriginEndPoint, AnOriginLineTheStaticChannelsDisagreeWithIsTheOrigin) {
+  FileScene s;
+  ASSERT_EQ(s.Read(FeetText()), 0);
+  MoveFeet(s.scene);
+  std::string text = s.Save("first.dv3");
+  const std::string was = "\torigin 0.3 0.1 -0.05\n";
+  ASSERT_EQ(text.find(was), text.rfind(was));
+  ASSERT_NE(text.find(was), std::string::npos);
+  ASSERT_NE(text.find("\t\t\tstaticValue 0.3\n"), std::string::npos);
+  text.replace(text.find(was), was.size(), "\torigin 0.35 0.15 -0.1\n");
+
+  FileScene edited;
+  ASSERT_EQ(ReadSceneText(edited.scene, edited.folder, text, "edited.dv3"), 0);
+  PartPoints want[std::size(kAfter)];
+  std::copy(std::begin(kAfter), std::end(kAfter), want);
+  want[2].origin = VERTEX{0.35f, 0.15f, -0.1f};
+  ASSERT_STREQ(want[2].name, "lFoot:1");
+  want[1].end = want[2].origin;  // the shin ends at its one child's origin
+  ExpectPoints(edited.scene, want, std::size(want), "read of the edited file");
+  for (const PartPoints& p : want) Part(edited.scene, p.name)->ApplyParms();
+  ExpectPoints(edited.scene, want, std::size(want), "applied after the read");
+  const std::string saved = edited.Save("saved.dv3");
+  EXPECT_NE(saved.find("\t\t\tstaticValue 0.35\n"), std::string::npos);
+  FileScene again;
+  ASSERT_EQ(ReadSceneText(again.scene, again.folder, saved, "saved.dv3"), 0);
+  ExpectPoints(again.scene, want, std::size(want), "read of its save");
+  EXPECT_EQ(FirstDifference(saved, again.Save("again.dv3")), "");
+}
