@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cmath>
@@ -32,6 +33,7 @@
 #include "DEGlobals.h"
 #include "DEGluePoint.h"
 #include "DEIOFlags.h"
+#include "DEInterp.h"
 #include "DEMaterialBlock.h"
 #include "DEMeasurement.h"
 #include "DEInkyChain.h"
@@ -123,12 +125,58 @@ void* Cmd_int(BFile* f, DEParser* parser, char* keyword, char*, void*) {
 // warning and the actor keeps the point it had: an infinite origin bends
 // the figure's geometry out of shape, and it is written as a word the
 // reader takes for no number, so the saved scene would read back otherwise.
+// The three coordinates stand on the keyword's line: a line one short
+// would take the next line's keyword for the last of them ("endPoint" reads
+// as 0, its "e" an exponent), and that line's point would be lost. A word
+// that is no number ("nan", "-nan") is refused the same way.
 bool ReadPoint(BFile* f, const char* keyword, float p[3]) {
-  if (!f->getfloat(&p[0]) || !f->getfloat(&p[1]) || !f->getfloat(&p[2])) return false;
-  if (std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])) return true;
-  DEWarnValue(f, keyword, "has a coordinate that is not a finite number; the point is not taken");
-  return false;
+  float read[3];
+  for (float& v : read) {
+    if (!DEValueFollows(f)) {
+      DEWarnValue(f, keyword, "has fewer than three coordinates; the point is not taken");
+      return false;
+    }
+    const int c = f->getc();
+    f->ungetc(c);
+    double value = 0.0;
+    char word[64] = "";
+    const bool number = (isdigit(c) || c == '-' || c == '.') && DEReadNumber(f, &value, word, sizeof word);
+    if (!number) {
+      if (!*word && !f->getword(word, sizeof word)) word[0] = '\0';
+      DEWarnValue(f, keyword,
+                  BString::Format("has the coordinate %s, which is not a number; the point is not taken", word).c_str());
+      return false;
+    }
+    v = static_cast<float>(value);
+    if (!std::isfinite(value) || !std::isfinite(v)) {
+      DEWarnValue(f, keyword, "has a coordinate that is not a finite number; the point is not taken");
+      return false;
+    }
+  }
+  p[0] = read[0], p[1] = read[1], p[2] = read[2];
+  return true;
 }
+
+// The origin a file gives the actor. A static origin's channels, read
+// before it, take it too, as they do when the origin is moved in the
+// program: a file whose channels hold another origin would otherwise have
+// them take the origin back when they apply, and move the end point, which
+// follows those channels from the original origin, off by the difference.
+// Channels keyed without a static curve keep their keys.
+void TakeOrigin(DEActor3D* a, const VERTEX& v) {
+  static const int kCodes[3] = {17, 19, 21};
+  if (!a->AnimatableOrigin())
+    for (int axis = 0; axis < 3; ++axis) {
+      DEParm* channel = a->FindParmByCode(kCodes[axis]);
+      if (!channel || !channel->Interp() || !channel->Interp()->GetStaticStatus()) continue;
+      channel->SetInitValue((&v.x)[axis], false);
+      channel->SetValue((&v.x)[axis]);
+    }
+  a->SetOrigin(v.x, v.y, v.z);
+  a->SetOriginalOrigin(&v);
+  a->SetResetOrigin(&v);
+}
+
 void* Cmd_point(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   float p[3];
   if (!ReadPoint(f, keyword, p)) return nullptr;
@@ -136,11 +184,12 @@ void* Cmd_point(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   if (!a) return nullptr;
   const VERTEX v = {p[0], p[1], p[2]};
   if (strcmp(keyword, "origin") == 0) {
-    a->SetOrigin(p[0], p[1], p[2]);
-    a->SetOriginalOrigin(&v);
-    a->SetResetOrigin(&v);
+    TakeOrigin(a, v);
   } else if (strcmp(keyword, "endPoint") == 0) {
     a->SetEndPoint(p[0], p[1], p[2]);
+    // The writer leaves the conforming end point out where it is the end
+    // point; a "conformEndPoint" line, written after this one, overrides.
+    a->SetConformEndPoint(p[0], p[1], p[2]);
   }
   return nullptr;
 }
@@ -614,10 +663,7 @@ void* Cmd_vertexItem(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   if (strcmp(keyword, "endPointVertex") == 0) {
     a->SetEndPoint(v[0], v[1], v[2]);
   } else {
-    const VERTEX p = {v[0], v[1], v[2]};
-    a->SetOrigin(p.x, p.y, p.z);
-    a->SetOriginalOrigin(&p);
-    a->SetResetOrigin(&p);
+    TakeOrigin(a, VERTEX{v[0], v[1], v[2]});
   }
   return nullptr;
 }
