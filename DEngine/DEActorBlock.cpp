@@ -198,7 +198,12 @@ void* Cmd_geomHandlerGeom(BFile* f, DEParser* parser, char*, char*, void*) {
   DEActor3D* a = Actor(parser);
   if (!gGeomHandler || !a) return nullptr;
   const char* file = gFigureScriptName;
-  if (!*file || strcmp(file, "none") == 0) return nullptr;
+  if (!*file || strcmp(file, "none") == 0) {
+    // The figure's file is missing: the part keeps naming its geometry, so
+    // that a save writes the line again and the mesh comes back with the file.
+    if (gFigureMissingName[0]) a->SetStorageInfo(2, n, name, gFigureMissingName);
+    return nullptr;
+  }
   if (!gGeomHandler->FileLoaded(gDefaultVolumeRefNum, gDefaultDirID, file) &&
       !gGeomHandler->LoadFigureGeomsFromObjFile(file, false)) {
     DESceneReadWarning("The geometry file could not be read:", file);

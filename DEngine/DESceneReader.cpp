@@ -50,6 +50,7 @@
 #include "GEOM.h"
 
 char gFigureScriptName[PATH_MAX] = "none";
+char gFigureMissingName[PATH_MAX] = "";
 int16_t gFigureResFile = -1;
 bool gReadingPoseForFigureChange = false;
 
@@ -585,6 +586,7 @@ void* varnikDocCmd_figureResFile(BFile* file, DEParser*, char*, char*, void*) {
   // another file, which would be read as the figure's geometry.
   char name[PATH_MAX + 8];
   DEReadLineInto(file, name, sizeof name, true);
+  gFigureMissingName[0] = '\0';
   // Only files under the scene's folder, the content root or the
   // application folder are taken; any other name is refused.
   BString full;
@@ -601,6 +603,9 @@ void* varnikDocCmd_figureResFile(BFile* file, DEParser*, char*, char*, void*) {
                                             : "not found")
                       .c_str());
     strcpy(gFigureScriptName, "none");
+    // The reference stays the user's: a save names the file as the scene
+    // did. A name longer than any path was cut when read and names no file.
+    if (strlen(name) < sizeof gFigureMissingName) strcpy(gFigureMissingName, name);
     return nullptr;
   }
   CopyName(gFigureScriptName, sizeof gFigureScriptName, full.c_str());
@@ -745,6 +750,8 @@ void* varnikDocCmd_figureBlock(BFile* file, DEParser* parser, char*, char*, void
   }
   if (created && strcmp(gFigureScriptName, "none") != 0 && gFigureScriptName[0])
     figure->SetResFileName(gFigureScriptName);
+  else if (created && gFigureMissingName[0])
+    figure->SetMissingResFileName(gFigureMissingName);
   DEParser sub;
   sub.SetScene(scene);
   sub.SetData(figure);
