@@ -27,6 +27,7 @@
 #include "DEClothSimulator.h"
 #include "DEFaceRoomStatus.h"
 #include "DEFigure.h"
+#include "DEGeomHandler.h"
 #include "DEGlobals.h"
 #include "DEHairGrowthGroup.h"
 #include "DEIllustrationSettings.h"
@@ -591,7 +592,16 @@ void* varnikDocCmd_figureResFile(BFile* file, DEParser*, char*, char*, void*) {
   // application folder are taken; any other name is refused.
   BString full;
   bool refused = false;
-  const bool found = ResolveIncludedScript(name, full, &refused);
+  bool found = ResolveIncludedScript(name, full, &refused);
+  // A name none of those folders holds as it stands (a full path of the
+  // machine the scene was saved on, below its content runtime) is looked
+  // for as the scene's other geometry files are, through the content search.
+  BString searched;
+  if (!found && !refused && DEFindGeometryFile(name, searched)) {
+    char real[PATH_MAX];
+    found = realpath(searched.c_str(), real) != nullptr;
+    if (found) full = real;
+  }
   struct stat info;
   const bool folder = found && stat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   if (!found || folder) {

@@ -13,6 +13,7 @@
 #include "DEFigure.h"
 #include "DEGlobals.h"
 #include "DEParm.h"
+#include "BFileSearch.h"
 #include "DESceneReader.h"
 #include "DEUniverse.h"
 #include "FileScene.h"
@@ -145,6 +146,24 @@ struct ResFileScene : FileScene {
   }
 };
 
+// The folder the content folder, and a root of the content search, for as
+// long as this lives.
+struct ContentFolder {
+  explicit ContentFolder(const std::string& folder)
+      : saved(gDravoPrefs.contentRootPath), root(BFileSearch::smRootPathStrList.GetCount()) {
+    snprintf(gDravoPrefs.contentRootPath, sizeof gDravoPrefs.contentRootPath, "%s", folder.c_str());
+    BFileSearch::AppendRootPathStr(BString(folder.c_str()));
+  }
+  ~ContentFolder() {
+    BFileSearch::RemoveRootPathStr(root);
+    snprintf(gDravoPrefs.contentRootPath, sizeof gDravoPrefs.contentRootPath, "%s", saved.c_str());
+  }
+  ContentFolder(const ContentFolder&) = delete;
+  ContentFolder& operator=(const ContentFolder&) = delete;
+  std::string saved;
+  long root;
+};
+
 }  // namespace
 
 // Both files beside the scene: each figure takes its own body and props,
@@ -206,6 +225,58 @@ TEST(FigureResFile, AMissingGeometryFileIsToldAndKeptThroughASave) {
     ResFileScene again;
     ASSERT_EQ(ReadSceneText(again.scene, s.folder, saved, "back.dv3"), 0);
     for (const FigureCase& c : kFigures) ExpectFigure(again.scene, c, "read back");
+  }
+}
+
+// The scene and its geometry files in the content folder, named as content
+// files are, by their path below the runtime: written by this system or on
+// another machine whose content folder lay elsewhere. The scene read, saved,
+// and the save read from another folder finds every file again through the
+// content search, and names each the same way.
+TEST(FigureResFile, GeometryFilesFoundThroughTheContentSearchStayFoundWhenTheSceneMoves) {
+  for (const std::string& form : {std::string(":Runtime:Geometries:Refs:"),
+                                  std::string("/Volumes/Studio/Content/Runtime/Geometries/Refs/")}) {
+    SCOPED_TRACE(form);
+    ResFileScene s;
+    const std::string content = s.folder.Path() + "/content";
+    s.PlaceFiles(content + "/Runtime/Geometries/Refs");
+    const ContentFolder root(content);
+    std::string text = testsupport::ReadBytes(kData + "refs_two_figures.dv3");
+    for (const FigureCase& c : kFigures)
+      for (const char* file : {c.body, c.objFile}) {
+        const size_t at = text.find(std::string(" ") + file + "\n");
+        ASSERT_NE(at, std::string::npos) << file;
+        text.replace(at + 1, strlen(file), form + file);
+      }
+    std::filesystem::create_directories(s.folder.Path() + "/first");
+    std::filesystem::create_directories(s.folder.Path() + "/moved");
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(ReadSceneText(s.scene, s.folder, text, "first/scene.dv3"), 0);
+    const std::string told = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(told, "");
+    for (const FigureCase& c : kFigures) ExpectFigure(s.scene, c, "as read");
+    const std::string saved = SaveSceneText(s.scene, s.folder, "first/saved.dv3");
+    // Each figure names its own file in the content folder, twice: before
+    // its parts' geometry and before its figure block.
+    for (const FigureCase& c : kFigures) {
+      const std::string line = "figureResFile " + content + "/Runtime/Geometries/Refs/" + c.body;
+      const std::vector<std::string> lines = GeometryLines(saved);
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 2) << line;
+    }
+    // A name leading up out of the runtime names no file the scene may read.
+    {
+      ResFileScene hostile;
+      testing::internal::CaptureStdout();
+      ASSERT_EQ(hostile.Read("{\nfigureResFile " + form + "../../../../../../../../../../etc/passwd\nactor hip:1\n{\n"
+                             "geomHandlerGeom 13 hip\n}\nfigure\n{\nname Wren\nroot hip:1\n}\n}\n"),
+                0);
+      EXPECT_NE(testing::internal::GetCapturedStdout().find("not found"), std::string::npos);
+      EXPECT_STREQ(gFigureScriptName, "none");
+    }
+    ResFileScene moved;
+    ASSERT_EQ(ReadSceneText(moved.scene, s.folder, saved, "moved/scene.dv3"), 0);
+    for (const FigureCase& c : kFigures) ExpectFigure(moved.scene, c, "moved");
+    EXPECT_EQ(GeometryLines(SaveSceneText(moved.scene, s.folder, "moved/saved.dv3")), GeometryLines(saved));
   }
 }
 
