@@ -228,6 +228,54 @@ TEST(FigureResFile, AMissingGeometryFileIsToldAndKeptThroughASave) {
   }
 }
 
+// The figure's file is there but holds no group of the name a prop gives
+// (the file of another version of the figure, a group renamed): the user
+// is told, and the save keeps naming that geometry, so that with the right
+// file back the prop has its mesh again.
+TEST(FigureResFile, AGroupTheFigureFileLacksIsToldAndKeptThroughASave) {
+  ResFileScene s;
+  s.PlaceFiles();
+  std::string body = testsupport::ReadBytes(kData + "refs_oriel_body.obj");
+  body.replace(body.find("g badge"), 7, "g brooch");
+  ASSERT_TRUE(testsupport::WriteBytes(s.folder.Path() + "/refs_oriel_body.obj", body));
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(s.Read(testsupport::ReadBytes(kData + "refs_two_figures.dv3")), 0);
+  const std::string told = testing::internal::GetCapturedStdout();
+  EXPECT_NE(told.find("holds no group badge"), std::string::npos) << told;
+  ExpectFigure(s.scene, kFigures[0], "as read");
+  EXPECT_EQ(ShapeOf(s.scene.GetActorByInternalName("oriel_badge")).verts, -1);
+  const std::vector<std::string> lines = GeometryLines(s.Save("saved.dv3"));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "geomHandlerGeom 13 badge"), 2);
+  s.PlaceFiles();
+  ResFileScene again;
+  ASSERT_EQ(ReadSceneText(again.scene, s.folder, s.Save("saved.dv3"), "back.dv3"), 0);
+  for (const FigureCase& c : kFigures) ExpectFigure(again.scene, c, "read back");
+}
+
+// A prop taking a group of a geometry bundle that is missing, or that
+// holds no group of that name: the save names the bundle and the group as
+// read, and so does the save of that save read back.
+TEST(FigureResFile, AMissingBundleOrGroupOfAPropIsKeptThroughASave) {
+  const char* const bundles[] = {"refs_gone_bundle.obj", "refs_wren_lamp.obj"};
+  for (const char* bundle : bundles) {
+    SCOPED_TRACE(bundle);
+    ResFileScene s;
+    s.PlaceFiles();
+    const std::string text = std::string("{\nprop pin\n{\ngeomGroupFromFile 0 0 ") + bundle +
+                             "\n\t\tbadge\n}\nprop pin\n{\nname Pin\non\nparent UNIVERSE\n}\n}\n";
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(s.Read(text), 0);
+    EXPECT_EQ(ShapeOf(s.scene.GetActorByInternalName("pin")).verts, -1);
+    const std::string line = std::string("geomGroupFromFile 0 0 ") + bundle + "\n\t\tbadge";
+    const std::string saved = s.Save("saved.dv3");
+    EXPECT_NE(saved.find(line), std::string::npos) << saved;
+    ResFileScene again;
+    ASSERT_EQ(ReadSceneText(again.scene, s.folder, saved, "back.dv3"), 0);
+    EXPECT_NE(SaveSceneText(again.scene, s.folder, "again.dv3").find(line), std::string::npos);
+    testing::internal::GetCapturedStdout();
+  }
+}
+
 // The scene and its geometry files in the content folder, named as content
 // files are, by their path below the runtime: written by this system or on
 // another machine whose content folder lay elsewhere. The scene read, saved,
