@@ -247,7 +247,12 @@ void* Cmd_geomHandlerGeom(BFile* f, DEParser* parser, char*, char*, void*) {
   DEActor3D* a = Actor(parser);
   if (!gGeomHandler || !a) return nullptr;
   const char* file = gFigureScriptName;
-  if (!*file || strcmp(file, "none") == 0) return nullptr;
+  if (!*file || strcmp(file, "none") == 0) {
+    // The figure's file is missing: the part keeps naming its geometry, so
+    // that a save writes the line again and the mesh comes back with the file.
+    if (gFigureMissingName[0]) a->SetStorageInfo(2, n, name, gFigureMissingName);
+    return nullptr;
+  }
   if (!gGeomHandler->FileLoaded(gDefaultVolumeRefNum, gDefaultDirID, file) &&
       !gGeomHandler->LoadFigureGeomsFromObjFile(file, false)) {
     DESceneReadWarning("The geometry file could not be read:", file);
@@ -261,6 +266,9 @@ void* Cmd_geomHandlerGeom(BFile* f, DEParser* parser, char*, char*, void*) {
                                   "that actor gets no mesh from it.",
                                   file, name, a->GetInternalName())
                       .c_str());
+    // An actor left without a mesh keeps naming the geometry, so that a save
+    // writes the line again and the right file gives the mesh back.
+    if (!a->Geom()) a->SetStorageInfo(2, n, name, file);
     return nullptr;
   }
   if (SetCachedGeom(a, geom) == -1) return nullptr;
@@ -306,14 +314,26 @@ void* Cmd_geomGroupFromFile(BFile* f, DEParser* parser, char*, char*, void*) {
   if (gIOFlags & kIOScriptNameFromRead) a->SetStorageInfo(1, 0, nullptr, nullptr);
   // Bundles outside the scene's, content and application folders are refused.
   BString full;
+  // An actor left without a mesh keeps naming the bundle as read and its
+  // geometry, so that a save writes them again; the name is not opened.
+  const auto keep = [&]() {
+    if (!a->Geom()) a->SetStorageInfo(4, 0, name, file);
+  };
   if (!ResolveIncludedScript(file, full)) {
     DESceneReadWarning("The geometry bundle is refused or missing:", file);
+    keep();
     return nullptr;
   }
-  if (!gGeomHandler->LoadFigureGeomsFromDVXFile(vol, dir, full.c_str(), false)) return nullptr;
+  if (!gGeomHandler->LoadFigureGeomsFromDVXFile(vol, dir, full.c_str(), false)) {
+    keep();
+    return nullptr;
+  }
   // The actor keeps the mesh however the name is read, so it takes a use.
   GEOM* geom = gGeomHandler->FindGeomByNameAndType(name, 0, 0, true, true, full.c_str(), vol, dir);
-  if (geom && SetCachedGeom(a, geom) == 0) a->SetStorageInfo(4, 0, name, full.c_str());
+  if (geom && SetCachedGeom(a, geom) == 0)
+    a->SetStorageInfo(4, 0, name, full.c_str());
+  else if (!geom)
+    keep();
   return nullptr;
 }
 

@@ -235,6 +235,12 @@ class DEFigure : public DESceneObject {
   void SetWorldSpaceMagnetsSet(bool on) { fWorldSpaceMagnetsSet = on ? 1 : 0; }
   const char* ResFileName() const { return fResFileName.c_str(); }
   void SetResFileName(const char* name) { fResFileName = name ? name : ""; }
+  // The geometry file the scene named for the figure when no file could be
+  // taken for it, as the scene named it; empty otherwise. It is only written
+  // back (while the figure has no file of its own), never opened, so that a
+  // save keeps the user's reference until the file is there again.
+  const char* MissingResFileName() const { return fMissingResFileName.c_str(); }
+  void SetMissingResFileName(const char* name) { fMissingResFileName = name ? name : ""; }
   int16_t ResFileID() const { return fResFileID; }
   void SetResFileID(int16_t id) { fResFileID = id; }
   DEFigure* ConformingTarget() const { return fConformingTarget; }
@@ -702,6 +708,7 @@ class DEFigure : public DESceneObject {
   long fSavedDatabaseType = 0;
   long fRootType = 0;
   BString fResFileName;
+  BString fMissingResFileName;
   GEOM* fUnimeshGeom = nullptr;
   GEOM* fSimpleSkinGeom = nullptr;
   EDGELIST* fSimpleSkinEdges = nullptr;

@@ -122,8 +122,15 @@ int DEFigure::WriteFigureGeomBlocks(BFile* file) {
   if (!file || (gIOFlags & kIOPoseWrite)) return 0;
   DEScene* scene = DEScene::msCurrentScene ? DEScene::msCurrentScene : fScene;
   const bool customSkin = fSimpleSkinGeom && (fFigureFlags & kCustomSimpleSkin);
+  if (fResFileName.empty() && !customSkin) {
+    // A file the scene named and the read did not find is named again as
+    // read: dropped, the figure would lose its geometry for good.
+    if (fMissingResFileName.empty()) return 0;
+    WriteMorphBinaryFile(file);
+    file->printf("figureResFile %s\n", DEWriteSafeText(fMissingResFileName.c_str()).c_str());
+    return 0;
+  }
   if (fResFileName.empty()) {
-    if (!customSkin) return 0;
     bool inTemporary = false;
     const std::string target = NewSkinFile(scene, &inTemporary);
     if (target.empty() || !GEOM_WriteWavefrontObjFile(target.c_str(), fSimpleSkinGeom)) {

@@ -523,12 +523,11 @@ void DEWarnObjRead(const char* fileName, const DEObjReadNotes& notes) {
   }
 }
 
-GEOM* Dravo_FindAndReadWavefront(const char* fileName, GEOM_ProgressProc progress, BString* foundPath,
-                                 DEObjReadNotes* notes) {
-  if (notes) *notes = DEObjReadNotes();
+bool DEFindGeometryFile(const char* fileName, BString& found, BString* problem) {
+  if (problem) *problem = "";
   if (!fileName || !*fileName) {
-    if (notes) notes->problem = "not found";
-    return nullptr;
+    if (problem) *problem = "not found";
+    return false;
   }
   BString name(fileName);
   if (gReadWavefrontFileTranslation) gReadWavefrontFileTranslation(name, gReadWavefrontFileTranslationData);
@@ -536,19 +535,19 @@ GEOM* Dravo_FindAndReadWavefront(const char* fileName, GEOM_ProgressProc progres
   // being read: in a process that read another scene first, the file search
   // would answer with that scene's file of the same name.
   BString beside;
-  bool found = DEFindBesideScene(name.c_str(), BFileSearch::kFileTypeGeom, beside);
-  if (!found && strpbrk(name.c_str(), ":\\")) {
+  bool have = DEFindBesideScene(name.c_str(), BFileSearch::kFileTypeGeom, beside);
+  if (!have && strpbrk(name.c_str(), ":\\")) {
     // The same relative name in Windows or classic form ("a\box.obj",
     // ":a:box.obj") names the same file: the search below finds a file by
     // its name alone, and would give another folder's file of that name.
     const BPath slash(name.c_str(), BPath::kDetectPath, nullptr);
-    if (slash.IsRelative()) found = DEFindBesideScene(slash.GetPath(), BFileSearch::kFileTypeGeom, beside);
+    if (slash.IsRelative()) have = DEFindBesideScene(slash.GetPath(), BFileSearch::kFileTypeGeom, beside);
   }
-  if (found)
+  if (have)
     name = beside;
   else
-    found = FindGeomFile(name);
-  if (!found) {
+    have = FindGeomFile(name);
+  if (!have) {
     BString classic(name);
     if (strchr(classic.c_str(), '\\') && strlen(classic.c_str()) < 1000) {
       char mac[1024];
@@ -562,25 +561,34 @@ GEOM* Dravo_FindAndReadWavefront(const char* fileName, GEOM_ProgressProc progres
       const char* runtime = strstr(classic.c_str(), ":Runtime");
       retry = runtime ? runtime : classic.c_str();
     }
-    found = FindGeomFile(retry);
-    if (found) name = retry;
+    have = FindGeomFile(retry);
+    if (have) name = retry;
   }
-  if (!found) {
+  if (!have) {
     // A folder of the name is no file the search takes: say so, not that
     // there is nothing.
-    if (notes)
-      notes->problem = DENamesContentFolder(fileName) ? "is a folder, not a file"
-                       : BesideSceneButRefused(name.c_str()) ? "lies outside the folders the scene may read"
-                                                             : "not found";
-    return nullptr;
+    if (problem)
+      *problem = DENamesContentFolder(fileName) ? "is a folder, not a file"
+                 : BesideSceneButRefused(name.c_str()) ? "lies outside the folders the scene may read"
+                                                       : "not found";
+    return false;
   }
   if (!AllowedGeometryPath(name.c_str())) {
     BString text("Geometry file refused, it lies outside the content folders: ");
     text += fileName;
     DravoLogMessage("Warning", text.c_str());
-    if (notes) notes->problem = "lies outside the folders the scene may read";
-    return nullptr;
+    if (problem) *problem = "lies outside the folders the scene may read";
+    return false;
   }
+  found = name;
+  return true;
+}
+
+GEOM* Dravo_FindAndReadWavefront(const char* fileName, GEOM_ProgressProc progress, BString* foundPath,
+                                 DEObjReadNotes* notes) {
+  if (notes) *notes = DEObjReadNotes();
+  BString name;
+  if (!DEFindGeometryFile(fileName, name, notes ? &notes->problem : nullptr)) return nullptr;
   long dropped = 0;
   // Without notes the reader itself warns of faces it leaves out.
   GEOM* geom = GEOM_ReadWavefront(name.c_str(), progress, notes ? &dropped : nullptr);

@@ -174,6 +174,11 @@ struct DEObjReadNotes {
 };
 GEOM* Dravo_FindAndReadWavefront(const char* fileName, GEOM_ProgressProc progress, BString* foundPath,
                                  DEObjReadNotes* notes = nullptr);
+// The file an OBJ name of the scene stands for, looked up as
+// Dravo_FindAndReadWavefront looks it up (beside the scene, then through the
+// content search), without reading it. True, with the path, only for a file
+// the scene may read; otherwise problem (when given) says why.
+bool DEFindGeometryFile(const char* fileName, BString& found, BString* problem = nullptr);
 // Tells the user what notes say about the OBJ file the scene names as
 // fileName (nothing when the read went well).
 void DEWarnObjRead(const char* fileName, const DEObjReadNotes& notes);

@@ -195,6 +195,7 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
   if (outermost) {
     gFigureResFile = -1;
     strcpy(gFigureScriptName, "none");
+    gFigureMissingName[0] = '\0';
     LastReadProblem().clear();
   }
   BFile* file = OpenScript(path, 0, sourcePath, warn != 0, true);

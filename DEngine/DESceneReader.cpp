@@ -27,6 +27,7 @@
 #include "DEClothSimulator.h"
 #include "DEFaceRoomStatus.h"
 #include "DEFigure.h"
+#include "DEGeomHandler.h"
 #include "DEGlobals.h"
 #include "DEHairGrowthGroup.h"
 #include "DEIllustrationSettings.h"
@@ -50,6 +51,7 @@
 #include "GEOM.h"
 
 char gFigureScriptName[PATH_MAX] = "none";
+char gFigureMissingName[PATH_MAX] = "";
 int16_t gFigureResFile = -1;
 bool gReadingPoseForFigureChange = false;
 
@@ -585,11 +587,21 @@ void* varnikDocCmd_figureResFile(BFile* file, DEParser*, char*, char*, void*) {
   // another file, which would be read as the figure's geometry.
   char name[PATH_MAX + 8];
   DEReadLineInto(file, name, sizeof name, true);
+  gFigureMissingName[0] = '\0';
   // Only files under the scene's folder, the content root or the
   // application folder are taken; any other name is refused.
   BString full;
   bool refused = false;
-  const bool found = ResolveIncludedScript(name, full, &refused);
+  bool found = ResolveIncludedScript(name, full, &refused);
+  // A name none of those folders holds as it stands (a full path of the
+  // machine the scene was saved on, below its content runtime) is looked
+  // for as the scene's other geometry files are, through the content search.
+  BString searched;
+  if (!found && !refused && DEFindGeometryFile(name, searched)) {
+    char real[PATH_MAX];
+    found = realpath(searched.c_str(), real) != nullptr;
+    if (found) full = real;
+  }
   struct stat info;
   const bool folder = found && stat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   if (!found || folder) {
@@ -601,6 +613,9 @@ void* varnikDocCmd_figureResFile(BFile* file, DEParser*, char*, char*, void*) {
                                             : "not found")
                       .c_str());
     strcpy(gFigureScriptName, "none");
+    // The reference stays the user's: a save names the file as the scene
+    // did. A name longer than any path was cut when read and names no file.
+    if (strlen(name) < sizeof gFigureMissingName) strcpy(gFigureMissingName, name);
     return nullptr;
   }
   CopyName(gFigureScriptName, sizeof gFigureScriptName, full.c_str());
@@ -745,6 +760,8 @@ void* varnikDocCmd_figureBlock(BFile* file, DEParser* parser, char*, char*, void
   }
   if (created && strcmp(gFigureScriptName, "none") != 0 && gFigureScriptName[0])
     figure->SetResFileName(gFigureScriptName);
+  else if (created && gFigureMissingName[0])
+    figure->SetMissingResFileName(gFigureMissingName);
   DEParser sub;
   sub.SetScene(scene);
   sub.SetData(figure);

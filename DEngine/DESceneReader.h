@@ -15,6 +15,12 @@ class DEScene;
 // save.
 extern char gFigureScriptName[PATH_MAX];
 extern int16_t gFigureResFile;
+// The name a "figureResFile" line gave, as read, when no file could be taken
+// for it (missing, a folder, or outside the folders the scene may read);
+// empty otherwise, and reset with gFigureScriptName. It is never opened: the
+// figure read next and its body parts only keep it, so that a save names the
+// file again and, once the file is there, reading that save finds it.
+extern char gFigureMissingName[PATH_MAX];
 // Set by the host while it reads a pose back onto a changed figure: control
 // props of the figure are then found among its parts.
 extern bool gReadingPoseForFigureChange;
