@@ -104,6 +104,11 @@ void selectShadowMap(TR_World* world, int index, char const* name) {
   }
 }
 
+// The shadow bias and softness a light takes when it is given none: the
+// shadow spot's, and the uber and image lights'.
+constexpr float kShadowSpotBias = 0.8f, kShadowSpotSoftness = 5.0f;
+constexpr float kShadowBias = 0.2f, kShadowSoftness = 3.0f;
+
 // The shadow settings of a light with shadows of its own. A bias of no value
 // fails every depth comparison, so the light's shadow silently vanishes, and
 // sends its shadow rays from nowhere; a negative one has every surface the
@@ -249,11 +254,11 @@ int TR_RiLightSourceV(TR_World* world, char const* name, int n, char const** tok
     selectShadowMap(world, index, p.string("shadowfile"));
     TR_Light& spot = lightAt(world, index);
     spot.hostdata = p.get("hostdata") ? *static_cast<void**>(p.get("hostdata")) : nullptr;
-    spot.params_f[10] = p.floatOr("shadowbias", 0.8f);
-    spot.params_f[11] = p.floatOr("shadowsoftness", 5.0f);
+    spot.params_f[10] = p.floatOr("shadowbias", kShadowSpotBias);
+    spot.params_f[11] = p.floatOr("shadowsoftness", kShadowSpotSoftness);
     // Without a strength of its own the shadow map would never darken.
     spot.params_f[12] = p.floatOr("shadowstrength", 1.0f);
-    checkShadowSettings(world, index, 0.8f, 5.0f);
+    checkShadowSettings(world, index, kShadowSpotBias, kShadowSpotSoftness);
     spotSetUp = true;
   } else if (strcmp(name, "spotlight") == 0) {
     light.type = 1;
@@ -273,8 +278,8 @@ int TR_RiLightSourceV(TR_World* world, char const* name, int n, char const** tok
       float value;
     } kUber[] = {{0, "coneangle", 0.48f},     {1, "penumbrablur", 1.0f},  {2, "beamdistribution", 3.0f},
                  {5, "cuton", 0.0f},          {6, "cutoff", 1e9f},        {7, "maxintensity", 0.0f},
-                 {8, "nearedge", 0.0f},       {9, "faredge", 0.0f},       {10, "shadowbias", 0.2f},
-                 {11, "shadowsoftness", 3.0f}, {12, "shadowstrength", 1.0f}, {13, "falloffdist", 1.0f},
+                 {8, "nearedge", 0.0f},       {9, "faredge", 0.0f},       {10, "shadowbias", kShadowBias},
+                 {11, "shadowsoftness", kShadowSoftness}, {12, "shadowstrength", 1.0f}, {13, "falloffdist", 1.0f},
                  {14, "falloff", 0.0f},       {15, "falloffstart", 1e9f}, {16, "falloffend", 1e9f},
                  {17, "atmosphere", 1.0f}};
     for (auto const& entry : kUber) light.params_f[entry.index] = entry.value;
@@ -297,7 +302,7 @@ int TR_RiLightSourceV(TR_World* world, char const* name, int n, char const** tok
     p.point("noiseoffset", uber.params_p[1]);
     if (void* v = p.get("hostdata")) uber.hostdata = *static_cast<void**>(v);
     p.point("shadowcolor", uber.ibl_coefficients[0]);
-    checkShadowSettings(world, index, 0.2f, 3.0f);
+    checkShadowSettings(world, index, kShadowBias, kShadowSoftness);
     spotSetUp = true;
   } else if (strcmp(name, "skydome") == 0) {
     return expandSkyDome(world, index, p);
@@ -326,8 +331,8 @@ int TR_RiLightSourceV(TR_World* world, char const* name, int n, char const** tok
   } else if (strcmp(name, "imagelight") == 0) {
     spotlightDefaults(light, 6);
     light.params_f[0] = 1.0f;
-    light.params_f[10] = 0.2f;
-    light.params_f[11] = 3.0f;
+    light.params_f[10] = kShadowBias;
+    light.params_f[11] = kShadowSoftness;
     light.params_f[12] = 1.0f;
     light.params_f[14] = 0.0f;
     light.params_f[15] = 1e9f;
@@ -352,7 +357,7 @@ int TR_RiLightSourceV(TR_World* world, char const* name, int n, char const** tok
     p.floatValue("shadowstrength", image.params_f[12]);
     p.floatValue("atmosphere", image.params_f[17]);
     if (void* v = p.get("hostdata")) image.hostdata = *static_cast<void**>(v);
-    checkShadowSettings(world, index, 0.2f, 3.0f);
+    checkShadowSettings(world, index, kShadowBias, kShadowSoftness);
     spotSetUp = true;
   } else {
     if (loadShaderFile(world, name, &light.shader))
