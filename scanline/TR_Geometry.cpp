@@ -64,9 +64,9 @@ int sampleToWrite(TR_World* world) {
   return (k < 0 || k > 1) ? 0 : k;
 }
 
-TR_Object* newObject(TR_World* world) {
+TR_Object* newObject(TR_World* world, int* index = nullptr) {
   TR_Object* object = nullptr;
-  if (TR_objects_add(world, &object) != 0) return nullptr;
+  if (TR_objects_add(world, &object, index) != 0) return nullptr;
   object->attributeIndex = uint32_t(world->currentAttribute > 0 ? world->currentAttribute : 0);
   object->objectId = world->objectCounter++;
   // The object reads its attribute record when the frame renders: a later
@@ -110,12 +110,11 @@ void outOfMemory(TR_World* world) { TR_RiErrorPrint(world, 1, 3, "Out of memory"
 // At sample 0 a new object, later samples the one remembered then.
 TR_Object* objectForSample(TR_World* world, int k) {
   if (k == 0) {
-    TR_Object* object = newObject(world);
+    // The store says where the object went: other threads may add objects
+    // too (a mesh handing on its polygons), so the newest need not be it.
+    int index = 0;
+    TR_Object* object = newObject(world, &index);
     if (!object) return nullptr;
-    // Render threads add objects too (a mesh handing on its polygons):
-    // the newest object need not be this one.
-    int index = world->objects->count - 1;
-    while (index > 0 && TR_objects_get(world, index) != object) --index;
     world->lastPrimitiveObject = index;
     return object;
   }

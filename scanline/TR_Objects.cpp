@@ -39,7 +39,7 @@ void raiseAllocationFailure(TR_World* world, char const* message) {
 
 // ---- Objects ----
 
-int TR_objects_add(TR_World* world, TR_Object** object) {
+int TR_objects_add(TR_World* world, TR_Object** object, int* madeIndex) {
   if (!world || !world->objects || !object) return 2;
   TR_ObjectStore* store = world->objects;
   TR_LockGuard guard(store->lock);
@@ -56,6 +56,7 @@ int TR_objects_add(TR_World* world, TR_Object** object) {
   TR_Object* made = store->array[index];
   TR_InitObject(world, made);
   *object = made;
+  if (madeIndex) *madeIndex = index;
   return 0;
 }
 

@@ -13,7 +13,9 @@ class TR_World;
 
 // ---- Objects and attributes ----
 // Adds an initialised object; 0, or 2 when the store cannot grow.
-int TR_objects_add(TR_World* world, TR_Object** object);
+// madeIndex, when given, receives the new object's index in the store (taken
+// under the store's lock: other threads may add objects at the same time).
+int TR_objects_add(TR_World* world, TR_Object** object, int* madeIndex = nullptr);
 void TR_InitObject(TR_World* world, TR_Object* object);
 // Appends a copy of record parent (a zero record for a negative parent) and
 // points object at it when given; the new index, or -1 on failure.
