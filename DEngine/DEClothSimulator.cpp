@@ -61,12 +61,7 @@ bool InScene(DEScene* scene, DEActor3D* actor) {
   return false;
 }
 
-bool FigureInScene(DEScene* scene, DEFigure* figure) {
-  if (!scene || !figure) return false;
-  for (long i = 0; i < scene->NumFigures(); ++i)
-    if (scene->FigureAt(i) == figure) return true;
-  return false;
-}
+bool FigureInScene(DEScene* scene, DEFigure* figure) { return scene && scene->FigureIsInScene(figure); }
 
 // The figure an added-figure record stands for: the one it was read for
 // while that is in the scene, else one of its name (a record made without

@@ -263,9 +263,7 @@ int DEFigure::EndSetupMode(bool force) {
   gSelectedActor = selected;
 
   if (sPrevConformingFig && sPrevConformingFig != this && sPrevConformingFig != ConformingTarget() && scene) {
-    bool present = false;
-    for (long i = 0; i < scene->NumFigures(); ++i) present = present || scene->FigureAt(i) == sPrevConformingFig;
-    if (present) {
+    if (scene->FigureIsInScene(sPrevConformingFig)) {
       if (ConformingTarget()) ConformingTarget()->RemoveDependent(this);
       SetConformingTarget(sPrevConformingFig);
       sPrevConformingFig->AddDependent(this);

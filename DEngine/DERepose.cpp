@@ -123,8 +123,7 @@ DERepose* DERepose::Inst() {
 bool DERepose::LoadDefaultFig(DEScene* scene) {
   if (!scene) return false;
   if (fDefaultFig) {
-    for (long i = 0; i < scene->NumFigures(); ++i)
-      if (scene->FigureAt(i) == fDefaultFig) return true;
+    if (scene->FigureIsInScene(fDefaultFig)) return true;
     fDefaultFig = nullptr;
   }
   std::string path = fDefaultFigPath;

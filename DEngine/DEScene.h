@@ -385,6 +385,8 @@ class DEScene : public DESceneObject {
   DEFigure* GetFigureByName(const char* name);
   DEFigure* GetFigureByInternalName(const char* name);
   bool ActorIsInScene(DEActor3D* actor);
+  // Whether the figure is one of the scene's figures (false for null).
+  bool FigureIsInScene(DEFigure* figure);
   static void ForceUniqueActorName(DEActor3D* actor, bool warn);
   static void ForceUniqueFigureName(DEFigure* figure, bool warn);
   static void FixDuplicateNames();

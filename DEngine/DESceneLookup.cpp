@@ -217,6 +217,13 @@ bool DEScene::ActorIsInScene(DEActor3D* actor) {
   return false;
 }
 
+bool DEScene::FigureIsInScene(DEFigure* figure) {
+  if (!figure) return false;
+  for (long f = 0; f < NumFigures(); ++f)
+    if (FigureAt(f) == figure) return true;
+  return false;
+}
+
 // --- unique naming -----------------------------------------------------------------
 
 void DEScene::ForceUniqueActorName(DEActor3D* actor, bool warn) {

@@ -224,9 +224,7 @@ int DEScene::EndSetupMode(int option) {
 
 int DEResumeSetupMode(DEScene* scene, DEFigure* figure, DEActor3D* prop, DEActor3D* boneParent) {
   if (!scene) return 0;
-  bool present = false;
-  for (long i = 0; figure && i < scene->NumFigures(); ++i) present = present || scene->FigureAt(i) == figure;
-  if (!present) figure = nullptr;
+  if (!scene->FigureIsInScene(figure)) figure = nullptr;
   if (prop && !scene->ActorIsInScene(prop)) prop = nullptr;
   DEFigure* current = scene->fCurrentFigure;
   DEActor3D* selected = gSelectedActor;
