@@ -104,6 +104,42 @@ TEST(CPB_Context3dEnv, ReflectionCoordinates) {
   LightEnvTriangles(&f.c, v, bad, 1, 1.0f);
 }
 
+TEST(CPB_Context3dEnv, ReflectionsReadTheArraysByTheirStrides) {
+  // Two vertices, each seen along its own unit normal from the eye at the
+  // origin, so each reflects straight back: (0.794, 0.5) and (0.5, 0.794).
+  // Packed, padded and interleaved with its normal, every layout gives the
+  // same coordinates.
+  const float p[2][3] = {{3, 0, -4}, {0, 3, -4}}, n[2][3] = {{-0.6f, 0, 0.8f}, {0, -0.6f, 0.8f}};
+  const float want[2][2] = {{0.5f + 0.49f * 0.6f, 0.5f}, {0.5f, 0.5f + 0.49f * 0.6f}};
+  for (unsigned stride : {3u, 4u, 6u}) {
+    // Vertices at the start of each record; normals after them when
+    // interleaved (stride 6), else in their own array of the same stride.
+    std::vector<float> vmem(2 * stride, 99.0f), nmem(2 * stride, 99.0f);
+    float* nbase = stride == 6 ? vmem.data() + 3 : nmem.data();
+    for (int i = 0; i < 2; ++i)
+      for (int k = 0; k < 3; ++k) {
+        vmem[i * stride + k] = p[i][k];
+        nbase[i * stride + k] = n[i][k];
+      }
+    CPB_Context3d c;
+    c.SetVerticesArray(reinterpret_cast<CPB_Point3d*>(vmem.data()), stride, 2);
+    c.SetNormalsArray(reinterpret_cast<CPB_Point3d*>(nbase), stride, 2);
+    c.mEnvAmount = 1.0f;
+    c.mTransform.Identity();
+    c.mOriginValid = 0;
+    CPB_Matrix3d m;
+    m.Identity();
+    ASSERT_TRUE(c.TransformEnv(&m));
+    for (int i = 0; i < 2; ++i) c.mLightMarks[i] = -88.0f;
+    const unsigned v[] = {0, 1};
+    LightEnvTriangles(&c, v, v, 2, 1.0f);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_NEAR(want[i][0], c.mEnvUV[i].x, 1e-5f) << "stride " << stride << " vertex " << i;
+      EXPECT_NEAR(want[i][1], c.mEnvUV[i].y, 1e-5f) << "stride " << stride << " vertex " << i;
+    }
+  }
+}
+
 TEST(CPB_Context3dEnv, GeneratedMapIsBoundAndFreed) {
   CPB_Context3d c;
   EXPECT_FALSE(c.HasEnvMap());
