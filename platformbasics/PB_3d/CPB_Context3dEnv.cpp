@@ -94,8 +94,12 @@ void LightEnvTriangles(CPB_Context3d* c, unsigned int const* vertexIndices, unsi
     std::memcpy(&mark, &c->mLightMarks[v], 4);
     if (mark == n) continue;
     std::memcpy(&c->mLightMarks[v], &n, 4);
-    const CPB_Point3d P = c->mInputVertices[v];
-    const CPB_Point3d N = c->mInputNormals[n];
+    // Entries lie their array's stride apart, as the transform and the
+    // lights read them.
+    const float* p = reinterpret_cast<const float*>(c->mInputVertices) + static_cast<size_t>(v) * c->mVertexStride;
+    const float* q = reinterpret_cast<const float*>(c->mInputNormals) + static_cast<size_t>(n) * c->mNormalStride;
+    const CPB_Point3d P{p[0], p[1], p[2]};
+    const CPB_Point3d N{q[0], q[1], q[2]};
     const CPB_Point3d D{E.x - P.x, E.y - P.y, E.z - P.z};
     const float dn = k * (D.x * N.x + D.y * N.y + D.z * N.z);
     const CPB_Point3d R{D.x - dn * N.x, D.y - dn * N.y, D.z - dn * N.z};

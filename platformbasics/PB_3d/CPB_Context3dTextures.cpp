@@ -259,9 +259,7 @@ unsigned char CPB_Context3d::SetTexture(CPB_PixelBucket* bucket, unsigned long i
     mLineScannerEnv.SetTexture(bucket, 2);
     if (bucket) {
       mScannerEnv.mEnvBucket = *bucket;
-      int shift = 0;
-      for (int w = bucket->mWidth / 2; w > 0; w /= 2) ++shift;
-      mScannerEnv.mEnvSizeBits = shift;
+      mScannerEnv.mEnvSizeBits = PB_EnvMapBits(bucket->mWidth);
     } else {
       EmptyBucket(mScannerEnv.mEnvBucket);
       mScannerEnv.mEnvSizeBits = 0;

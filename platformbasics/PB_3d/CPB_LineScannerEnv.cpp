@@ -16,13 +16,6 @@ int Trunc(double v) {
   return static_cast<int>(v);
 }
 
-// log2 of a power-of-two side (0 for anything else).
-int SideBits(int side) {
-  int k = 0;
-  while (k < 30 && (1 << k) < side) ++k;
-  return (1 << k) == side ? k : 0;
-}
-
 uint32_t Load32(const unsigned char* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
@@ -172,10 +165,10 @@ void CPB_LineScannerEnv::LowLevelVerticalLineColor16(int slope, int x0, int y0, 
 }
 
 uint32_t CPB_LineScannerEnv::StepColor(bool sixteen, uint32_t s, uint32_t t, int32_t u, int32_t v) const {
-  // The map is addressed modulo its own power-of-two size (25 fraction bits
-  // of the coordinate span the whole map).
+  // The map is addressed modulo the power-of-two part of its size (25
+  // fraction bits of the coordinate span it).
   const CPB_PixelBucket* map = texture2;
-  const int kx = SideBits(map->mWidth), ky = SideBits(map->mHeight);
+  const int kx = PB_EnvMapBits(map->mWidth), ky = PB_EnvMapBits(map->mHeight);
   const uint32_t col = (s >> (25 - kx)) & static_cast<uint32_t>((1 << kx) - 1);
   const uint32_t row = (t >> (25 - ky)) & static_cast<uint32_t>((1 << ky) - 1);
   const uint32_t E = Load32(map->mRow0 + static_cast<intptr_t>(row) * map->mRowStep + 4 * static_cast<intptr_t>(col));

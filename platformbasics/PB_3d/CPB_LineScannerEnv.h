@@ -11,6 +11,15 @@
 
 #include "CPB_LineScanner.h"
 
+// log2 of the largest power of two within one side of an environment map.
+// A coordinate of 1.0 spans that many texels: a map of another size uses
+// its first power-of-two columns (rows) and is never read past its end.
+inline int PB_EnvMapBits(int side) {
+  int k = 0;
+  while (k < 30 && (2 << k) <= side) ++k;
+  return k;
+}
+
 class CPB_LineScannerEnv : public CPB_LineScanner {
  public:
   CPB_LineScannerEnv();

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "CPB_EdgeScanner.h"
+#include "CPB_LineScannerEnv.h"
 #include "CPB_PixelFXInternal.h"
 #include "CPB_ScannerGouraud.h"
 #include "CPB_TextureMulTable.h"
@@ -53,13 +54,6 @@ inline uint32_t PB_LevelCoord(int32_t fixed, uint32_t half, int level) {
 inline int PB_PerspectiveRunShift(int32_t zDX) {
   const uint32_t d = zDX < 0 ? 0u - static_cast<uint32_t>(zDX) : static_cast<uint32_t>(zDX);
   return d < 32 ? 6 : d < 2048 ? 5 : d < 0x80000 ? 4 : 3;
-}
-
-// log2 of a power-of-two side; 0 for anything else.
-inline int SideBits(int side) {
-  int k = 0;
-  while (k < 30 && (1 << k) < side) ++k;
-  return (1 << k) == side ? k : 0;
 }
 
 // Column of a colour plane in a table row, held inside the row.
@@ -175,8 +169,8 @@ int TPB_EdgeScanner<Traits, Scanner, Mask>::Textured(Scanner* s, unsigned edgeA,
   uint32_t envMaskX = 255, envMaskY = 255;
   if constexpr (kEnv) {
     if (!env->mRow0 || env->mPixelBits != 32 || env->mWidth <= 0 || env->mHeight <= 0) return finish();
-    // The map is addressed modulo its own power-of-two size.
-    const int bx = SideBits(env->mWidth), by = SideBits(env->mHeight);
+    // The map is addressed modulo the power-of-two part of its size.
+    const int bx = PB_EnvMapBits(env->mWidth), by = PB_EnvMapBits(env->mHeight);
     envShiftX = 25 - bx;
     envShiftY = 25 - by;
     envMaskX = (1u << bx) - 1u;

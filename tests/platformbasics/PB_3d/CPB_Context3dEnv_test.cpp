@@ -2,11 +2,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "../PixelTestBucket.h"
 #include "CPB_Context3d.h"
 #include "CPB_Offscreen.h"
+#include "CPB_Scanner3d.h"
+#include "CPB_TextureMulTable.h"
 
 namespace {
 
@@ -102,6 +107,42 @@ TEST(CPB_Context3dEnv, ReflectionCoordinates) {
   const unsigned bad[] = {5};
   LightEnvTriangles(&f.c, bad, n, 1, 1.0f);
   LightEnvTriangles(&f.c, v, bad, 1, 1.0f);
+}
+
+TEST(CPB_Context3dEnv, ReflectionsReadTheArraysByTheirStrides) {
+  // Two vertices, each seen along its own unit normal from the eye at the
+  // origin, so each reflects straight back: (0.794, 0.5) and (0.5, 0.794).
+  // Packed, padded and interleaved with its normal, every layout gives the
+  // same coordinates.
+  const float p[2][3] = {{3, 0, -4}, {0, 3, -4}}, n[2][3] = {{-0.6f, 0, 0.8f}, {0, -0.6f, 0.8f}};
+  const float want[2][2] = {{0.5f + 0.49f * 0.6f, 0.5f}, {0.5f, 0.5f + 0.49f * 0.6f}};
+  for (unsigned stride : {3u, 4u, 6u}) {
+    // Vertices at the start of each record; normals after them when
+    // interleaved (stride 6), else in their own array of the same stride.
+    std::vector<float> vmem(2 * stride, 99.0f), nmem(2 * stride, 99.0f);
+    float* nbase = stride == 6 ? vmem.data() + 3 : nmem.data();
+    for (int i = 0; i < 2; ++i)
+      for (int k = 0; k < 3; ++k) {
+        vmem[i * stride + k] = p[i][k];
+        nbase[i * stride + k] = n[i][k];
+      }
+    CPB_Context3d c;
+    c.SetVerticesArray(reinterpret_cast<CPB_Point3d*>(vmem.data()), stride, 2);
+    c.SetNormalsArray(reinterpret_cast<CPB_Point3d*>(nbase), stride, 2);
+    c.mEnvAmount = 1.0f;
+    c.mTransform.Identity();
+    c.mOriginValid = 0;
+    CPB_Matrix3d m;
+    m.Identity();
+    ASSERT_TRUE(c.TransformEnv(&m));
+    for (int i = 0; i < 2; ++i) c.mLightMarks[i] = -88.0f;
+    const unsigned v[] = {0, 1};
+    LightEnvTriangles(&c, v, v, 2, 1.0f);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_NEAR(want[i][0], c.mEnvUV[i].x, 1e-5f) << "stride " << stride << " vertex " << i;
+      EXPECT_NEAR(want[i][1], c.mEnvUV[i].y, 1e-5f) << "stride " << stride << " vertex " << i;
+    }
+  }
 }
 
 TEST(CPB_Context3dEnv, GeneratedMapIsBoundAndFreed) {
@@ -202,6 +243,140 @@ TEST(CPB_Context3dEnv, SixteenBitLayoutOfTheAttachedBucket) {
       }
   }
   PB_Set16BitShifts(5, 5, 5);
+}
+
+}  // namespace
+
+namespace {
+
+using C3 = IPB_Context3d;
+const auto kNoFlags = static_cast<C3::ETextureFlag>(0);
+
+void Fill(TestBucket& t, uint32_t v) {
+  for (int y = 0; y < t.b.mHeight; ++y)
+    for (int x = 0; x < t.b.mWidth; ++x) {
+      if (t.b.mPixelBits == 32)
+        t.Set32(x, y, v);
+      else
+        t.Set8(x, y, static_cast<unsigned char>(v));
+    }
+}
+
+// Two meshes, each with an environment map and a base texture of its own
+// (flat colours, sizes of their own), drawn into one bucket in every pass
+// kind: environment only (render mode 10), over the texture (11) and over
+// the texture scaled by the colour (12), plain, with texel alpha, with the
+// light map's environment alpha and with a bump map, filtered or not,
+// affine or perspective. Mesh A has normals of length 0, NaN, infinite and
+// huge, UVs far outside 0..1, a corner off the bucket and degenerate
+// triangles; whatever coordinates those give, a flat map reads its one
+// colour, so every drawn pixel is the worked colour of its own mesh.
+TEST(CPB_Context3dEnv, TwoMapsOnTwoMeshesInEveryPassKind) {
+  InitMultiplyTables(1);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const uint32_t mapA = 0x00804020u, mapB = 0x00c8a0f0u, texA = 0x00f0f0f0u, texB = 0x00808080u;
+  const CPB_Point3d colour{1.0f, 0.5f, 0.25f};
+  const uint32_t colourByte[3] = {255, 128, 64};
+  for (int depth : {32, 16})
+    for (int mode : {10, 11, 12})
+      for (int path = 0; path < 4; ++path)  // plain, texel alpha, light map, bump
+        for (int options = 0; options < 4; ++options) {
+          const int filter = options & 1, persp = options >> 1;
+          TestBucket img(40, 24, depth), z(40, 24, 32);
+          TestBucket envA(1, 1, 32), envB(64, 16, 32), tA(16, 4, 32), tB(8, 32, 32), bump(64, 64, 8);
+          Fill(envA, mapA);
+          Fill(envB, mapB);
+          Fill(tA, texA);
+          Fill(tB, texB);
+          Fill(bump, 0xe3);
+          CPB_Context3d c;
+          CPB_PixelBucket target = img.b, depthBuffer = z.b;
+          ASSERT_TRUE(c.AttachBucket(target));
+          c.AttachZBuffer(depthBuffer);
+          c.SetBackFaceCulling(0);
+          c.SetClearColor(CPB_Point3d{0, 0, 0});
+          c.ClearColorAndZ(nullptr);
+          c.SetRenderMode(mode);
+          c.SetRenderHint(4, filter);
+          c.SetRenderHint(2, persp);
+          c.SetRenderHint(6, path == 1);
+          c.SetRenderHint(13, path == 2);
+          if (path == 3) c.SetTexture(&bump.b, 0, kNoFlags, C3::eChannelBump);
+
+          const auto draw = [&](TestBucket& env, TestBucket& tex, std::vector<CPB_Point3d>& v,
+                                std::vector<CPB_Point3d>& n, std::vector<CPB_Point2d>& uv,
+                                const std::vector<unsigned>& tris) {
+            c.SetTexture(&env.b, 0, kNoFlags, C3::eChannelEnvironment);
+            c.SetTexture(&tex.b, 0, kNoFlags, C3::eChannelColor);
+            c.SetVerticesArray(v.data(), 3, static_cast<unsigned>(v.size()));
+            c.SetNormalsArray(n.data(), 3, static_cast<unsigned>(n.size()));
+            c.SetTextureCoordsArray(uv.data(), 2, static_cast<unsigned>(uv.size()));
+            float f[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+            ASSERT_TRUE(c.TransformVertices(f, CPB_Point3d{1, 1, 1}, CPB_Point3d{0, 0, 0}, 0));
+            ASSERT_TRUE(c.TransformUV());
+            CPB_Matrix3d id;
+            id.Identity();
+            ASSERT_TRUE(c.TransformEnv(&id));
+            CPB_Point3d k = colour;
+            c.RenderTriangles(tris.data(), static_cast<unsigned>(tris.size()), &k);
+          };
+          std::vector<CPB_Point3d> vA = {{-5, -5, 0.5f}, {18, -3, 0.5f}, {19, 30, 0.5f}, {1, 20, 0.5f},
+                                         {7, 7, 0.5f},   {7.2f, 7.1f, 0.5f}, {0, 23.9f, 0.5f}, {39.9f, 23.9f, 0.5f}};
+          std::vector<CPB_Point3d> nA = {{0, 0, 1}, {nan, 0, 1}, {0, 0, 0},  {1e30f, 1e30f, 0},
+                                         {inf, -inf, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+          std::vector<CPB_Point2d> uvA = {{0, 0}, {1e9f, -1e9f}, {nan, 2}, {-3.5f, 7.25f},
+                                          {inf, 0}, {0.5f, 0.5f}, {-1e30f, 1e30f}, {1, 1}};
+          // A quad as two triangles, a sliver, a flat line along the last
+          // row and a point.
+          draw(envA, tA, vA, nA, uvA, {0, 1, 2, 0, 2, 3, 0, 4, 5, 6, 7, 6, 1, 1, 1});
+          std::vector<CPB_Point3d> vB = {{20, 2, 0.3f}, {45, 0, 0.3f}, {39, 22, 0.3f}, {22, 22, 0.3f}};
+          std::vector<CPB_Point3d> nB = {{0, 0, 1}, {0.3f, 0.3f, 1}, {0, 0, -1}, {nan, nan, nan}};
+          std::vector<CPB_Point2d> uvB = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+          draw(envB, tB, vB, nB, uvB, {0, 1, 2, 0, 2, 3});
+
+          // The colour of a map texel T over texel C: rows of 31 (mode 10,
+          // the colour's rows), C / 8 (11) or colour x C / 2048 (12); in 16
+          // bits any of the dither offsets of the map's size.
+          const auto colours = [&](uint32_t T, uint32_t C, int mapSide) {
+            std::set<uint32_t> out;
+            uint32_t rows[3];
+            for (int q = 0; q < 3; ++q) {
+              const uint32_t c8 = (C >> (16 - 8 * q)) & 255u;
+              uint32_t level = mode == 10 ? colourByte[q] >> 3 : mode == 11 ? c8 >> 3 : (colourByte[q] * c8) >> 11;
+              rows[q] = level > 31 ? 31 : level;
+            }
+            const uint32_t Tc[3] = {(T >> 16) & 255u, (T >> 8) & 255u, T & 255u};
+            if (depth == 32) {
+              out.insert((bm_32[rows[0] * 256 + Tc[0]] & 255u) << 16 | (bm_32[rows[1] * 256 + Tc[1]] & 255u) << 8 |
+                         (bm_32[rows[2] * 256 + Tc[2]] & 255u));
+              return out;
+            }
+            int bits = 0;
+            while ((2 << bits) <= mapSide) ++bits;
+            for (int i = 0; i < 16; ++i) {
+              const uint32_t t = gDitherMatrix[i] >> (25 - bits);
+              out.insert(rm_16[rows[0] * 128 + ((t + Tc[0]) >> 2)] | gm_16[rows[1] * 128 + ((t + Tc[1]) >> 2)] |
+                         bm_16[rows[2] * 128 + ((t + Tc[2]) >> 2)]);
+            }
+            return out;
+          };
+          const std::set<uint32_t> a = colours(mapA, texA, 1), b = colours(mapB, texB, 64);
+          const auto px = [&](int x, int y) { return depth == 16 ? img.Get16(x, y) : img.Get32(x, y) & 0xffffffu; };
+          const std::string what = "depth " + std::to_string(depth) + " mode " + std::to_string(mode) + " path " +
+                                   std::to_string(path) + " options " + std::to_string(options);
+          int stray = 0;
+          for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 40; ++x) {
+              const uint32_t p = px(x, y);
+              stray += p != 0 && !a.count(p) && !b.count(p);
+            }
+          EXPECT_EQ(0, stray) << what;
+          // Inside each quad every pixel is its own mesh's colour.
+          for (int y = 6; y < 16; ++y) {
+            for (int x = 4; x < 14; ++x) ASSERT_EQ(1u, a.count(px(x, y))) << what << " A at " << x << "," << y;
+            for (int x = 26; x < 36; ++x) ASSERT_EQ(1u, b.count(px(x, y))) << what << " B at " << x << "," << y;
+          }
+        }
 }
 
 }  // namespace

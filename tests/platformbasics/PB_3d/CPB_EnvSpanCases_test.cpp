@@ -112,11 +112,31 @@ TEST(CPB_EnvSpanCases, EnvironmentAddressing) {
       EXPECT_EQ(level(c.row), (px >> 16) & 255) << c.v << " x " << x;
     }
   }
-  // A map narrower than 256 wraps at its own width.
-  EnvRig r(32, 16);
-  r.At(17 * (1 << 25) / 16, 0);  // one and 1/16 of the map: column 1
-  r.Run(CPB_EnvSlot{0x414001, P});
-  EXPECT_EQ(1u, (r.Px(0) >> 8) & 255);
+  // A map narrower than 256 wraps at its own width; one whose sides are no
+  // powers of two is addressed by the largest power of two within each
+  // side (64 of 100 columns, 32 of 48 rows), so it is read across, not at
+  // one texel, and never past its last column or row.
+  const struct {
+    int side;
+    int32_t u, v;
+    uint32_t col, row;
+  } small[] = {
+      {16, 17 * (1 << 25) / 16, 0, 1, 0},                   // one and 1/16 of the map: column 1
+      {100, 1 << 24, 3 << 23, 32, 48},                      // (0.5, 0.75) of the 64-texel part
+      {100, (1 << 25) + (5 << 19), 0, 5, 0},                // wraps at 64
+      {100, -(1 << 19), -(1 << 19), 63, 63},                // below 0: column and row 63, inside the map
+      {48, 3 << 23, 1 << 24, 24, 16},                       // (0.75, 0.5) of the 32-texel part
+      {3, 1 << 24, 1 << 24, 1, 1},                          // two of three texels
+  };
+  for (const auto& c : small) {
+    EnvRig r(32, c.side);
+    r.At(c.u, c.v);
+    r.Run(CPB_EnvSlot{0x414001, P});
+    for (int x = 0; x < 4; ++x) {
+      EXPECT_EQ(c.col, (r.Px(x) >> 8) & 255) << c.side << " x " << x;
+      EXPECT_EQ(c.row, (r.Px(x) >> 16) & 255) << c.side << " x " << x;
+    }
+  }
 }
 
 TEST(CPB_EnvSpanCases, OffsetDisplacement) {

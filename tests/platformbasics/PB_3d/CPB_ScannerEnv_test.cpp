@@ -78,6 +78,32 @@ TEST(CPB_ScannerEnv, SelectionMasks) {
   EXPECT_NE(nullptr, bm_32) << "selection brings the multiply tables up";
 }
 
+TEST(CPB_ScannerEnv, EveryChoiceHasItsSpanProcedure) {
+  // Every mask the selection can put in a slot, for every state, names an
+  // instance: a slot that falls back to the null procedure draws nothing.
+  int32_t zmem[4] = {};
+  CPB_PixelBucket bump{};
+  int checked = 0;
+  for (int bits : {16, 32})
+    for (bool z : {false, true})
+      for (int alpha : {0, 128, 255, 256})
+        for (uint32_t mode = 0; mode < 32; ++mode)
+          for (int k = 0; k < 16; ++k) {
+            const State st{bits, z, alpha, mode, (k & 1) != 0, (k & 2) != 0, (k & 4) != 0, (k & 8) != 0};
+            CPB_ScannerEnv s;
+            Apply(s, st, zmem, &bump);
+            const CPB_EnvSlots e = PB_SelectEnvSlots(&s);
+            for (const CPB_EnvSlot* slot : {&e.main, &e.affine, &e.persp}) {
+              if (!slot->mask) continue;
+              ++checked;
+              EXPECT_NE(&CPB_Scanner::ScanTwoEdgesNULL, PB_TextureSpanProc(*slot))
+                  << std::hex << "mask " << slot->mask << " traits " << int(slot->traits) << std::dec << " bits " << bits
+                  << " mode " << mode << " alpha " << alpha << " options " << k;
+            }
+          }
+  EXPECT_GT(checked, 7000) << "colour and depth-only slots";
+}
+
 TEST(CPB_ScannerEnv, SetColor) {
   const struct {
     float r, g, b;
