@@ -75,15 +75,31 @@ void limit_edge_factors(const QuadDice::SubPatch& sub, QuadDice::EdgeFactors& ef
 	ef.v_edge1 = limited(ef.v_edge1, tv1);
 }
 
-DiagSplit::DiagSplit(const SubdParams& params_) : params(params_), over_budget(false) {}
+DiagSplit::DiagSplit(const SubdParams& params_)
+    : params(params_), over_budget(false), waiting_verts(0), waiting_over_budget(false)
+{
+}
+
+uint64_t DiagSplit::vertex_limit() const
+{
+	return (uint64_t)std::min(params.max_verts, (size_t)INT_MAX);
+}
+
+void DiagSplit::weigh_waiting(uint64_t verts)
+{
+	waiting_verts += verts;
+	if ((uint64_t)params.mesh->verts.size() + waiting_verts > vertex_limit()) waiting_over_budget = true;
+}
 
 bool DiagSplit::drop_over_budget()
 {
 	/* counted before anything is diced: a tiny dicing rate must not take
 	 * the memory the regions would need first */
-	const uint64_t limit = (uint64_t)std::min(params.max_verts, (size_t)INT_MAX);
+	const uint64_t limit = vertex_limit();
 	uint64_t verts = (uint64_t)params.mesh->verts.size();
-	bool over = verts > limit;
+	bool over = waiting_over_budget || verts > limit;
+	waiting_verts = 0;
+	waiting_over_budget = false;
 
 	for (size_t i = 0; i < quad_edge_factors.size() && !over; i++) {
 		QuadDice::EdgeFactors ef = quad_edge_factors[i];
@@ -120,12 +136,25 @@ int DiagSplit::max_edge_factor() const
 
 void DiagSplit::dispatch(QuadDice::SubPatch& sub, QuadDice::EdgeFactors& ef)
 {
+	if (waiting_over_budget) return;
+	QuadDice::EdgeFactors raised = ef;
+	raised.u_edge0 = std::max(raised.u_edge0, 1);
+	raised.u_edge1 = std::max(raised.u_edge1, 1);
+	raised.v_edge0 = std::max(raised.v_edge0, 1);
+	raised.v_edge1 = std::max(raised.v_edge1, 1);
+	weigh_waiting(QuadDice::vertex_count(raised));
 	quad_subpatches.push_back(sub);
 	quad_edge_factors.push_back(ef);
 }
 
 void DiagSplit::dispatch(TriangleDice::SubPatch& sub, TriangleDice::EdgeFactors& ef)
 {
+	if (waiting_over_budget) return;
+	TriangleDice::EdgeFactors raised = ef;
+	raised.edge_u = std::max(raised.edge_u, 1);
+	raised.edge_v = std::max(raised.edge_v, 1);
+	raised.edge_w = std::max(raised.edge_w, 1);
+	weigh_waiting(TriangleDice::vertex_count(raised));
 	triangle_subpatches.push_back(sub);
 	triangle_edge_factors.push_back(ef);
 }
@@ -193,6 +222,9 @@ void DiagSplit::partition_edge(Patch* patch, float2* P, int* t0, int* t1, float2
 
 void DiagSplit::split(TriangleDice::SubPatch& sub, TriangleDice::EdgeFactors& ef, int depth)
 {
+	/* the patch is left out already: its regions need not be found */
+	if (waiting_over_budget) return;
+
 	if (depth > SPLIT_MAX_DEPTH) {
 		ef.edge_u = 1;
 		ef.edge_v = 1;
@@ -245,6 +277,8 @@ void DiagSplit::split(TriangleDice::SubPatch& sub, TriangleDice::EdgeFactors& ef
 
 void DiagSplit::split(QuadDice::SubPatch& sub, QuadDice::EdgeFactors& ef, int depth)
 {
+	if (waiting_over_budget) return;
+
 	if (depth > SPLIT_MAX_DEPTH) {
 		ef.u_edge0 = 1;
 		ef.u_edge1 = 1;

@@ -57,6 +57,16 @@ private:
 	// True, with every waiting region dropped and over_budget set, when
 	// the waiting regions would take the mesh past max_verts.
 	bool drop_over_budget();
+	// Adds a waiting region's vertices to the patch's count.
+	void weigh_waiting(uint64_t verts);
+	// The limit a patch's vertices are weighed against.
+	uint64_t vertex_limit() const;
+
+	// The vertices the regions dispatched for the current patch dice into,
+	// and whether they would take the mesh past the limit: then splitting
+	// and dispatching stop, the patch being left out anyway.
+	uint64_t waiting_verts;
+	bool waiting_over_budget;
 };
 
 }  // namespace zav

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "../Base/GeomTestMeshes.h"
@@ -138,6 +139,53 @@ TEST(EdgeSubdiv, TwoLevelsOfAClosedMeshMatchReference) {
   once.SubdivideCatmullClark(&twice);
   EXPECT_EQ(twice.mGeom->numbElems, 96);
   EXPECT_TRUE(MatchesReference(twice.mGeom, CatmullClark(CatmullClark(FromGeom(src.geom.mGeom)))));
+}
+
+// Two closed solids of their own in one geometry, a square pyramid (four
+// triangles on a quad) and a pentagonal prism (two pentagons and five
+// quads): polygons of three and five corners subdivide like the
+// independent reference and like the library path, one quad per corner.
+TEST(EdgeSubdiv, ClosedTrianglesAndPentagonsMatchReferenceAndLibraryPath) {
+  GEOM* mesh = GEOM_Alloc();
+  const VERTEX pyramid[5] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5f, 0.5f, 1.2f}};
+  geomtest::AddVerts(mesh, pyramid, 5);
+  geomtest::AddElem(mesh, {0, 3, 2, 1});
+  geomtest::AddElem(mesh, {0, 1, 4});
+  geomtest::AddElem(mesh, {1, 2, 4});
+  geomtest::AddElem(mesh, {2, 3, 4});
+  geomtest::AddElem(mesh, {3, 0, 4});
+  for (int z = 0; z < 2; ++z) {
+    for (int i = 0; i < 5; ++i) {
+      const VERTEX v = {4.0f + std::cos(1.2566371f * i), std::sin(1.2566371f * i), 1.5f * z};
+      geomtest::AddVerts(mesh, &v, 1);
+    }
+  }
+  geomtest::AddElem(mesh, {9, 8, 7, 6, 5});
+  geomtest::AddElem(mesh, {10, 11, 12, 13, 14});
+  for (long i = 0; i < 5; ++i) geomtest::AddElem(mesh, {5 + i, 5 + (i + 1) % 5, 10 + (i + 1) % 5, 10 + i});
+  // Without crease vertices: every dihedral angle stays below this one.
+  Wrapped src(mesh, 179.0f);
+  ASSERT_EQ(src.geom.mNumCreaseVerts, 0);
+
+  MEGeom target;
+  src.geom.SubdivideCatmullClark(&target);
+  GEOM* g = target.mGeom;
+  ASSERT_NE(g, nullptr);
+  const long corners = 4 + 4 * 3 + 2 * 5 + 5 * 4;
+  ASSERT_EQ(g->numbElems, corners);
+  EXPECT_EQ(g->numbVerts, 15 + 12 + (8 + 15));
+  EXPECT_TRUE(MatchesReference(g, CatmullClark(FromGeom(src.geom.mGeom))));
+  for (long q = 0; q < g->numbElems; ++q) {
+    ASSERT_EQ(g->ElemAt(q)->numbSets, 4) << q;
+    for (long v : geomtest::Corners(g, q)) {
+      EXPECT_GE(v, 0) << q;
+      EXPECT_LT(v, g->numbVerts) << q;
+    }
+  }
+
+  MEGeom viaLibrary;
+  ASSERT_EQ(src.geom.SubdivideOpenSubDiv(&viaLibrary, 1, MEGeom::kSubdivCatmullClark, false, false), 0);
+  EXPECT_TRUE(SamePointSets(FromGeom(g).verts, FromGeom(viaLibrary.mGeom).verts, 1e-5f));
 }
 
 TEST(EdgeSubdiv, MaterialNamesCarryOver) {

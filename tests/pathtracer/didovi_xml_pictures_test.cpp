@@ -23,6 +23,7 @@
 #include "render/session.h"
 #include "scene/image.h"
 #include "scene/light.h"
+#include "scene/mesh.h"
 #include "scene/nodes.h"
 #include "scene/object.h"
 #include "scene/scene.h"
@@ -36,6 +37,7 @@ using testsupport::TempFolder;
 
 const int kWidth = 64, kHeight = 48;
 const char* const kCrateAndVase = DRAVO_TEST_DATA_DIR "/pathtracer/crate_vase_burlap_lacquer.xml";
+const char* const kTileAndPentagon = DRAVO_TEST_DATA_DIR "/pathtracer/ruby_tile_jade_pentagon_diced.xml";
 
 std::string ReadAll(const std::string& path)
 {
@@ -273,6 +275,59 @@ TEST(PtDidoviPictures, ShaderInputsOfNoNumberKeepTheirOwnValue)
 				}
 		EXPECT_GT(lit, 60);
 	}
+}
+
+
+// Subdivided meshes are diced from linear patches, so two flat props of
+// their own dicing rates, a quad diced finely and a pentagon (triangle
+// patches) coarsely, draw the picture of their control meshes drawn as
+// they are: a patch with its corners out of the face's order, a crack or a
+// prop diced into the other's place shows in the blocks it covers.
+TEST(PtDidoviPictures, SubdividedPropsDrawAsTheirControlMeshes)
+{
+	TempFolder folder("pt_didovi_pictures");
+	const std::string diced = ReadAll(kTileAndPentagon);
+	std::string plain = diced;
+	const std::string marker = " subdivision=\"catmull-clark\"";
+	int marked = 0;
+	for (size_t at = plain.find(marker); at != std::string::npos; at = plain.find(marker)) {
+		plain.erase(at, marker.size());
+		marked++;
+	}
+	ASSERT_EQ(marked, 2);
+	folder.WriteFile("plain.xml", plain);
+
+	/* each prop keeps its own rate: the finely diced tile many times the
+	 * triangles of the coarsely diced pentagon (three as drawn) */
+	size_t tile_triangles = 0, pentagon_triangles = 0;
+	Picture subdivided;
+	subdivided.rgba = RenderDescription(
+	    kTileAndPentagon, kWidth, kHeight,
+	    [&](Scene* scene, SessionParams&) {
+		    for (Object* object : scene->objects) {
+			    if (object->name == ustring("tile")) tile_triangles = object->mesh->triangles.size();
+			    if (object->name == ustring("pentagon")) pentagon_triangles = object->mesh->triangles.size();
+		    }
+	    },
+	    &subdivided.complete);
+	EXPECT_GT(pentagon_triangles, 3u);
+	EXPECT_GT(tile_triangles, 20 * pentagon_triangles);
+
+	const Picture control = Render(folder.File("plain.xml"), folder);
+	ASSERT_TRUE(control.complete && subdivided.complete);
+	int lit = 0;
+	for (int by = 0; by + 8 <= kHeight; by += 8)
+		for (int bx = 0; bx + 8 <= kWidth; bx += 8)
+			for (int ch = 0; ch < 3; ch++) {
+				const double a = control.Mean(bx, by, bx + 8, by + 8, ch);
+				const double b = subdivided.Mean(bx, by, bx + 8, by + 8, ch);
+				if (a > 0.05) lit++;
+				EXPECT_NEAR(b, a, 0.02 * std::max(a, b) + 1e-3) << "block (" << bx << ", " << by << ") channel " << ch;
+			}
+	EXPECT_GT(lit, 100);
+	/* the ruby tile's blocks are red, the jade pentagon's green */
+	EXPECT_GT(subdivided.Mean(8, 24, 24, 40, 0), 2.0 * subdivided.Mean(8, 24, 24, 40, 1));
+	EXPECT_GT(subdivided.Mean(40, 24, 56, 40, 1), 2.0 * subdivided.Mean(40, 24, 56, 40, 0));
 }
 
 }  // namespace

@@ -732,6 +732,63 @@ TEST(PtSubdSplitTest, PatchesPastTheVertexLimitAreLeftOut)
 	}
 }
 
+// A patch whose parametrisation is uneven everywhere, (u^3, v^3), so that
+// at a fine dicing rate every region it is split into is non-uniform again
+// down to the level limit; it counts its evaluations.
+class CubedPatch : public Patch {
+public:
+	explicit CubedPatch(bool triangle_) : triangle(triangle_) {}
+	void eval(float3* P, float3* dPdu, float3* dPdv, float3* N, float u, float v) override
+	{
+		evaluations++;
+		*P = make_float3(u * u * u, v * v * v, 0.0f);
+		if (dPdu && dPdv) {
+			*dPdu = make_float3(3.0f * u * u, 0, 0);
+			*dPdv = make_float3(0, 3.0f * v * v, 0);
+		}
+		if (N) *N = make_float3(0, 0, 1);
+	}
+	bool is_triangle() override { return triangle; }
+	BoundBox bound() override { return BoundBox(make_float3(0.0f), make_float3(1.0f, 1.0f, 0.0f)); }
+	bool triangle;
+	size_t evaluations = 0;
+};
+
+// Regions are weighed as they are found: once those waiting would take the
+// mesh past the vertex limit the splitting stops, instead of first cutting
+// the patch into every region down to the level limit (at the default
+// limit, millions of them and a gigabyte before the patch is refused).
+TEST(PtSubdSplitTest, SplittingStopsOnceTheWaitingRegionsPassTheVertexLimit)
+{
+	for (const bool triangle : {false, true}) {
+		Mesh mesh;
+		SubdParams params(&mesh, 0);
+		params.dicing_rate = 1e-4f;
+		params.level_limit = 10;  // without a stop, about a million regions
+		params.max_verts = 1000;
+		DiagSplit split(params);
+		CubedPatch patch(triangle);
+		if (triangle)
+			split.split_triangle(&patch);
+		else
+			split.split_quad(&patch);
+		EXPECT_TRUE(split.over_budget) << triangle;
+		EXPECT_EQ(mesh.verts.size(), 0u) << triangle;
+		EXPECT_TRUE(split.quad_subpatches.empty() && split.triangle_subpatches.empty()) << triangle;
+		/* every split measures a few edges at three points; a region dices
+		 * into at least five vertices, so the stop comes within about
+		 * max_verts / 5 regions */
+		EXPECT_LT(patch.evaluations, 20 * params.max_verts) << triangle;
+
+		/* the splitter serves the next patch afresh: a coarse one is diced */
+		split.params.dicing_rate = 100.0f;
+		LinearQuadPatch quad = unit_quad();
+		split.split_quad(&quad);
+		EXPECT_EQ(mesh.verts.size(), 5u) << triangle;
+		EXPECT_EQ(mesh.triangles.size(), 4u) << triangle;
+	}
+}
+
 // Positions on the cube's edges, keyed by rounded coordinates.
 typedef std::tuple<long, long, long> Key;
 Key key_of(const float3& p)
