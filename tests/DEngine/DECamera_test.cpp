@@ -344,6 +344,53 @@ TEST(CameraScreen, GroundUnderAPixel) {
   EXPECT_FLOAT_EQ(out.x, up.x);
 }
 
+// Two cameras of their own lenses and places, each projected for frames far
+// wider or taller than the target ratio and for one that is not, by the
+// fitted projection and by the scene's unfitted one (after a fitted one, so
+// nothing of the fitting may stay behind). A pixel asked at a depth comes
+// back at that depth in front of the camera that projected last, and maps
+// onto the same pixel again, at the frame's corners as at its centre. A
+// frame wider than the target ratio widens the aperture; before, the depth
+// of an off-centre pixel was worked out with the narrower one, so a corner
+// of a 1024 x 512 frame came back a tenth nearer than asked.
+TEST(CameraScreen, PixelsComeBackAtTheirDepthInEveryFrameShape) {
+  const struct {
+    long w, h;
+  } frames[] = {{1024, 512}, {10000, 1}, {1, 10000}, {800, 640}};
+  for (const bool fitted : {true, false}) {
+    for (const auto& f : frames) {
+      CameraScene s;
+      DECamera* wide = s.NewCamera("Wide Lens");
+      DECamera* tele = s.NewCamera("Tele");
+      wide->FindParmByInternalName("focal")->SetValue(18.0f);
+      s.Add(wide, 68, "yrot", 2, 20.0f);
+      s.Add(wide, 73, "xtran", 4, 0.2f);
+      tele->FindParmByInternalName("focal")->SetValue(80.0f);
+      s.Add(tele, 67, "xrot", 1, -10.0f);
+      s.Add(tele, 75, "ztran", 6, 6.0f);
+      wide->ApplyParms();
+      tele->ApplyParms();
+      s.scene.SetViewFrame(0, 0, f.w, f.h);
+      for (DECamera* camera : {wide, tele, wide}) {
+        SCOPED_TRACE(std::string(camera->GetInternalName()) + (fitted ? " fitted " : " unfitted ") +
+                     std::to_string(f.w) + " x " + std::to_string(f.h));
+        ASSERT_EQ(camera->ComputePerspectiveMatrices(), 0);
+        if (!fitted) camera->ComputeScenePerspectiveMat();
+        const float W = static_cast<float>(f.w), H = static_cast<float>(f.h);
+        for (const VERTEX& p : {VERTEX{0, 0, 2.5f}, VERTEX{W, H, 2.5f}, VERTEX{W, 0, 7}, VERTEX{W / 2, H / 2, 4},
+                                VERTEX{W * 0.8f, H * 0.3f, 4}}) {
+          VERTEX screen = p, out, back;
+          camera->ScreenToWorld(&screen, &out);
+          EXPECT_NEAR(camera->DistanceToCameraPlane(&out), p.z, 1e-3f * p.z) << p.x << " " << p.y;
+          MAT_VertTransform(&out, &back, 1, s.scene.fProjectionMatrix);
+          EXPECT_NEAR(back.x, p.x, 1e-3f * (W + H)) << p.x << " " << p.y;
+          EXPECT_NEAR(back.y, p.y, 1e-3f * (W + H)) << p.x << " " << p.y;
+        }
+      }
+    }
+  }
+}
+
 TEST(CameraScreen, TrackingScaleWithoutSelectionIsTheMinimum) {
   ViewScene s;
   gSelectedActor = nullptr;
