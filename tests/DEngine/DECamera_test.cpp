@@ -455,6 +455,63 @@ TEST(CameraTrackball, FreeCameraGetsNewTranslations) {
   EXPECT_TRUE(std::isfinite(Value(tx)));
 }
 
+// Two user cameras of the two channel orders, each dragged: not at all, to
+// the rim of the view, far beyond the ball, and then thousands of times by
+// a fraction of a pixel. Their channels stay numbers, the camera's frame
+// stays a rotation, and the eye keeps its distance from the point it turns
+// about: (0, 0.375, 0) for the standard camera, whose eye sits 1.1 before
+// its channels' frame, and its own place for the other.
+TEST(CameraTrackball, DragsOfEveryLengthKeepARotation) {
+  const struct {
+    int kind;
+    const char* name;
+    float distance;
+  } cameras[] = {{1, "Orbit Cam", 2.6f}, {2, "Pan Cam", 0.0f}};
+  for (const auto& c : cameras) {
+    SCOPED_TRACE(c.name);
+    DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+    DEGeomHandler handler;
+    detest::SceneGlobals globals;
+    globals.Install(scene, handler);
+    scene.SetViewFrame(0, 0, 400, 300);
+    DECamera* camera = scene.AddUserCamera(const_cast<char*>(c.name), c.kind);
+    ASSERT_NE(camera, nullptr);
+    VERTEX eye0;
+    camera->GetCamWorldPos(&eye0);
+    const VERTEX pivot = c.kind == 1 ? VERTEX{0.0f, 0.375f, 0.0f} : eye0;
+    const auto check = [&](const char* when) {
+      SCOPED_TRACE(when);
+      for (int code = 1; code <= 6; ++code) EXPECT_TRUE(std::isfinite(Value(camera->FindParmByCode(code)))) << code;
+      float(*m)[4] = camera->CamWorldMat();
+      for (int r = 0; r < 3; ++r)
+        for (int q = 0; q < 3; ++q)
+          EXPECT_NEAR(m[r][0] * m[q][0] + m[r][1] * m[q][1] + m[r][2] * m[q][2], r == q ? 1.0f : 0.0f, 1e-4) << r << q;
+      VERTEX eye;
+      camera->GetCamWorldPos(&eye);
+      EXPECT_NEAR(std::sqrt((eye.x - pivot.x) * (eye.x - pivot.x) + (eye.y - pivot.y) * (eye.y - pivot.y) +
+                            (eye.z - pivot.z) * (eye.z - pivot.z)),
+                  c.distance, 5e-3);
+    };
+    VERTEX start = {200.0f, 150.0f, 0.0f}, current = start;
+    camera->DoTrackBallRotate(&current, &start);
+    check("no drag");
+    EXPECT_EQ(Value(camera->FindParmByCode(2)), 0.0f);
+    current = {400.0f, 150.0f, 0.0f};
+    camera->DoTrackBallRotate(&current, &start);
+    check("to the rim");
+    EXPECT_NE(Value(camera->FindParmByCode(2)), 0.0f);
+    current = {100000.0f, -50000.0f, 0.0f};
+    camera->DoTrackBallRotate(&current, &start);
+    check("far beyond the ball");
+    for (int i = 0; i < 4000; ++i) {
+      VERTEX from = {200.0f, 150.0f, 0.0f}, to = {200.3f, 150.5f, 0.0f};
+      camera->DoTrackBallRotate(&to, &from);
+    }
+    check("many small drags");
+    globals.Restore();
+  }
+}
+
 TEST(CameraConventions, CurrentConventionsAreLeftAlone) {
   CameraScene s;
   DECamera* camera = s.NewCamera();
