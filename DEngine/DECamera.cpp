@@ -508,6 +508,9 @@ void DECamera::ComputeScenePerspectiveMat() {
     e = static_cast<float>(W) / static_cast<float>(H);
   const float s = gDoingDepthRender ? 1.0f : e;
   fAspectRatio = (IsDepthCameraModel() || gDoingDepthRender) ? 1.0f : e;
+  // No fitting: the plain aperture spans the frame, and the screen mapping
+  // and the frustum that follow this projection must know it.
+  fApertureFactor = 1.0f;
   float viewport[4][4];
   MAT_Viewport(viewport, left, right, bottom, top, s);
   MAT_Perspective(fPerspectiveMatrix, fAperture, fAspectRatio, fPerspectiveThird);

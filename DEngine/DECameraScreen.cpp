@@ -52,8 +52,12 @@ void DECamera::ScreenToWorld(VERTEX* screen, VERTEX* out) {
     PB_CallAssert_(kSource, 1503);
   } else {
     const float cx = static_cast<float>(frame.left) + W / 2.0f, cy = static_cast<float>(frame.top) + H / 2.0f;
-    const float u = (screen->x - cx) * fAperture / W;
-    const float v = (screen->y - cy) * fAperture / (fAspectRatio * H);
+    // The aperture the last projection spread over the frame: a frame wider
+    // than the target ratio was given a wider one, and the depth of an
+    // off-centre pixel follows the angle of its ray through that one.
+    const float aperture = fAperture * fApertureFactor;
+    const float u = (screen->x - cx) * aperture / W;
+    const float v = (screen->y - cy) * aperture / (fAspectRatio * H);
     const float t = tanf(atan2f(sqrtf(u * u + v * v), fPerspectiveThird));
     length = d * sqrtf(1.0f + t * t);
   }

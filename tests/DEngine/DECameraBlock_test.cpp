@@ -394,6 +394,59 @@ TEST(CameraSet, ACameraNamedLikeAPropOrLightLeavesItsName) {
   gIOFlags2 = 0;
 }
 
+// Two cameras with every lens channel of their own: "Near Lens" keyed over
+// two frames with its hither beyond its yon, "Flat Lens" orthographic (focal
+// 0) with a hither of 0 and a yon at its largest. Read, then saved and read
+// again, each camera keeps its own values at both frames and hands them to
+// its fields when applied; the hither of 0 stands for the smallest distance.
+TEST(CameraBlock, LensChannelsOfTwoCamerasSurviveASaveAndRead) {
+  const auto keyed = [](const char* parm, double at0, double at10) {
+    return std::string("\t\t") + parm + " " + parm + "\n\t\t\t{\n\t\t\tname " + parm + "\n\t\t\tkeys\n\t\t\t\t{\n" +
+           "\t\t\t\tk 0 " + std::to_string(at0) + "\n\t\t\t\tk 10 " + std::to_string(at10) + "\n\t\t\t\t}\n\t\t\t}\n";
+  };
+  const struct Lens {
+    const char* camera;
+    double focal[2], hither[2], yon[2], focus[2], fStop[2], open[2], close[2];
+  } lenses[] = {{"Near Lens", {35, 50}, {0.5, 0.7}, {0.25, 40}, {3, 1.5}, {5.6, 8}, {0.1, 0.2}, {0.9, 0.6}},
+                {"Flat Lens", {0, 0}, {0, 0}, {100000, 100000}, {0.5, 12}, {1.4, 22}, {0, 0.4}, {0.5, 1}}};
+  std::string text = "{\nversion\n\t{\n\tnumber 6\n\t}\nmovieInfo\n\t{\n\tnumFrames 30\n\t}\n";
+  for (const Lens& l : lenses)
+    text += std::string("camera ") + l.camera + "\n\t{\n\tname " + l.camera + "\n\ton\n\tchannels\n\t\t{\n" +
+            keyed("focal", l.focal[0], l.focal[1]) + keyed("hither", l.hither[0], l.hither[1]) +
+            keyed("yon", l.yon[0], l.yon[1]) + keyed("focusDistance", l.focus[0], l.focus[1]) +
+            keyed("fStop", l.fStop[0], l.fStop[1]) + keyed("shutterOpen", l.open[0], l.open[1]) +
+            keyed("shutterClose", l.close[0], l.close[1]) + "\t\t}\n\t}\n";
+  text += "doc\n\t{\n\taddCamera Near Lens\n\taddCamera Flat Lens\n\tuseCamera Flat Lens\n\t}\n}\n";
+  const auto expectLenses = [&](DEScene& scene, const char* when) {
+    gMovie = scene.fMovie;
+    for (const Lens& l : lenses)
+      for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(std::string(when) + ", " + l.camera + " at frame " + std::to_string(10 * k));
+        DECamera* camera = dynamic_cast<DECamera*>(scene.GetNonFigureActorByInternalName(l.camera));
+        ASSERT_NE(camera, nullptr);
+        scene.fMovie->SetCurrentFrame(10.0f * k, false, false, false);
+        camera->SetChanged(true);
+        camera->ApplyParms();
+        EXPECT_FLOAT_EQ(ValueOf(scene, l.camera, "focal"), l.focal[k]);
+        EXPECT_FLOAT_EQ(camera->PerspectiveThird(), static_cast<float>(l.focal[k] / 25.4));
+        EXPECT_FLOAT_EQ(camera->Hither(), l.hither[k] == 0 ? 1e-6f : static_cast<float>(l.hither[k]));
+        EXPECT_FLOAT_EQ(camera->Yon(), static_cast<float>(l.yon[k]));
+        EXPECT_FLOAT_EQ(camera->FocusDistance(), static_cast<float>(l.focus[k]));
+        EXPECT_FLOAT_EQ(camera->FStop(), static_cast<float>(l.fStop[k]));
+        EXPECT_FLOAT_EQ(camera->ShutterOpen(), static_cast<float>(l.open[k]));
+        EXPECT_FLOAT_EQ(camera->ShutterClose(), static_cast<float>(l.close[k]));
+      }
+    scene.fMovie->SetCurrentFrame(0.0f, false, false, false);
+  };
+  FileScene s;
+  ASSERT_EQ(s.Read(text), 0);
+  expectLenses(s.scene, "read");
+  const std::string saved = s.Save("lenses.dv3");
+  FileScene t;
+  ASSERT_EQ(t.Read(saved), 0);
+  expectLenses(t.scene, "saved and read");
+}
+
 // Two cameras of a file under names of their own (one a prefix of the other,
 // differing in case or only in a ":n" suffix): each block sets its own camera,
 // "useCamera" makes the named one current, and a save and read keeps each

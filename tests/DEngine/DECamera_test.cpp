@@ -344,6 +344,53 @@ TEST(CameraScreen, GroundUnderAPixel) {
   EXPECT_FLOAT_EQ(out.x, up.x);
 }
 
+// Two cameras of their own lenses and places, each projected for frames far
+// wider or taller than the target ratio and for one that is not, by the
+// fitted projection and by the scene's unfitted one (after a fitted one, so
+// nothing of the fitting may stay behind). A pixel asked at a depth comes
+// back at that depth in front of the camera that projected last, and maps
+// onto the same pixel again, at the frame's corners as at its centre. A
+// frame wider than the target ratio widens the aperture; before, the depth
+// of an off-centre pixel was worked out with the narrower one, so a corner
+// of a 1024 x 512 frame came back a tenth nearer than asked.
+TEST(CameraScreen, PixelsComeBackAtTheirDepthInEveryFrameShape) {
+  const struct {
+    long w, h;
+  } frames[] = {{1024, 512}, {10000, 1}, {1, 10000}, {800, 640}};
+  for (const bool fitted : {true, false}) {
+    for (const auto& f : frames) {
+      CameraScene s;
+      DECamera* wide = s.NewCamera("Wide Lens");
+      DECamera* tele = s.NewCamera("Tele");
+      wide->FindParmByInternalName("focal")->SetValue(18.0f);
+      s.Add(wide, 68, "yrot", 2, 20.0f);
+      s.Add(wide, 73, "xtran", 4, 0.2f);
+      tele->FindParmByInternalName("focal")->SetValue(80.0f);
+      s.Add(tele, 67, "xrot", 1, -10.0f);
+      s.Add(tele, 75, "ztran", 6, 6.0f);
+      wide->ApplyParms();
+      tele->ApplyParms();
+      s.scene.SetViewFrame(0, 0, f.w, f.h);
+      for (DECamera* camera : {wide, tele, wide}) {
+        SCOPED_TRACE(std::string(camera->GetInternalName()) + (fitted ? " fitted " : " unfitted ") +
+                     std::to_string(f.w) + " x " + std::to_string(f.h));
+        ASSERT_EQ(camera->ComputePerspectiveMatrices(), 0);
+        if (!fitted) camera->ComputeScenePerspectiveMat();
+        const float W = static_cast<float>(f.w), H = static_cast<float>(f.h);
+        for (const VERTEX& p : {VERTEX{0, 0, 2.5f}, VERTEX{W, H, 2.5f}, VERTEX{W, 0, 7}, VERTEX{W / 2, H / 2, 4},
+                                VERTEX{W * 0.8f, H * 0.3f, 4}}) {
+          VERTEX screen = p, out, back;
+          camera->ScreenToWorld(&screen, &out);
+          EXPECT_NEAR(camera->DistanceToCameraPlane(&out), p.z, 1e-3f * p.z) << p.x << " " << p.y;
+          MAT_VertTransform(&out, &back, 1, s.scene.fProjectionMatrix);
+          EXPECT_NEAR(back.x, p.x, 1e-3f * (W + H)) << p.x << " " << p.y;
+          EXPECT_NEAR(back.y, p.y, 1e-3f * (W + H)) << p.x << " " << p.y;
+        }
+      }
+    }
+  }
+}
+
 TEST(CameraScreen, TrackingScaleWithoutSelectionIsTheMinimum) {
   ViewScene s;
   gSelectedActor = nullptr;
@@ -406,6 +453,63 @@ TEST(CameraTrackball, FreeCameraGetsNewTranslations) {
   camera->DoTrackBallRotate(&current, &start);
   EXPECT_NE(Value(camera->FindParmByInternalName("yrot")), 0.0f);
   EXPECT_TRUE(std::isfinite(Value(tx)));
+}
+
+// Two user cameras of the two channel orders, each dragged: not at all, to
+// the rim of the view, far beyond the ball, and then thousands of times by
+// a fraction of a pixel. Their channels stay numbers, the camera's frame
+// stays a rotation, and the eye keeps its distance from the point it turns
+// about: (0, 0.375, 0) for the standard camera, whose eye sits 1.1 before
+// its channels' frame, and its own place for the other.
+TEST(CameraTrackball, DragsOfEveryLengthKeepARotation) {
+  const struct {
+    int kind;
+    const char* name;
+    float distance;
+  } cameras[] = {{1, "Orbit Cam", 2.6f}, {2, "Pan Cam", 0.0f}};
+  for (const auto& c : cameras) {
+    SCOPED_TRACE(c.name);
+    DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+    DEGeomHandler handler;
+    detest::SceneGlobals globals;
+    globals.Install(scene, handler);
+    scene.SetViewFrame(0, 0, 400, 300);
+    DECamera* camera = scene.AddUserCamera(const_cast<char*>(c.name), c.kind);
+    ASSERT_NE(camera, nullptr);
+    VERTEX eye0;
+    camera->GetCamWorldPos(&eye0);
+    const VERTEX pivot = c.kind == 1 ? VERTEX{0.0f, 0.375f, 0.0f} : eye0;
+    const auto check = [&](const char* when) {
+      SCOPED_TRACE(when);
+      for (int code = 1; code <= 6; ++code) EXPECT_TRUE(std::isfinite(Value(camera->FindParmByCode(code)))) << code;
+      float(*m)[4] = camera->CamWorldMat();
+      for (int r = 0; r < 3; ++r)
+        for (int q = 0; q < 3; ++q)
+          EXPECT_NEAR(m[r][0] * m[q][0] + m[r][1] * m[q][1] + m[r][2] * m[q][2], r == q ? 1.0f : 0.0f, 1e-4) << r << q;
+      VERTEX eye;
+      camera->GetCamWorldPos(&eye);
+      EXPECT_NEAR(std::sqrt((eye.x - pivot.x) * (eye.x - pivot.x) + (eye.y - pivot.y) * (eye.y - pivot.y) +
+                            (eye.z - pivot.z) * (eye.z - pivot.z)),
+                  c.distance, 5e-3);
+    };
+    VERTEX start = {200.0f, 150.0f, 0.0f}, current = start;
+    camera->DoTrackBallRotate(&current, &start);
+    check("no drag");
+    EXPECT_EQ(Value(camera->FindParmByCode(2)), 0.0f);
+    current = {400.0f, 150.0f, 0.0f};
+    camera->DoTrackBallRotate(&current, &start);
+    check("to the rim");
+    EXPECT_NE(Value(camera->FindParmByCode(2)), 0.0f);
+    current = {100000.0f, -50000.0f, 0.0f};
+    camera->DoTrackBallRotate(&current, &start);
+    check("far beyond the ball");
+    for (int i = 0; i < 4000; ++i) {
+      VERTEX from = {200.0f, 150.0f, 0.0f}, to = {200.3f, 150.5f, 0.0f};
+      camera->DoTrackBallRotate(&to, &from);
+    }
+    check("many small drags");
+    globals.Restore();
+  }
 }
 
 TEST(CameraConventions, CurrentConventionsAreLeftAlone) {
