@@ -67,7 +67,10 @@ void MESoftwareDrawEngine::PrepareView(MEScene* scene) {
   float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   fContext->TransformLights(identity);
   fContext->TransformView(identity, 0);
-  fContext->SetLightCache(IPB_Context3d::eLightCacheNone);
+  // Every corner is lit afresh: the context's lit-colour slots are shared
+  // by all meshes, so a cached answer could be another mesh's. (The "none"
+  // mode would not light at all.)
+  fContext->SetLightCache(IPB_Context3d::eLightCacheAlways);
 }
 
 void MESoftwareDrawEngine::SetRenderModeForStyle() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "CPB_Context3d.h"
@@ -221,6 +222,62 @@ TEST_F(SoftwareScene, AMeshWithoutVertexColoursDoesNotTakeTheLastMeshs) {
   EXPECT_EQ(255, first.g);
   EXPECT_EQ(255, second.r) << "the second mesh in its material's colour";
   EXPECT_EQ(0, second.g);
+}
+
+}  // namespace
+
+namespace {
+
+// The mean colour of the pixels x0..x1-1, y0..y1-1.
+Rgb Mean(const SoftwareScene& s, int x0, int y0, int x1, int y1) {
+  long r = 0, g = 0, b = 0, n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x, ++n) {
+      const Rgb c = s.At(x, y);
+      r += c.r;
+      g += c.g;
+      b += c.b;
+    }
+  return Rgb{static_cast<int>(r / n), static_cast<int>(g / n), static_cast<int>(b / n)};
+}
+
+// A white quad facing the viewer, lit in the smooth style by two lights of
+// their own colours: a red one straight ahead and a blue one from 60
+// degrees to the side. Each channel is the context's ambient tenth plus
+// each light's intensity times the cosine of its angle.
+TEST_F(SoftwareScene, SmoothStyleIsLitByEachLightInItsColour) {
+  MEScene local;
+  local.fDrawEngine = &engine;
+  MEMaterial white;
+  white.fKdColor = MEMaterialColor4(1, 1, 1, 1);
+  AddObject(local, "panel", MakeGeom([](GEOM* g) { Quad(g, -1, -1, 1, 1); }, &white));
+  MELight* ahead = new MELight;
+  ahead->SetOn(true);
+  ahead->fColor = MEMaterialColor4(1, 0, 0, 0.6f);
+  local.AddLight(ahead);
+  MELight* side = new MELight;
+  side->SetOn(true);
+  side->fColor = MEMaterialColor4(0, 0, 1, 0.8f);
+  // Turned about y so that it points along (sin 60, 0, cos 60).
+  const float s = std::sqrt(3.0f) / 2, c = 0.5f;
+  float turn[4][4] = {{c, 0, -s, 0}, {0, 1, 0, 0}, {s, 0, c, 0}, {0, 0, 0, 1}};
+  side->SetTransform(turn);
+  ASSERT_NEAR(s, side->GetDirection().x, 1e-4f);
+  local.AddLight(side);
+  local.SetSmoothMode();
+  engine.DrawScene(&local, view);
+  local.fDrawEngine = nullptr;
+
+  // Red 0.1 + 0.6, green the ambient 0.1 alone, blue 0.1 + 0.8 x 0.5;
+  // the same in every quarter of the quad.
+  for (const auto& q : {std::pair<int, int>{18, 18}, {34, 18}, {18, 34}, {34, 34}}) {
+    const Rgb m = Mean(*this, q.first, q.second, q.first + 12, q.second + 12);
+    EXPECT_NEAR(179, m.r, 3) << q.first << "," << q.second;
+    EXPECT_NEAR(26, m.g, 3) << q.first << "," << q.second;
+    EXPECT_NEAR(128, m.b, 3) << q.first << "," << q.second;
+  }
+  EXPECT_TRUE(Background(60, 60));
+  EXPECT_TRUE(Background(4, 60));
 }
 
 }  // namespace
