@@ -143,9 +143,12 @@ void MESoftwareDrawEngine::SetVertexArray(const VERTEX* v, int count) {
 
 void MESoftwareDrawEngine::SetNormalArray(const VERTEX* n, int count) {
   MERecordingDrawEngine::SetNormalArray(n, count);
-  if (fContext && n && count > 0)
-    fContext->SetNormalsArray(reinterpret_cast<CPB_Point3d*>(const_cast<VERTEX*>(n)), 3,
-                              static_cast<unsigned>(count));
+  // As with the colours: no normals clears the context's, which may belong
+  // to a mesh that is gone by now.
+  const bool have = n && count > 0;
+  if (fContext)
+    fContext->SetNormalsArray(have ? reinterpret_cast<CPB_Point3d*>(const_cast<VERTEX*>(n)) : nullptr, 3,
+                              have ? static_cast<unsigned>(count) : 0u);
 }
 
 void MESoftwareDrawEngine::SetColorArray(const VERTEX* c, int count) {

@@ -281,3 +281,38 @@ TEST_F(SoftwareScene, SmoothStyleIsLitByEachLightInItsColour) {
 }
 
 }  // namespace
+
+namespace {
+
+// A mesh drawn with the engine's no-normals switch gets no normal array
+// from the scene engine (a null one) and is drawn unlit in its material's
+// colour; it must not be lit through the normals of the mesh drawn before
+// it, which is gone by then.
+TEST_F(SoftwareScene, AMeshHandedNoNormalsIsNotLitByTheLastMeshs) {
+  MEScene local;
+  local.fDrawEngine = &engine;
+  MELight* light = new MELight;
+  light->SetOn(true);
+  light->fColor = MEMaterialColor4(1, 1, 1, 0.5f);
+  local.AddLight(light);
+  MEObject* before = AddObject(local, "before", MakeGeom([](GEOM* g) { Quad(g, -1, -1, 1, 1); }, &red));
+  local.SetSmoothMode();
+  engine.DrawScene(&local, view);
+  EXPECT_NEAR(153, Mean(*this, 20, 20, 44, 44).r, 3) << "lit: a tenth plus half";
+
+  local.RemoveObject(before);
+  delete before;
+  AddObject(local, "after", MakeGeom([](GEOM* g) { Quad(g, -1, -1, 1, 1); }, &green));
+  engine.fNoNormals = true;
+  local.SetSmoothMode();
+  engine.DrawScene(&local, view);
+  local.fDrawEngine = nullptr;
+  for (const auto& q : {std::pair<int, int>{18, 18}, {34, 34}}) {
+    const Rgb m = Mean(*this, q.first, q.second, q.first + 12, q.second + 12);
+    EXPECT_EQ(0, m.r) << q.first;
+    EXPECT_EQ(255, m.g) << q.first;
+    EXPECT_EQ(0, m.b) << q.first;
+  }
+}
+
+}  // namespace
