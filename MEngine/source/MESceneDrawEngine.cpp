@@ -902,7 +902,8 @@ float* MESceneDrawEngine::GenerateToonUVS(VERTEX* normals, int count) {
   for (int i = 0; i < count; ++i) {
     const VERTEX& nv = normals[i];
     double d = nv.x * L[0] + nv.y * L[1] + nv.z * L[2];
-    d = d < 0.02 ? 0.02 : (d > 0.98 ? 0.98 : d);
+    // A normal without a direction (not a number) counts as facing away.
+    d = !(d >= 0.02) ? 0.02 : (d > 0.98 ? 0.98 : d);
     fToonUVs[2 * i] = 0.5f;
     fToonUVs[2 * i + 1] = static_cast<float>(d);
   }

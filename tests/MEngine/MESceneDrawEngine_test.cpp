@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -462,6 +463,34 @@ TEST(DrawEngineToon, CoordinatesFollowTheLights) {
   const float dl = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
   EXPECT_NEAR(std::fmin(0.98f, std::fmax(0.02f, dl)), uv[1], 1e-5f);
   EXPECT_EQ(1, engine.fToonUVCount);
+}
+
+// Normals of a broken mesh (not-a-number or infinite components) still get
+// coordinates inside the toon band, lit by two lights of their own or by the
+// default direction; the sound normals beside them keep theirs.
+TEST(DrawEngineToon, CoordinatesStayInTheBandForBrokenNormals) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  VERTEX normals[5] = {{nan, 0, 0}, {0, 0, 1}, {inf, -inf, 0}, {nan, nan, nan}, {0, 0, -1}};
+  MEScene scene;
+  for (int lights = 0; lights <= 2; ++lights) {
+    MERecordingDrawEngine engine;
+    if (lights > 0) {
+      engine.fCurrentScene = &scene;
+      MELight* light = new MELight;
+      light->SetOn(true);
+      light->fColor = lights == 1 ? MEMaterialColor4(1, 0, 0, 0.5f) : MEMaterialColor4(0, 0.2f, 1, 2);
+      scene.AddLight(light);
+    }
+    const float* uv = engine.GenerateToonUVS(normals, 5);
+    ASSERT_NE(nullptr, uv);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(0.5f, uv[2 * i]) << lights << " " << i;
+      EXPECT_TRUE(uv[2 * i + 1] >= 0.02f && uv[2 * i + 1] <= 0.98f) << lights << " " << i << ": " << uv[2 * i + 1];
+    }
+    EXPECT_NEAR(0.02f, uv[9], 1e-6f) << "facing away";
+    EXPECT_GT(uv[3], 0.02f) << "the sound normal facing the lights";
+  }
 }
 
 TEST(DrawEngineInset, FitsTheFrameCentred) {
