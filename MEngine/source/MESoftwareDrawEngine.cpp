@@ -146,9 +146,16 @@ void MESoftwareDrawEngine::SetNormalArray(const VERTEX* n, int count) {
   // As with the colours: no normals clears the context's, which may belong
   // to a mesh that is gone by now.
   const bool have = n && count > 0;
-  if (fContext)
-    fContext->SetNormalsArray(have ? reinterpret_cast<CPB_Point3d*>(const_cast<VERTEX*>(n)) : nullptr, 3,
-                              have ? static_cast<unsigned>(count) : 0u);
+  fNormals = have ? n : nullptr;
+  fNormalCount = have ? count : 0;
+  HandNormalsToContext(true);
+}
+
+void MESoftwareDrawEngine::HandNormalsToContext(bool on) {
+  if (!fContext) return;
+  const bool have = on && fNormals;
+  fContext->SetNormalsArray(have ? reinterpret_cast<CPB_Point3d*>(const_cast<VERTEX*>(fNormals)) : nullptr, 3,
+                            have ? static_cast<unsigned>(fNormalCount) : 0u);
 }
 
 void MESoftwareDrawEngine::SetColorArray(const VERTEX* c, int count) {
@@ -226,14 +233,18 @@ void MESoftwareDrawEngine::DrawLinePolygon(int count, const void* vertexData, in
   MERecordingDrawEngine::DrawLinePolygon(count, vertexData, polygon);
   if (!fContext || !fHaveVertices || count < 2 || !vertexData) return;
   CPB_Point3d colour = Point(fLineColour);
+  HandNormalsToContext(false);
   fContext->RenderLineStrip(static_cast<const unsigned*>(vertexData), static_cast<unsigned>(count), &colour);
+  HandNormalsToContext(true);
 }
 
 void MESoftwareDrawEngine::DrawPointPolygon(int count, const void* vertexData, int polygon) {
   MERecordingDrawEngine::DrawPointPolygon(count, vertexData, polygon);
   if (!fContext || !fHaveVertices || count < 1 || !vertexData) return;
   CPB_Point3d colour = Point(fLineColour);
+  HandNormalsToContext(false);
   fContext->RenderPointCloud(static_cast<const unsigned*>(vertexData), static_cast<unsigned>(count), &colour);
+  HandNormalsToContext(true);
 }
 
 void MESoftwareDrawEngine::DrawOutlineEdge(MEGeom* geom, MEEdge* edge) {
@@ -241,7 +252,9 @@ void MESoftwareDrawEngine::DrawOutlineEdge(MEGeom* geom, MEEdge* edge) {
   if (!fContext || !fHaveVertices || !edge) return;
   const unsigned ends[2] = {edge->mV1, edge->mV2};
   CPB_Point3d colour = Point(fLineColour);
+  HandNormalsToContext(false);
   fContext->RenderLines(ends, 2, &colour);
+  HandNormalsToContext(true);
 }
 
 int MESoftwareDrawEngine::DrawForPicking(MEScene* scene) {

@@ -316,3 +316,74 @@ TEST_F(SoftwareScene, AMeshHandedNoNormalsIsNotLitByTheLastMeshs) {
 }
 
 }  // namespace
+
+namespace {
+
+// In the smooth style, under a dim light of its own colour, line and point
+// elements of two materials and the outline edges keep their plain colours:
+// a line-only mesh has no face normals to be lit by.
+TEST_F(SoftwareScene, LinesPointsAndOutlinesAreNotLitInTheSmoothStyle) {
+  MEScene local;
+  local.fDrawEngine = &engine;
+  MELight* light = new MELight;
+  light->SetOn(true);
+  light->fColor = MEMaterialColor4(1, 0.5f, 0.5f, 0.4f);
+  local.AddLight(light);
+  GEOM* g = GEOM_Alloc();
+  GEOM_AddMaterialName(g, "m0");
+  GEOM_AddMaterialName(g, "m1");
+  const VERTEX v[5] = {{-1.8f, -1.8f, 0}, {-1.8f, 1.8f, 0}, {1.6f, -1.6f, 0}, {1.6f, 1.6f, 0}, {1.8f, 0, 0}};
+  geomtest::AddVerts(g, v, 5);
+  geomtest::AddElem(g, {0, 1}, GEOM_ELEM_LINE);
+  geomtest::AddElem(g, {2, 3, 4}, GEOM_ELEM_POINTS);
+  g->ElemAt(1)->material = 1;
+  MEGeom* marks = new MEGeom;
+  marks->SetGeom(g, true);
+  GEOM_Free(g);
+  marks->SetMaterialPointer(0, &green);
+  marks->SetMaterialPointer(1, &red);
+  // An own style without outlines: the line's open edge is not outlined over it.
+  MEObject* marksObject = AddObject(local, "marks", marks);
+  marksObject->fDisplayMaterial.fFlags = MEMaterial::kSmooth | MEMaterial::kFilled;
+  MEObject* panel = AddObject(local, "panel", MakeGeom([](GEOM* q) { Quad(q, -1, -1, 1, 1); }, &red));
+  local.SetSmoothMode();
+  local.fDefaultMaterial.fFlags |= MEMaterial::kOutline;
+  local.fDefaultMaterial.fLineColor = MEMaterialColor4(1, 1, 0, 1);
+  MEGeom* pg = panel->Geom();
+  ASSERT_EQ(0, pg->BuildEdgeList());
+  for (long e = 0; e < pg->mEdgeList.NumEdges(); ++e) pg->mEdgeList.Edge(e)->mFlags |= MEEdge::kOpen;
+  engine.DrawScene(&local, view);
+  local.fDrawEngine = nullptr;
+
+  const auto exactly = [](const Rgb& c, int r, int gr, int b) { return c.r == r && c.g == gr && c.b == b; };
+  // The green line at x 3.2: its pixels in plain green (blended with the
+  // background at most), never greyed.
+  int green = 0;
+  for (int y = 8; y < 56; ++y) {
+    const Rgb c = At(3, y);
+    EXPECT_EQ(0, c.r) << y;
+    green += c.g > 150 ? 1 : 0;
+  }
+  EXPECT_GT(green, 40);
+  // The red points, each a pixel or so in plain red.
+  for (const auto& p : {std::pair<int, int>{57, 58}, {57, 6}, {61, 32}}) {
+    bool plain = false;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) plain = plain || exactly(At(p.first + dx, p.second + dy), 255, 0, 0);
+    EXPECT_TRUE(plain) << "the point near " << p.first << "," << p.second;
+  }
+  // The panel is lit; its bottom outline edge (y -1, between pixel rows 47
+  // and 48, drawn smoothed over both) in the yellow line colour at full
+  // strength: half of it on each row, never the dimmed light's share.
+  EXPECT_NEAR(128, Mean(*this, 24, 24, 40, 40).r, 3) << "a tenth plus 0.4 x 1";
+  EXPECT_EQ(4, engine.Count("DrawOutlineEdge"));
+  for (int x = 20; x < 44; x += 4) {
+    const Rgb above = At(x, 47), below = At(x, 48);
+    // Half the panel's lit red (128, 25) shows on the upper row, half the
+    // blue background on the lower.
+    EXPECT_NEAR(255, above.r + below.r - 64, 4) << x;
+    EXPECT_NEAR(255, above.g + below.g - 12, 4) << x;
+  }
+}
+
+}  // namespace
