@@ -8,6 +8,7 @@
 #include "CPB_Offscreen.h"
 #include "MEGeom.h"
 #include "MELight.h"
+#include "MEM.h"
 #include "MEMaterial.h"
 #include "MEObject.h"
 #include "MEScene.h"
@@ -586,7 +587,10 @@ void MESceneDrawEngine::HandOverNormals(MEGeom* geom, int count, bool tangents) 
     return;
   }
   SetNormalArray(geom->VertNormals(), count);
-  if (tangents && geom->mVertTangents && geom->mVertBinormals) {
+  // Tangents computed before the geometry took on a larger mesh would be
+  // read past their end.
+  const auto covers = [count](const VERTEX* block) { return block && MEM_NumbBlocks(block) >= count; };
+  if (tangents && covers(geom->mVertTangents) && covers(geom->mVertBinormals)) {
     UseTangentArrays(geom->mVertTangents, geom->mVertBinormals, count);
   } else {
     UseTangentArrays(nullptr, nullptr, 0);

@@ -331,6 +331,35 @@ TEST_F(DrawEngineTest, LongPolygonsAreLeftOutOfTheImmediatePath) {
   }
 }
 
+// Tangents are handed over with textured sets only while they cover every
+// vertex: a geometry that took on a larger mesh after its tangents were
+// computed hands over none rather than arrays shorter than the count.
+TEST_F(DrawEngineTest, TangentsOnlyWhileTheyCoverTheGeometry) {
+  MEObject* o = AddObject(scene, "cloth", MakeGeom([](GEOM* g) { geomtest::BuildTexturedQuad(g); }, &surface));
+  MEGeom* g = o->Geom();
+  ASSERT_EQ(0, g->ComputeTangents());
+  engine.fTexturesBound = true;
+  Frame();
+  EXPECT_EQ(2, engine.Count("UseTangentArrays 4")) << "with the arrays and the textured set";
+
+  geomtest::Mesh bigger;
+  GEOM_AddMaterialName(bigger.g, "m0");
+  geomtest::BuildTexturedQuad(bigger.g);
+  Quad(bigger.g, 2, 0, 3, 1);
+  g->SetGeom(bigger.g, true);
+  g->SetMaterialPointer(0, &surface);
+  ASSERT_EQ(8, g->NumVerts(true));
+  Frame();
+  EXPECT_EQ(0, engine.Count("UseTangentArrays 8")) << "four tangents for eight vertices";
+  EXPECT_EQ(0, engine.Count("UseTangentArrays 4"));
+  EXPECT_EQ(2, engine.Count("UseTangentArrays null 0"));
+  EXPECT_EQ(2, engine.Count("DrawTexturedQuad")) << "both quads still drawn";
+
+  ASSERT_EQ(0, g->ComputeTangents());
+  Frame();
+  EXPECT_EQ(2, engine.Count("UseTangentArrays 8")) << "covering again";
+}
+
 TEST_F(DrawEngineTest, TarnlinesAndLayers) {
   AddObject(scene, "mix", MakeGeom([](GEOM* g) {
                             Quad(g, 0, 0, 1, 1);
