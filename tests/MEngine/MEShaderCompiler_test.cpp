@@ -95,6 +95,14 @@ TEST_F(CompilerTest, WhichMaterialsNeedAShader) {
        },
        true, false},
       {"another node on an input", [&] { root.Add("Highlight_Value", 0, &noise); }, true, true},
+      // A cycle is looked into no deeper than the root's own inputs.
+      {"root feeding itself", [&] { root.Add("Diffuse_Color", 0, &root); }, true, true},
+      {"image map in a loop with the root",
+       [&] {
+         root.Add("Diffuse_Color", 0, &image);
+         image.Add("Color", 0, &root);
+       },
+       true, false},
   };
   for (const auto& c : cases) {
     c.change();
