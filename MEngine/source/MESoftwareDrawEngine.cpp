@@ -83,7 +83,12 @@ void MESoftwareDrawEngine::ApplyPolygonStyle(MEMaterial* m) {
   if (!m) return;
   fSmooth = (m->fFlags & MEMaterial::kSmooth) != 0;
   SetRenderModeForStyle();
-  if (fContext && !fPicking) fContext->SetBackFaceCulling((m->fFlags & MEMaterial::kCullBackfaces) ? 1 : 0);
+  if (fPicking) return;
+  // The culling state the scene engine reads before a geometry's sets and
+  // puts back after each: the style's, not what was last set by hand.
+  fCullOn = (m->fFlags & MEMaterial::kCullBackfaces) != 0;
+  fCullBack = true;
+  if (fContext) fContext->SetBackFaceCulling(fCullOn ? 1 : 0);
 }
 
 void MESoftwareDrawEngine::ApplyLinePassStyle(MEMaterial* m) {
@@ -124,7 +129,8 @@ void MESoftwareDrawEngine::SetDepthWrite(bool on) {
 
 void MESoftwareDrawEngine::SetCullFace(bool on, bool back) {
   MERecordingDrawEngine::SetCullFace(on, back);
-  if (fContext) fContext->SetBackFaceCulling(on ? 1 : 0);
+  // Picking culls nothing.
+  if (fContext && !fPicking) fContext->SetBackFaceCulling(on ? 1 : 0);
 }
 
 void MESoftwareDrawEngine::SetPolygonOffset(bool on, int factor, int units) {

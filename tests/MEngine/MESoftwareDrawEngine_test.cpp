@@ -387,3 +387,58 @@ TEST_F(SoftwareScene, LinesPointsAndOutlinesAreNotLitInTheSmoothStyle) {
 }
 
 }  // namespace
+
+namespace {
+
+// One geometry of two materials whose second set (material keys descend:
+// slot 1 is drawn first) faces away: it is culled like the first would be,
+// drawn when back faces are shown, and picked either way.
+TEST_F(SoftwareScene, EverySetOfAGeometryIsCulledByTheStyle) {
+  MEScene local;
+  local.fDrawEngine = &engine;
+  GEOM* g = GEOM_Alloc();
+  GEOM_AddMaterialName(g, "m0");
+  GEOM_AddMaterialName(g, "m1");
+  Quad(g, -1.8f, -1, -0.2f, 1);
+  g->ElemAt(0)->material = 1;
+  const VERTEX away[4] = {{0.2f, -1, 0}, {1.8f, -1, 0}, {1.8f, 1, 0}, {0.2f, 1, 0}};
+  geomtest::AddVerts(g, away, 4);
+  geomtest::AddElem(g, {7, 6, 5, 4});
+  MEGeom* geom = new MEGeom;
+  geom->SetGeom(g, true);
+  GEOM_Free(g);
+  geom->SetMaterialPointer(0, &red);
+  geom->SetMaterialPointer(1, &green);
+  AddObject(local, "pair", geom);
+
+  for (bool show : {false, true}) {
+    engine.fOptions.fShowBackfaces = show;
+    local.SetFlatMode();
+    engine.DrawScene(&local, view);
+    const Rgb front = Mean(*this, 8, 20, 24, 44), back = Mean(*this, 40, 20, 56, 44);
+    EXPECT_EQ(255, front.g) << show;
+    EXPECT_EQ(0, front.r) << show;
+    EXPECT_EQ(show ? 255 : 0, back.r) << "the set facing away, back faces shown: " << show;
+    EXPECT_EQ(show ? 0 : 255, back.b) << show;
+  }
+
+  engine.fOptions.fShowBackfaces = false;
+  local.SetFlatMode();
+  engine.DrawScene(&local, view);
+  local.SetPickMode(true);
+  const int records = engine.DrawScene(&local, view);
+  local.SetPickMode(false);
+  local.fDrawEngine = nullptr;
+  auto* hits = static_cast<CPB_ScannerPick::sZIDXY*>(ctx.GetPickArray(0));
+  ASSERT_NE(nullptr, hits);
+  int left = 0, right = 0;
+  for (int i = 0; i < records; ++i) {
+    if (hits[i].y < 20 || hits[i].y >= 44) continue;
+    if (hits[i].x >= 8 && hits[i].x < 24) ++left;
+    if (hits[i].x >= 40 && hits[i].x < 56) ++right;
+  }
+  EXPECT_EQ(16 * 24, left);
+  EXPECT_EQ(16 * 24, right) << "picking culls nothing";
+}
+
+}  // namespace
