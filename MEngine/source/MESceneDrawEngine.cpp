@@ -8,6 +8,7 @@
 #include "CPB_Offscreen.h"
 #include "MEGeom.h"
 #include "MELight.h"
+#include "MEM.h"
 #include "MEMaterial.h"
 #include "MEObject.h"
 #include "MEScene.h"
@@ -586,7 +587,10 @@ void MESceneDrawEngine::HandOverNormals(MEGeom* geom, int count, bool tangents) 
     return;
   }
   SetNormalArray(geom->VertNormals(), count);
-  if (tangents && geom->mVertTangents && geom->mVertBinormals) {
+  // Tangents computed before the geometry took on a larger mesh would be
+  // read past their end.
+  const auto covers = [count](const VERTEX* block) { return block && MEM_NumbBlocks(block) >= count; };
+  if (tangents && covers(geom->mVertTangents) && covers(geom->mVertBinormals)) {
     UseTangentArrays(geom->mVertTangents, geom->mVertBinormals, count);
   } else {
     UseTangentArrays(nullptr, nullptr, 0);
@@ -902,7 +906,8 @@ float* MESceneDrawEngine::GenerateToonUVS(VERTEX* normals, int count) {
   for (int i = 0; i < count; ++i) {
     const VERTEX& nv = normals[i];
     double d = nv.x * L[0] + nv.y * L[1] + nv.z * L[2];
-    d = d < 0.02 ? 0.02 : (d > 0.98 ? 0.98 : d);
+    // A normal without a direction (not a number) counts as facing away.
+    d = !(d >= 0.02) ? 0.02 : (d > 0.98 ? 0.98 : d);
     fToonUVs[2 * i] = 0.5f;
     fToonUVs[2 * i + 1] = static_cast<float>(d);
   }

@@ -164,7 +164,10 @@ void MEShaderCompiler::EnableShader(MEMaterial* material, long layer) {
     BeginShaderUse();
     Programs()[Key(material->TreeHash(layer))]->EnableProgram();
     ++gNumShadersLoaded;
-  } else if (material->fTextureMapIndex > 0 && fDrawEngine) {
+  } else if (material->fTextureMapFile && material->fTextureMapIndex > 0 && fDrawEngine) {
+    // Only a material with a texture map holds the draw engine's name for
+    // it (AddShader loads it); without one the index is the material's own
+    // "no map" value, which may well name another material's texture.
     fDrawEngine->EnableMultitexture2D(material->fTextureMapIndex, 0);
   }
 }

@@ -67,7 +67,10 @@ void MESoftwareDrawEngine::PrepareView(MEScene* scene) {
   float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   fContext->TransformLights(identity);
   fContext->TransformView(identity, 0);
-  fContext->SetLightCache(IPB_Context3d::eLightCacheNone);
+  // Every corner is lit afresh: the context's lit-colour slots are shared
+  // by all meshes, so a cached answer could be another mesh's. (The "none"
+  // mode would not light at all.)
+  fContext->SetLightCache(IPB_Context3d::eLightCacheAlways);
 }
 
 void MESoftwareDrawEngine::SetRenderModeForStyle() {
@@ -80,7 +83,12 @@ void MESoftwareDrawEngine::ApplyPolygonStyle(MEMaterial* m) {
   if (!m) return;
   fSmooth = (m->fFlags & MEMaterial::kSmooth) != 0;
   SetRenderModeForStyle();
-  if (fContext && !fPicking) fContext->SetBackFaceCulling((m->fFlags & MEMaterial::kCullBackfaces) ? 1 : 0);
+  if (fPicking) return;
+  // The culling state the scene engine reads before a geometry's sets and
+  // puts back after each: the style's, not what was last set by hand.
+  fCullOn = (m->fFlags & MEMaterial::kCullBackfaces) != 0;
+  fCullBack = true;
+  if (fContext) fContext->SetBackFaceCulling(fCullOn ? 1 : 0);
 }
 
 void MESoftwareDrawEngine::ApplyLinePassStyle(MEMaterial* m) {
@@ -121,7 +129,8 @@ void MESoftwareDrawEngine::SetDepthWrite(bool on) {
 
 void MESoftwareDrawEngine::SetCullFace(bool on, bool back) {
   MERecordingDrawEngine::SetCullFace(on, back);
-  if (fContext) fContext->SetBackFaceCulling(on ? 1 : 0);
+  // Picking culls nothing.
+  if (fContext && !fPicking) fContext->SetBackFaceCulling(on ? 1 : 0);
 }
 
 void MESoftwareDrawEngine::SetPolygonOffset(bool on, int factor, int units) {
@@ -140,9 +149,19 @@ void MESoftwareDrawEngine::SetVertexArray(const VERTEX* v, int count) {
 
 void MESoftwareDrawEngine::SetNormalArray(const VERTEX* n, int count) {
   MERecordingDrawEngine::SetNormalArray(n, count);
-  if (fContext && n && count > 0)
-    fContext->SetNormalsArray(reinterpret_cast<CPB_Point3d*>(const_cast<VERTEX*>(n)), 3,
-                              static_cast<unsigned>(count));
+  // As with the colours: no normals clears the context's, which may belong
+  // to a mesh that is gone by now.
+  const bool have = n && count > 0;
+  fNormals = have ? n : nullptr;
+  fNormalCount = have ? count : 0;
+  HandNormalsToContext(true);
+}
+
+void MESoftwareDrawEngine::HandNormalsToContext(bool on) {
+  if (!fContext) return;
+  const bool have = on && fNormals;
+  fContext->SetNormalsArray(have ? reinterpret_cast<CPB_Point3d*>(const_cast<VERTEX*>(fNormals)) : nullptr, 3,
+                            have ? static_cast<unsigned>(fNormalCount) : 0u);
 }
 
 void MESoftwareDrawEngine::SetColorArray(const VERTEX* c, int count) {
@@ -220,14 +239,18 @@ void MESoftwareDrawEngine::DrawLinePolygon(int count, const void* vertexData, in
   MERecordingDrawEngine::DrawLinePolygon(count, vertexData, polygon);
   if (!fContext || !fHaveVertices || count < 2 || !vertexData) return;
   CPB_Point3d colour = Point(fLineColour);
+  HandNormalsToContext(false);
   fContext->RenderLineStrip(static_cast<const unsigned*>(vertexData), static_cast<unsigned>(count), &colour);
+  HandNormalsToContext(true);
 }
 
 void MESoftwareDrawEngine::DrawPointPolygon(int count, const void* vertexData, int polygon) {
   MERecordingDrawEngine::DrawPointPolygon(count, vertexData, polygon);
   if (!fContext || !fHaveVertices || count < 1 || !vertexData) return;
   CPB_Point3d colour = Point(fLineColour);
+  HandNormalsToContext(false);
   fContext->RenderPointCloud(static_cast<const unsigned*>(vertexData), static_cast<unsigned>(count), &colour);
+  HandNormalsToContext(true);
 }
 
 void MESoftwareDrawEngine::DrawOutlineEdge(MEGeom* geom, MEEdge* edge) {
@@ -235,7 +258,9 @@ void MESoftwareDrawEngine::DrawOutlineEdge(MEGeom* geom, MEEdge* edge) {
   if (!fContext || !fHaveVertices || !edge) return;
   const unsigned ends[2] = {edge->mV1, edge->mV2};
   CPB_Point3d colour = Point(fLineColour);
+  HandNormalsToContext(false);
   fContext->RenderLines(ends, 2, &colour);
+  HandNormalsToContext(true);
 }
 
 int MESoftwareDrawEngine::DrawForPicking(MEScene* scene) {

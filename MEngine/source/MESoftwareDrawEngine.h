@@ -12,8 +12,8 @@ class CPB_Context3d;
 // end. The frame matrix maps scene coordinates to pixel coordinates of the
 // bucket (x right, y down, z the depth, growing away from the viewer). Polygons are flat in the bound
 // material's diffuse colour, or Gouraud-shaded and lit by the scene's lights
-// when the style is smooth. Preview shaders are not available and no
-// texture is bound.
+// when the style is smooth; lines, points and outline edges are never lit.
+// Preview shaders are not available and no texture is bound.
 class MESoftwareDrawEngine : public MERecordingDrawEngine {
  public:
   // Not owned; the caller attaches a bucket and a z buffer to it. Calls are
@@ -66,6 +66,12 @@ class MESoftwareDrawEngine : public MERecordingDrawEngine {
 
  private:
   void DrawIndexed(const unsigned* indices, unsigned count, int corners);
+  // Hands the context the normals last handed over, or none (on false):
+  // lines and points are drawn unlit in their colours, and the context
+  // lights whatever has normals.
+  void HandNormalsToContext(bool on);
   void SetRenderModeForStyle();
   std::vector<unsigned> fPolygon;
+  const VERTEX* fNormals = nullptr;
+  int fNormalCount = 0;
 };

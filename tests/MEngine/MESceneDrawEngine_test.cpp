@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -330,6 +331,35 @@ TEST_F(DrawEngineTest, LongPolygonsAreLeftOutOfTheImmediatePath) {
   }
 }
 
+// Tangents are handed over with textured sets only while they cover every
+// vertex: a geometry that took on a larger mesh after its tangents were
+// computed hands over none rather than arrays shorter than the count.
+TEST_F(DrawEngineTest, TangentsOnlyWhileTheyCoverTheGeometry) {
+  MEObject* o = AddObject(scene, "cloth", MakeGeom([](GEOM* g) { geomtest::BuildTexturedQuad(g); }, &surface));
+  MEGeom* g = o->Geom();
+  ASSERT_EQ(0, g->ComputeTangents());
+  engine.fTexturesBound = true;
+  Frame();
+  EXPECT_EQ(2, engine.Count("UseTangentArrays 4")) << "with the arrays and the textured set";
+
+  geomtest::Mesh bigger;
+  GEOM_AddMaterialName(bigger.g, "m0");
+  geomtest::BuildTexturedQuad(bigger.g);
+  Quad(bigger.g, 2, 0, 3, 1);
+  g->SetGeom(bigger.g, true);
+  g->SetMaterialPointer(0, &surface);
+  ASSERT_EQ(8, g->NumVerts(true));
+  Frame();
+  EXPECT_EQ(0, engine.Count("UseTangentArrays 8")) << "four tangents for eight vertices";
+  EXPECT_EQ(0, engine.Count("UseTangentArrays 4"));
+  EXPECT_EQ(2, engine.Count("UseTangentArrays null 0"));
+  EXPECT_EQ(2, engine.Count("DrawTexturedQuad")) << "both quads still drawn";
+
+  ASSERT_EQ(0, g->ComputeTangents());
+  Frame();
+  EXPECT_EQ(2, engine.Count("UseTangentArrays 8")) << "covering again";
+}
+
 TEST_F(DrawEngineTest, TarnlinesAndLayers) {
   AddObject(scene, "mix", MakeGeom([](GEOM* g) {
                             Quad(g, 0, 0, 1, 1);
@@ -462,6 +492,34 @@ TEST(DrawEngineToon, CoordinatesFollowTheLights) {
   const float dl = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
   EXPECT_NEAR(std::fmin(0.98f, std::fmax(0.02f, dl)), uv[1], 1e-5f);
   EXPECT_EQ(1, engine.fToonUVCount);
+}
+
+// Normals of a broken mesh (not-a-number or infinite components) still get
+// coordinates inside the toon band, lit by two lights of their own or by the
+// default direction; the sound normals beside them keep theirs.
+TEST(DrawEngineToon, CoordinatesStayInTheBandForBrokenNormals) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  VERTEX normals[5] = {{nan, 0, 0}, {0, 0, 1}, {inf, -inf, 0}, {nan, nan, nan}, {0, 0, -1}};
+  MEScene scene;
+  for (int lights = 0; lights <= 2; ++lights) {
+    MERecordingDrawEngine engine;
+    if (lights > 0) {
+      engine.fCurrentScene = &scene;
+      MELight* light = new MELight;
+      light->SetOn(true);
+      light->fColor = lights == 1 ? MEMaterialColor4(1, 0, 0, 0.5f) : MEMaterialColor4(0, 0.2f, 1, 2);
+      scene.AddLight(light);
+    }
+    const float* uv = engine.GenerateToonUVS(normals, 5);
+    ASSERT_NE(nullptr, uv);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(0.5f, uv[2 * i]) << lights << " " << i;
+      EXPECT_TRUE(uv[2 * i + 1] >= 0.02f && uv[2 * i + 1] <= 0.98f) << lights << " " << i << ": " << uv[2 * i + 1];
+    }
+    EXPECT_NEAR(0.02f, uv[9], 1e-6f) << "facing away";
+    EXPECT_GT(uv[3], 0.02f) << "the sound normal facing the lights";
+  }
 }
 
 TEST(DrawEngineInset, FitsTheFrameCentred) {

@@ -95,6 +95,14 @@ TEST_F(CompilerTest, WhichMaterialsNeedAShader) {
        },
        true, false},
       {"another node on an input", [&] { root.Add("Highlight_Value", 0, &noise); }, true, true},
+      // A cycle is looked into no deeper than the root's own inputs.
+      {"root feeding itself", [&] { root.Add("Diffuse_Color", 0, &root); }, true, true},
+      {"image map in a loop with the root",
+       [&] {
+         root.Add("Diffuse_Color", 0, &image);
+         image.Add("Color", 0, &root);
+       },
+       true, false},
   };
   for (const auto& c : cases) {
     c.change();
@@ -166,6 +174,39 @@ TEST_F(CompilerTest, AddShaderCachesAProgramOrTheAnswerNone) {
   EXPECT_TRUE(compiler.DeleteShader("t0"));
   EXPECT_FALSE(compiler.DeleteShader("t0"));
   EXPECT_FALSE(compiler.HasShader(nullptr, 0));
+}
+
+// Two materials whose layers need no shader fall back to their own texture
+// maps: the first texture loaded is name 1, which is also what a material
+// without any texture map carries as its "no map" index; that material binds
+// nothing rather than the other's texture.
+TEST_F(CompilerTest, AMaterialWithoutATextureMapBindsNoneOfAnothers) {
+  MEMaterial plain;  // no texture map file
+  plain.SetInternalName("cloth");
+  plain.SetKesmireShaderTree(0, &tree);
+  plain.Layer(0)->fTreeHash = "c0";
+  plain.fShaderDirty = 0;
+  ASSERT_EQ(1, plain.fTextureMapIndex);
+  material.fTextureMapFile = strdup("skin.png");
+  draw.fTextureFiles = {{"skin.png", 1}};
+  BArray<MEMaterial*> list;
+  list.Append(&material);
+  list.Append(&plain);
+  engine.UpdateShaders(list);
+  ASSERT_FALSE(compiler.HasShader(&material, 0)) << "plain roots need none";
+  ASSERT_FALSE(compiler.HasShader(&plain, 0));
+  EXPECT_EQ(1, material.fTextureMapIndex);
+
+  draw.ClearCalls();
+  compiler.EnableShader(&material, 0);
+  compiler.DisableShader(&material, 0);
+  EXPECT_EQ((std::vector<std::string>{"EnableMultitexture2D 1 0"}), draw.Calls("EnableMultitexture2D"));
+  draw.ClearCalls();
+  compiler.EnableShader(&plain, 0);
+  compiler.DisableShader(&plain, 0);
+  EXPECT_EQ(0, draw.Count("EnableMultitexture2D")) << "not skin's texture";
+  EXPECT_EQ(2, compiler.fEnds);
+  plain.SetKesmireShaderTree(0, nullptr);
 }
 
 TEST_F(CompilerTest, VerboseCompilesAreLogged) {

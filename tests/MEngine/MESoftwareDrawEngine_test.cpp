@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "CPB_Context3d.h"
@@ -221,6 +222,223 @@ TEST_F(SoftwareScene, AMeshWithoutVertexColoursDoesNotTakeTheLastMeshs) {
   EXPECT_EQ(255, first.g);
   EXPECT_EQ(255, second.r) << "the second mesh in its material's colour";
   EXPECT_EQ(0, second.g);
+}
+
+}  // namespace
+
+namespace {
+
+// The mean colour of the pixels x0..x1-1, y0..y1-1.
+Rgb Mean(const SoftwareScene& s, int x0, int y0, int x1, int y1) {
+  long r = 0, g = 0, b = 0, n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x, ++n) {
+      const Rgb c = s.At(x, y);
+      r += c.r;
+      g += c.g;
+      b += c.b;
+    }
+  return Rgb{static_cast<int>(r / n), static_cast<int>(g / n), static_cast<int>(b / n)};
+}
+
+// A white quad facing the viewer, lit in the smooth style by two lights of
+// their own colours: a red one straight ahead and a blue one from 60
+// degrees to the side. Each channel is the context's ambient tenth plus
+// each light's intensity times the cosine of its angle.
+TEST_F(SoftwareScene, SmoothStyleIsLitByEachLightInItsColour) {
+  MEScene local;
+  local.fDrawEngine = &engine;
+  MEMaterial white;
+  white.fKdColor = MEMaterialColor4(1, 1, 1, 1);
+  AddObject(local, "panel", MakeGeom([](GEOM* g) { Quad(g, -1, -1, 1, 1); }, &white));
+  MELight* ahead = new MELight;
+  ahead->SetOn(true);
+  ahead->fColor = MEMaterialColor4(1, 0, 0, 0.6f);
+  local.AddLight(ahead);
+  MELight* side = new MELight;
+  side->SetOn(true);
+  side->fColor = MEMaterialColor4(0, 0, 1, 0.8f);
+  // Turned about y so that it points along (sin 60, 0, cos 60).
+  const float s = std::sqrt(3.0f) / 2, c = 0.5f;
+  float turn[4][4] = {{c, 0, -s, 0}, {0, 1, 0, 0}, {s, 0, c, 0}, {0, 0, 0, 1}};
+  side->SetTransform(turn);
+  ASSERT_NEAR(s, side->GetDirection().x, 1e-4f);
+  local.AddLight(side);
+  local.SetSmoothMode();
+  engine.DrawScene(&local, view);
+  local.fDrawEngine = nullptr;
+
+  // Red 0.1 + 0.6, green the ambient 0.1 alone, blue 0.1 + 0.8 x 0.5;
+  // the same in every quarter of the quad.
+  for (const auto& q : {std::pair<int, int>{18, 18}, {34, 18}, {18, 34}, {34, 34}}) {
+    const Rgb m = Mean(*this, q.first, q.second, q.first + 12, q.second + 12);
+    EXPECT_NEAR(179, m.r, 3) << q.first << "," << q.second;
+    EXPECT_NEAR(26, m.g, 3) << q.first << "," << q.second;
+    EXPECT_NEAR(128, m.b, 3) << q.first << "," << q.second;
+  }
+  EXPECT_TRUE(Background(60, 60));
+  EXPECT_TRUE(Background(4, 60));
+}
+
+}  // namespace
+
+namespace {
+
+// A mesh drawn with the engine's no-normals switch gets no normal array
+// from the scene engine (a null one) and is drawn unlit in its material's
+// colour; it must not be lit through the normals of the mesh drawn before
+// it, which is gone by then.
+TEST_F(SoftwareScene, AMeshHandedNoNormalsIsNotLitByTheLastMeshs) {
+  MEScene local;
+  local.fDrawEngine = &engine;
+  MELight* light = new MELight;
+  light->SetOn(true);
+  light->fColor = MEMaterialColor4(1, 1, 1, 0.5f);
+  local.AddLight(light);
+  MEObject* before = AddObject(local, "before", MakeGeom([](GEOM* g) { Quad(g, -1, -1, 1, 1); }, &red));
+  local.SetSmoothMode();
+  engine.DrawScene(&local, view);
+  EXPECT_NEAR(153, Mean(*this, 20, 20, 44, 44).r, 3) << "lit: a tenth plus half";
+
+  local.RemoveObject(before);
+  delete before;
+  AddObject(local, "after", MakeGeom([](GEOM* g) { Quad(g, -1, -1, 1, 1); }, &green));
+  engine.fNoNormals = true;
+  local.SetSmoothMode();
+  engine.DrawScene(&local, view);
+  local.fDrawEngine = nullptr;
+  for (const auto& q : {std::pair<int, int>{18, 18}, {34, 34}}) {
+    const Rgb m = Mean(*this, q.first, q.second, q.first + 12, q.second + 12);
+    EXPECT_EQ(0, m.r) << q.first;
+    EXPECT_EQ(255, m.g) << q.first;
+    EXPECT_EQ(0, m.b) << q.first;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// In the smooth style, under a dim light of its own colour, line and point
+// elements of two materials and the outline edges keep their plain colours:
+// a line-only mesh has no face normals to be lit by.
+TEST_F(SoftwareScene, LinesPointsAndOutlinesAreNotLitInTheSmoothStyle) {
+  MEScene local;
+  local.fDrawEngine = &engine;
+  MELight* light = new MELight;
+  light->SetOn(true);
+  light->fColor = MEMaterialColor4(1, 0.5f, 0.5f, 0.4f);
+  local.AddLight(light);
+  GEOM* g = GEOM_Alloc();
+  GEOM_AddMaterialName(g, "m0");
+  GEOM_AddMaterialName(g, "m1");
+  const VERTEX v[5] = {{-1.8f, -1.8f, 0}, {-1.8f, 1.8f, 0}, {1.6f, -1.6f, 0}, {1.6f, 1.6f, 0}, {1.8f, 0, 0}};
+  geomtest::AddVerts(g, v, 5);
+  geomtest::AddElem(g, {0, 1}, GEOM_ELEM_LINE);
+  geomtest::AddElem(g, {2, 3, 4}, GEOM_ELEM_POINTS);
+  g->ElemAt(1)->material = 1;
+  MEGeom* marks = new MEGeom;
+  marks->SetGeom(g, true);
+  GEOM_Free(g);
+  marks->SetMaterialPointer(0, &green);
+  marks->SetMaterialPointer(1, &red);
+  // An own style without outlines: the line's open edge is not outlined over it.
+  MEObject* marksObject = AddObject(local, "marks", marks);
+  marksObject->fDisplayMaterial.fFlags = MEMaterial::kSmooth | MEMaterial::kFilled;
+  MEObject* panel = AddObject(local, "panel", MakeGeom([](GEOM* q) { Quad(q, -1, -1, 1, 1); }, &red));
+  local.SetSmoothMode();
+  local.fDefaultMaterial.fFlags |= MEMaterial::kOutline;
+  local.fDefaultMaterial.fLineColor = MEMaterialColor4(1, 1, 0, 1);
+  MEGeom* pg = panel->Geom();
+  ASSERT_EQ(0, pg->BuildEdgeList());
+  for (long e = 0; e < pg->mEdgeList.NumEdges(); ++e) pg->mEdgeList.Edge(e)->mFlags |= MEEdge::kOpen;
+  engine.DrawScene(&local, view);
+  local.fDrawEngine = nullptr;
+
+  const auto exactly = [](const Rgb& c, int r, int gr, int b) { return c.r == r && c.g == gr && c.b == b; };
+  // The green line at x 3.2: its pixels in plain green (blended with the
+  // background at most), never greyed.
+  int green = 0;
+  for (int y = 8; y < 56; ++y) {
+    const Rgb c = At(3, y);
+    EXPECT_EQ(0, c.r) << y;
+    green += c.g > 150 ? 1 : 0;
+  }
+  EXPECT_GT(green, 40);
+  // The red points, each a pixel or so in plain red.
+  for (const auto& p : {std::pair<int, int>{57, 58}, {57, 6}, {61, 32}}) {
+    bool plain = false;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) plain = plain || exactly(At(p.first + dx, p.second + dy), 255, 0, 0);
+    EXPECT_TRUE(plain) << "the point near " << p.first << "," << p.second;
+  }
+  // The panel is lit; its bottom outline edge (y -1, between pixel rows 47
+  // and 48, drawn smoothed over both) in the yellow line colour at full
+  // strength: half of it on each row, never the dimmed light's share.
+  EXPECT_NEAR(128, Mean(*this, 24, 24, 40, 40).r, 3) << "a tenth plus 0.4 x 1";
+  EXPECT_EQ(4, engine.Count("DrawOutlineEdge"));
+  for (int x = 20; x < 44; x += 4) {
+    const Rgb above = At(x, 47), below = At(x, 48);
+    // Half the panel's lit red (128, 25) shows on the upper row, half the
+    // blue background on the lower.
+    EXPECT_NEAR(255, above.r + below.r - 64, 4) << x;
+    EXPECT_NEAR(255, above.g + below.g - 12, 4) << x;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// One geometry of two materials whose second set (material keys descend:
+// slot 1 is drawn first) faces away: it is culled like the first would be,
+// drawn when back faces are shown, and picked either way.
+TEST_F(SoftwareScene, EverySetOfAGeometryIsCulledByTheStyle) {
+  MEScene local;
+  local.fDrawEngine = &engine;
+  GEOM* g = GEOM_Alloc();
+  GEOM_AddMaterialName(g, "m0");
+  GEOM_AddMaterialName(g, "m1");
+  Quad(g, -1.8f, -1, -0.2f, 1);
+  g->ElemAt(0)->material = 1;
+  const VERTEX away[4] = {{0.2f, -1, 0}, {1.8f, -1, 0}, {1.8f, 1, 0}, {0.2f, 1, 0}};
+  geomtest::AddVerts(g, away, 4);
+  geomtest::AddElem(g, {7, 6, 5, 4});
+  MEGeom* geom = new MEGeom;
+  geom->SetGeom(g, true);
+  GEOM_Free(g);
+  geom->SetMaterialPointer(0, &red);
+  geom->SetMaterialPointer(1, &green);
+  AddObject(local, "pair", geom);
+
+  for (bool show : {false, true}) {
+    engine.fOptions.fShowBackfaces = show;
+    local.SetFlatMode();
+    engine.DrawScene(&local, view);
+    const Rgb front = Mean(*this, 8, 20, 24, 44), back = Mean(*this, 40, 20, 56, 44);
+    EXPECT_EQ(255, front.g) << show;
+    EXPECT_EQ(0, front.r) << show;
+    EXPECT_EQ(show ? 255 : 0, back.r) << "the set facing away, back faces shown: " << show;
+    EXPECT_EQ(show ? 0 : 255, back.b) << show;
+  }
+
+  engine.fOptions.fShowBackfaces = false;
+  local.SetFlatMode();
+  engine.DrawScene(&local, view);
+  local.SetPickMode(true);
+  const int records = engine.DrawScene(&local, view);
+  local.SetPickMode(false);
+  local.fDrawEngine = nullptr;
+  auto* hits = static_cast<CPB_ScannerPick::sZIDXY*>(ctx.GetPickArray(0));
+  ASSERT_NE(nullptr, hits);
+  int left = 0, right = 0;
+  for (int i = 0; i < records; ++i) {
+    if (hits[i].y < 20 || hits[i].y >= 44) continue;
+    if (hits[i].x >= 8 && hits[i].x < 24) ++left;
+    if (hits[i].x >= 40 && hits[i].x < 56) ++right;
+  }
+  EXPECT_EQ(16 * 24, left);
+  EXPECT_EQ(16 * 24, right) << "picking culls nothing";
 }
 
 }  // namespace
