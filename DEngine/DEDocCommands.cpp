@@ -220,7 +220,10 @@ struct DEMovieInfoReader {
   }
   static void* Real(BFile* f, DEParser*, char* k, char*, void*) {
     float v = 0.0f;
-    if (!f->getfloat(&v) || !Movie()) return nullptr;
+    // A scale or amount past the float range would size the output from
+    // infinity and be saved as a word the reader takes for no number: it is
+    // refused, told, and the value kept.
+    if (!DEReadFiniteFloat(f, k, &v) || !Movie()) return nullptr;
     if (strcmp(k, "mBlurAmount") == 0) Movie()->fMotionBlurAmount = v;
     else if (strcmp(k, "res") == 0 && !gImportingFile) Movie()->fResolutionScale = v;
     return nullptr;

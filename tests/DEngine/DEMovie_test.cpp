@@ -396,3 +396,41 @@ TEST(MovieBlockNames, NamesWithLineBreaksOrLeadingQuotesReadBackWhole) {
     EXPECT_TRUE(gMovie->fLoopMode) << "the name's second line is not read as the movie's";
   }
 }
+
+namespace {
+
+// The line of a saved movie block that begins with the keyword.
+std::string MovieLine(const std::string& text, const std::string& keyword) {
+  const size_t at = text.find("\t" + keyword);
+  return at == std::string::npos ? std::string() : text.substr(at + 1, text.find('\n', at) - at - 1);
+}
+
+}  // namespace
+
+// A resolution scale or motion-blur amount past the float range, or a word
+// that is no number, is refused and told; the value read before it stays,
+// the lines after it are read, and the save writes the value kept.
+TEST(MovieBlockValues, NumbersPastTheFloatRangeAreRefusedAndTheOldValueKept) {
+  for (const char* hostile : {"1e39", "-1e39", "inf", "nan"}) {
+    SCOPED_TRACE(hostile);
+    FileScene s;
+    const std::string text = std::string("{\nmovieInfo\n\t{\n\tnumFrames 12\n\tres 0.5\n\tres ") + hostile +
+                             "\n\tloopMode 0\n\tmBlurAmount 0.25\n\tmBlurAmount " + hostile +
+                             "\n\trealTimeMode 0\n\t}\n}\n";
+    testing::internal::CaptureStdout();
+    const int read = s.Read(text);
+    const std::string told = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(read, 0);
+    ASSERT_NE(gMovie, nullptr);
+    EXPECT_EQ(gMovie->fResolutionScale, 0.5f);
+    EXPECT_EQ(gMovie->fMotionBlurAmount, 0.25f);
+    EXPECT_EQ(gMovie->OutputWidth(), 320) << "the output is sized from the scale kept";
+    EXPECT_FALSE(gMovie->fLoopMode) << "the line after the refused value is read";
+    EXPECT_FALSE(gMovie->fRealTimeMode);
+    EXPECT_NE(told.find("line 6: \"res\" has the value"), std::string::npos) << told;
+    EXPECT_NE(told.find("line 9: \"mBlurAmount\" has the value"), std::string::npos) << told;
+    const std::string saved = s.Save("saved.dv3");
+    EXPECT_EQ(MovieLine(saved, "res "), "res 0.5");
+    EXPECT_EQ(MovieLine(saved, "mBlurAmount"), "mBlurAmount\t0.250000");
+  }
+}
