@@ -150,7 +150,7 @@ void DEFlashExportParms::WriteData(BFile* file) {
        file->printf("\t\toverlapColors %s\n", TrueFalse(overlapColors)) &&
        file->printf("\t\touterLines %s\n", TrueFalse(outerLines)) &&
        file->printf("\t\tinnerLines %s\n", TrueFalse(innerLines)) &&
-       file->printf("\t\tlineWidth %g\n", static_cast<double>(lineWidth)) &&
+       file->printf("\t\tlineWidth %s\n", DEWriteFloatText(lineWidth, "%g").c_str()) &&
        file->printf("\t\tautoPlay %s\n", TrueFalse(autoPlay)) && file->printf("\t\t}\n");
   if (!ok) gSaveDiskProblem = 1;
 }
@@ -813,7 +813,7 @@ void DEMovie::WriteMovieData(BFile* file) {
             file->printf("\tuseCustomFramesPerSec %ld\n", static_cast<long>(fUseCustomFramesPerSec ? 1 : 0)) &&
             file->printf("\trenderStyle %ld\n", static_cast<long>(fRenderStyle)) &&
             file->printf("\toutputType %ld\n", static_cast<long>(fOutputType)) &&
-            file->printf("\tres %g\n", static_cast<double>(fResolutionScale)) &&
+            file->printf("\tres %s\n", DEWriteFloatText(fResolutionScale, "%g").c_str()) &&
             file->printf("\trealTimeMode %d\n", fRealTimeMode ? 1 : 0) &&
             file->printf("\tloopMode %d\n", fLoopMode ? 1 : 0) &&
             // Read back as the rest of its line with surrounding quotes removed.
@@ -831,7 +831,7 @@ void DEMovie::WriteMovieData(BFile* file) {
   // The movie's own anti-alias switch is written.
   ok = ok && file->printf("\tantiAlias\t%s\n", TrueFalse(fAntiAlias)) &&
        file->printf("\tmotionBlur\t%s\n", TrueFalse(fMotionBlur)) &&
-       file->printf("\tmBlurAmount\t%f\n", static_cast<double>(fMotionBlurAmount));
+       file->printf("\tmBlurAmount\t%s\n", DEWriteFloatText(fMotionBlurAmount, "%f").c_str());
   if (!ok) {
     gSaveDiskProblem = 1;
     return;

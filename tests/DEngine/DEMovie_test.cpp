@@ -434,3 +434,43 @@ TEST(MovieBlockValues, NumbersPastTheFloatRangeAreRefusedAndTheOldValueKept) {
     EXPECT_EQ(MovieLine(saved, "mBlurAmount"), "mBlurAmount\t0.250000");
   }
 }
+
+// Every number of the movie block reads back as it was read: the resolution
+// scale, the motion-blur amount and the export line width keep their digits
+// through a save, a read and a second save (six digits or decimals would
+// move them, and an amount below a millionth would come back as 0), while a
+// number the usual text holds is written as before.
+TEST(MovieBlockValues, NumbersKeepTheirDigitsThroughASaveAndASecondSave) {
+  const struct {
+    float res, blur, width;
+  } cases[] = {{0.3333333f, 3e-7f, 2.123456789f}, {1.2345678f, 0.87654321f, 0.1f}, {1.0f, 0.5f, 1.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.res);
+    std::string first, second;
+    {
+      FileScene s;
+      ASSERT_EQ(s.Read("{\nmovieInfo\n\t{\n\tnumFrames 30\n\t}\n}\n"), 0);
+      ASSERT_NE(gMovie, nullptr);
+      gMovie->fResolutionScale = c.res;
+      gMovie->fMotionBlurAmount = c.blur;
+      gMovie->fFlashParms.lineWidth = c.width;
+      first = s.Save("first.dv3");
+    }
+    {
+      FileScene s;
+      ASSERT_EQ(s.Read(first, "first.dv3"), 0);
+      ASSERT_NE(gMovie, nullptr);
+      EXPECT_EQ(gMovie->fResolutionScale, c.res) << MovieLine(first, "res ");
+      EXPECT_EQ(gMovie->fMotionBlurAmount, c.blur) << MovieLine(first, "mBlurAmount");
+      EXPECT_EQ(gMovie->fFlashParms.lineWidth, c.width) << MovieLine(first, "\tlineWidth");
+      second = s.Save("second.dv3");
+    }
+    EXPECT_EQ(FirstDifference(first, second), "");
+  }
+  FileScene s;
+  ASSERT_EQ(s.Read("{\nmovieInfo\n\t{\n\tnumFrames 30\n\tres 0.75\n\tmBlurAmount 0.125\n\t}\n}\n"), 0);
+  const std::string saved = s.Save("usual.dv3");
+  EXPECT_EQ(MovieLine(saved, "res "), "res 0.75");
+  EXPECT_EQ(MovieLine(saved, "mBlurAmount"), "mBlurAmount\t0.125000");
+  EXPECT_EQ(MovieLine(saved, "\tlineWidth"), "\tlineWidth 1");
+}
