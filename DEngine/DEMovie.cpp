@@ -828,6 +828,10 @@ void DEMovie::WriteMovieData(BFile* file) {
          file->printf("\tsoundMute %d\n", fSound->fMute ? 1 : 0) &&
          file->printf("\tsoundStartEnd  %ld   %ld\n", static_cast<long>(fSound->fStartTime.fFrameNumber),
                       static_cast<long>(fSound->fEndTime.fFrameNumber));
+  else if (ok && fSoundFileName && *fSoundFileName)
+    // A sound track known only by its file keeps being named.
+    ok = file->printf("\tsoundFile %s\n", DEWriteSafeText(fSoundFileName).c_str()) &&
+         file->printf("\t\t%ld %ld\n", 0L, 0L);
   // The movie's own anti-alias switch is written.
   ok = ok && file->printf("\tantiAlias\t%s\n", TrueFalse(fAntiAlias)) &&
        file->printf("\tmotionBlur\t%s\n", TrueFalse(fMotionBlur)) &&

@@ -474,3 +474,53 @@ TEST(MovieBlockValues, NumbersKeepTheirDigitsThroughASaveAndASecondSave) {
   EXPECT_EQ(MovieLine(saved, "mBlurAmount"), "mBlurAmount\t0.125000");
   EXPECT_EQ(MovieLine(saved, "\tlineWidth"), "\tlineWidth 1");
 }
+
+// The sound track a movie block names is kept by its file, in the slash
+// form when the file gives a legacy colon path: the scene answers it, and a
+// save names it again, to be read back the same. A read told to leave the
+// sound out, and an import, keep the sound the timeline had.
+TEST(MovieBlockValues, TheSoundTrackIsKeptByItsFileThroughASave) {
+  const struct {
+    const char* line;
+    const char* kept;
+  } cases[] = {{"/sounds/walk take.wav", "/sounds/walk take.wav"},
+               {"HD:Sounds:walk.wav", "/Sounds/walk.wav"},
+               {"/sounds/take:2.wav", "/sounds/take:2.wav"},
+               {"sounds/take:3.wav", "sounds/take:3.wav"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string saved;
+    {
+      FileScene s;
+      ASSERT_EQ(s.Read(std::string("{\nmovieInfo\n\t{\n\tnumFrames 30\n\tbgMovieOn 0\n\tsoundFile ") + c.line +
+                       "\n\t\t0 0\n\tsoundMute 1\n\tsoundStartEnd  2   20\n\tloopMode 0\n\t}\n}\n"),
+                0);
+      ASSERT_NE(gMovie, nullptr);
+      ASSERT_NE(gMovie->SoundFileName(), nullptr);
+      EXPECT_STREQ(gMovie->SoundFileName(), c.kept);
+      EXPECT_FALSE(gMovie->fLoopMode) << "the lines after the sound are read";
+      saved = s.Save("sound.dv3");
+    }
+    EXPECT_NE(saved.find(std::string("\tsoundFile ") + c.kept + "\n\t\t0 0\n"), std::string::npos) << saved;
+    FileScene s;
+    ASSERT_EQ(s.Read(saved, "sound.dv3"), 0);
+    ASSERT_NE(gMovie->SoundFileName(), nullptr);
+    EXPECT_STREQ(gMovie->SoundFileName(), c.kept);
+    EXPECT_EQ(FirstDifference(s.Save("again.dv3"), saved), "");
+  }
+  const std::string text = "{\nmovieInfo\n\t{\n\tnumFrames 30\n\tsoundFile /sounds/other.wav\n\t\t0 0\n\t}\n}\n";
+  {
+    FileScene s;
+    gIOFlags = kIONoSoundFile;
+    ASSERT_EQ(s.Read(text), 0);
+    gIOFlags = 0;
+    EXPECT_EQ(gMovie->SoundFileName(), nullptr);
+    EXPECT_EQ(s.Save("none.dv3").find("soundFile"), std::string::npos) << "no sound, no sound line";
+  }
+  FileScene s;
+  gMovie->SetSoundFileName("/sounds/own.wav");
+  gImportingFile = 1;
+  EXPECT_EQ(s.Read(text), 0);
+  gImportingFile = 0;
+  EXPECT_STREQ(gMovie->SoundFileName(), "/sounds/own.wav") << "an import keeps the timeline's sound";
+}
