@@ -12,6 +12,7 @@
 #include "BSound.h"
 #include "DEActor3D.h"
 #include "DEAnimationLayer.h"
+#include "DEAnimationLayerManager.h"
 #include "DEFigure.h"
 #include "DEGlobals.h"
 #include "DEInterp.h"
@@ -259,6 +260,11 @@ int DEMovie::SetNumbFrames(int count, bool, bool) {
   if (fLoopStart >= count) SetLoopStart(0);
   if (fLoopEnd >= count) SetLoopEnd(count - 1);
   if (fCurrentFrame >= static_cast<float>(count)) SetCurrentFrame(0.0f, false, false, false);
+  // No animation layer runs past the last frame.
+  if (DEAnimationLayerManager* layers = fScene ? fScene->AnimationLayerManager() : nullptr)
+    for (long i = 0; i < layers->NumLayers(); ++i)
+      if (DEAnimationLayer* layer = layers->LayerAt(i))
+        if (layer->EndFrame() >= count) layer->SetEndFrame(count - 1);
   if (fScene) {
     auto trim = [count](DEActor3D* a) { ForEachCurve(a, [count](DEParm* p) { p->Interp()->TotalFrames(count); }); };
     for (long i = 0; i < fScene->NumActors(); ++i) trim(fScene->ActorAt(i));

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "BSFile.h"
 #include "ChannelScene.h"
@@ -87,6 +88,35 @@ TEST_F(MovieTest, FrameCountChangesMoveTheRanges) {
   m->SetLoopEnd(79);
   m->SetNumbFrames(90);
   EXPECT_EQ(m->LoopEnd(), 89);
+}
+
+// A shorter timeline ends every animation layer that ran past its new last
+// frame there; a layer inside it, and one that ends on it, keep their
+// ranges, and so does every layer when the timeline grows again.
+TEST_F(MovieTest, FrameCountChangesEndTheLayersThatRanPastIt) {
+  DEMovie* m = cs.movie();
+  DEAnimationLayerManager* layers = cs.scene.AnimationLayerManager();
+  const struct {
+    int start, length;
+    int64_t end;  // after the timeline shrinks to 50 frames
+  } cases[] = {{30, 40, 49}, {5, 10, 14}, {40, 10, 49}, {60, 30, 60}, {0, 100, 49}};
+  std::vector<DEKeyFrameLayer*> made;
+  for (const auto& c : cases) {
+    DEKeyFrameLayer* layer = layers->CreateNewLayer();
+    layer->SetStartFrame(c.start);
+    layer->SetLength(c.length);
+    made.push_back(layer);
+  }
+  ASSERT_EQ(m->SetNumbFrames(50), 0);
+  for (size_t i = 0; i < made.size(); ++i) {
+    SCOPED_TRACE(cases[i].start);
+    EXPECT_LE(made[i]->StartFrame(), made[i]->EndFrame());
+    EXPECT_EQ(made[i]->EndFrame(), cases[i].end);
+    EXPECT_EQ(made[i]->Length(), made[i]->EndFrame() - made[i]->StartFrame() + 1);
+  }
+  EXPECT_EQ(made[3]->StartFrame(), 60) << "a layer wholly past the end keeps its start and one frame";
+  ASSERT_EQ(m->SetNumbFrames(120), 0);
+  for (size_t i = 0; i < made.size(); ++i) EXPECT_EQ(made[i]->EndFrame(), cases[i].end) << cases[i].start;
 }
 
 TEST_F(MovieTest, KeyNavigation) {
