@@ -67,11 +67,11 @@ class MoviePictures : public ::testing::Test {
                 Material("Preview", Tree({Input("Diffuse_Color", "1 1 1", "CoolClip")},
                                          {Movie("CoolClip", folder.File(cool), true)})));
   }
-  std::string Render(int frame) {
-    std::string scene = Scene(TwoCards("cool_0001.png"), 0, "doShadow", false);
+  std::string Render(int frame, bool pathTracer = false) {
+    std::string scene = Scene(TwoCards("cool_0001.png"), 0, "doShadow", pathTracer);
     const std::string version = "\tnumber 4.5\n\t}\n";
     scene.insert(scene.find(version) + version.size(), "movieInfo\n\t{\n\tnumFrames 6\n\t}\n");
-    const std::string name = "movies_" + std::to_string(frame);
+    const std::string name = std::string(pathTracer ? "traced_" : "movies_") + std::to_string(frame);
     folder.WriteFile(name + ".dv3", scene);
     return rendered::Render(folder.File(name + ".dv3"), folder.File(name + ".png"), kWidth, kHeight, nullptr, frame);
   }
@@ -96,14 +96,27 @@ int StrongChannel(const rendered::Image& picture, double x) {
   return strong;
 }
 
+// The frames, and the channel each card shows at each (-1 dark).
+const struct {
+  int frame;
+  int warm, cool;
+} kCardFrames[] = {{1, 0, 2}, {2, 1, 0}, {3, 2, 1}, {4, -1, 2}, {5, -1, 0}};
+
 TEST_F(MoviePictures, EachCardShowsItsOwnSequencesFrameAndLoopsOrDarkensPastItsEnd) {
-  const struct {
-    int frame;
-    int warm, cool;  // the channel each card shows; -1 dark
-  } frames[] = {{1, 0, 2}, {2, 1, 0}, {3, 2, 1}, {4, -1, 2}, {5, -1, 0}};
-  for (const auto& f : frames) {
+  for (const auto& f : kCardFrames) {
     SCOPED_TRACE("frame " + std::to_string(f.frame));
     rendered::Image picture(Render(f.frame));
+    ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+    EXPECT_EQ(StrongChannel(picture, -0.6), f.warm) << "the warm card, which does not loop";
+    EXPECT_EQ(StrongChannel(picture, 0.6), f.cool) << "the cool card, which loops";
+  }
+}
+
+// The path tracer shows the same frames on the same cards.
+TEST_F(MoviePictures, ThePathTracerShowsEachCardsOwnFrameAsTheScanlineEngineDoes) {
+  for (const auto& f : kCardFrames) {
+    SCOPED_TRACE("frame " + std::to_string(f.frame));
+    rendered::Image picture(Render(f.frame, true));
     ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
     EXPECT_EQ(StrongChannel(picture, -0.6), f.warm) << "the warm card, which does not loop";
     EXPECT_EQ(StrongChannel(picture, 0.6), f.cool) << "the cool card, which loops";
