@@ -656,11 +656,36 @@ void DEMovie::RetimeAnimationRange(int fromStart, int fromEnd, int toStart, int 
     bWarning(text);
     return;
   }
-  // Layer curves are retimed with their layers, which join the channels
-  // through the animation layer manager.
-  auto prepare = [](DEActor3D* a) { ForEachCurve(a, [](DEParm* p) { p->Interp()->PrepareRetime(); }); };
+  // A channel's curves in the animation layers move with its own curve:
+  // their frames count from their layer's start, and the layer grows to
+  // take in the keys moved past its end.
+  auto prepare = [](DEActor3D* a) {
+    ForEachCurve(a, [](DEParm* p) {
+      p->Interp()->PrepareRetime();
+      for (long i = 0; i < p->NumLayerInterps(); ++i) {
+        if (DELayerInterp* curve = p->LayerInterpAt(i))
+          curve->PrepareRetime();
+        else
+          PB_CallAssert_(kSource, __LINE__);
+      }
+    });
+  };
   auto retime = [=](DEActor3D* a) {
-    ForEachCurve(a, [=](DEParm* p) { p->Interp()->RetimeKeys(fromStart, fromEnd, toStart, toEnd); });
+    ForEachCurve(a, [=](DEParm* p) {
+      p->Interp()->RetimeKeys(fromStart, fromEnd, toStart, toEnd);
+      for (long i = 0; i < p->NumLayerInterps(); ++i) {
+        DELayerInterp* curve = p->LayerInterpAt(i);
+        if (!curve) {
+          PB_CallAssert_(kSource, __LINE__);
+          continue;
+        }
+        DEKeyFrameLayer* layer = curve->Layer();
+        if (!layer) continue;
+        const int start = static_cast<int>(layer->StartFrame());
+        curve->RetimeKeys(fromStart - start, fromEnd - start, toStart - start, toEnd - start);
+        layer->AutoAdjustLength();
+      }
+    });
   };
   auto one = [&](DEActor3D* a) {
     prepare(a);

@@ -258,6 +258,47 @@ TEST_F(MovieTest, RetimingAllActorsMovesASharedCurveOnce) {
   }
 }
 
+// A channel's keys in an animation layer move with its own keys: frames 10
+// to 20 retimed onto 30 to 50 put the layer's keys of frames 10 and 20 (5
+// and 15 of the layer, which starts at 5) at 30 and 50, and the layer, which
+// ended at 44, takes in frame 50. A second channel keyed only in another
+// layer moves there by that layer's own start.
+TEST_F(MovieTest, RetimingMovesTheKeysOfTheAnimationLayersToo) {
+  DEMovie* m = cs.movie();
+  DEActor3D* box = cs.AddActor("box");
+  DEParm* dial = cs.AddParm(box, kFloatParm, "dial", 7);
+  DEParm* other = cs.AddParm(box, kFloatParm, "other", 7);
+  for (int f : {10, 20}) dial->Interp()->SetKeyFrame(f, 1.0f, nullptr);
+  DEAnimationLayerManager* layers = cs.scene.AnimationLayerManager();
+  DEKeyFrameLayer* walk = layers->CreateNewLayer();
+  walk->SetStartFrame(5);
+  walk->SetLength(40);
+  DELayerInterp* walkCurve = walk->AddObject(dial);
+  walkCurve->SetKeyFrame(5, 5.0f, nullptr);
+  walkCurve->SetKeyFrame(15, 6.0f, nullptr);
+  DEKeyFrameLayer* sway = layers->CreateNewLayer();
+  sway->SetStartFrame(8);
+  sway->SetLength(60);
+  DELayerInterp* swayCurve = sway->AddObject(other);
+  swayCurve->SetKeyFrame(2, 7.0f, nullptr);   // frame 10
+  swayCurve->SetKeyFrame(12, 8.0f, nullptr);  // frame 20
+  gSelectedActor = box;
+  m->RetimeAnimationRange(10, 20, 30, 50, false);
+  const auto valueAt = [](DEInterp* curve, int frame) {
+    const int k = curve->FindKeyIndex(frame);
+    return k < 0 ? -1.0f : curve->GetKey(k).value;
+  };
+  EXPECT_EQ(valueAt(dial->Interp(), 30), 1.0f);
+  EXPECT_EQ(valueAt(dial->Interp(), 50), 1.0f);
+  EXPECT_EQ(valueAt(walkCurve, 25), 5.0f) << "the walk layer's key of frame 10";
+  EXPECT_EQ(valueAt(walkCurve, 45), 6.0f) << "the walk layer's key of frame 20";
+  EXPECT_EQ(walk->StartFrame(), 5);
+  EXPECT_EQ(walk->EndFrame(), 50);
+  EXPECT_EQ(valueAt(swayCurve, 22), 7.0f) << "the sway layer's key of frame 10";
+  EXPECT_EQ(valueAt(swayCurve, 42), 8.0f) << "the sway layer's key of frame 20";
+  EXPECT_EQ(sway->EndFrame(), 67) << "a layer that takes in the moved keys already keeps its end";
+}
+
 TEST_F(MovieTest, RangeInterpolationAndKeys) {
   DEMovie* m = cs.movie();
   DEActor3D* box = cs.AddActor("box");
