@@ -10,6 +10,7 @@
 #include <string>
 
 #include "BFile.h"
+#include "BPath.h"
 #include "BString.h"
 #include "ColorConversion.h"
 #include "DEActor3D.h"
@@ -220,7 +221,10 @@ struct DEMovieInfoReader {
   }
   static void* Real(BFile* f, DEParser*, char* k, char*, void*) {
     float v = 0.0f;
-    if (!f->getfloat(&v) || !Movie()) return nullptr;
+    // A scale or amount past the float range would size the output from
+    // infinity and be saved as a word the reader takes for no number: it is
+    // refused, told, and the value kept.
+    if (!DEReadFiniteFloat(f, k, &v) || !Movie()) return nullptr;
     if (strcmp(k, "mBlurAmount") == 0) Movie()->fMotionBlurAmount = v;
     else if (strcmp(k, "res") == 0 && !gImportingFile) Movie()->fResolutionScale = v;
     return nullptr;
@@ -241,14 +245,20 @@ struct DEMovieInfoReader {
     }
     return nullptr;
   }
-  // Background movies and sound tracks are not played by this program:
-  // their lines are read past.
-  static void* FileAndTwo(BFile* f, DEParser*, char*, char*, void*) {
+  // Background movies come from the background tree, and sound tracks are
+  // not played by this program; the sound track's file is kept by name, so
+  // that the scene goes on naming it (to the scene's users and in a save).
+  static void* FileAndTwo(BFile* f, DEParser*, char* k, char*, void*) {
     char path[1024];
     long a = 0, b = 0;
     DEReadLineInto(f, path, sizeof path, true);
-    f->getlong(&a);
-    f->getlong(&b);
+    const bool both = f->getlong(&a) && f->getlong(&b);
+    if (strcmp(k, "soundFile") != 0 || !both || !*path || !Movie() || gImportingFile || (gIOFlags & kIONoSoundFile))
+      return nullptr;
+    // A legacy colon-separated path is taken in its slash-separated form;
+    // a path with slashes (or backslashes) is one already, colons and all.
+    const bool legacy = strchr(path, ':') && !strchr(path, '/') && !strchr(path, '\\');
+    Movie()->SetSoundFileName(legacy ? BPath(path, BPath::kMacPath).GetFullPath() : path);
     return nullptr;
   }
   static void* Skip(BFile* f, DEParser*, char* k, char*, void*) {

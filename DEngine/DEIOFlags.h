@@ -37,6 +37,7 @@ enum : int64_t {
   kIOSelectedOnly = 0x200000,        // write only the selection
   kIOIKChannels = 0x400000,          // channels section written and read as "ikchannels"
   kIOSkipMaterials = 0x400000,       // material blocks are skipped whole
+  kIONoSoundFile = 0x400000,         // read: the movie block's sound track is not taken
   kIODeformerPropChans = 0x1000000,
   kIOValueChannelsDriving = 0x2000000,
   kIOAddLights = 0x4000000,          // lights read from a file join the scene; new channels allowed

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "DEActor3D.h"
@@ -140,14 +141,24 @@ void DEKesmireInterface::ApplySelectedNodesToAllTrees(DEActor3D* actor, MEMateri
   }
 }
 
-bool UpdateAnimatedInputs(DEKesmireShaderNode* node) {
+namespace {
+
+// One refresh of the nodes upstream of a root. A node that feeds several
+// inputs, or nodes that feed each other by several ways, is refreshed once
+// and then answers what it answered: walked once per path, nodes that each
+// feed the next by two inputs would be refreshed twice as often for every
+// node in the chain.
+bool RefreshUpstream(DEKesmireShaderNode* node, std::unordered_map<DEKesmireShaderNode*, bool>& refreshed) {
   if (!node) return false;
+  const auto known = refreshed.find(node);
+  if (known != refreshed.end()) return known->second;
+  refreshed[node] = false;
   bool changed = false;
   for (int k = 0; k < node->NumInputs(); ++k) {
     DEKesmireInput* input = node->Input(k);
     if (!input) continue;
     if (DEKesmireShaderNode* upstream = input->IncomingNode(false)) {
-      if (UpdateAnimatedInputs(upstream)) changed = true;
+      if (RefreshUpstream(upstream, refreshed)) changed = true;
     } else if (input->IsAnimated()) {
       changed = true;
     }
@@ -155,7 +166,15 @@ bool UpdateAnimatedInputs(DEKesmireShaderNode* node) {
   if (!changed && !node->HasAnimatedInput()) return false;
   node->UpdateDravoMaterial();
   node->SetModified(true, 3, true);
+  refreshed[node] = true;
   return true;
+}
+
+}  // namespace
+
+bool UpdateAnimatedInputs(DEKesmireShaderNode* node) {
+  std::unordered_map<DEKesmireShaderNode*, bool> refreshed;
+  return RefreshUpstream(node, refreshed);
 }
 
 namespace {

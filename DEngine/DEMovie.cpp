@@ -12,6 +12,7 @@
 #include "BSound.h"
 #include "DEActor3D.h"
 #include "DEAnimationLayer.h"
+#include "DEAnimationLayerManager.h"
 #include "DEFigure.h"
 #include "DEGlobals.h"
 #include "DEInterp.h"
@@ -150,7 +151,7 @@ void DEFlashExportParms::WriteData(BFile* file) {
        file->printf("\t\toverlapColors %s\n", TrueFalse(overlapColors)) &&
        file->printf("\t\touterLines %s\n", TrueFalse(outerLines)) &&
        file->printf("\t\tinnerLines %s\n", TrueFalse(innerLines)) &&
-       file->printf("\t\tlineWidth %g\n", static_cast<double>(lineWidth)) &&
+       file->printf("\t\tlineWidth %s\n", DEWriteFloatText(lineWidth, "%g").c_str()) &&
        file->printf("\t\tautoPlay %s\n", TrueFalse(autoPlay)) && file->printf("\t\t}\n");
   if (!ok) gSaveDiskProblem = 1;
 }
@@ -259,6 +260,11 @@ int DEMovie::SetNumbFrames(int count, bool, bool) {
   if (fLoopStart >= count) SetLoopStart(0);
   if (fLoopEnd >= count) SetLoopEnd(count - 1);
   if (fCurrentFrame >= static_cast<float>(count)) SetCurrentFrame(0.0f, false, false, false);
+  // No animation layer runs past the last frame.
+  if (DEAnimationLayerManager* layers = fScene ? fScene->AnimationLayerManager() : nullptr)
+    for (long i = 0; i < layers->NumLayers(); ++i)
+      if (DEAnimationLayer* layer = layers->LayerAt(i))
+        if (layer->EndFrame() >= count) layer->SetEndFrame(count - 1);
   if (fScene) {
     auto trim = [count](DEActor3D* a) { ForEachCurve(a, [count](DEParm* p) { p->Interp()->TotalFrames(count); }); };
     for (long i = 0; i < fScene->NumActors(); ++i) trim(fScene->ActorAt(i));
@@ -650,11 +656,36 @@ void DEMovie::RetimeAnimationRange(int fromStart, int fromEnd, int toStart, int 
     bWarning(text);
     return;
   }
-  // Layer curves are retimed with their layers, which join the channels
-  // through the animation layer manager.
-  auto prepare = [](DEActor3D* a) { ForEachCurve(a, [](DEParm* p) { p->Interp()->PrepareRetime(); }); };
+  // A channel's curves in the animation layers move with its own curve:
+  // their frames count from their layer's start, and the layer grows to
+  // take in the keys moved past its end.
+  auto prepare = [](DEActor3D* a) {
+    ForEachCurve(a, [](DEParm* p) {
+      p->Interp()->PrepareRetime();
+      for (long i = 0; i < p->NumLayerInterps(); ++i) {
+        if (DELayerInterp* curve = p->LayerInterpAt(i))
+          curve->PrepareRetime();
+        else
+          PB_CallAssert_(kSource, __LINE__);
+      }
+    });
+  };
   auto retime = [=](DEActor3D* a) {
-    ForEachCurve(a, [=](DEParm* p) { p->Interp()->RetimeKeys(fromStart, fromEnd, toStart, toEnd); });
+    ForEachCurve(a, [=](DEParm* p) {
+      p->Interp()->RetimeKeys(fromStart, fromEnd, toStart, toEnd);
+      for (long i = 0; i < p->NumLayerInterps(); ++i) {
+        DELayerInterp* curve = p->LayerInterpAt(i);
+        if (!curve) {
+          PB_CallAssert_(kSource, __LINE__);
+          continue;
+        }
+        DEKeyFrameLayer* layer = curve->Layer();
+        if (!layer) continue;
+        const int start = static_cast<int>(layer->StartFrame());
+        curve->RetimeKeys(fromStart - start, fromEnd - start, toStart - start, toEnd - start);
+        layer->AutoAdjustLength();
+      }
+    });
   };
   auto one = [&](DEActor3D* a) {
     prepare(a);
@@ -813,7 +844,7 @@ void DEMovie::WriteMovieData(BFile* file) {
             file->printf("\tuseCustomFramesPerSec %ld\n", static_cast<long>(fUseCustomFramesPerSec ? 1 : 0)) &&
             file->printf("\trenderStyle %ld\n", static_cast<long>(fRenderStyle)) &&
             file->printf("\toutputType %ld\n", static_cast<long>(fOutputType)) &&
-            file->printf("\tres %g\n", static_cast<double>(fResolutionScale)) &&
+            file->printf("\tres %s\n", DEWriteFloatText(fResolutionScale, "%g").c_str()) &&
             file->printf("\trealTimeMode %d\n", fRealTimeMode ? 1 : 0) &&
             file->printf("\tloopMode %d\n", fLoopMode ? 1 : 0) &&
             // Read back as the rest of its line with surrounding quotes removed.
@@ -828,10 +859,14 @@ void DEMovie::WriteMovieData(BFile* file) {
          file->printf("\tsoundMute %d\n", fSound->fMute ? 1 : 0) &&
          file->printf("\tsoundStartEnd  %ld   %ld\n", static_cast<long>(fSound->fStartTime.fFrameNumber),
                       static_cast<long>(fSound->fEndTime.fFrameNumber));
+  else if (ok && fSoundFileName && *fSoundFileName)
+    // A sound track known only by its file keeps being named.
+    ok = file->printf("\tsoundFile %s\n", DEWriteSafeText(fSoundFileName).c_str()) &&
+         file->printf("\t\t%ld %ld\n", 0L, 0L);
   // The movie's own anti-alias switch is written.
   ok = ok && file->printf("\tantiAlias\t%s\n", TrueFalse(fAntiAlias)) &&
        file->printf("\tmotionBlur\t%s\n", TrueFalse(fMotionBlur)) &&
-       file->printf("\tmBlurAmount\t%f\n", static_cast<double>(fMotionBlurAmount));
+       file->printf("\tmBlurAmount\t%s\n", DEWriteFloatText(fMotionBlurAmount, "%f").c_str());
   if (!ok) {
     gSaveDiskProblem = 1;
     return;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 
 #include "BError.h"
 #include "BFile.h"
+#include "CXPString.h"
 #include "DEActor3D.h"
 #include "DEAnimationLayer.h"
 #include "DEAnimationLayerManager.h"
@@ -148,6 +150,15 @@ std::string DEWriteSafeLineName(const char* text) {
   std::string out = DEWriteSafeText(text);
   if (!out.empty() && out[0] == '"') out = '"' + out + '"';
   return out;
+}
+
+std::string DEWriteFloatText(float v, const char* usual) {
+  char text[64];
+  // In the file's own notation, as the file's prints and reads are.
+  CXPCLocaleScope cLocale;
+  std::snprintf(text, sizeof text, usual, static_cast<double>(v));
+  if (std::strtof(text, nullptr) != v && std::isfinite(v)) std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
+  return text;
 }
 
 int varnikDocCmd_writeVersionBlock(BFile* file) {

@@ -29,6 +29,12 @@ std::string DEWriteSafeLineName(const char* text);
 // removes. (A text with a double quote before a blank cannot be one word.)
 std::string DEWriteSafeWord(const char* text);
 
+// The text a float is written as: what the usual conversion ("%f", "%g")
+// gives when it reads back as the same float, else the nine digits that do.
+// A value below a millionth written with six decimals would read back as 0,
+// and one of more than six digits would move to where six digits put it.
+std::string DEWriteFloatText(float v, const char* usual);
+
 // The display style line of an actor, figure or scene; nothing for styles
 // without a word.
 void DEWriteDisplayStyle(BFile* file, int style);

@@ -78,16 +78,6 @@ bool ActualRotation(DEActor3D* actor, int axis, float* angle) {
   return false;
 }
 
-// A number as the usual format writes it, or with the nine digits that read
-// back as the same float when that text would not: a strength below a
-// millionth written with six decimals would read back as 0.
-std::string FloatText(float v, const char* usual) {
-  char text[64];
-  std::snprintf(text, sizeof text, usual, static_cast<double>(v));
-  if (std::strtof(text, nullptr) != v && std::isfinite(v)) std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
-  return text;
-}
-
 }  // namespace
 
 DEValueOperation::DEValueOperation(ID id, DEScene* scene, DESceneObjectHandler* handler)
@@ -305,7 +295,7 @@ void DEValueOperation::WriteValueOp(BFile* file) {
   file->printf("\t\t\t\t%s\n", DEWriteSafeText(figure.c_str()).c_str());
   file->printf("\t\t\t\t%s\n", DEWriteSafeText(actor.c_str()).c_str());
   file->printf("\t\t\t\t%s\n", DEWriteSafeText(parm.c_str()).c_str());
-  file->printf("\t\t\t\tstrength %s\n", FloatText(fStrength, "%f").c_str());
+  file->printf("\t\t\t\tstrength %s\n", DEWriteFloatText(fStrength, "%f").c_str());
   WriteExtraLines(file);
 }
 
@@ -347,7 +337,7 @@ void DEValueOpDivideInto::PerformOp(float r, float s, float* out) { *out = (r ==
 void DEValueOpDeltaAdd::PerformOp(float r, float s, float* out) { *out = s * fStrength + r; }
 
 void DEValueOpDeltaAdd::WriteExtraLines(BFile* file) {
-  file->printf("\t\t\t\tdeltaAddDelta %s\n", FloatText(fStrength, "%f").c_str());
+  file->printf("\t\t\t\tdeltaAddDelta %s\n", DEWriteFloatText(fStrength, "%f").c_str());
 }
 
 #define DE_VALUE_OP_CLONE(Name)                                                           \
@@ -461,7 +451,7 @@ void DEValueOpKey::PerformOp(float r, float s, float* out) {
 void DEValueOpKey::WriteExtraLines(BFile* file) {
   file->printf("\t\t\t\tbeginValueKeys\n");
   for (const auto& k : fKeyPoints)
-    file->printf("\t\t\t\t\tvalueKey %s %s\n", FloatText(k.first, "%g").c_str(), FloatText(k.second, "%g").c_str());
+    file->printf("\t\t\t\t\tvalueKey %s %s\n", DEWriteFloatText(k.first, "%g").c_str(), DEWriteFloatText(k.second, "%g").c_str());
   file->printf("\t\t\t\tendValueKeys\n");
 }
 

@@ -6,6 +6,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "DEActor3D.h"
 #include "DEKesmireCompoundNodes.h"
@@ -208,6 +209,51 @@ TEST(AnimatedInputs, NodesRefreshWhenThemselvesOrUpstreamAreDriven) {
   EXPECT_TRUE(UpdateAnimatedInputs(source.image));
   EXPECT_TRUE(UpdateAnimatedInputs(source.surface)) << "refreshed through its upstream node";
   driven->SetParmR(nullptr);
+}
+
+// A blender that counts its refreshes.
+class CountingBlender : public DEKesmireShaderNode_Blender {
+ public:
+  CountingBlender() : DEKesmireShaderNode_Blender(nullptr) {}
+  void UpdateDravoMaterial() override {
+    ++refreshes;
+    DEKesmireShaderNode_Blender::UpdateDravoMaterial();
+  }
+  int refreshes = 0;
+};
+
+// Blenders that each take both inputs from the one before, over an image map
+// with a driven input: one refresh of the last refreshes every blender once,
+// however many ways lead from it to the image, and the next refresh once
+// more. (Walked once per way, the first blender would be refreshed 2^15
+// times, and a longer chain would hold the frame change for hours.)
+TEST(AnimatedInputs, ANodeReachedByManyWaysIsRefreshedOnce) {
+  Source source;
+  DEKesmireShaderNodeParm parm;
+  DEKesmireInput* driven = nullptr;
+  for (int k = 0; k < source.image->NumInputs() && !driven; ++k)
+    if (source.image->Input(k)->fCanBeAnimated && source.image->Input(k)->fType == 0) driven = source.image->Input(k);
+  ASSERT_NE(driven, nullptr);
+  driven->SetParmR(&parm);
+  std::vector<CountingBlender*> chain;
+  DEKesmireShaderNode* previous = source.image;
+  for (int i = 0; i < 16; ++i) {
+    auto* blender = new CountingBlender();
+    source.tree.AddNode(blender);
+    blender->InputByInternalName("Input_1")->SetNodeOutputViaIncomingNode(previous);
+    blender->InputByInternalName("Input_2")->SetNodeOutputViaIncomingNode(previous);
+    chain.push_back(blender);
+    previous = blender;
+  }
+  source.surface->InputByInternalName("Diffuse_Color")->SetNodeOutputViaIncomingNode(previous);
+  for (int pass = 1; pass <= 2; ++pass) {
+    SCOPED_TRACE(pass);
+    EXPECT_TRUE(UpdateAnimatedInputs(source.surface));
+    for (size_t i = 0; i < chain.size(); ++i) EXPECT_EQ(chain[i]->refreshes, pass) << "blender " << i;
+  }
+  driven->SetParmR(nullptr);
+  EXPECT_FALSE(UpdateAnimatedInputs(source.surface)) << "nothing animated any more";
+  EXPECT_EQ(chain.front()->refreshes, 2);
 }
 
 }  // namespace

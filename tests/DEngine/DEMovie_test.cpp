@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "BSFile.h"
 #include "ChannelScene.h"
@@ -87,6 +88,35 @@ TEST_F(MovieTest, FrameCountChangesMoveTheRanges) {
   m->SetLoopEnd(79);
   m->SetNumbFrames(90);
   EXPECT_EQ(m->LoopEnd(), 89);
+}
+
+// A shorter timeline ends every animation layer that ran past its new last
+// frame there; a layer inside it, and one that ends on it, keep their
+// ranges, and so does every layer when the timeline grows again.
+TEST_F(MovieTest, FrameCountChangesEndTheLayersThatRanPastIt) {
+  DEMovie* m = cs.movie();
+  DEAnimationLayerManager* layers = cs.scene.AnimationLayerManager();
+  const struct {
+    int start, length;
+    int64_t end;  // after the timeline shrinks to 50 frames
+  } cases[] = {{30, 40, 49}, {5, 10, 14}, {40, 10, 49}, {60, 30, 60}, {0, 100, 49}};
+  std::vector<DEKeyFrameLayer*> made;
+  for (const auto& c : cases) {
+    DEKeyFrameLayer* layer = layers->CreateNewLayer();
+    layer->SetStartFrame(c.start);
+    layer->SetLength(c.length);
+    made.push_back(layer);
+  }
+  ASSERT_EQ(m->SetNumbFrames(50), 0);
+  for (size_t i = 0; i < made.size(); ++i) {
+    SCOPED_TRACE(cases[i].start);
+    EXPECT_LE(made[i]->StartFrame(), made[i]->EndFrame());
+    EXPECT_EQ(made[i]->EndFrame(), cases[i].end);
+    EXPECT_EQ(made[i]->Length(), made[i]->EndFrame() - made[i]->StartFrame() + 1);
+  }
+  EXPECT_EQ(made[3]->StartFrame(), 60) << "a layer wholly past the end keeps its start and one frame";
+  ASSERT_EQ(m->SetNumbFrames(120), 0);
+  for (size_t i = 0; i < made.size(); ++i) EXPECT_EQ(made[i]->EndFrame(), cases[i].end) << cases[i].start;
 }
 
 TEST_F(MovieTest, KeyNavigation) {
@@ -226,6 +256,47 @@ TEST_F(MovieTest, RetimingAllActorsMovesASharedCurveOnce) {
     EXPECT_EQ(c->GetKey(1).frame, 4) << p->Actor()->GetInternalName();
     EXPECT_EQ(c->GetKey(2).frame, 8) << p->Actor()->GetInternalName();
   }
+}
+
+// A channel's keys in an animation layer move with its own keys: frames 10
+// to 20 retimed onto 30 to 50 put the layer's keys of frames 10 and 20 (5
+// and 15 of the layer, which starts at 5) at 30 and 50, and the layer, which
+// ended at 44, takes in frame 50. A second channel keyed only in another
+// layer moves there by that layer's own start.
+TEST_F(MovieTest, RetimingMovesTheKeysOfTheAnimationLayersToo) {
+  DEMovie* m = cs.movie();
+  DEActor3D* box = cs.AddActor("box");
+  DEParm* dial = cs.AddParm(box, kFloatParm, "dial", 7);
+  DEParm* other = cs.AddParm(box, kFloatParm, "other", 7);
+  for (int f : {10, 20}) dial->Interp()->SetKeyFrame(f, 1.0f, nullptr);
+  DEAnimationLayerManager* layers = cs.scene.AnimationLayerManager();
+  DEKeyFrameLayer* walk = layers->CreateNewLayer();
+  walk->SetStartFrame(5);
+  walk->SetLength(40);
+  DELayerInterp* walkCurve = walk->AddObject(dial);
+  walkCurve->SetKeyFrame(5, 5.0f, nullptr);
+  walkCurve->SetKeyFrame(15, 6.0f, nullptr);
+  DEKeyFrameLayer* sway = layers->CreateNewLayer();
+  sway->SetStartFrame(8);
+  sway->SetLength(60);
+  DELayerInterp* swayCurve = sway->AddObject(other);
+  swayCurve->SetKeyFrame(2, 7.0f, nullptr);   // frame 10
+  swayCurve->SetKeyFrame(12, 8.0f, nullptr);  // frame 20
+  gSelectedActor = box;
+  m->RetimeAnimationRange(10, 20, 30, 50, false);
+  const auto valueAt = [](DEInterp* curve, int frame) {
+    const int k = curve->FindKeyIndex(frame);
+    return k < 0 ? -1.0f : curve->GetKey(k).value;
+  };
+  EXPECT_EQ(valueAt(dial->Interp(), 30), 1.0f);
+  EXPECT_EQ(valueAt(dial->Interp(), 50), 1.0f);
+  EXPECT_EQ(valueAt(walkCurve, 25), 5.0f) << "the walk layer's key of frame 10";
+  EXPECT_EQ(valueAt(walkCurve, 45), 6.0f) << "the walk layer's key of frame 20";
+  EXPECT_EQ(walk->StartFrame(), 5);
+  EXPECT_EQ(walk->EndFrame(), 50);
+  EXPECT_EQ(valueAt(swayCurve, 22), 7.0f) << "the sway layer's key of frame 10";
+  EXPECT_EQ(valueAt(swayCurve, 42), 8.0f) << "the sway layer's key of frame 20";
+  EXPECT_EQ(sway->EndFrame(), 67) << "a layer that takes in the moved keys already keeps its end";
 }
 
 TEST_F(MovieTest, RangeInterpolationAndKeys) {
@@ -395,4 +466,132 @@ TEST(MovieBlockNames, NamesWithLineBreaksOrLeadingQuotesReadBackWhole) {
     EXPECT_STREQ(gMovie->fMovieName, c.read);
     EXPECT_TRUE(gMovie->fLoopMode) << "the name's second line is not read as the movie's";
   }
+}
+
+namespace {
+
+// The line of a saved movie block that begins with the keyword.
+std::string MovieLine(const std::string& text, const std::string& keyword) {
+  const size_t at = text.find("\t" + keyword);
+  return at == std::string::npos ? std::string() : text.substr(at + 1, text.find('\n', at) - at - 1);
+}
+
+}  // namespace
+
+// A resolution scale or motion-blur amount past the float range, or a word
+// that is no number, is refused and told; the value read before it stays,
+// the lines after it are read, and the save writes the value kept.
+TEST(MovieBlockValues, NumbersPastTheFloatRangeAreRefusedAndTheOldValueKept) {
+  for (const char* hostile : {"1e39", "-1e39", "inf", "nan"}) {
+    SCOPED_TRACE(hostile);
+    FileScene s;
+    const std::string text = std::string("{\nmovieInfo\n\t{\n\tnumFrames 12\n\tres 0.5\n\tres ") + hostile +
+                             "\n\tloopMode 0\n\tmBlurAmount 0.25\n\tmBlurAmount " + hostile +
+                             "\n\trealTimeMode 0\n\t}\n}\n";
+    testing::internal::CaptureStdout();
+    const int read = s.Read(text);
+    const std::string told = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(read, 0);
+    ASSERT_NE(gMovie, nullptr);
+    EXPECT_EQ(gMovie->fResolutionScale, 0.5f);
+    EXPECT_EQ(gMovie->fMotionBlurAmount, 0.25f);
+    EXPECT_EQ(gMovie->OutputWidth(), 320) << "the output is sized from the scale kept";
+    EXPECT_FALSE(gMovie->fLoopMode) << "the line after the refused value is read";
+    EXPECT_FALSE(gMovie->fRealTimeMode);
+    EXPECT_NE(told.find("line 6: \"res\" has the value"), std::string::npos) << told;
+    EXPECT_NE(told.find("line 9: \"mBlurAmount\" has the value"), std::string::npos) << told;
+    const std::string saved = s.Save("saved.dv3");
+    EXPECT_EQ(MovieLine(saved, "res "), "res 0.5");
+    EXPECT_EQ(MovieLine(saved, "mBlurAmount"), "mBlurAmount\t0.250000");
+  }
+}
+
+// Every number of the movie block reads back as it was read: the resolution
+// scale, the motion-blur amount and the export line width keep their digits
+// through a save, a read and a second save (six digits or decimals would
+// move them, and an amount below a millionth would come back as 0), while a
+// number the usual text holds is written as before.
+TEST(MovieBlockValues, NumbersKeepTheirDigitsThroughASaveAndASecondSave) {
+  const struct {
+    float res, blur, width;
+  } cases[] = {{0.3333333f, 3e-7f, 2.123456789f}, {1.2345678f, 0.87654321f, 0.1f}, {1.0f, 0.5f, 1.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.res);
+    std::string first, second;
+    {
+      FileScene s;
+      ASSERT_EQ(s.Read("{\nmovieInfo\n\t{\n\tnumFrames 30\n\t}\n}\n"), 0);
+      ASSERT_NE(gMovie, nullptr);
+      gMovie->fResolutionScale = c.res;
+      gMovie->fMotionBlurAmount = c.blur;
+      gMovie->fFlashParms.lineWidth = c.width;
+      first = s.Save("first.dv3");
+    }
+    {
+      FileScene s;
+      ASSERT_EQ(s.Read(first, "first.dv3"), 0);
+      ASSERT_NE(gMovie, nullptr);
+      EXPECT_EQ(gMovie->fResolutionScale, c.res) << MovieLine(first, "res ");
+      EXPECT_EQ(gMovie->fMotionBlurAmount, c.blur) << MovieLine(first, "mBlurAmount");
+      EXPECT_EQ(gMovie->fFlashParms.lineWidth, c.width) << MovieLine(first, "\tlineWidth");
+      second = s.Save("second.dv3");
+    }
+    EXPECT_EQ(FirstDifference(first, second), "");
+  }
+  FileScene s;
+  ASSERT_EQ(s.Read("{\nmovieInfo\n\t{\n\tnumFrames 30\n\tres 0.75\n\tmBlurAmount 0.125\n\t}\n}\n"), 0);
+  const std::string saved = s.Save("usual.dv3");
+  EXPECT_EQ(MovieLine(saved, "res "), "res 0.75");
+  EXPECT_EQ(MovieLine(saved, "mBlurAmount"), "mBlurAmount\t0.125000");
+  EXPECT_EQ(MovieLine(saved, "\tlineWidth"), "\tlineWidth 1");
+}
+
+// The sound track a movie block names is kept by its file, in the slash
+// form when the file gives a legacy colon path: the scene answers it, and a
+// save names it again, to be read back the same. A read told to leave the
+// sound out, and an import, keep the sound the timeline had.
+TEST(MovieBlockValues, TheSoundTrackIsKeptByItsFileThroughASave) {
+  const struct {
+    const char* line;
+    const char* kept;
+  } cases[] = {{"/sounds/walk take.wav", "/sounds/walk take.wav"},
+               {"HD:Sounds:walk.wav", "/Sounds/walk.wav"},
+               {"/sounds/take:2.wav", "/sounds/take:2.wav"},
+               {"sounds/take:3.wav", "sounds/take:3.wav"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string saved;
+    {
+      FileScene s;
+      ASSERT_EQ(s.Read(std::string("{\nmovieInfo\n\t{\n\tnumFrames 30\n\tbgMovieOn 0\n\tsoundFile ") + c.line +
+                       "\n\t\t0 0\n\tsoundMute 1\n\tsoundStartEnd  2   20\n\tloopMode 0\n\t}\n}\n"),
+                0);
+      ASSERT_NE(gMovie, nullptr);
+      ASSERT_NE(gMovie->SoundFileName(), nullptr);
+      EXPECT_STREQ(gMovie->SoundFileName(), c.kept);
+      EXPECT_FALSE(gMovie->fLoopMode) << "the lines after the sound are read";
+      saved = s.Save("sound.dv3");
+    }
+    EXPECT_NE(saved.find(std::string("\tsoundFile ") + c.kept + "\n\t\t0 0\n"), std::string::npos) << saved;
+    FileScene s;
+    ASSERT_EQ(s.Read(saved, "sound.dv3"), 0);
+    ASSERT_NE(gMovie->SoundFileName(), nullptr);
+    EXPECT_STREQ(gMovie->SoundFileName(), c.kept);
+    EXPECT_EQ(FirstDifference(s.Save("again.dv3"), saved), "");
+  }
+  const std::string text = "{\nmovieInfo\n\t{\n\tnumFrames 30\n\tsoundFile /sounds/other.wav\n\t\t0 0\n\t}\n}\n";
+  {
+    FileScene s;
+    gIOFlags = kIONoSoundFile;
+    ASSERT_EQ(s.Read(text), 0);
+    gIOFlags = 0;
+    EXPECT_EQ(gMovie->SoundFileName(), nullptr);
+    EXPECT_EQ(s.Save("none.dv3").find("soundFile"), std::string::npos) << "no sound, no sound line";
+  }
+  FileScene s;
+  gMovie->SetSoundFileName("/sounds/own.wav");
+  gImportingFile = 1;
+  EXPECT_EQ(s.Read(text), 0);
+  gImportingFile = 0;
+  EXPECT_STREQ(gMovie->SoundFileName(), "/sounds/own.wav") << "an import keeps the timeline's sound";
 }

@@ -794,6 +794,26 @@ TEST_F(DvrSceneTest, SoundFileComesFromTheTimeline) {
   EXPECT_STREQ(fScene->SoundFileName(), "/sounds/walk.wav");
 }
 
+// Two scenes of one universe, each read from a file naming a sound track of
+// its own, answer each their own track, the first after the second is read.
+TEST_F(DvrSceneTest, EachSceneAnswersTheSoundTrackItsFileNames) {
+  const char* tracks[] = {"/sounds/steps.wav", "/sounds/rain.wav"};
+  DvrScene* scenes[2] = {nullptr, nullptr};
+  Start();
+  for (int i = 0; i < 2; ++i) {
+    const std::string name = "sound" + std::to_string(i) + ".dv3";
+    fApp.WriteFile(name, std::string("{\nmovieInfo\n\t{\n\tnumFrames 10\n\tsoundFile ") + tracks[i] +
+                                     "\n\t\t0 0\n\tsoundMute 0\n\tsoundStartEnd  0   9\n\t}\n}\n");
+    scenes[i] = DvrScene::Create(fUniverse);
+    ASSERT_EQ(scenes[i]->OpenFile(fApp.File(name).c_str(), nullptr, false), 0) << name;
+  }
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_NE(scenes[i]->SoundFileName(), nullptr) << i;
+    EXPECT_STREQ(scenes[i]->SoundFileName(), tracks[i]);
+  }
+  for (DvrScene* scene : scenes) DvrScene::Dispose(scene);
+}
+
 // A host that reads several scenes in one universe: the second scene's
 // board and its texture come from the second scene's folder, though the
 // first scene, read from another folder, has files of the same names.

@@ -67,11 +67,11 @@ class MoviePictures : public ::testing::Test {
                 Material("Preview", Tree({Input("Diffuse_Color", "1 1 1", "CoolClip")},
                                          {Movie("CoolClip", folder.File(cool), true)})));
   }
-  std::string Render(int frame) {
-    std::string scene = Scene(TwoCards("cool_0001.png"), 0, "doShadow", false);
+  std::string Render(int frame, bool pathTracer = false) {
+    std::string scene = Scene(TwoCards("cool_0001.png"), 0, "doShadow", pathTracer);
     const std::string version = "\tnumber 4.5\n\t}\n";
     scene.insert(scene.find(version) + version.size(), "movieInfo\n\t{\n\tnumFrames 6\n\t}\n");
-    const std::string name = "movies_" + std::to_string(frame);
+    const std::string name = std::string(pathTracer ? "traced_" : "movies_") + std::to_string(frame);
     folder.WriteFile(name + ".dv3", scene);
     return rendered::Render(folder.File(name + ".dv3"), folder.File(name + ".png"), kWidth, kHeight, nullptr, frame);
   }
@@ -96,17 +96,73 @@ int StrongChannel(const rendered::Image& picture, double x) {
   return strong;
 }
 
+// The frames, and the channel each card shows at each (-1 dark).
+const struct {
+  int frame;
+  int warm, cool;
+} kCardFrames[] = {{1, 0, 2}, {2, 1, 0}, {3, 2, 1}, {4, -1, 2}, {5, -1, 0}};
+
 TEST_F(MoviePictures, EachCardShowsItsOwnSequencesFrameAndLoopsOrDarkensPastItsEnd) {
-  const struct {
-    int frame;
-    int warm, cool;  // the channel each card shows; -1 dark
-  } frames[] = {{1, 0, 2}, {2, 1, 0}, {3, 2, 1}, {4, -1, 2}, {5, -1, 0}};
-  for (const auto& f : frames) {
+  for (const auto& f : kCardFrames) {
     SCOPED_TRACE("frame " + std::to_string(f.frame));
     rendered::Image picture(Render(f.frame));
     ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
     EXPECT_EQ(StrongChannel(picture, -0.6), f.warm) << "the warm card, which does not loop";
     EXPECT_EQ(StrongChannel(picture, 0.6), f.cool) << "the cool card, which loops";
+  }
+}
+
+// The path tracer shows the same frames on the same cards.
+TEST_F(MoviePictures, ThePathTracerShowsEachCardsOwnFrameAsTheScanlineEngineDoes) {
+  for (const auto& f : kCardFrames) {
+    SCOPED_TRACE("frame " + std::to_string(f.frame));
+    rendered::Image picture(Render(f.frame, true));
+    ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
+    EXPECT_EQ(StrongChannel(picture, -0.6), f.warm) << "the warm card, which does not loop";
+    EXPECT_EQ(StrongChannel(picture, 0.6), f.cool) << "the cool card, which loops";
+  }
+}
+
+// A background tree whose colour comes from a movie node: behind a card
+// showing a sequence of its own, the background shows the frame rendered of
+// its sequence (green, blue, red) while the card shows its own; the
+// background, which does not loop, turns black past its sequence's end.
+TEST_F(MoviePictures, TheBackgroundMovieShowsTheFrameRenderedBehindACardsOwnMovie) {
+  const RGB8 red{230, 20, 20}, green{20, 230, 20}, blue{20, 20, 230};
+  const std::vector<RGB8> sky = {green, blue, red};
+  for (int i = 0; i < 3; ++i)
+    WritePngPicture(folder.File("sky_" + std::to_string(i + 1) + ".png"), 16, 16, [&](int, int) { return sky[i]; });
+  std::string scene = Scene(Prop("warmCard", "card.obj", -0.6, 0,
+                                 Material("Preview", Tree({Input("Diffuse_Color", "1 1 1", "WarmClip")},
+                                                          {Movie("WarmClip", folder.File("warm_0001.png"), false)}))),
+                            0, "doShadow", false);
+  const std::string version = "\tnumber 4.5\n\t}\n";
+  scene.insert(scene.find(version) + version.size(), "movieInfo\n\t{\n\tnumFrames 6\n\t}\n");
+  const std::string settings = "\tmaxRayDepth 2\n";
+  ASSERT_NE(scene.find(settings), std::string::npos);
+  const std::string movie = Movie("BG Movie", folder.File("sky_1.png"), false);
+  scene.insert(scene.find(settings) + settings.size(),
+               "\trenderOver bgShader\n\tbgShaderTree\n\t\t{\n"
+               "\t\tnode \"background\" \"Background\"\n\t\t\t{\n\t\t\tname \"Background\"\n"
+               "\t\t\tnodeInput \"Color\"\n\t\t\t\t{\n\t\t\t\tvalue 1 1 1\n\t\t\t\tnode \"BG Movie:out\"\n\t\t\t\t}\n"
+               "\t\t\t}\n"
+               "\t\tnode \"simple_color\" \"BG Color\"\n\t\t\t{\n\t\t\tname \"BG Color\"\n\t\t\t}\n"
+               "\t\tnode \"simple_color\" \"Black\"\n\t\t\t{\n\t\t\tname \"Black\"\n\t\t\t}\n"
+               "\t\tnode \"image_map\" \"BG Picture\"\n\t\t\t{\n\t\t\tname \"BG Picture\"\n\t\t\t}\n" +
+                   movie + "\t\t}\n");
+  folder.WriteFile("sky.dv3", scene);
+  const struct {
+    int frame;
+    int sky, warm;  // the channel each shows; -1 dark
+  } frames[] = {{1, 1, 0}, {2, 2, 1}, {3, 0, 2}, {4, -1, -1}};
+  for (const auto& f : frames) {
+    SCOPED_TRACE("frame " + std::to_string(f.frame));
+    std::string log;
+    rendered::Image picture(rendered::Render(folder.File("sky.dv3"), folder.File("sky.png"), kWidth, kHeight, &log,
+                                             f.frame));
+    ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth) << log;
+    EXPECT_EQ(StrongChannel(picture, 0.6), f.sky) << "the background, beside the card";
+    EXPECT_EQ(StrongChannel(picture, -0.6), f.warm) << "the card";
   }
 }
 
