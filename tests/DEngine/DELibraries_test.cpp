@@ -1322,3 +1322,38 @@ TEST_F(TwoRootsTest, ARemovedRootIsSearchedNoMore) {
     libraries.UnprepareForLoad();
   }
 }
+TEST_F(TwoRootsTest, APreferencesFileCutShortAtAnyLengthGivesTheBuiltInDocument) {
+  // Two libraries with values of their own. Cut anywhere before its end the
+  // file is no document: the manager starts as with no file, never with part
+  // of the file's folders or values. Whole, everything it holds is kept.
+  const std::string body =
+      "<?xml version=\"1.0\"?>\n<LibraryPreferences curFolder=\"1\" previewNum=\"33\" limitPreview=\"1\">"
+      "<ContentFolder folder=\"" + Folder(first) + "\" index=\"0\" searchIndexed=\"0\"><Library libraryType=\"2\"/>"
+      "</ContentFolder><ContentFolder folder=\"" + Folder(second) + "\" index=\"1\"/></LibraryPreferences>";
+  const std::vector<std::string> builtIn = {content + "/Runtime/Libraries", content + "/Downloads/Runtime/libraries"};
+  for (size_t n = 0; n <= body.size(); ++n) {
+    SCOPED_TRACE(n);
+    Touch(UserPrefsFile(), body.substr(0, n));
+    DELibraries libraries;
+    if (n < body.size()) {
+      ASSERT_EQ(Texts(libraries.GetContentFolders()), builtIn);
+      ASSERT_EQ(libraries.CurFolderIndex(), 0);
+      ASSERT_EQ(libraries.MaxPreviewItems(), 100);
+      ASSERT_FALSE(libraries.LimitPreviewItems());
+      continue;
+    }
+    EXPECT_EQ(Texts(libraries.GetContentFolders()), (std::vector<std::string>{Folder(first), Folder(second)}));
+    EXPECT_EQ(libraries.CurFolderIndex(), 1);
+    EXPECT_EQ(libraries.MaxPreviewItems(), 33);
+    EXPECT_TRUE(libraries.LimitPreviewItems());
+    EXPECT_FALSE(libraries.ContentFoldersSearchIndexed(0));
+    EXPECT_TRUE(libraries.ContentFoldersSearchIndexed(1));
+    libraries.ChangeLibraryRoot(0);
+    libraries.SetCurCategoryId(kLibCatFigures);
+    IXML_TreeNode* node = libraries.LibraryPrefsNode();
+    ASSERT_NE(node, nullptr);
+    IXML_TreeNode* firstFolder = CPB_FindNamedXMLNode(libraries.PrefsDoc()->Root(), "ContentFolder");
+    EXPECT_EQ(firstFolder->GetFirstChildNode(), node) << "the element the file gave the first folder";
+    EXPECT_EQ(node->GetNextSiblingNode(), nullptr);
+  }
+}
