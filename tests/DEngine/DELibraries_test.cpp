@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -1355,5 +1356,27 @@ TEST_F(TwoRootsTest, APreferencesFileCutShortAtAnyLengthGivesTheBuiltInDocument)
     IXML_TreeNode* firstFolder = CPB_FindNamedXMLNode(libraries.PrefsDoc()->Root(), "ContentFolder");
     EXPECT_EQ(firstFolder->GetFirstChildNode(), node) << "the element the file gave the first folder";
     EXPECT_EQ(node->GetNextSiblingNode(), nullptr);
+  }
+}
+
+TEST_F(TwoRootsTest, HugeNumbersInThePreferencesNeverWrapIntoSmallOnes) {
+  // Values past the range of an int: a folder missing on disk with such an
+  // index stays among the missing folders (it is no folder 0 or 1), a
+  // current folder past the list is folder 0, and a preview count is the
+  // largest there is, not a negative one.
+  const std::string gone = folder.Path() + "/Gone/Runtime/Libraries";
+  for (const char* huge : {"4294967296", "4294967297", "99999999999999999999"}) {
+    SCOPED_TRACE(huge);
+    WritePrefs(UserPrefsFile(), std::string("<LibraryPreferences curFolder=\"") + huge + "\" previewNum=\"" + huge +
+                                    "\"><ContentFolder folder=\"" + Folder(first) +
+                                    "\" index=\"0\"/><ContentFolder folder=\"" + Folder(second) +
+                                    "\" index=\"1\"/><ContentFolder folder=\"" + gone + "\" index=\"" + huge +
+                                    "\"/></LibraryPreferences>");
+    DELibraries libraries;
+    EXPECT_EQ(Texts(libraries.GetContentFolders()), (std::vector<std::string>{Folder(first), Folder(second)}));
+    EXPECT_EQ(Texts(libraries.GetMissingFolders()), std::vector<std::string>{gone});
+    EXPECT_EQ(libraries.CurFolderIndex(), 0);
+    EXPECT_EQ(libraries.MaxPreviewItems(), INT_MAX);
+    EXPECT_FALSE(IsDir(folder.Path() + "/Gone")) << "a missing folder is not made";
   }
 }
