@@ -25,7 +25,14 @@ bool SameText(const CXPString& s, const char* text) {
   return std::strcmp(mine, text != nullptr ? text : "") == 0;
 }
 
-int TextToInt(const char* text) { return text != nullptr ? static_cast<int>(std::atol(text)) : 0; }
+// A whole number past the range of an int reads as the nearest end of it:
+// narrowed as it stands, a huge index or count would wrap into a small or a
+// negative one.
+int TextToInt(const char* text) {
+  if (text == nullptr) return 0;
+  const long value = std::strtol(text, nullptr, 10);
+  return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
+}
 // Values are written with a point whatever the locale (CXPString formats in
 // the C locale), so they are read back in it too.
 float TextToFloat(const char* text) {

@@ -26,6 +26,15 @@ R* FindRef(BDynamicArray<R*>* list, O* object) {
   return nullptr;
 }
 
+// Whether list is the child list of a reference other than owner.
+bool ListedByAnother(BDynamicArray<DEActorRef*>* list, DEActorRef* owner) {
+  for (long i = 0; i < list->GetCount(); ++i) {
+    DEActorRef* parent = list->GetAt(static_cast<int>(i)) ? list->GetAt(static_cast<int>(i))->ParentRef() : nullptr;
+    if (parent && parent != owner && parent->ChildRefs() == list) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 DESearch::DESearch(long criteria, long mark)
@@ -203,6 +212,12 @@ BDynamicArray<DEActorRef*>* DESearch::PerformActorSearch(BDynamicArray<DEActor3D
       }
       if (Has(kDescend) || (Has(kFigureRootChildren) && figureRoot)) {
         BDynamicArray<DEActorRef*>* children = PerformActorSearch(&actor->Children(), ref->ChildRefs());
+        // The list found may already be another reference's child list: a
+        // figure riding on this actor refers to it by a reference of its own.
+        // Each reference then keeps a list of its own, so that none is freed
+        // twice with the tree.
+        if (children && children != ref->ChildRefs() && ListedByAnother(children, ref))
+          children = new BDynamicArray<DEActorRef*>(*children);
         if (children) ref->SetChildRefs(children);
       }
     }
@@ -275,8 +290,7 @@ DEActorRef* DESearch::AddActorRefToFigureRef(DEFigureRef* figureRef, DEActor3D* 
   if (!figureRef || !actor) return nullptr;
   if (fFigureActorCache && fFigureActorCache->Referent() == actor && fFigureActorCache->FigureRef() == figureRef)
     return fFigureActorCache;
-  BDynamicArray<DEActorRef*>* list = figureRef->ActorRefs();
-  if (DEActorRef* found = FindRef(list, actor)) return fFigureActorCache = found;
+  if (DEActorRef* found = FindRef(figureRef->ActorRefs(), actor)) return fFigureActorCache = found;
   DEActor3D* parent = actor->Parent();
   DEActorRef* parentRef = nullptr;
   if (!parent) {
@@ -292,6 +306,10 @@ DEActorRef* DESearch::AddActorRefToFigureRef(DEFigureRef* figureRef, DEActor3D* 
   } else {
     parentRef = AddActorRefToFigureRef(figureRef, parent);
   }
+  // Making the parent's reference may have given the figure reference its
+  // list (a figure riding on another figure's part or on a nested prop):
+  // the list is taken only now, so that it is not replaced by a new one.
+  BDynamicArray<DEActorRef*>* list = figureRef->ActorRefs();
   auto* ref = new DEActorRef(actor, parentRef, figureRef);
   if (!list) {
     list = new BDynamicArray<DEActorRef*>();

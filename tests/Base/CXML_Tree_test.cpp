@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -735,6 +736,27 @@ TEST(CXML_TreeNodeAtts, NumbersReadBackAsWrittenUnderADecimalCommaLocale) {
   uselocale(old);
   freelocale(comma);
   for (size_t i = 0; i < read.size(); ++i) EXPECT_FLOAT_EQ(kValues[i / 2], read[i]) << i;
+}
+
+TEST(CXML_TreeNodeAtts, WholeNumbersPastTheIntRangeStopAtItsEnds) {
+  // A count or index too large for an int reads as the largest one, never
+  // as a small or negative number it wraps to.
+  const struct {
+    const char* text;
+    int value;
+  } cases[] = {{"2147483647", INT_MAX},         {"2147483648", INT_MAX},  {"4294967296", INT_MAX},
+               {"99999999999999999999", INT_MAX}, {"-2147483648", INT_MIN}, {"-2147483649", INT_MIN},
+               {"-4294967297", INT_MIN},          {"-99999999999999999999", INT_MIN},
+               {" 42 apples", 42},                {"abc", 0}};
+  CXML_TreeNode node;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(node.SetAtt("n", c.text));
+    int byName = 7, byIndex = 7;
+    EXPECT_TRUE(node.GetAttValue("n", &byName));
+    EXPECT_TRUE(node.GetAttValue(0u, &byIndex));
+    EXPECT_EQ(c.value, byName) << c.text;
+    EXPECT_EQ(c.value, byIndex) << c.text;
+  }
 }
 
 TEST(CXML_TreeNodeAtts, LookupsThatFindNothing) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -1320,5 +1321,62 @@ TEST_F(TwoRootsTest, ARemovedRootIsSearchedNoMore) {
     EXPECT_EQ(Found("Runtime/Geometries/Ivy/stem.obj", BFileSearch::kFileTypeGeom),
               first + "/Runtime/Geometries/Ivy/stem.obj");
     libraries.UnprepareForLoad();
+  }
+}
+TEST_F(TwoRootsTest, APreferencesFileCutShortAtAnyLengthGivesTheBuiltInDocument) {
+  // Two libraries with values of their own. Cut anywhere before its end the
+  // file is no document: the manager starts as with no file, never with part
+  // of the file's folders or values. Whole, everything it holds is kept.
+  const std::string body =
+      "<?xml version=\"1.0\"?>\n<LibraryPreferences curFolder=\"1\" previewNum=\"33\" limitPreview=\"1\">"
+      "<ContentFolder folder=\"" + Folder(first) + "\" index=\"0\" searchIndexed=\"0\"><Library libraryType=\"2\"/>"
+      "</ContentFolder><ContentFolder folder=\"" + Folder(second) + "\" index=\"1\"/></LibraryPreferences>";
+  const std::vector<std::string> builtIn = {content + "/Runtime/Libraries", content + "/Downloads/Runtime/libraries"};
+  for (size_t n = 0; n <= body.size(); ++n) {
+    SCOPED_TRACE(n);
+    Touch(UserPrefsFile(), body.substr(0, n));
+    DELibraries libraries;
+    if (n < body.size()) {
+      ASSERT_EQ(Texts(libraries.GetContentFolders()), builtIn);
+      ASSERT_EQ(libraries.CurFolderIndex(), 0);
+      ASSERT_EQ(libraries.MaxPreviewItems(), 100);
+      ASSERT_FALSE(libraries.LimitPreviewItems());
+      continue;
+    }
+    EXPECT_EQ(Texts(libraries.GetContentFolders()), (std::vector<std::string>{Folder(first), Folder(second)}));
+    EXPECT_EQ(libraries.CurFolderIndex(), 1);
+    EXPECT_EQ(libraries.MaxPreviewItems(), 33);
+    EXPECT_TRUE(libraries.LimitPreviewItems());
+    EXPECT_FALSE(libraries.ContentFoldersSearchIndexed(0));
+    EXPECT_TRUE(libraries.ContentFoldersSearchIndexed(1));
+    libraries.ChangeLibraryRoot(0);
+    libraries.SetCurCategoryId(kLibCatFigures);
+    IXML_TreeNode* node = libraries.LibraryPrefsNode();
+    ASSERT_NE(node, nullptr);
+    IXML_TreeNode* firstFolder = CPB_FindNamedXMLNode(libraries.PrefsDoc()->Root(), "ContentFolder");
+    EXPECT_EQ(firstFolder->GetFirstChildNode(), node) << "the element the file gave the first folder";
+    EXPECT_EQ(node->GetNextSiblingNode(), nullptr);
+  }
+}
+
+TEST_F(TwoRootsTest, HugeNumbersInThePreferencesNeverWrapIntoSmallOnes) {
+  // Values past the range of an int: a folder missing on disk with such an
+  // index stays among the missing folders (it is no folder 0 or 1), a
+  // current folder past the list is folder 0, and a preview count is the
+  // largest there is, not a negative one.
+  const std::string gone = folder.Path() + "/Gone/Runtime/Libraries";
+  for (const char* huge : {"4294967296", "4294967297", "99999999999999999999"}) {
+    SCOPED_TRACE(huge);
+    WritePrefs(UserPrefsFile(), std::string("<LibraryPreferences curFolder=\"") + huge + "\" previewNum=\"" + huge +
+                                    "\"><ContentFolder folder=\"" + Folder(first) +
+                                    "\" index=\"0\"/><ContentFolder folder=\"" + Folder(second) +
+                                    "\" index=\"1\"/><ContentFolder folder=\"" + gone + "\" index=\"" + huge +
+                                    "\"/></LibraryPreferences>");
+    DELibraries libraries;
+    EXPECT_EQ(Texts(libraries.GetContentFolders()), (std::vector<std::string>{Folder(first), Folder(second)}));
+    EXPECT_EQ(Texts(libraries.GetMissingFolders()), std::vector<std::string>{gone});
+    EXPECT_EQ(libraries.CurFolderIndex(), 0);
+    EXPECT_EQ(libraries.MaxPreviewItems(), INT_MAX);
+    EXPECT_FALSE(IsDir(folder.Path() + "/Gone")) << "a missing folder is not made";
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -239,5 +240,119 @@ TEST_F(SearchScene, HiddenActorsAndFiguresCarryTheHiddenMark) {
   ASSERT_EQ(tree->ActorRefs()->GetCount(), 1);
   EXPECT_TRUE(tree->ActorRefs()->GetAt(0)->HasMark(DESceneObjectRef::kMarkHidden));
 }
+
+// Two figures whose parts share their names, the rider's hip riding on the
+// horse (on its hip, before the horse's own chest, or on a seat prop fixed
+// to a cart prop); two props and two lights of names of their own.
+class RidingScene : public ::testing::TestWithParam<const char*> {
+ protected:
+  RidingScene() : scene(nullptr, DEScene::NewMovie, nullptr) {
+    universe = new DEActor3D(DESceneObject::kActor, &scene, nullptr);
+    universe->SetInternalName("UNIVERSE", false, false);
+    scene.AddActorToEnd(universe, false, false);
+    scene.fUniverseActor = universe;
+    horse = Figure("Horse");
+    rider = Figure("Rider");
+    horseHip = Part(horse, "hip", universe);
+    cart = Add(11, "Cart", universe);
+    seat = Add(11, "Seat", cart);
+    riderHip = Part(rider, "hip", std::string(GetParam()) == "hip" ? horseHip : seat);
+    Part(rider, "chest", riderHip);
+    Add(11, "Saddle", Part(horse, "chest", horseHip));
+    Add(9, "Key", universe);
+    Add(9, "Rim", universe);
+  }
+  DEFigure* Figure(const char* name) {
+    EXPECT_EQ(scene.NewFigure(), 1);
+    DEFigure* f = scene.CurrentFigure();
+    f->SetName(name, false);
+    return f;
+  }
+  DEActor3D* Part(DEFigure* f, const char* name, DEActor3D* parent) {
+    auto* a = static_cast<DEActor3D*>(DEScene::CreateObject(7, &scene, nullptr));
+    a->SetInternalName(name, false, false);
+    a->SetName(name, false, false);
+    f->AppendActor(a);
+    a->SetParentByActor(parent);
+    return a;
+  }
+  DEActor3D* Add(int id, const char* name, DEActor3D* parent) {
+    auto* a = static_cast<DEActor3D*>(DEScene::CreateObject(id, &scene, nullptr));
+    a->SetInternalName(name, false, false);
+    a->SetName(name, false, false);
+    scene.AddActorToEnd(a, false, false);
+    a->SetParentByActor(parent);
+    return a;
+  }
+  DEScene scene;
+  DEActor3D* universe;
+  DEFigure *horse, *rider;
+  DEActor3D *horseHip, *riderHip, *cart, *seat;
+};
+
+// The walk, each actor named with its figure.
+class FigureWalk : public DESceneRefEnumerator {
+ public:
+  long BeginFigure(DEFigureRef* r) override { return Note("fig " + std::string(r->GetName())); }
+  long EndFigure(DEFigureRef*) override { return Note("/fig"); }
+  long BeginBody(DEActorRef* r) override { return Note("body " + Name(r)); }
+  long BeginBodyPart(DEActorRef* r) override { return Note("part " + Name(r)); }
+  long BeginProp(DEActorRef* r) override { return Note("prop " + Name(r)); }
+  long BeginLight(DEActorRef* r) override { return Note("light " + Name(r)); }
+  V calls;
+
+ private:
+  static std::string Name(DEActorRef* r) {
+    DEActor3D* a = r->ActorReferent();
+    return std::string(a->GetInternalName()) + (a->Figure() ? std::string("@") + a->Figure()->GetName() : "");
+  }
+  long Note(const std::string& s) {
+    calls.push_back(s);
+    return 0;
+  }
+};
+
+// Every reference the tree lists (and so frees).
+void Listed(BDynamicArray<DEActorRef*>* list, std::set<DEActorRef*>& all) {
+  for (long i = 0; list && i < list->GetCount(); ++i)
+    if (all.insert(list->GetAt(static_cast<int>(i))).second) Listed(list->GetAt(static_cast<int>(i))->ChildRefs(), all);
+}
+
+TEST_P(RidingScene, AFigureRidingOnAnotherActorKeepsItsWholeTree) {
+  const bool onHip = std::string(GetParam()) == "hip";
+  DESearch search(0x10100E36, 0);
+  // The first tree is freed by the second search, the second with the
+  // pointer: each reference and list once.
+  search.PerformSceneSearch(&scene, nullptr);
+  std::unique_ptr<DESceneRef> tree(search.PerformSceneSearch(&scene, nullptr));
+  search.TakeResult();
+  ASSERT_NE(tree, nullptr);
+  FigureWalk walk;
+  EXPECT_EQ(walk.EnumerateSceneRef(tree.get()), 0);
+  const V rider = {"fig Rider", "body hip@Rider", "part chest@Rider", "/fig"};
+  V expected = {"fig Horse", "body hip@Horse"};
+  if (onHip) expected.insert(expected.end(), rider.begin(), rider.end());
+  expected.insert(expected.end(), {"part chest@Horse", "prop Saddle", "/fig", "prop Cart", "prop Seat"});
+  if (!onHip) expected.insert(expected.end(), rider.begin(), rider.end());
+  expected.insert(expected.end(), {"light Key", "light Rim"});
+  EXPECT_EQ(walk.calls, expected);
+
+  // The rider's hip hangs below a reference the tree holds.
+  std::set<DEActorRef*> all;
+  all.insert(tree->RootActorRef());
+  Listed(tree->RootActorRef()->ChildRefs(), all);
+  Listed(tree->ActorRefs(), all);
+  ASSERT_EQ(tree->FigureRefs()->GetCount(), 2);
+  for (long f = 0; f < 2; ++f) Listed(tree->FigureRefs()->GetAt(static_cast<int>(f))->ActorRefs(), all);
+  DEFigureRef* riderRef = tree->FigureRefs()->GetAt(1);
+  EXPECT_STREQ(riderRef->GetName(), "Rider");
+  ASSERT_NE(riderRef->RootActorRef(), nullptr);
+  DEActorRef* parent = riderRef->RootActorRef()->ParentRef();
+  ASSERT_NE(parent, nullptr);
+  EXPECT_EQ(parent->ActorReferent(), onHip ? horseHip : seat);
+  EXPECT_TRUE(all.count(parent)) << "the parent reference is one the tree frees";
+}
+
+INSTANTIATE_TEST_SUITE_P(Parents, RidingScene, ::testing::Values("hip", "seat"));
 
 }  // namespace
