@@ -757,6 +757,49 @@ TEST(SkinWeightsImport, JointsResolvedToAnotherFiguresPartsAreLeftOut) {
   wren.figure->SetSimpleSkinGeom(nullptr);
 }
 
+// Weights imported onto a skin that has its bones already list those bones
+// twice. A part leaving the figure (as before it is deleted) is no bone of
+// the skin afterwards, in neither place, nor of the weights put aside to come
+// back: the skin would otherwise go on following a part that is gone. The
+// weights it had move to the bones that stay.
+TEST(SkinWeightsImport, PartLeavingTheFigureIsNoBoneWhereverItWasListed) {
+  for (bool putAside : {false, true}) {
+    SCOPED_TRACE(putAside ? "weights put aside" : "weights in use");
+    Trio f;
+    f.BuildSkin();
+    f.figure->SetSimpleSkinGeom(f.figure->UnimeshGeom());
+    auto* skin = new SkinWeights(f.figure);
+    f.figure->SetSimpleSkinWeights(skin);
+    skin->GenerateFigureBones();  // hip, chest, head
+    ExternalWeights src;
+    src.names = {"torso", "neck"};
+    const size_t n = static_cast<size_t>(f.figure->UnimeshGeom()->numbVerts);
+    src.table.assign(n, {{0, 0.25f}, {1, 0.75f}});
+    BMapStringToPtr byName;
+    byName["torso"] = f.chest;
+    byName["neck"] = f.head;
+    skin->ImportVertexWeights(&src, true, &byName);
+    ASSERT_EQ(skin->Bones().size(), 5u);
+    ASSERT_EQ(skin->Bones()[4], f.head);
+    if (putAside) f.figure->TempSaveSkinWeights();
+    f.figure->RemoveActor(f.head);
+    if (putAside) {
+      for (const auto& e : f.figure->SimpleSkinWeights()->Weights()[0])
+        EXPECT_NE(f.figure->SimpleSkinWeights()->GetBoneActor(e.first), f.head) << "the working copy";
+      f.figure->TempRestoreSkinWeights();
+    }
+    SkinWeights* w = f.figure->SimpleSkinWeights();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->FindBoneIndex(f.head), -1);
+    const std::vector<DEActor3D*> bones = {f.hip, f.chest, f.chest};
+    EXPECT_EQ(w->Bones(), bones);
+    ASSERT_EQ(w->Weights().size(), n);
+    for (size_t v = 0; v < n; ++v) ExpectList(w->Weights()[v], {{2, 1.0f}}, "vertex " + std::to_string(v));
+    f.figure->SetSimpleSkinGeom(nullptr);
+    delete f.head;
+  }
+}
+
 TEST(SkinWeightsImport, EndPointsOnlyForOnlyChildren) {
   Trio f;
   DEActor3D* second = f.Part("second", f.hip, {9, 9, 9}, {9, 9, 9});
@@ -797,3 +840,4 @@ TEST(SkinWeightsDump, WritesOnlyIntoItsFolderAndReplacesOldFiles) {
 }
 
 }  // namespace
+
