@@ -745,6 +745,10 @@ void SkinWeights::ChangeVertWeightByBone(int vertex, int bone, float weight, int
     parent = -1;
   }
   const float w = weight > 1.0f ? 1.0f : weight;
+  // A weight of no number (or minus infinity) would spread into every other
+  // entry of the vertex and leave it nothing a bend can use: the vertex
+  // would fall to the origin. Such an edit is refused.
+  if (!std::isfinite(w)) return;
   BoneWeight* e = LastEntry(list, bone);
   const float cur = e ? e->second : 0.0f;
   for (const BoneWeight& x : list)

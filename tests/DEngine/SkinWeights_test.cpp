@@ -502,6 +502,7 @@ TEST(SkinWeightsCorrections, ChangeVertWeightByBone) {
 // An edit naming a bone, or a target, that the figure does not have leaves
 // the vertex as it was: it neither gains an entry that no bone bends nor
 // hands weight to nothing (either would pull the vertex towards the origin).
+// So does a weight that is no number: it would make every entry one.
 TEST(SkinWeightsCorrections, ChangeVertWeightByBoneNamingNoBone) {
   const struct {
     const char* what;
@@ -511,6 +512,8 @@ TEST(SkinWeightsCorrections, ChangeVertWeightByBoneNamingNoBone) {
   } cases[] = {
       {"raise a bone past the list", 6, 0.5f, -1}, {"raise a negative bone", -3, 0.5f, -1},
       {"lower into a target past the list", 3, 0.2f, 6}, {"lower into a negative target", 3, 0.2f, -2},
+      {"a weight of no number", 3, std::nanf(""), -1}, {"a weight of no number into a target", 3, std::nanf(""), 1},
+      {"minus infinity", 3, -INFINITY, -1}, {"minus infinity into a target", 3, -INFINITY, 1},
   };
   for (const auto& c : cases) {
     BoneFigure f;
