@@ -81,6 +81,15 @@ FILE* OpenDump(const char* name) {
 
 long OtherActorCount(DEDeformerParm* d) { return static_cast<long>(d->OtherActors().size()); }
 
+// The figure's body part of a standard name. Parts read from a scene carry
+// their figure's number (lButtock:1, or lButtock:2 in a second figure), which
+// the name is matched without; only this figure's own parts are looked at.
+DEActor3D* StandardPart(DEFigure* figure, const char* name) {
+  for (long i = 0; i < figure->NumActors(); ++i)
+    if (DEFigure::figureActorInternalNameMatch(figure->ActorAt(i), name)) return figure->ActorAt(i);
+  return nullptr;
+}
+
 }  // namespace
 
 std::string& SkinWeights::DumpFolder() {
@@ -549,10 +558,10 @@ void SkinWeights::DravoSpecialRedistribution() {
   auto posY = [uni](long v) { return uni && v >= 0 && v < uni->numbVerts ? uni->verts[v].y : 0.0f; };
 
   // Hips: buttock weight below the buttock's joint moves into the thigh.
-  DEActor3D* lb = fFigure->FindBodyPartByInternalName("lButtock");
-  DEActor3D* rb = fFigure->FindBodyPartByInternalName("rButtock");
-  DEActor3D* lt = fFigure->FindBodyPartByInternalName("lThigh");
-  DEActor3D* rt = fFigure->FindBodyPartByInternalName("rThigh");
+  DEActor3D* lb = StandardPart(fFigure, "lButtock");
+  DEActor3D* rb = StandardPart(fFigure, "rButtock");
+  DEActor3D* lt = StandardPart(fFigure, "lThigh");
+  DEActor3D* rt = StandardPart(fFigure, "rThigh");
   if (lb && rb && lt && rt && uni) {
     const std::pair<DEActor3D*, DEActor3D*> sides[2] = {{lb, lt}, {rb, rt}};
     for (const auto& side : sides) {
@@ -584,10 +593,10 @@ void SkinWeights::DravoSpecialRedistribution() {
   // Shoulders: collar weight moves into the shoulder by the collar's
   // smooth-scale channel, and collar and chest are scaled together.
   for (int side = 0; side < 2; ++side) {
-    DEActor3D* collar = fFigure->FindBodyPartByInternalName(side == 0 ? "lCollar" : "rCollar");
-    DEActor3D* shldr = fFigure->FindBodyPartByInternalName(side == 0 ? "lShldr" : "rShldr");
+    DEActor3D* collar = StandardPart(fFigure, side == 0 ? "lCollar" : "rCollar");
+    DEActor3D* shldr = StandardPart(fFigure, side == 0 ? "lShldr" : "rShldr");
     if (!collar || !shldr || !inSel(collar) || !inSel(shldr)) continue;
-    DEActor3D* chest = fFigure->FindBodyPartByInternalName("chest");
+    DEActor3D* chest = StandardPart(fFigure, "chest");
     const long cb = FindBoneIndex(collar), sb = FindBoneIndex(shldr), hb = FindBoneIndex(chest);
     DEDeformerParm* toShoulder = nullptr;
     DEDeformerParm* toChest = nullptr;
@@ -693,8 +702,8 @@ void SkinWeights::DravoCompensateParent(DEActor3D* a) {
 
 void SkinWeights::DravoCompensateElbow() {
   if (!fFigure) return;
-  DEActor3D* shldr = fFigure->FindBodyPartByInternalName("rShldr");
-  DEActor3D* fore = fFigure->FindBodyPartByInternalName("rForeArm");
+  DEActor3D* shldr = StandardPart(fFigure, "rShldr");
+  DEActor3D* fore = StandardPart(fFigure, "rForeArm");
   GEOM* uni = UnimeshGeom();
   if (!shldr || !fore || !shldr->Geom() || shldr->Geom()->numbVerts < 1 || !uni) return;
   const long sb = FindBoneIndex(shldr), fb = FindBoneIndex(fore);

@@ -368,6 +368,39 @@ TEST(SkinWeightsCorrections, HipRule) {
              "a side not in the selection");
 }
 
+// Parts read from a scene carry their figure's number: the corrections find
+// lButtock:1, or lButtock:2 in a second figure, by their standard names, and
+// only among their own figure's parts (a second figure with the same names,
+// all selected, lends none of its parts).
+TEST(SkinWeightsCorrections, PartsCarryingTheirFiguresNumber) {
+  for (const char* number : {":1", ":2"}) {
+    SCOPED_TRACE(number);
+    Limbs f;
+    f.scene.NewFigure();
+    DEFigure* other = f.scene.CurrentFigure();
+    ASSERT_NE(other, f.figure);
+    for (const auto& named : f.parts) {
+      named.second->SetInternalName((named.first + number).c_str(), false, false);
+      auto* twin = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, &f.scene, nullptr));
+      twin->SetInternalName((named.first + (std::string(number) == ":1" ? ":2" : ":1")).c_str(), false, false);
+      twin->IncludeInSelection(true);
+      other->AppendActor(twin);
+    }
+    for (DEActor3D* a : {f.lb, f.lt, f.rb, f.rt}) a->IncludeInSelection(true);
+    const int b = static_cast<int>(f.B(f.lb)), t = static_cast<int>(f.B(f.lt));
+    const int s = static_cast<int>(f.B(f.shldr)), o = static_cast<int>(f.B(f.fore));
+    for (long j = 0; j < 4; ++j) f.At(f.lb, j) = {{b, 0.6f}, {t, 0.4f}};
+    for (long j = 0; j < 4; ++j) f.At(f.shldr, j) = {{s, 0.8f}, {o, 0.2f}};
+    f.w->DravoSpecialRedistribution();
+    ExpectList(f.At(f.lb, 0), {{b, 0.3f}, {t, 0.7f}}, "hip rule, y 95");
+    ExpectList(f.At(f.lb, 1), {{b, 0.0f}, {t, 1.0f}}, "hip rule, y 90");
+    ExpectList(f.At(f.lb, 2), {{b, 0.6f}, {t, 0.4f}}, "hip rule, y 101");
+    f.w->DravoCompensateElbow();
+    ExpectList(f.At(f.shldr, 0), {{s, 0.4f}, {o, 0.6f}}, "elbow rule, x 10");
+    ExpectList(f.At(f.shldr, 1), {{s, 0.8f}, {o, 0.2f}}, "elbow rule, x 14");
+  }
+}
+
 TEST(SkinWeightsCorrections, ParentCompensation) {
   Limbs f;
   const int own = static_cast<int>(f.B(f.fore)), parent = static_cast<int>(f.B(f.shldr));
