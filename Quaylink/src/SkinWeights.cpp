@@ -81,6 +81,17 @@ FILE* OpenDump(const char* name) {
 
 long OtherActorCount(DEDeformerParm* d) { return static_cast<long>(d->OtherActors().size()); }
 
+// A bind matrix as the system's matrix, when it is one: 16 numbers, all
+// finite. A list cut short, or one holding a value of no number, would move
+// the joint to the origin or turn it by no angle at all.
+bool UsableBindMatrix(const std::vector<float>& in, float out[4][4]) {
+  if (in.size() < 16) return false;
+  for (size_t i = 0; i < 16; ++i)
+    if (!std::isfinite(in[i])) return false;
+  ColumnMatrixToRowMatrix(in, out);
+  return true;
+}
+
 // The figure's body part of a standard name. Parts read from a scene carry
 // their figure's number (lButtock:1, or lButtock:2 in a second figure), which
 // the name is matched without; only this figure's own parts are looked at.
@@ -932,9 +943,11 @@ void SkinWeights::ImportJointBindMatrixs(ISkin* skin, BMapStringToPtr* byName) {
       auto inverse = matrices.find(std::make_pair(ISkin::kBindingInverse, n));
       if (joint != matrices.end()) {
         DEActor3D* a = actorOf(n);
-        if (a) {
-          float m[4][4], r[4][4];
-          ColumnMatrixToRowMatrix(joint->second, m);
+        float m[4][4], r[4][4];
+        if (a && !UsableBindMatrix(joint->second, m)) {
+          // The joint is left where it is.
+          Report(__LINE__);
+        } else if (a) {
           VERTEX t = {-m[3][0], -m[3][1], -m[3][2]};
           a->AddOffset(&t);
           orient(a, m, r);
@@ -956,10 +969,11 @@ void SkinWeights::ImportJointBindMatrixs(ISkin* skin, BMapStringToPtr* byName) {
         ++processed;
       } else if (inverse != matrices.end()) {
         DEActor3D* a = actorOf(n);
-        if (a) {
-          float m[4][4], inv[4][4], r[4][4];
-          ColumnMatrixToRowMatrix(inverse->second, m);
-          MAT_Inverse(4, m, inv);
+        float m[4][4], inv[4][4], r[4][4];
+        // An inverse bind that has no inverse itself places nothing either.
+        if (a && (!UsableBindMatrix(inverse->second, m) || MAT_Inverse(4, m, inv) != 0)) {
+          Report(__LINE__);
+        } else if (a) {
           VERTEX t = {inv[3][0], inv[3][1], inv[3][2]};
           a->AddOffset(&t);
           orient(a, inv, r);

@@ -836,6 +836,53 @@ TEST(SkinWeightsImport, PartLeavingTheFigureIsNoBoneWhereverItWasListed) {
   }
 }
 
+// A bind matrix cut short, holding a value of no number, or (as an inverse
+// bind) with no inverse places nothing: the joint keeps its place, its end
+// point and its orientation, all finite, where it would otherwise be moved to
+// the origin or turned by angles of no number. The skin's other joint, with
+// a sound matrix, is still placed.
+TEST(SkinWeightsImport, BindMatricesThatAreNoneLeaveTheirJointsAlone) {
+  std::vector<float> moved(16, 0.0f);
+  moved[0] = moved[5] = moved[10] = moved[15] = 1.0f;
+  moved[3] = 5.0f;  // a joint at x = -5
+  std::vector<float> withNaN = moved;
+  withNaN[0] = std::nanf("");
+  std::vector<float> withInf = moved;
+  withInf[7] = INFINITY;
+  const struct {
+    const char* what;
+    std::vector<float> matrix;
+  } cases[] = {
+      {"no numbers", {}},
+      {"cut short", std::vector<float>(moved.begin(), moved.begin() + 12)},
+      {"a value of no number", withNaN},
+      {"an infinite value", withInf},
+      {"no inverse", std::vector<float>(16, 0.0f)},
+  };
+  for (const auto& c : cases)
+    for (Ostrand::ISkin::MatrixBinding binding : {Ostrand::ISkin::kBindingJoint, Ostrand::ISkin::kBindingInverse}) {
+      if (std::string(c.what) == "no inverse" && binding != Ostrand::ISkin::kBindingInverse) continue;
+      SCOPED_TRACE(std::string(c.what) + (binding == Ostrand::ISkin::kBindingJoint ? ", joint" : ", inverse"));
+      Trio f;
+      ExternalSkin skin;
+      skin.weights.names = {"torso", "neck"};
+      skin.matrices[{binding, "torso"}] = moved;
+      skin.matrices[{binding, "neck"}] = c.matrix;
+      BMapStringToPtr byName;
+      byName["torso"] = f.chest;
+      byName["neck"] = f.head;
+      const std::vector<float> origin(f.head->Origin(), f.head->Origin() + 3);
+      const std::vector<float> end(f.head->EndPoint(), f.head->EndPoint() + 3);
+      const std::vector<float> angles(f.head->OrientationAngles(), f.head->OrientationAngles() + 3);
+      SkinWeights w(f.figure);
+      w.ImportJointBindMatrixs(&skin, &byName);
+      EXPECT_EQ(std::vector<float>(f.head->Origin(), f.head->Origin() + 3), origin);
+      EXPECT_EQ(std::vector<float>(f.head->EndPoint(), f.head->EndPoint() + 3), end);
+      EXPECT_EQ(std::vector<float>(f.head->OrientationAngles(), f.head->OrientationAngles() + 3), angles);
+      EXPECT_NEAR(f.chest->Origin()[0], -5.0f, 1e-5) << "the sound joint is placed";
+    }
+}
+
 TEST(SkinWeightsImport, EndPointsOnlyForOnlyChildren) {
   Trio f;
   DEActor3D* second = f.Part("second", f.hip, {9, 9, 9}, {9, 9, 9});
@@ -876,4 +923,3 @@ TEST(SkinWeightsDump, WritesOnlyIntoItsFolderAndReplacesOldFiles) {
 }
 
 }  // namespace
-
