@@ -897,7 +897,11 @@ void SkinWeights::ImportVertexWeights(ISkinWeights* source, bool rootMayBeBone, 
     toBone[j] = static_cast<long>(fBones.size()) - 1;
   }
   fWeights.resize(static_cast<size_t>(skin->numbVerts));
-  std::vector<VertexWeights>& in = source->Weights();
+  // This object's own weights are read from a copy: appending to a list
+  // while walking it would read the list's storage after it had moved.
+  std::vector<VertexWeights> own;
+  if (source == this) own = fWeights;
+  std::vector<VertexWeights>& in = source == this ? own : source->Weights();
   if (in.size() < fWeights.size()) Report(__LINE__);
   const size_t n = std::min(in.size(), fWeights.size());
   for (size_t b = 0; b < n; ++b)

@@ -883,6 +883,32 @@ TEST(SkinWeightsImport, BindMatricesThatAreNoneLeaveTheirJointsAlone) {
     }
 }
 
+// A skin may import its own weights under its own joint names (to list its
+// bones again): every vertex then holds its old entries followed by the same
+// weights on the bones appended, read from the table as it was before.
+TEST(SkinWeightsImport, OwnWeightsImportedIntoThemselves) {
+  Trio f;
+  f.BuildSkin();
+  f.figure->SetSimpleSkinGeom(f.figure->UnimeshGeom());
+  SkinWeights w(f.figure);
+  w.GenerateFigureBones();  // hip, chest, head
+  const size_t n = static_cast<size_t>(f.figure->UnimeshGeom()->numbVerts);
+  w.Weights().assign(n, {{1, 0.25f}, {2, 0.5f}, {1, 0.125f}, {2, 0.125f}});
+  for (auto& list : w.Weights()) list.shrink_to_fit();
+  const std::vector<std::string> names = w.JointNames();
+  BMapStringToPtr byName;
+  byName[names[1].c_str()] = f.chest;
+  byName[names[2].c_str()] = f.head;
+  w.ImportVertexWeights(&w, true, &byName);
+  const std::vector<DEActor3D*> bones = {f.hip, f.chest, f.head, f.chest, f.head};
+  EXPECT_EQ(w.Bones(), bones);
+  ASSERT_EQ(w.Weights().size(), n);
+  for (size_t v = 0; v < n; ++v)
+    ExpectList(w.Weights()[v], {{1, 0.25f}, {2, 0.5f}, {1, 0.125f}, {2, 0.125f}, {3, 0.25f}, {4, 0.5f}, {3, 0.125f}, {4, 0.125f}},
+               "vertex " + std::to_string(v));
+  f.figure->SetSimpleSkinGeom(nullptr);
+}
+
 TEST(SkinWeightsImport, EndPointsOnlyForOnlyChildren) {
   Trio f;
   DEActor3D* second = f.Part("second", f.hip, {9, 9, 9}, {9, 9, 9});
