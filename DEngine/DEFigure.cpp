@@ -193,8 +193,11 @@ void DEFigure::RemoveActor(DEActor3D* actor) {
   if (fRootActor == actor) fRootActor = nullptr;
   if (fSelectActor == actor) fSelectActor = nullptr;
   // The skin no longer follows a part that left the figure (it may now be
-  // another figure's, or about to be deleted).
-  if (fSimpleSkinWeights) fSimpleSkinWeights->RemoveActor(actor);
+  // another figure's, or about to be deleted). A bone list may hold the part
+  // more than once (weights imported onto a skin that had its bones already),
+  // and the put-aside weights come back later: neither may keep it.
+  for (Ostrand::SkinWeights* weights : {fSimpleSkinWeights, fSavedSkinWeights})
+    while (weights && weights->FindBoneIndex(actor) >= 0) weights->RemoveActor(actor);
   auto it = fSimpleSkinVertMaps.find(actor);
   if (it != fSimpleSkinVertMaps.end()) {
     delete it->second;

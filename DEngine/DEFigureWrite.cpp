@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -175,7 +176,14 @@ int DEFigure::WriteSkinWeightsBlock(BFile* file) {
   file->printf("\t\t\t{\n");
   for (const auto& v : weights->Weights()) {
     file->printf("\t\t\t%d", static_cast<int>(v.size()));
-    for (const auto& pair : v) file->printf(" %d %f", pair.first, static_cast<double>(pair.second));
+    // A weight of great size in "%f" form runs past the longest word the
+    // reader takes (31 characters): the rest of it would be read as the next
+    // entry and put every later vertex out of step. Such a weight is written
+    // in exponent form, which reads back as the same number.
+    for (const auto& pair : v) {
+      const double w = static_cast<double>(pair.second);
+      file->printf(std::fabs(w) < 1e15 ? " %d %f" : " %d %.9g", pair.first, w);
+    }
     file->printf("\n");
   }
   file->printf("\t\t\t}\n");

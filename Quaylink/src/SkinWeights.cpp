@@ -81,6 +81,26 @@ FILE* OpenDump(const char* name) {
 
 long OtherActorCount(DEDeformerParm* d) { return static_cast<long>(d->OtherActors().size()); }
 
+// A bind matrix as the system's matrix, when it is one: 16 numbers, all
+// finite. A list cut short, or one holding a value of no number, would move
+// the joint to the origin or turn it by no angle at all.
+bool UsableBindMatrix(const std::vector<float>& in, float out[4][4]) {
+  if (in.size() < 16) return false;
+  for (size_t i = 0; i < 16; ++i)
+    if (!std::isfinite(in[i])) return false;
+  ColumnMatrixToRowMatrix(in, out);
+  return true;
+}
+
+// The figure's body part of a standard name. Parts read from a scene carry
+// their figure's number (lButtock:1, or lButtock:2 in a second figure), which
+// the name is matched without; only this figure's own parts are looked at.
+DEActor3D* StandardPart(DEFigure* figure, const char* name) {
+  for (long i = 0; i < figure->NumActors(); ++i)
+    if (DEFigure::figureActorInternalNameMatch(figure->ActorAt(i), name)) return figure->ActorAt(i);
+  return nullptr;
+}
+
 }  // namespace
 
 std::string& SkinWeights::DumpFolder() {
@@ -549,10 +569,10 @@ void SkinWeights::DravoSpecialRedistribution() {
   auto posY = [uni](long v) { return uni && v >= 0 && v < uni->numbVerts ? uni->verts[v].y : 0.0f; };
 
   // Hips: buttock weight below the buttock's joint moves into the thigh.
-  DEActor3D* lb = fFigure->FindBodyPartByInternalName("lButtock");
-  DEActor3D* rb = fFigure->FindBodyPartByInternalName("rButtock");
-  DEActor3D* lt = fFigure->FindBodyPartByInternalName("lThigh");
-  DEActor3D* rt = fFigure->FindBodyPartByInternalName("rThigh");
+  DEActor3D* lb = StandardPart(fFigure, "lButtock");
+  DEActor3D* rb = StandardPart(fFigure, "rButtock");
+  DEActor3D* lt = StandardPart(fFigure, "lThigh");
+  DEActor3D* rt = StandardPart(fFigure, "rThigh");
   if (lb && rb && lt && rt && uni) {
     const std::pair<DEActor3D*, DEActor3D*> sides[2] = {{lb, lt}, {rb, rt}};
     for (const auto& side : sides) {
@@ -584,10 +604,10 @@ void SkinWeights::DravoSpecialRedistribution() {
   // Shoulders: collar weight moves into the shoulder by the collar's
   // smooth-scale channel, and collar and chest are scaled together.
   for (int side = 0; side < 2; ++side) {
-    DEActor3D* collar = fFigure->FindBodyPartByInternalName(side == 0 ? "lCollar" : "rCollar");
-    DEActor3D* shldr = fFigure->FindBodyPartByInternalName(side == 0 ? "lShldr" : "rShldr");
+    DEActor3D* collar = StandardPart(fFigure, side == 0 ? "lCollar" : "rCollar");
+    DEActor3D* shldr = StandardPart(fFigure, side == 0 ? "lShldr" : "rShldr");
     if (!collar || !shldr || !inSel(collar) || !inSel(shldr)) continue;
-    DEActor3D* chest = fFigure->FindBodyPartByInternalName("chest");
+    DEActor3D* chest = StandardPart(fFigure, "chest");
     const long cb = FindBoneIndex(collar), sb = FindBoneIndex(shldr), hb = FindBoneIndex(chest);
     DEDeformerParm* toShoulder = nullptr;
     DEDeformerParm* toChest = nullptr;
@@ -693,8 +713,8 @@ void SkinWeights::DravoCompensateParent(DEActor3D* a) {
 
 void SkinWeights::DravoCompensateElbow() {
   if (!fFigure) return;
-  DEActor3D* shldr = fFigure->FindBodyPartByInternalName("rShldr");
-  DEActor3D* fore = fFigure->FindBodyPartByInternalName("rForeArm");
+  DEActor3D* shldr = StandardPart(fFigure, "rShldr");
+  DEActor3D* fore = StandardPart(fFigure, "rForeArm");
   GEOM* uni = UnimeshGeom();
   if (!shldr || !fore || !shldr->Geom() || shldr->Geom()->numbVerts < 1 || !uni) return;
   const long sb = FindBoneIndex(shldr), fb = FindBoneIndex(fore);
@@ -745,6 +765,10 @@ void SkinWeights::ChangeVertWeightByBone(int vertex, int bone, float weight, int
     parent = -1;
   }
   const float w = weight > 1.0f ? 1.0f : weight;
+  // A weight of no number (or minus infinity) would spread into every other
+  // entry of the vertex and leave it nothing a bend can use: the vertex
+  // would fall to the origin. Such an edit is refused.
+  if (!std::isfinite(w)) return;
   BoneWeight* e = LastEntry(list, bone);
   const float cur = e ? e->second : 0.0f;
   for (const BoneWeight& x : list)
@@ -873,7 +897,11 @@ void SkinWeights::ImportVertexWeights(ISkinWeights* source, bool rootMayBeBone, 
     toBone[j] = static_cast<long>(fBones.size()) - 1;
   }
   fWeights.resize(static_cast<size_t>(skin->numbVerts));
-  std::vector<VertexWeights>& in = source->Weights();
+  // This object's own weights are read from a copy: appending to a list
+  // while walking it would read the list's storage after it had moved.
+  std::vector<VertexWeights> own;
+  if (source == this) own = fWeights;
+  std::vector<VertexWeights>& in = source == this ? own : source->Weights();
   if (in.size() < fWeights.size()) Report(__LINE__);
   const size_t n = std::min(in.size(), fWeights.size());
   for (size_t b = 0; b < n; ++b)
@@ -919,9 +947,11 @@ void SkinWeights::ImportJointBindMatrixs(ISkin* skin, BMapStringToPtr* byName) {
       auto inverse = matrices.find(std::make_pair(ISkin::kBindingInverse, n));
       if (joint != matrices.end()) {
         DEActor3D* a = actorOf(n);
-        if (a) {
-          float m[4][4], r[4][4];
-          ColumnMatrixToRowMatrix(joint->second, m);
+        float m[4][4], r[4][4];
+        if (a && !UsableBindMatrix(joint->second, m)) {
+          // The joint is left where it is.
+          Report(__LINE__);
+        } else if (a) {
           VERTEX t = {-m[3][0], -m[3][1], -m[3][2]};
           a->AddOffset(&t);
           orient(a, m, r);
@@ -943,10 +973,11 @@ void SkinWeights::ImportJointBindMatrixs(ISkin* skin, BMapStringToPtr* byName) {
         ++processed;
       } else if (inverse != matrices.end()) {
         DEActor3D* a = actorOf(n);
-        if (a) {
-          float m[4][4], inv[4][4], r[4][4];
-          ColumnMatrixToRowMatrix(inverse->second, m);
-          MAT_Inverse(4, m, inv);
+        float m[4][4], inv[4][4], r[4][4];
+        // An inverse bind that has no inverse itself places nothing either.
+        if (a && (!UsableBindMatrix(inverse->second, m) || MAT_Inverse(4, m, inv) != 0)) {
+          Report(__LINE__);
+        } else if (a) {
           VERTEX t = {inv[3][0], inv[3][1], inv[3][2]};
           a->AddOffset(&t);
           orient(a, inv, r);

@@ -270,4 +270,51 @@ TEST_F(SkinPair, SavedSkinWeightsComeBackOnTheirOwnFigures) {
   ExpectSkinAgreesWithParts(*this, "2");
 }
 
+// A weight of great size (a hand edit, or a file that held one) is written
+// so that it reads back as one word: every later entry of both figures' skins
+// comes back as it was saved, in step, on its own figure's bones.
+TEST_F(SkinPair, WeightsOfGreatSizeDoNotPutTheSavedWeightsOutOfStep) {
+  Pose();
+  const float huge[] = {-3e38f, 1e30f, 123456789e20f};
+  std::vector<std::vector<Ostrand::ISkinWeights::VertexWeights>> saved(2);
+  for (int f = 0; f < 2; ++f) {
+    const char* n = f ? "2" : "1";
+    Ostrand::SkinWeights* w = Figure(n)->SimpleSkinWeights();
+    ASSERT_NE(w, nullptr);
+    const int32_t hip = static_cast<int32_t>(w->FindBoneIndex(Part("hip", n)));
+    const int32_t chest = static_cast<int32_t>(w->FindBoneIndex(Part("chest", n)));
+    auto& lists = w->Weights();
+    ASSERT_GE(lists.size(), 4u);
+    lists[0] = {{hip, huge[f]}, {chest, 0.5f}};
+    lists[1] = {{chest, huge[2]}};
+    lists[2] = {{hip, 0.25f}, {chest, 0.75f}};
+    saved[static_cast<size_t>(f)] = lists;
+  }
+  std::string text = fs->Save("saved.dv3");
+  for (size_t at; (at = text.find(fs->folder.Path())) != std::string::npos;)
+    text.replace(at, fs->folder.Path().size(), "@FOLDER@");
+  cart = nullptr;
+  fs.reset();
+  fs.reset(new FileScene);
+  ASSERT_NO_FATAL_FAILURE(Load(text));
+  for (int f = 0; f < 2; ++f) {
+    const char* n = f ? "2" : "1";
+    SCOPED_TRACE(std::string("figure ") + n);
+    Ostrand::SkinWeights* w = Figure(n)->SimpleSkinWeights();
+    ASSERT_NE(w, nullptr);
+    const auto& want = saved[static_cast<size_t>(f)];
+    ASSERT_EQ(w->Weights().size(), want.size());
+    for (size_t v = 0; v < want.size(); ++v) {
+      const auto& got = w->Weights()[v];
+      ASSERT_EQ(got.size(), want[v].size()) << "vertex " << v;
+      for (size_t e = 0; e < got.size(); ++e) {
+        ASSERT_NE(w->GetBoneActor(got[e].first), nullptr) << "vertex " << v;
+        EXPECT_EQ(w->GetBoneActor(got[e].first)->Figure(), Figure(n)) << "vertex " << v;
+        EXPECT_EQ(got[e].first, want[v][e].first) << "vertex " << v;
+        EXPECT_NEAR(got[e].second / want[v][e].second, 1.0f, 1e-6) << "vertex " << v;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -368,6 +368,39 @@ TEST(SkinWeightsCorrections, HipRule) {
              "a side not in the selection");
 }
 
+// Parts read from a scene carry their figure's number: the corrections find
+// lButtock:1, or lButtock:2 in a second figure, by their standard names, and
+// only among their own figure's parts (a second figure with the same names,
+// all selected, lends none of its parts).
+TEST(SkinWeightsCorrections, PartsCarryingTheirFiguresNumber) {
+  for (const char* number : {":1", ":2"}) {
+    SCOPED_TRACE(number);
+    Limbs f;
+    f.scene.NewFigure();
+    DEFigure* other = f.scene.CurrentFigure();
+    ASSERT_NE(other, f.figure);
+    for (const auto& named : f.parts) {
+      named.second->SetInternalName((named.first + number).c_str(), false, false);
+      auto* twin = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, &f.scene, nullptr));
+      twin->SetInternalName((named.first + (std::string(number) == ":1" ? ":2" : ":1")).c_str(), false, false);
+      twin->IncludeInSelection(true);
+      other->AppendActor(twin);
+    }
+    for (DEActor3D* a : {f.lb, f.lt, f.rb, f.rt}) a->IncludeInSelection(true);
+    const int b = static_cast<int>(f.B(f.lb)), t = static_cast<int>(f.B(f.lt));
+    const int s = static_cast<int>(f.B(f.shldr)), o = static_cast<int>(f.B(f.fore));
+    for (long j = 0; j < 4; ++j) f.At(f.lb, j) = {{b, 0.6f}, {t, 0.4f}};
+    for (long j = 0; j < 4; ++j) f.At(f.shldr, j) = {{s, 0.8f}, {o, 0.2f}};
+    f.w->DravoSpecialRedistribution();
+    ExpectList(f.At(f.lb, 0), {{b, 0.3f}, {t, 0.7f}}, "hip rule, y 95");
+    ExpectList(f.At(f.lb, 1), {{b, 0.0f}, {t, 1.0f}}, "hip rule, y 90");
+    ExpectList(f.At(f.lb, 2), {{b, 0.6f}, {t, 0.4f}}, "hip rule, y 101");
+    f.w->DravoCompensateElbow();
+    ExpectList(f.At(f.shldr, 0), {{s, 0.4f}, {o, 0.6f}}, "elbow rule, x 10");
+    ExpectList(f.At(f.shldr, 1), {{s, 0.8f}, {o, 0.2f}}, "elbow rule, x 14");
+  }
+}
+
 TEST(SkinWeightsCorrections, ParentCompensation) {
   Limbs f;
   const int own = static_cast<int>(f.B(f.fore)), parent = static_cast<int>(f.B(f.shldr));
@@ -502,6 +535,7 @@ TEST(SkinWeightsCorrections, ChangeVertWeightByBone) {
 // An edit naming a bone, or a target, that the figure does not have leaves
 // the vertex as it was: it neither gains an entry that no bone bends nor
 // hands weight to nothing (either would pull the vertex towards the origin).
+// So does a weight that is no number: it would make every entry one.
 TEST(SkinWeightsCorrections, ChangeVertWeightByBoneNamingNoBone) {
   const struct {
     const char* what;
@@ -511,6 +545,8 @@ TEST(SkinWeightsCorrections, ChangeVertWeightByBoneNamingNoBone) {
   } cases[] = {
       {"raise a bone past the list", 6, 0.5f, -1}, {"raise a negative bone", -3, 0.5f, -1},
       {"lower into a target past the list", 3, 0.2f, 6}, {"lower into a negative target", 3, 0.2f, -2},
+      {"a weight of no number", 3, std::nanf(""), -1}, {"a weight of no number into a target", 3, std::nanf(""), 1},
+      {"minus infinity", 3, -INFINITY, -1}, {"minus infinity into a target", 3, -INFINITY, 1},
   };
   for (const auto& c : cases) {
     BoneFigure f;
@@ -755,6 +791,122 @@ TEST(SkinWeightsImport, JointsResolvedToAnotherFiguresPartsAreLeftOut) {
   EXPECT_EQ(tarn.chest->OrientationAngles()[2], 0.0f);
   EXPECT_NE(wren.head->Origin()[0], 0.5f) << "Wren's head is placed by its bind matrix";
   wren.figure->SetSimpleSkinGeom(nullptr);
+}
+
+// Weights imported onto a skin that has its bones already list those bones
+// twice. A part leaving the figure (as before it is deleted) is no bone of
+// the skin afterwards, in neither place, nor of the weights put aside to come
+// back: the skin would otherwise go on following a part that is gone. The
+// weights it had move to the bones that stay.
+TEST(SkinWeightsImport, PartLeavingTheFigureIsNoBoneWhereverItWasListed) {
+  for (bool putAside : {false, true}) {
+    SCOPED_TRACE(putAside ? "weights put aside" : "weights in use");
+    Trio f;
+    f.BuildSkin();
+    f.figure->SetSimpleSkinGeom(f.figure->UnimeshGeom());
+    auto* skin = new SkinWeights(f.figure);
+    f.figure->SetSimpleSkinWeights(skin);
+    skin->GenerateFigureBones();  // hip, chest, head
+    ExternalWeights src;
+    src.names = {"torso", "neck"};
+    const size_t n = static_cast<size_t>(f.figure->UnimeshGeom()->numbVerts);
+    src.table.assign(n, {{0, 0.25f}, {1, 0.75f}});
+    BMapStringToPtr byName;
+    byName["torso"] = f.chest;
+    byName["neck"] = f.head;
+    skin->ImportVertexWeights(&src, true, &byName);
+    ASSERT_EQ(skin->Bones().size(), 5u);
+    ASSERT_EQ(skin->Bones()[4], f.head);
+    if (putAside) f.figure->TempSaveSkinWeights();
+    f.figure->RemoveActor(f.head);
+    if (putAside) {
+      for (const auto& e : f.figure->SimpleSkinWeights()->Weights()[0])
+        EXPECT_NE(f.figure->SimpleSkinWeights()->GetBoneActor(e.first), f.head) << "the working copy";
+      f.figure->TempRestoreSkinWeights();
+    }
+    SkinWeights* w = f.figure->SimpleSkinWeights();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->FindBoneIndex(f.head), -1);
+    const std::vector<DEActor3D*> bones = {f.hip, f.chest, f.chest};
+    EXPECT_EQ(w->Bones(), bones);
+    ASSERT_EQ(w->Weights().size(), n);
+    for (size_t v = 0; v < n; ++v) ExpectList(w->Weights()[v], {{2, 1.0f}}, "vertex " + std::to_string(v));
+    f.figure->SetSimpleSkinGeom(nullptr);
+    delete f.head;
+  }
+}
+
+// A bind matrix cut short, holding a value of no number, or (as an inverse
+// bind) with no inverse places nothing: the joint keeps its place, its end
+// point and its orientation, all finite, where it would otherwise be moved to
+// the origin or turned by angles of no number. The skin's other joint, with
+// a sound matrix, is still placed.
+TEST(SkinWeightsImport, BindMatricesThatAreNoneLeaveTheirJointsAlone) {
+  std::vector<float> moved(16, 0.0f);
+  moved[0] = moved[5] = moved[10] = moved[15] = 1.0f;
+  moved[3] = 5.0f;  // a joint at x = -5
+  std::vector<float> withNaN = moved;
+  withNaN[0] = std::nanf("");
+  std::vector<float> withInf = moved;
+  withInf[7] = INFINITY;
+  const struct {
+    const char* what;
+    std::vector<float> matrix;
+  } cases[] = {
+      {"no numbers", {}},
+      {"cut short", std::vector<float>(moved.begin(), moved.begin() + 12)},
+      {"a value of no number", withNaN},
+      {"an infinite value", withInf},
+      {"no inverse", std::vector<float>(16, 0.0f)},
+  };
+  for (const auto& c : cases)
+    for (Ostrand::ISkin::MatrixBinding binding : {Ostrand::ISkin::kBindingJoint, Ostrand::ISkin::kBindingInverse}) {
+      if (std::string(c.what) == "no inverse" && binding != Ostrand::ISkin::kBindingInverse) continue;
+      SCOPED_TRACE(std::string(c.what) + (binding == Ostrand::ISkin::kBindingJoint ? ", joint" : ", inverse"));
+      Trio f;
+      ExternalSkin skin;
+      skin.weights.names = {"torso", "neck"};
+      skin.matrices[{binding, "torso"}] = moved;
+      skin.matrices[{binding, "neck"}] = c.matrix;
+      BMapStringToPtr byName;
+      byName["torso"] = f.chest;
+      byName["neck"] = f.head;
+      const std::vector<float> origin(f.head->Origin(), f.head->Origin() + 3);
+      const std::vector<float> end(f.head->EndPoint(), f.head->EndPoint() + 3);
+      const std::vector<float> angles(f.head->OrientationAngles(), f.head->OrientationAngles() + 3);
+      SkinWeights w(f.figure);
+      w.ImportJointBindMatrixs(&skin, &byName);
+      EXPECT_EQ(std::vector<float>(f.head->Origin(), f.head->Origin() + 3), origin);
+      EXPECT_EQ(std::vector<float>(f.head->EndPoint(), f.head->EndPoint() + 3), end);
+      EXPECT_EQ(std::vector<float>(f.head->OrientationAngles(), f.head->OrientationAngles() + 3), angles);
+      EXPECT_NEAR(f.chest->Origin()[0], -5.0f, 1e-5) << "the sound joint is placed";
+    }
+}
+
+// A skin may import its own weights under its own joint names (to list its
+// bones again): every vertex then holds its old entries followed by the same
+// weights on the bones appended, read from the table as it was before.
+TEST(SkinWeightsImport, OwnWeightsImportedIntoThemselves) {
+  Trio f;
+  f.BuildSkin();
+  f.figure->SetSimpleSkinGeom(f.figure->UnimeshGeom());
+  SkinWeights w(f.figure);
+  w.GenerateFigureBones();  // hip, chest, head
+  const size_t n = static_cast<size_t>(f.figure->UnimeshGeom()->numbVerts);
+  w.Weights().assign(n, {{1, 0.25f}, {2, 0.5f}, {1, 0.125f}, {2, 0.125f}});
+  for (auto& list : w.Weights()) list.shrink_to_fit();
+  const std::vector<std::string> names = w.JointNames();
+  BMapStringToPtr byName;
+  byName[names[1].c_str()] = f.chest;
+  byName[names[2].c_str()] = f.head;
+  w.ImportVertexWeights(&w, true, &byName);
+  const std::vector<DEActor3D*> bones = {f.hip, f.chest, f.head, f.chest, f.head};
+  EXPECT_EQ(w.Bones(), bones);
+  ASSERT_EQ(w.Weights().size(), n);
+  for (size_t v = 0; v < n; ++v)
+    ExpectList(w.Weights()[v], {{1, 0.25f}, {2, 0.5f}, {1, 0.125f}, {2, 0.125f}, {3, 0.25f}, {4, 0.5f}, {3, 0.125f}, {4, 0.125f}},
+               "vertex " + std::to_string(v));
+  f.figure->SetSimpleSkinGeom(nullptr);
 }
 
 TEST(SkinWeightsImport, EndPointsOnlyForOnlyChildren) {
