@@ -56,8 +56,11 @@ float3 fisheye_equisolid_to_direction(float u, float v, float lens, float fov, f
 	if (r > 2.0f * lens * sinf(std::min(fov, 2.0f * PI_F) * 0.25f)) return make_float3(0.0f);
 
 	float phi = fisheye_phi(a, b, r);
-	// Rounding can put r / (2 lens) just above 1 on the circle's edge.
-	float theta = 2.0f * asinf(std::min(r / (2.0f * lens), 1.0f));
+	// Rounding can put r / (2 lens) just above 1 on the circle's edge. The
+	// film's centre looks along the axis even for a lens of 0, whose circle
+	// is that one point (or a film of no size, all of whose points are it),
+	// where r / (2 lens) is 0 / 0.
+	float theta = (r != 0.0f) ? 2.0f * asinf(std::min(r / (2.0f * lens), 1.0f)) : 0.0f;
 	return fisheye_direction(phi, theta);
 }
 

@@ -116,5 +116,40 @@ TEST(PanoramaMapping, EquisolidFieldsOfViewUpToAndPast360Degrees)
 	}
 }
 
+// An equisolid fisheye whose lens is 0 images one point, the film's centre,
+// and it looks along the axis; so does every point of a film of no size,
+// whatever the lens. None of them is a direction of no number.
+TEST(PanoramaMapping, EquisolidCentreOfALensOrFilmOfNoSize)
+{
+	struct Case {
+		const char* what;
+		float lens, sensor;
+	} cases[] = {
+	    {"lens 0", 0.0f, 36.0f},
+	    {"lens 0, film of no size", 0.0f, 0.0f},
+	    {"film of no size", 10.5f, 0.0f},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		auto kg = make_globals();
+		CameraConstants& cam = kg->data.cam;
+		cam.panorama_type = PANORAMA_FISHEYE_EQUISOLID;
+		cam.fisheye_fov = (float)M_PI;
+		cam.fisheye_lens = c.lens;
+		cam.sensorwidth = cam.sensorheight = c.sensor;
+		for (float u : {0.0f, 0.25f, 0.5f, 1.0f}) {
+			SCOPED_TRACE(u);
+			const float3 d = panorama_to_direction(kg.get(), u, 0.5f);
+			if (u != 0.5f && c.sensor != 0.0f) {
+				EXPECT_EQ(0.0f, len(d)); /* outside a circle of radius 0 */
+				continue;
+			}
+			EXPECT_EQ(1.0f, d.x);
+			EXPECT_EQ(0.0f, d.y);
+			EXPECT_EQ(0.0f, d.z);
+		}
+	}
+}
+
 }  // namespace
 }  // namespace zav
