@@ -7,6 +7,8 @@ namespace zav {
 
 namespace {
 
+const float PI_F = 3.14159265358979323846f;
+
 float3 equirectangular_to_direction(float u, float v, const float4& range)
 {
 	float phi = range.x * u + range.y;
@@ -48,11 +50,17 @@ float3 fisheye_equisolid_to_direction(float u, float v, float lens, float fov, f
 	float b = (v - 0.5f) * height;
 	float r2 = a * a + b * b;
 	float r = (r2 != 0.0f) ? sqrtf(r2) : 0.0f;
-	if (r > 2.0f * lens * sinf(fov * 0.25f)) return make_float3(0.0f);
+	// The lens images at most the whole sphere, out to 2 lens: a field of
+	// view past 360 degrees shows all of it. Taken as asked, its circle would
+	// shrink again as the view widens, and vanish at 720 degrees.
+	if (r > 2.0f * lens * sinf(std::min(fov, 2.0f * PI_F) * 0.25f)) return make_float3(0.0f);
 
 	float phi = fisheye_phi(a, b, r);
-	// Rounding can put r / (2 lens) just above 1 on the circle's edge.
-	float theta = 2.0f * asinf(std::min(r / (2.0f * lens), 1.0f));
+	// Rounding can put r / (2 lens) just above 1 on the circle's edge. The
+	// film's centre looks along the axis even for a lens of 0, whose circle
+	// is that one point (or a film of no size, all of whose points are it),
+	// where r / (2 lens) is 0 / 0.
+	float theta = (r != 0.0f) ? 2.0f * asinf(std::min(r / (2.0f * lens), 1.0f)) : 0.0f;
 	return fisheye_direction(phi, theta);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BuiltinImageDoubles.h"
+#include "scene/background.h"
 #include "scene/image.h"
 #include "scene/graph.h"
 #include "scene/integrator.h"
@@ -243,6 +244,73 @@ TEST(PtSessionBackgroundPictures, ASkyOfStrengthNoNumberLightsNothingAndLeavesTh
 				if (!(std::fabs(spoilt[i] - dark[i]) <= 1e-5f * (1.0f + dark[i]))) off++;
 			EXPECT_EQ(off, 0) << "of " << dark.size() << " pixel channels, the sky of no number changes";
 		}
+	}
+}
+
+// A sky drawn through its map (grey-blue with one hot cell) and two bulbs
+// of their own colours and strengths, coral low and mint high, light the
+// floor quarter by quarter as the sky alone and the bulbs alone add up,
+// with either integrator: a light drawn with another's share of the light
+// choice, or weighed as another, makes the sum come out wrong where one of
+// them is the stronger.
+TEST(PtSessionBackgroundPictures, AMappedSkyAndTwoBulbsLightTheFloorAsEachAloneAddUp)
+{
+	const char* const file = DRAVO_TEST_DATA_DIR "/pathtracer/floor_under_image_sky_two_bulbs.xml";
+	enum Lights { ALL, SKY_ONLY, BULBS_ONLY };
+	auto render = [&](Lights lights, bool branched) {
+		testing_images::BuiltinImages images;
+		testing_images::BuiltinImage sky = EvenSky(make_float3(0.2f, 0.3f, 0.4f));
+		float* hot = &sky.floats[(size_t)(2 * sky.width + 5) * 4];
+		hot[0] = 30.0f;
+		hot[1] = 10.0f;
+		images.images["sky image"] = sky;
+		bool complete = false;
+		const std::vector<float> rgba = RenderDescription(
+		    file, kSize, kSize,
+		    [&](Scene* scene, SessionParams& params) {
+			    images.install(*scene->image_manager);
+			    vector<Light*> kept;
+			    for (Light* light : scene->lights) {
+				    const bool is_sky = light->type == LIGHT_BACKGROUND;
+				    if ((lights == SKY_ONLY && !is_sky) || (lights == BULBS_ONLY && is_sky))
+					    delete light;
+				    else
+					    kept.push_back(light);
+			    }
+			    scene->lights = kept;
+			    if (lights == BULBS_ONLY) scene->background->shader = scene->default_empty;
+			    if (branched) {
+				    scene->integrator->method = Integrator::BRANCHED_PATH;
+				    scene->integrator->sample_all_lights_direct = true;
+				    scene->integrator->tag_update(scene);
+			    }
+			    params.samples = 256;
+		    },
+		    &complete);
+		EXPECT_TRUE(complete);
+		return rgba;
+	};
+	for (bool branched : {false, true}) {
+		SCOPED_TRACE(branched ? "branched" : "regular");
+		const std::vector<float> all = render(ALL, branched), sky = render(SKY_ONLY, branched),
+		                         bulbs = render(BULBS_ONLY, branched);
+		const int half = kSize / 2;
+		for (int by = 0; by < kSize; by += half)
+			for (int bx = 0; bx < kSize; bx += half)
+				for (int ch = 0; ch < 3; ch++) {
+					double a = 0, s = 0, b = 0;
+					for (int y = by; y < by + half; y++)
+						for (int x = bx; x < bx + half; x++) {
+							const size_t i = ((size_t)y * kSize + x) * 4 + ch;
+							a += all[i];
+							s += sky[i];
+							b += bulbs[i];
+						}
+					/* each alone lights the floor by a share of its own */
+					EXPECT_GT(s, 0.1 * a);
+					EXPECT_GT(b, 0.1 * a);
+					EXPECT_NEAR(s + b, a, 0.02 * a) << "quarter " << bx << "," << by << " channel " << ch;
+				}
 	}
 }
 

@@ -1,0 +1,89 @@
+// A panorama camera at the origin between two glowing cards of their own
+// colours and strengths, coral ahead along +x and mint to the side along
+// -y, under a black sky. Every projection shows coral at the film's centre
+// and mint where its own mapping puts the side direction, and nothing
+// where it puts +y, region by region: an equirectangular film of the whole
+// sphere, an equidistant fisheye of 360 degrees, and equisolid fisheyes of
+// 360 degrees and wider, which show the same whole sphere.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "scene/camera.h"
+#include "scene/scene.h"
+#include "session_tiles.h"
+
+namespace zav {
+namespace {
+
+const int kSize = 32;
+const char* const kCards = DRAVO_TEST_DATA_DIR "/pathtracer/panorama_between_coral_and_mint_cards.xml";
+
+// The mean colour of the 2 x 2 pixels around the film point (u, v).
+float3 block(const std::vector<float>& rgba, float u, float v)
+{
+	const int x0 = (int)(u * kSize) - 1, y0 = (int)(v * kSize) - 1;
+	float3 sum = make_float3(0, 0, 0);
+	for (int y = y0; y < y0 + 2; y++)
+		for (int x = x0; x < x0 + 2; x++) {
+			const float* p = &rgba[((size_t)y * kSize + x) * 4];
+			sum = sum + make_float3(p[0], p[1], p[2]);
+		}
+	return sum * 0.25f;
+}
+
+TEST(PtSessionPanoramaPictures, EveryProjectionShowsEachCardWhereItsMappingPutsIt)
+{
+	const float pi = (float)M_PI;
+	/* An equisolid film of 59.397 across puts 90 degrees off the axis at a
+	 * quarter of the film from its centre, as the equidistant film of 360
+	 * degrees does: 2 x 10.5 x sin(45 degrees) = 59.397 / 4. */
+	struct Case {
+		const char* what;
+		int kind;
+		float fov;
+	} cases[] = {
+	    {"equirectangular", PANORAMA_EQUIRECTANGULAR, pi},
+	    {"equidistant, 360 degrees", PANORAMA_FISHEYE_EQUIDISTANT, 2 * pi},
+	    {"equisolid, 360 degrees", PANORAMA_FISHEYE_EQUISOLID, 2 * pi},
+	    {"equisolid, 720 degrees", PANORAMA_FISHEYE_EQUISOLID, 4 * pi},
+	};
+	const float3 coral = make_float3(2.0f, 0.8f, 0.4f), mint = make_float3(1.0f, 5.0f, 2.5f);
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		bool complete = false;
+		const std::vector<float> rgba = RenderDescription(
+		    kCards, kSize, kSize,
+		    [&](Scene* scene, SessionParams&) {
+			    Camera* cam = scene->camera;
+			    cam->panorama_type = c.kind;
+			    cam->fisheye_fov = c.fov;
+			    cam->fisheye_lens = 10.5f;
+			    cam->sensorwidth = cam->sensorheight = 59.397f;
+			    cam->tag_update();
+		    },
+		    &complete);
+		ASSERT_TRUE(complete);
+		const struct {
+			const char* where;
+			float u, v;
+			float3 expected;
+		} regions[] = {
+		    {"ahead, +x", 0.5f, 0.5f, coral},
+		    {"side, -y", 0.75f, 0.5f, mint},
+		    {"other side, +y", 0.25f, 0.5f, make_float3(0, 0, 0)},
+		};
+		for (const auto& r : regions) {
+			SCOPED_TRACE(r.where);
+			const float3 got = block(rgba, r.u, r.v);
+			EXPECT_NEAR(r.expected.x, got.x, 1e-3f);
+			EXPECT_NEAR(r.expected.y, got.y, 1e-3f);
+			EXPECT_NEAR(r.expected.z, got.z, 1e-3f);
+		}
+	}
+}
+
+}  // namespace
+}  // namespace zav
