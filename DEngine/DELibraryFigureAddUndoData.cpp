@@ -10,6 +10,7 @@
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
 #include "DEIOFlags.h"
+#include "DELibraryUndoData.h"
 #include "DEReparentActorUndoData.h"
 #include "DEScene.h"
 #include "DESceneReader.h"
@@ -237,12 +238,13 @@ void DELibraryFigureAddUndoData::RemoveAddedFigures() {
   for (long i = fFigureTags.GetCount() - 1; i >= 0; --i) {
     DEFigure* figure = fScene->FindSceneObjectFromNameTag(&fFigureTags[i]);
     if (!figure) continue;
+    const long number = figure->FigureNumber();
     fScene->SelectFigure(figure, false);
     fScene->NotifyHandler(1117, nullptr);
     fScene->DeleteFigure(1, 0, 1);
     fScene->NotifyHandler(1119, nullptr);
     // The next read numbers its figure as this one was numbered.
-    --fScene->fNewFigureCounter;
+    GiveBackFigureNumber(fScene, number);
   }
   fScene->NotifyHandler(1119, nullptr);
 }

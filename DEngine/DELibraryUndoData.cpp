@@ -194,12 +194,13 @@ void DELibraryActorUndoData::RemoveAddedActors() {
     if (!figure) continue;
     const int entry = dePathPropManager.Get(figure);
     if (entry >= 0) dePathPropManager.RemoveActor(entry);
+    const long number = figure->FigureNumber();
     fScene->SelectFigure(figure, false);
     fScene->NotifyHandler(1117, nullptr);
     fScene->DeleteFigure(1, 0, 1);
     fScene->NotifyHandler(1119, nullptr);
     // The next read names its figure as this one was named.
-    --fScene->fNewFigureCounter;
+    GiveBackFigureNumber(fScene, number);
   }
   for (long i = fActorTags.GetCount() - 1; i >= 0; --i) {
     DEActor3D* actor = fScene->FindSceneObjectFromNameTag(&fActorTags[i]);
@@ -209,6 +210,13 @@ void DELibraryActorUndoData::RemoveAddedActors() {
     fScene->DeleteProp(false, false);
   }
   fScene->NotifyHandler(1119, nullptr);
+}
+
+void GiveBackFigureNumber(DEScene* scene, long number) {
+  // Only the number given last goes back: a figure added after the undone
+  // one (undone out of turn) still holds the numbers above it, and the next
+  // new figure would take one of theirs.
+  if (scene && number == scene->fNewFigureCounter) --scene->fNewFigureCounter;
 }
 
 // ---------------------------------------------------------------------------

@@ -72,6 +72,11 @@ class DELibraryActorUndoData : public DEPaletteUndoData {
   bool fFirstTime;
 };
 
+// After an undo deleted a figure a library read numbered: the scene's
+// figure counter is lowered when the figure held the number given last, so
+// that the next read numbers its figure as this one was numbered.
+void GiveBackFigureNumber(DEScene* scene, long number);
+
 // Undo of loading a hair file onto a figure: the read may replace the
 // figure's replaceable hair, which is then kept in a deletion record and
 // read back on undo.

@@ -177,6 +177,12 @@ void DEGElementCache::Line(DEActor3D* actor, GEOM* geom, DEGColor color, double 
   SetFor(actor, geom, color).lines.push_back({V(x0, y0, z0), V(x1, y1, z1)});
 }
 
+bool DEGElementCache::Fits(uint64_t n) const {
+  uint64_t held = 0;
+  for (const DEGElements& e : elementSets) held += e.lines.size() + e.faces.size();
+  return held <= kMaxElements && n <= kMaxElements - held;
+}
+
 void DEGElementCache::Clear() {
   elementSets.clear();
   associations.clear();
@@ -333,8 +339,38 @@ void DEGObject::GenerateCurve(DEActor3D* actor, GEOM* geom, DEGElementCache* cac
   }
 }
 
+uint64_t DEGObject::ElementCount() const {
+  // A ring or a sampled curve of n points has n - 1 segments.
+  const auto segments = [](int64_t n) { return n > 1 ? static_cast<uint64_t>(n - 1) : uint64_t(0); };
+  switch (kind) {
+    case kSphere:
+      return slices > 1 ? static_cast<uint64_t>(slices) * segments(slices) : 0;
+    case kCone:
+      return 4 * segments(slices);
+    case kLine3D:
+      return 4;
+    case kCurve:
+    case kTape: {
+      uint64_t n = 0;
+      if (pathCurves) {
+        for (int c = 0; c < static_cast<int>(pathCurves->Count()); ++c)
+          n += segments(static_cast<int64_t>((*pathCurves)[c].samples.Count()));
+      } else if (pathCurve) {
+        n = segments(static_cast<int64_t>(pathCurve->samples.Count()));
+      } else {
+        n = segments(slices);
+      }
+      return (kind == kCurve ? 4 : 2) * n;
+    }
+    default:
+      return 0;
+  }
+}
+
 void DEGObject::Generate(DEActor3D* actor, GEOM* geom, DEGElementCache* cache) {
   if (!cache) return;
+  // Refused whole before any ring or sample list is made for it.
+  if (!cache->Fits(ElementCount())) return;
   switch (kind) {
     case kSphere:
       GenerateSphere(actor, geom, cache);

@@ -6,6 +6,7 @@
 // them into a fresh mesh that its actor owns. There is one builder for the
 // program (DEGBuilder), used by one build at a time.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,13 @@ class DEGElementCache {
   // colour) and refreshes the actor; helper geometry casts no shadow.
   void Upload(DEActor3D* actor, GEOM* geom);
   void Clear();
+  // Helper meshes are tens to a few thousand faces. The cache takes no
+  // object whose lines and faces would bring it past this many, so that a
+  // shape of an absurd resolution is left out instead of taking the
+  // machine's memory (or running for hours) on its way in.
+  static constexpr uint64_t kMaxElements = uint64_t(1) << 20;
+  // Whether n more lines and faces fit beside those held now.
+  bool Fits(uint64_t n) const;
 
   std::vector<DEGElements> elementSets;
   DEGColorMatIndexAssociations associations;
@@ -120,6 +128,8 @@ class DEGObject {
 
  private:
   DEGVertex Place(DEGVertex v) const;
+  // The number of lines and faces Generate would add.
+  uint64_t ElementCount() const;
   void GenerateSphere(DEActor3D* actor, GEOM* geom, DEGElementCache* cache);
   void GenerateCone(DEActor3D* actor, GEOM* geom, DEGElementCache* cache);
   void GenerateCurve(DEActor3D* actor, GEOM* geom, DEGElementCache* cache);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1239,5 +1240,88 @@ TEST(FigureDeletionUndo, FiguresWithMeshesBesideTheSceneComeBackWithThem) {
       expectShapes("restored");
       EXPECT_EQ(MeshFileLines(f.Save("after.dv3")), before);
     }
+  }
+}
+
+namespace {
+// The numbers of the scene's figures and the internal names of their body
+// parts, each of which one figure alone holds.
+void ExpectNumbersOfTheirOwn(FigureScene& s) {
+  std::vector<long> numbers;
+  std::vector<std::string> parts;
+  for (long i = 0; i < s.scene.NumFigures(); ++i)
+    if (DEFigure* f = s.scene.FigureAt(i)) {
+      numbers.push_back(f->FigureNumber());
+      for (long k = 0; k < f->NumActors(); ++k)
+        if (f->ActorAt(k)) parts.push_back(f->ActorAt(k)->GetInternalName());
+    }
+  std::sort(numbers.begin(), numbers.end());
+  std::sort(parts.begin(), parts.end());
+  EXPECT_TRUE(std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end()) << "two figures share a number";
+  EXPECT_TRUE(std::adjacent_find(parts.begin(), parts.end()) == parts.end()) << "two body parts share a name";
+}
+}  // namespace
+
+// Two figures added from two files, through the figure record and through
+// the prop-file record, the first add undone out of turn (while the second
+// figure is in the scene) and done again. Before, the undo lowered the
+// figure counter below the second figure's number, so the first figure came
+// back with the second one's number and its body parts with the second
+// one's names.
+TEST(LibraryFigureAddUndo, AFigureUndoneOutOfTurnLeavesTheNumbersOfTheOthers) {
+  struct Records {
+    const char* what;
+    // The figure record names what each read made; the prop-file record
+    // what its first read made, so it cannot find a figure that a redo out
+    // of turn numbered anew, and its part ends there.
+    bool namesEveryRead;
+    std::function<std::pair<std::function<void()>, std::function<void()>>(DEScene*, const std::string&)> make;
+  };
+  const auto figureRecord = [](DEScene* scene, const std::string& path) {
+    auto r = std::make_shared<DELibraryFigureAddUndoData>(scene, path.c_str(), false);
+    return std::make_pair(std::function<void()>([r] { EXPECT_EQ(r->AddFigures(false), 0); }),
+                          std::function<void()>([r] { r->RemoveAddedFigures(); }));
+  };
+  const auto propRecord = [](DEScene* scene, const std::string& path) {
+    auto r = std::make_shared<DELibraryActorUndoData>(scene, path.c_str());
+    return std::make_pair(std::function<void()>([r] {
+                            r->AddActors();
+                            EXPECT_EQ(r->FigureTags().GetCount(), 1);
+                          }),
+                          std::function<void()>([r] { r->RemoveAddedActors(); }));
+  };
+  const Records kinds[] = {{"figure record", true, figureRecord}, {"prop-file record", false, propRecord}};
+  for (const Records& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    FigureScene s;
+    s.Quad("Shelf");
+    auto trio = kind.make(&s.scene, kData + "figure_hcb.dv3");
+    auto bender = kind.make(&s.scene, kData + "figure_bend.dv3");
+    trio.first();
+    bender.first();
+    ASSERT_TRUE(s.Figure("Trio") && s.Figure("Bender"));
+    trio.second();  // out of turn
+    EXPECT_EQ(s.Figure("Trio"), nullptr);
+    ASSERT_NE(s.Figure("Bender"), nullptr);
+    trio.first();
+    ASSERT_TRUE(s.Figure("Trio") && s.Figure("Bender"));
+    ExpectNumbersOfTheirOwn(s);
+    if (!kind.namesEveryRead) continue;
+    bender.second();
+    EXPECT_EQ(s.Figure("Bender"), nullptr);
+    ASSERT_NE(s.Figure("Trio"), nullptr) << "the later add's undo takes its own figure";
+    trio.second();
+    EXPECT_EQ(s.scene.NumFigures(), 0);
+    EXPECT_NE(s.scene.GetActorByInternalName("Shelf"), nullptr);
+    // In turn again: numbers of their own, every one given back.
+    const long counter = s.scene.fNewFigureCounter;
+    trio.first();
+    bender.first();
+    ASSERT_TRUE(s.Figure("Trio") && s.Figure("Bender"));
+    ExpectNumbersOfTheirOwn(s);
+    bender.second();
+    trio.second();
+    EXPECT_EQ(s.scene.NumFigures(), 0);
+    EXPECT_EQ(s.scene.fNewFigureCounter, counter) << "undone in turn, every number goes back";
   }
 }

@@ -234,3 +234,84 @@ TEST(DEHelperGeometry, BuilderAddersAndBuild) {
   GEOM_Free(geom);
   delete actor;
 }
+
+// One set holding two spheres, two cones, two lines and two curves of their
+// own sizes and counts, among shapes of absurd resolutions. Those are left
+// out whole and the others are built as ever. Before, the spheres and cones
+// of a count in the billions asked for rings of tens of gigabytes (a sphere
+// of some ten thousand slices filled the memory face by face) and the build
+// ended in an allocation failure.
+TEST(DEHelperGeometry, ShapesOfAnAbsurdResolutionAreLeftOutWhole) {
+  ChannelScene s;
+  DEActor3D* actor = Helper(s);
+  DEG& g = deG;
+  g.Reset();
+  struct Shape {
+    const char* what;
+    int kind;
+    int slices;
+    double size;
+    DEGColor color;
+    int faces;  // what the build holds of it
+  };
+  const int huge = 2147483647;
+  const Shape shapes[] = {
+      {"sphere of 16", DEGObject::kSphere, 16, 0.01, C(1, 0, 0, 1), 240},
+      {"sphere of 2^31 - 1", DEGObject::kSphere, huge, 0.01, C(1, 0, 0, 1), 0},
+      {"sphere of 5", DEGObject::kSphere, 5, 0.03, C(0, 1, 0, 1), 20},
+      {"sphere past the cache", DEGObject::kSphere, 1100, 0.02, C(0, 1, 0, 1), 0},
+      {"cone of 8", DEGObject::kCone, 8, 0.02, C(0, 0, 1, 1), 28},
+      {"cone of 2^31 - 1", DEGObject::kCone, huge, 0.02, C(0, 0, 1, 1), 0},
+      {"cone of 3", DEGObject::kCone, 3, 0.05, C(1, 1, 0, 1), 8},
+      {"line", DEGObject::kLine3D, 0, 0.004, C(1, 0, 1, 1), 4},
+      {"line", DEGObject::kLine3D, 0, 0.006, C(0, 1, 1, 1), 4},
+      {"curve of 12", DEGObject::kCurve, 12, 0.005, C(1, 1, 1, 1), 44},
+      {"curve of 2^31 - 1", DEGObject::kCurve, huge, 0.005, C(1, 1, 1, 1), 0},
+      {"tape of 4", DEGObject::kTape, 4, 0.007, C(1, 1, 1, 1), 6},
+  };
+  int expected = 0;
+  for (const Shape& shape : shapes) {
+    g.color = shape.color;
+    g.slices = shape.slices;
+    g.lineWidth = shape.size;
+    DEGObject* o = nullptr;
+    if (shape.kind == DEGObject::kSphere) o = g.Sphere(shape.size, "");
+    if (shape.kind == DEGObject::kCone) o = g.Cone(2 * shape.size, shape.size, true, "", false, false);
+    if (shape.kind == DEGObject::kLine3D) o = g.Line3D(1, 2, 3, "");
+    if (shape.kind == DEGObject::kCurve) o = g.Curve(static_cast<DEPathCurve*>(nullptr), "");
+    if (shape.kind == DEGObject::kTape) o = g.Tape(static_cast<DEPathCurve*>(nullptr), "");
+    ASSERT_NE(o, nullptr) << shape.what;
+    o->slices = shape.slices;  // curves take their own count
+    o->endPoint[0] = 1.0;
+    expected += shape.faces;
+  }
+  GEOM* geom = nullptr;
+  g.Build(actor, &geom, true);
+  ASSERT_NE(geom, nullptr);
+  EXPECT_EQ(geom->numbElems, expected);
+  EXPECT_EQ(geom->numbVerts, 4 * expected);
+  // Each kept shape is where the list puts it: the cache holds each one's
+  // faces in the set of its colour, in the list's order.
+  for (int i = 0; i < static_cast<int>(g.objects.Count()); ++i) {
+    DEGElementCache one;
+    static_cast<DEGObject*>(g.objects[i])->Generate(nullptr, nullptr, &one);
+    EXPECT_EQ(Faces(one), shapes[i].faces) << shapes[i].what;
+  }
+  // A cache that is nearly full takes no shape that would bring it past its
+  // bound, and still takes one that fits.
+  DEGElementCache full;
+  full.elementSets.resize(1);
+  full.elementSets[0].faces.resize(DEGElementCache::kMaxElements - 10);
+  DEGObject cone("");
+  cone.kind = DEGObject::kCone;
+  cone.slices = 4;  // 12 faces
+  cone.Generate(nullptr, nullptr, &full);
+  EXPECT_EQ(full.elementSets.size(), 1u);
+  EXPECT_EQ(full.elementSets[0].faces.size(), DEGElementCache::kMaxElements - 10);
+  cone.slices = 3;  // 8 faces
+  cone.Generate(nullptr, nullptr, &full);
+  EXPECT_EQ(full.elementSets[0].faces.size(), DEGElementCache::kMaxElements - 2);
+  g.Reset();
+  GEOM_Free(geom);
+  delete actor;
+}

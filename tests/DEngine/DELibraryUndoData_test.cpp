@@ -5,6 +5,7 @@
 // were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -549,3 +550,63 @@ TEST(LibraryCameraUndo, AFailedSetLeavesTheKeyedCamerasThroughUndoAndRedo) {
 }
 
 }  // namespace
+
+// Two prop files, two light sets (one adding, one replacing) and two camera
+// sets loaded through their records into a scene of two props, two cameras
+// and two lights of its own, then undone in turn and done again, twice:
+// each undo takes back its own load only, and the scene's own props,
+// cameras and lights come back by name with their keys and the current
+// camera.
+TEST(LibraryUndo, TwoOfEachUndoneInTurnLeaveTheScenesOwn) {
+  const std::string lights = SetText("set.li2", [](DEScene& scene, const std::string& path) {
+    return WriteLightSet(&scene, path.c_str(), nullptr, false, true, true, true);
+  });
+  const std::string cameras = SetText("set.cm2", [](DEScene& scene, const std::string& path) {
+    return WriteCameraSet(&scene, path.c_str(), nullptr, false, false, true);
+  });
+  UndoScene s;
+  const std::string lightPath = s.Write("set.li2", lights), cameraPath = s.Write("set.cm2", cameras);
+  const auto state = [&]() {
+    std::vector<std::string> names;
+    for (long i = 0; i < s.scene.NumActors(); ++i)
+      if (DEActor3D* a = s.scene.ActorAt(i)) names.push_back(a->GetInternalName());
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& name : names) text += name + " ";
+    text += "| focal " + std::to_string(Focal(s.Actor("frontCam"))) + " " + std::to_string(Focal(s.Actor("sideCam")));
+    if (DELight* porch = s.Light("porchLamp"))
+      if (DEParm* p = porch->FindParmByInternalName("KdIntensity"))
+        if (DEInterp* curve = p->Interp())
+          for (int i = 0; i < curve->GetNumbKeys(); ++i)
+            text += " | key " + std::to_string(curve->GetKey(i).frame) + " " + std::to_string(curve->GetKey(i).value);
+    text += " | current ";
+    text += s.scene.fCurrentCamera ? s.scene.fCurrentCamera->GetInternalName() : "none";
+    return text;
+  };
+  const std::string own = state();
+  ASSERT_NE(own.find("key 0 0.300000"), std::string::npos) << own;
+  const std::string props = kData + "library_undo_props.dv3";
+  DELibraryActorUndoData props1(&s.scene, props.c_str()), props2(&s.scene, props.c_str());
+  DELibraryLightUndoData adding(&s.scene, 0.0f, lightPath.c_str(), 3), replacing(&s.scene, 0.0f, lightPath.c_str(), 1);
+  DELibraryCameraUndoData cameras1(&s.scene, 0.0f, cameraPath.c_str()), cameras2(&s.scene, 0.0f, cameraPath.c_str());
+  std::vector<DELibraryActorUndoData*> records = {&props1, &adding, &cameras1, &props2, &replacing, &cameras2};
+  std::vector<std::string> states;  // before each load
+  for (DELibraryActorUndoData* r : records) {
+    states.push_back(state());
+    r->AddActors();
+  }
+  const std::string loaded = state();
+  EXPECT_NE(loaded.find("stool 1"), std::string::npos) << "the second prop file's props beside the first's: " << loaded;
+  EXPECT_NE(loaded.find("craneCam"), std::string::npos);
+  EXPECT_EQ(loaded.find("porchLamp"), std::string::npos) << "the replacing set took the scene's lights";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    for (size_t i = records.size(); i-- > 0;) {
+      records[i]->RemoveAddedActors();
+      EXPECT_EQ(state(), states[i]) << "undone down to load " << i;
+    }
+    EXPECT_EQ(state(), own);
+    for (DELibraryActorUndoData* r : records) r->AddActors();
+    EXPECT_EQ(state(), loaded);
+  }
+}
