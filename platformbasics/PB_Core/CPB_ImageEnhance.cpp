@@ -189,26 +189,29 @@ void CPB_ImageEnhance::AdjustAll(float contrast, float brightness, float saturat
   const int64_t ks = PB_SafeTrunc32((saturation + 1.0f) * 256.0f);
   int64_t w[3];
   HueWeights(hue, w);
+  // Nothing is clamped between the steps, so with large factors the values
+  // outgrow 64 bits before the one clamp at the end.
+  typedef __int128 Wide;
   ForEach([&](const int c[3], int out[3]) {
-    int64_t v[3] = {c[0], c[1], c[2]};
+    Wide v[3] = {c[0], c[1], c[2]};
     for (int i = 0; i < 3; ++i) {
       if (brightness < 0.0f) v[i] = (v[i] * kb) >> 14;
       else if (brightness > 0.0f) v[i] = v[i] + (((255 - v[i]) * kb) >> 14);
       if (f != 0.0f) v[i] = (((v[i] - m[i]) * kc) >> 8) + m[i];
     }
     if (doSat) {
-      const int64_t g = (151 * v[0] + 28 * v[1] + 77 * v[2]) >> 8;
+      const Wide g = (151 * v[0] + 28 * v[1] + 77 * v[2]) >> 8;
       for (int i = 0; i < 3; ++i) v[i] = g + (((v[i] - g) * ks) >> 8);
     }
     if (hue != 0.0f) {
-      const int64_t a = (w[0] * v[0] + w[1] * v[2] + w[2] * v[1]) >> 8;
-      const int64_t b = (w[0] * v[1] + w[1] * v[0] + w[2] * v[2]) >> 8;
-      const int64_t d = (w[0] * v[2] + w[1] * v[1] + w[2] * v[0]) >> 8;
+      const Wide a = (w[0] * v[0] + w[1] * v[2] + w[2] * v[1]) >> 8;
+      const Wide b = (w[0] * v[1] + w[1] * v[0] + w[2] * v[2]) >> 8;
+      const Wide d = (w[0] * v[2] + w[1] * v[1] + w[2] * v[0]) >> 8;
       v[0] = a;
       v[1] = b;
       v[2] = d;
     }
-    for (int i = 0; i < 3; ++i) out[i] = Byte(v[i]);
+    for (int i = 0; i < 3; ++i) out[i] = v[i] < 0 ? 0 : v[i] > 255 ? 255 : static_cast<int>(v[i]);
   });
 }
 

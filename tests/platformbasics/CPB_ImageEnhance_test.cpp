@@ -177,4 +177,28 @@ TEST(CPB_ImageEnhance, CopiesAndInvalidObjects) {
   for (const auto& c : cl) EXPECT_EQ(c[3], clamp(c[0], c[1], c[2]));
 }
 
+// With large factors the steps of AdjustAll leave the byte range by far
+// before the one clamp at the end: brightness 131000 lifts every channel
+// towards 255 by about 131000 times its distance from it, and contrast and
+// saturation of millions each multiply by about 2^31 / 256. Each channel
+// still ends on the side of the pixel's grey (and of the channel mean) it
+// was pushed to, the exact value of the arithmetic clamped once.
+TEST(CPB_ImageEnhance, AdjustAllWithLargeFactorsClampsOnceAtTheEnd) {
+  for (int depth : {32, 24}) {
+    Image img({{{10, 200, 30, 6}, {250, 5, 128, 7}}}, depth);
+    CPB_ImageEnhance e(img.mem.data(), img.pitch, img.mem.data(), img.pitch, 2, 1, static_cast<unsigned>(depth));
+    e.AdjustAll(4.0e6f, 131000.0f, 8.0e6f, 0);
+    EXPECT_EQ((Px{255, 0, 255, depth == 32 ? 6 : 0}), img.At(0, 0)) << depth;
+    EXPECT_EQ((Px{0, 255, 255, depth == 32 ? 7 : 0}), img.At(1, 0)) << depth;
+    EXPECT_EQ(0xEE, img.mem[static_cast<size_t>(2 * img.bpp)]) << "row padding untouched";
+  }
+  // A hue turn on top multiplies once more; a third of a turn moves the
+  // channels (c0, c1, c2) to (c2, c0, c1).
+  Image img({{{10, 200, 30, 6}, {250, 5, 128, 7}}}, 32);
+  CPB_ImageEnhance e(img.mem.data(), img.pitch, img.mem.data(), img.pitch, 2, 1, 32);
+  e.AdjustAll(4.0e6f, 131000.0f, 8.0e6f, 1.0f / 3);
+  EXPECT_EQ((Px{255, 255, 0, 6}), img.At(0, 0));
+  EXPECT_EQ((Px{255, 0, 255, 7}), img.At(1, 0));
+}
+
 }  // namespace
