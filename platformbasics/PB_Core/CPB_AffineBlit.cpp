@@ -208,6 +208,12 @@ bool CPB_AffineBlit::Image32FromMatrix(CPB_PixelBucket* dest, CPB_PixelBucket* s
     c.z = x * m.m[0][2] + y * m.m[1][2] + m.m[3][2];
     if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) return false;
   }
+  // A matrix that flattens the picture onto a line or a point leaves it no
+  // area, so no pixel centre lies inside it (the gradients of such corners
+  // would sample one source pixel everywhere).
+  const float e0x = corner[0].x - corner[2].x, e0y = corner[0].y - corner[2].y;
+  const float e1x = corner[1].x - corner[2].x, e1y = corner[1].y - corner[2].y;
+  if (e1x * e0y - e1y * e0x == 0.0f) return true;
   CPB_Point3d a0{0, 0, 0}, a1{w / 32.0f, 0, 0}, a2{0, h / 32.0f, 0};
   CPB_PlaneGradients g;
   std::memset(&g, 0, sizeof(g));

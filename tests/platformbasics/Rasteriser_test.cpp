@@ -1195,6 +1195,54 @@ TEST(CPB_AffineBlit, OpacityAlphaChopAndMask) {
   EXPECT_EQ(0, blit.mAlphaTable[256]);
 }
 
+// A matrix that flattens a picture onto a line or a point leaves it no area:
+// no pixel centre lies inside, so nothing is drawn (and the call succeeds),
+// whatever the destination depth, the source or the filter.
+TEST(CPB_AffineBlit, FlattenedPicturesCoverNoPixel) {
+  TestBucket colour(5, 3, 32), grey(2, 7, 8);
+  colour.Paint([](int x, int y) { return 0xff000000u | static_cast<uint32_t>(40 * x + 1) << 16 | static_cast<uint32_t>(60 * y + 1); });
+  grey.Paint([](int x, int y) { return static_cast<uint32_t>(100 + 20 * x + y); });
+  struct Case {
+    const char* what;
+    float a, b, c, d;  // x' = a x + c y + 3.2, y' = b x + d y + 2.7
+  } cases[] = {
+      {"x scaled by 0", 0, 0, 0, 1.5f},
+      {"y scaled by 0", 2, 0, 0, 0},
+      {"both scaled by 0", 0, 0, 0, 0},
+      {"onto the diagonal", 1, 1, 1, 1},
+      {"onto a mirrored slope", -2, 1, 4, -2},
+  };
+  for (unsigned depth : {32u, 16u, 8u})
+    for (CPB_PixelBucket* src : {&colour.b, &grey.b})
+      for (unsigned char filter : {0, 1, 2})
+        for (const Case& c : cases) {
+          TestBucket dst(16, 12, depth);
+          dst.Paint([](int x, int y) { return static_cast<uint32_t>(0x5a5a5a5au + x + 16 * y); });
+          const std::vector<uint32_t> before = dst.Snapshot();
+          CPB_AffineBlit blit(0);
+          blit.mFilter = filter;
+          blit.mColor = 0xffffffffu;
+          CPB_Matrix3d m;
+          m.Identity();
+          m.m[0][0] = c.a;
+          m.m[0][1] = c.b;
+          m.m[1][0] = c.c;
+          m.m[1][1] = c.d;
+          m.m[3][0] = 3.2f;
+          m.m[3][1] = 2.7f;
+          EXPECT_TRUE(blit.Image32FromMatrix(&dst.b, src, m)) << c.what;
+          EXPECT_EQ(before, dst.Snapshot()) << c.what << ", depth " << depth << ", source " << src->mPixelBits
+                                            << ", filter " << int(filter);
+        }
+  // A destination rectangle of no width or no height is such a picture too.
+  for (CPB_Rect r : {CPB_Rect{3, 2, 3, 9}, CPB_Rect{1, 5, 12, 5}}) {
+    TestBucket dst(16, 12, 32);
+    CPB_AffineBlit blit(0);
+    EXPECT_TRUE(blit.Image32FromRect(&dst.b, &colour.b, &r));
+    for (uint32_t v : dst.Snapshot()) ASSERT_EQ(0u, v) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+  }
+}
+
 TEST(CPB_AffineBlit, DitherTo15Bits) {
   EXPECT_EQ(31u, PB_Dither24To15__(0, 0, 255, 0, 0) >> 10);
   EXPECT_EQ(0u, PB_Dither24To15__(0, 0, 0, 0, 4));
