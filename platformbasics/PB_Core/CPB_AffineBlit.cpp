@@ -179,7 +179,10 @@ bool CPB_AffineBlit::Image32FromRect(CPB_PixelBucket* dest, CPB_PixelBucket* src
   if (src->mWidth <= 0 || src->mHeight <= 0) return false;
   CPB_Matrix3d m;
   m.Identity();
-  m.Scale(CPB_Point3d{static_cast<float>(rect.right - rect.left), static_cast<float>(rect.bottom - rect.top), 1.0f});
+  // The sides are measured in 64 bits: a rectangle may span more than an int.
+  const float sideX = static_cast<float>(static_cast<int64_t>(rect.right) - rect.left);
+  const float sideY = static_cast<float>(static_cast<int64_t>(rect.bottom) - rect.top);
+  m.Scale(CPB_Point3d{sideX, sideY, 1.0f});
   m.Scale(CPB_Point3d{1.0f / static_cast<float>(src->mWidth), 1.0f / static_cast<float>(src->mHeight), 1.0f});
   m.Translate(CPB_Point3d{static_cast<float>(rect.left), static_cast<float>(rect.top), 0.0f});
   return Image32FromMatrix(dest, src, m);
@@ -243,8 +246,10 @@ bool CPB_AffineBlit::Image32FromMatrix(CPB_PixelBucket* dest, CPB_PixelBucket* s
                          mColorBucket->mPixelBits == depth && mColorBucket->mWidth >= dest->mWidth &&
                          mColorBucket->mHeight >= dest->mHeight && depth != 8;
   for (int y = top; y < bottom; ++y) {
-    g.dx = left - g.originX;
-    g.dy = y - g.originY;
+    // The offsets from a far-away origin wrap, as the coordinates built
+    // from them do.
+    g.dx = static_cast<int32_t>(static_cast<uint32_t>(left) - static_cast<uint32_t>(g.originX));
+    g.dy = static_cast<int32_t>(static_cast<uint32_t>(y) - static_cast<uint32_t>(g.originY));
     unsigned char* row = dest->mRow0 + static_cast<intptr_t>(y) * dest->mRowStep;
     if (colorRows) {
       unsigned char* crow = mColorBucket->mRow0 + static_cast<intptr_t>(y) * mColorBucket->mRowStep;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <cstring>
@@ -1240,6 +1241,29 @@ TEST(CPB_AffineBlit, FlattenedPicturesCoverNoPixel) {
     CPB_AffineBlit blit(0);
     EXPECT_TRUE(blit.Image32FromRect(&dst.b, &colour.b, &r));
     for (uint32_t v : dst.Snapshot()) ASSERT_EQ(0u, v) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+  }
+}
+
+// A destination rectangle may span more than an int: a flat picture
+// stretched over the whole int range, or over a rectangle that starts far
+// to the left of the destination and ends far to its right, covers every
+// pixel.
+TEST(CPB_AffineBlit, RectanglesWiderThanAnIntCoverTheDestination) {
+  TestBucket flat(3, 2, 32), grey(1, 1, 8);
+  flat.Paint([](int, int) { return 0xff3366ccu; });
+  grey.Set8(0, 0, 255);
+  const CPB_Rect rects[] = {{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {-2000000000, 3, 2000000000, 5}};
+  for (const CPB_Rect& r : rects) {
+    TestBucket dst(9, 7, 32);
+    CPB_AffineBlit blit(0);
+    CPB_Rect rect = r;
+    ASSERT_TRUE(blit.Image32FromRect(&dst.b, &flat.b, &rect));
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < 9; ++x)
+        EXPECT_EQ(y >= r.top && y < r.bottom ? 0xff3366ccu : 0u, dst.Get32(x, y)) << r.left << ": " << x << "," << y;
+    TestBucket dst8(9, 7, 8);
+    ASSERT_TRUE(blit.Image32FromRect(&dst8.b, &grey.b, &rect));
+    for (int y = 0; y < 7; ++y) EXPECT_EQ(y >= r.top && y < r.bottom ? 255 : 0, dst8.Get8(4, y)) << r.left << ": " << y;
   }
 }
 
