@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 #include "CPB_RectGauss.h"
@@ -153,6 +154,43 @@ TEST(CPB_RectGauss, EffectsTouchOnlyTheirAreas) {
     EXPECT_TRUE(g.DrawEmboss(&d.b, &rect, nullptr));
     EXPECT_EQ(0xff808080u, d.Get32(24, 24));
   }
+}
+
+// Rectangles at the ends of the int range: their shadow rectangle and their
+// eight pieces stop at the range's ends instead of wrapping round onto the
+// destination, so a rectangle that lies wholly beyond the destination (or
+// holds it in its untouched middle) leaves every effect off it.
+TEST(CPB_RectGauss, RectanglesAtTheEndsOfTheIntRange) {
+  CPB_RectGauss g;
+  g.mRadius = 4;
+  CPB_Rect edge{INT_MAX - 3, INT_MIN, INT_MAX, INT_MIN + 3};
+  const CPB_Rect s = g.ShadowRect(&edge);
+  EXPECT_EQ(INT_MAX - 7, s.left);
+  EXPECT_EQ(INT_MIN, s.top);
+  EXPECT_EQ(INT_MAX, s.right);
+  EXPECT_EQ(INT_MIN + 23, s.bottom);
+  g.mRadius = INT_MAX;
+  const CPB_Rect wide = g.ShadowRect(&edge);
+  EXPECT_EQ(INT_MIN, wide.left);
+  EXPECT_EQ(INT_MAX, wide.bottom);
+
+  ASSERT_TRUE(g.Update(2));
+  const CPB_Rect far[] = {{INT_MAX - 3, 0, INT_MAX, 5}, {0, INT_MAX - 3, 5, INT_MAX},
+                          {INT_MIN, 0, INT_MIN + 3, 5}, {0, INT_MIN, 5, INT_MIN + 3},
+                          {INT_MIN, INT_MIN, INT_MAX, INT_MAX}};
+  for (unsigned depth : {32u, 16u})
+    for (const CPB_Rect& r : far) {
+      TestBucket d(16, 16, depth), other(16, 16, depth);
+      d.Paint([](int x, int y) { return 0xff604020u + static_cast<uint32_t>(x + 16 * y); });
+      other.Paint([](int, int) { return 0xffe0c0a0u; });
+      const std::vector<uint32_t> before = d.Snapshot();
+      CPB_Rect rect = r;
+      EXPECT_TRUE(g.DrawBevel(&d.b, &rect, nullptr));
+      EXPECT_TRUE(g.DrawEmboss(&d.b, &rect, nullptr));
+      EXPECT_TRUE(g.DrawShadow(&d.b, &rect, nullptr));
+      EXPECT_TRUE(g.BlendBucket(&d.b, &other.b, &rect, nullptr));
+      EXPECT_EQ(before, d.Snapshot()) << depth << ": " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    }
 }
 
 }  // namespace
