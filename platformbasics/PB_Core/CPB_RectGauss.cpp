@@ -224,7 +224,9 @@ bool CPB_RectGauss::DrawShadow(CPB_PixelBucket* dest, CPB_Rect* rect, CPB_Rect* 
 
 bool CPB_RectGauss::BlendBucket(CPB_PixelBucket* dest, CPB_PixelBucket* other, CPB_Rect* rect, CPB_Rect* clip) {
   if (!dest || !other || !mBevelImage || !mShadowImage || !mBlendImage) return false;
-  if (other->mWidth != dest->mWidth || other->mHeight != dest->mHeight) return false;
+  // The blit reads the other picture's pixels as the destination's own, so
+  // one of another depth cannot show.
+  if (other->mWidth != dest->mWidth || other->mHeight != dest->mHeight || other->mDepth != dest->mDepth) return false;
   CPB_Rect* c = EffectiveClip(clip);
   CPB_AffineBlit blit(0);
   const CPB_Rect target = rect ? *rect : CPB_Rect{0, 0, dest->mWidth, dest->mHeight};

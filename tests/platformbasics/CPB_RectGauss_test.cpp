@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <vector>
 
 #include "CPB_RectGauss.h"
@@ -191,6 +192,48 @@ TEST(CPB_RectGauss, RectanglesAtTheEndsOfTheIntRange) {
       EXPECT_TRUE(g.BlendBucket(&d.b, &other.b, &rect, nullptr));
       EXPECT_EQ(before, d.Snapshot()) << depth << ": " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
     }
+}
+
+// The blend shows the other picture itself along the border (each half of a
+// two-coloured picture where it lies) and keeps the destination in the
+// middle; another picture of another depth cannot show and is refused.
+TEST(CPB_RectGauss, BlendShowsTheOtherPictureOfTheSameDepth) {
+  CPB_RectGauss g;
+  ASSERT_TRUE(g.Update(2));
+  CPB_Rect rect{4, 4, 44, 28};
+  for (unsigned depth : {32u, 16u}) {
+    TestBucket d(48, 32, depth), other(48, 32, depth);
+    const uint32_t white = depth == 32 ? 0xffffffffu : 0x7fffu;
+    const uint32_t red = depth == 32 ? 0xffc00000u : 0x6000u, blue = depth == 32 ? 0xff0000c0u : 0x0018u;
+    d.Paint([=](int, int) { return white; });
+    other.Paint([=](int x, int) { return x < 24 ? red : blue; });
+    ASSERT_TRUE(g.BlendBucket(&d.b, &other.b, &rect, nullptr));
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 48; ++x) {
+        const uint32_t v = depth == 32 ? d.Get32(x, y) : d.Get16(x, y);
+        if (x < 4 || x >= 44 || y < 4 || y >= 28 || (x >= 12 && x < 36 && y >= 12 && y < 20)) {
+          EXPECT_EQ(white, v) << depth << ": " << x << "," << y << " outside, or in the middle";
+        } else if (x == 4 || x == 43 || y == 4 || y == 27) {
+          // The outermost ring is (nearly) the other picture.
+          const uint32_t want = x < 24 ? red : blue;
+          for (int sh = 0; sh < (depth == 32 ? 24 : 15); sh += depth == 32 ? 8 : 5) {
+            const int mask = depth == 32 ? 255 : 31;
+            const int got = static_cast<int>(v >> sh) & mask, w = static_cast<int>(want >> sh) & mask;
+            EXPECT_LE(std::abs(got - w), mask / 16) << depth << ": " << x << "," << y;
+          }
+        }
+      }
+  }
+  TestBucket d32(48, 32, 32), other16(48, 32, 16), d16(48, 32, 16), other32(48, 32, 32);
+  d32.Paint([](int, int) { return 0xffffffffu; });
+  other16.Paint([](int, int) { return 0x6000u; });
+  d16.Paint([](int, int) { return 0x7fffu; });
+  other32.Paint([](int, int) { return 0xffc00000u; });
+  const std::vector<uint32_t> before32 = d32.Snapshot(), before16 = d16.Snapshot();
+  EXPECT_FALSE(g.BlendBucket(&d32.b, &other16.b, &rect, nullptr));
+  EXPECT_FALSE(g.BlendBucket(&d16.b, &other32.b, &rect, nullptr));
+  EXPECT_EQ(before32, d32.Snapshot());
+  EXPECT_EQ(before16, d16.Snapshot());
 }
 
 }  // namespace
