@@ -1267,6 +1267,80 @@ TEST(CPB_AffineBlit, RectanglesWiderThanAnIntCoverTheDestination) {
   }
 }
 
+// 16-bit mix, field by field at the 5-5-5 positions: d + floor((s - d) w / 32).
+uint32_t RefMix16(uint32_t d, uint32_t s, int w) {
+  uint32_t out = 0;
+  for (int sh = 0; sh <= 10; sh += 5) {
+    const int x = (static_cast<int>((s >> sh) & 31) - static_cast<int>((d >> sh) & 31)) * w;
+    const int q = x >= 0 ? x / 32 : -((-x + 31) / 32);
+    out |= static_cast<uint32_t>(static_cast<int>((d >> sh) & 31) + q) << sh;
+  }
+  return out;
+}
+
+// Every chop procedure the ids hand out, drawn through the blit at nearest
+// sampling with opacity 0, in between and full: a 32-bit source into 32 and
+// 16 bits mixes chop(source, old) by the opacity, an 8-bit source mixes
+// chop(colour, old) by coverage times opacity and leaves coverage 0 alone.
+// Two sources of their own sizes and colours sit side by side.
+TEST(CPB_AffineBlit, ChopProceduresMixedByOpacityAndCoverage) {
+  TestBucket colour(3, 2, 32), cover(2, 3, 8);
+  const uint32_t pix[2][3] = {{0x80c04020u, 0xff10e070u, 0x00ffffffu}, {0x40000000u, 0xc0808080u, 0xff01fe7fu}};
+  colour.Paint([&](int x, int y) { return pix[y][x]; });
+  const unsigned char cov[3][2] = {{0, 255}, {128, 1}, {200, 64}};
+  cover.Paint([&](int x, int y) { return static_cast<uint32_t>(cov[y][x]); });
+  const uint32_t old32 = 0x7f3a9cd5u;
+  const uint16_t old16 = 0x5a6b;
+  const uint32_t C = 0xff2080f0u;
+  for (unsigned id = 1; id < 20; ++id)
+    for (uint32_t a : {0u, 77u, 128u, 255u, 256u}) {
+      TestBucket d32(8, 4, 32), d16(8, 4, 16);
+      d32.Paint([&](int, int) { return old32; });
+      d16.Paint([&](int, int) { return old16; });
+      CPB_AffineBlit blit(0);
+      blit.mAlpha = a;
+      blit.mColor = C;
+      blit.mChopProc32 = PB_ChopIDToProc(id, 32);
+      blit.mChopProc16 = PB_ChopIDToProc(id, 16);
+      CPB_Matrix3d at1, at5;
+      at1.Identity();
+      at1.Translate(CPB_Point3d{1, 1, 0});
+      at5.Identity();
+      at5.Translate(CPB_Point3d{5, 0, 0});
+      ASSERT_TRUE(blit.Image32FromMatrix(&d32.b, &colour.b, at1));
+      ASSERT_TRUE(blit.Image32FromMatrix(&d16.b, &colour.b, at1));
+      ASSERT_TRUE(blit.Image32FromMatrix(&d32.b, &cover.b, at5));
+      ASSERT_TRUE(blit.Image32FromMatrix(&d16.b, &cover.b, at5));
+      const PB_ChopProc p32 = blit.mChopProc32, p16 = blit.mChopProc16;
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+          uint32_t want32 = old32, want16 = old16;
+          if (x >= 1 && x < 4 && y >= 1 && y < 3) {
+            const uint32_t c = pix[y - 1][x - 1];
+            if (p32) want32 = a >= 255 ? p32(c, old32) : RefMix(old32, p32(c, old32), static_cast<int>(a));
+            if (p16) {
+              const uint32_t c16 = ((c >> 9) & 0x7c00u) | ((c >> 6) & 0x03e0u) | ((c >> 3) & 0x001fu);
+              const uint32_t k = p16(c16, old16) & 0xffffu;
+              want16 = a >= 255 ? k : RefMix16(old16, k, static_cast<int>(a >> 3));
+            }
+          } else if (x >= 5 && x < 7 && y < 3 && cov[y][x - 5]) {
+            const uint32_t g = cov[y][x - 5];
+            if (p32) want32 = RefMix(old32, p32(C, old32), static_cast<int>((g * a) >> 8));
+            if (p16) {
+              const uint32_t C16 = ((C >> 9) & 0x7c00u) | ((C >> 6) & 0x03e0u) | ((C >> 3) & 0x001fu);
+              want16 = RefMix16(old16, p16(C16, old16) & 0xffffu, static_cast<int>((g * a) >> 11));
+            }
+          }
+          if (!p32) want32 = d32.Get32(x, y);  // no procedure: the plain blends, checked elsewhere
+          if (!p16) want16 = d16.Get16(x, y);
+          ASSERT_EQ(want32, d32.Get32(x, y)) << "id " << id << ", opacity " << a << ", 32 bits at " << x << "," << y;
+          // The three fields; bit 15 belongs to none of them.
+          ASSERT_EQ(want16 & 0x7fffu, d16.Get16(x, y) & 0x7fffu)
+              << "id " << id << ", opacity " << a << ", 16 bits at " << x << "," << y;
+        }
+    }
+}
+
 TEST(CPB_AffineBlit, DitherTo15Bits) {
   EXPECT_EQ(31u, PB_Dither24To15__(0, 0, 255, 0, 0) >> 10);
   EXPECT_EQ(0u, PB_Dither24To15__(0, 0, 0, 0, 4));
