@@ -242,6 +242,15 @@ bool CPB_AffineBlit::Image32FromMatrix(CPB_PixelBucket* dest, CPB_PixelBucket* s
   int bottom = mClipRect.bottom < dest->mHeight ? mClipRect.bottom : dest->mHeight;
   if (maxY + 1 < bottom) bottom = maxY + 1;
   if (right <= left || bottom <= top) return true;
+  // The 12.20 coordinates step by less than 2048 source pixels per pixel;
+  // a picture shrunk further, or whose first corner lies beyond the int
+  // range, would be scanned with steps of 0 and is refused instead.
+  const auto fits = [](double v) { return v > -2147483648.0 && v < 2147483648.0; };
+  for (int i = 1; i <= 2; ++i) {
+    const double centre = (g.originX + 0.5 - static_cast<double>(corner[0].x)) * g.gradX[i] +
+                          (g.originY + 0.5 - static_cast<double>(corner[0].y)) * g.gradY[i];
+    if (!fits(g.gradX[i] * 33554432.0) || !fits(g.gradY[i] * 33554432.0) || !fits(centre * 33554432.0)) return false;
+  }
   const bool colorRows = src->mPixelBits == 8 && mColorBucket && Usable(mColorBucket) &&
                          mColorBucket->mPixelBits == depth && mColorBucket->mWidth >= dest->mWidth &&
                          mColorBucket->mHeight >= dest->mHeight && depth != 8;

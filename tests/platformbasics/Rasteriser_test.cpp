@@ -1341,6 +1341,51 @@ TEST(CPB_AffineBlit, ChopProceduresMixedByOpacityAndCoverage) {
     }
 }
 
+// A picture shrunk by more than the coordinates can step (2048 source pixels
+// per pixel) is refused and leaves the destination alone, instead of
+// drawing its first pixel wherever its bounding box falls; a picture
+// magnified far beyond the destination still covers it.
+TEST(CPB_AffineBlit, PicturesShrunkBeyondTheCoordinatesAreRefused) {
+  TestBucket colour(4, 4, 32), line(1000, 1, 8), dot(1, 1, 32);
+  colour.Paint([](int x, int y) { return 0xff000000u | static_cast<uint32_t>(60 * x + 1) << 8 | static_cast<uint32_t>(60 * y + 1); });
+  line.Paint([](int x, int) { return x < 500 ? 255u : 9u; });
+  dot.Set32(0, 0, 0xff4080c0u);
+  struct Case {
+    const char* what;
+    CPB_PixelBucket* src;
+    float sx, sy, tx, ty;
+  } cases[] = {
+      {"4 x 4 by 1e-7", &colour.b, 1e-7f, 1e-7f, 3.2f, 3.2f},
+      {"1000 x 1 by 1/3000 across, 5 down", &line.b, 1.0f / 3000, 5, 3.2f, 1},
+      {"4 x 4 by 1e-4 across, 2 down", &colour.b, 1e-4f, 2, 6.7f, 0.5f},
+  };
+  for (unsigned depth : {32u, 16u, 8u})
+    for (const Case& c : cases) {
+      TestBucket dst(12, 10, depth);
+      dst.Paint([](int x, int y) { return 0x5a5a5a5au + static_cast<uint32_t>(x + 12 * y); });
+      const std::vector<uint32_t> before = dst.Snapshot();
+      CPB_AffineBlit blit(0);
+      blit.mColor = 0xffffffffu;
+      CPB_Matrix3d m;
+      m.Identity();
+      m.m[0][0] = c.sx;
+      m.m[1][1] = c.sy;
+      m.m[3][0] = c.tx;
+      m.m[3][1] = c.ty;
+      EXPECT_FALSE(blit.Image32FromMatrix(&dst.b, c.src, m)) << c.what << ", depth " << depth;
+      EXPECT_EQ(before, dst.Snapshot()) << c.what << ", depth " << depth;
+    }
+  TestBucket dst(12, 10, 32);
+  CPB_AffineBlit blit(0);
+  CPB_Matrix3d m;
+  m.Identity();
+  m.m[0][0] = m.m[1][1] = 1e10f;
+  m.m[3][0] = m.m[3][1] = -5e9f;
+  ASSERT_TRUE(blit.Image32FromMatrix(&dst.b, &dot.b, m));
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 12; ++x) ASSERT_EQ(0xff4080c0u, dst.Get32(x, y)) << x << "," << y;
+}
+
 TEST(CPB_AffineBlit, DitherTo15Bits) {
   EXPECT_EQ(31u, PB_Dither24To15__(0, 0, 255, 0, 0) >> 10);
   EXPECT_EQ(0u, PB_Dither24To15__(0, 0, 0, 0, 4));
