@@ -183,9 +183,17 @@ CPB_Rect* CPB_RectGauss::EffectiveClip(CPB_Rect* clip) {
 }
 
 bool CPB_RectGauss::ApplyClip(CPB_AffineBlit& blit, CPB_Rect* clip, const CPB_Rect& t) {
-  if (!clip) return true;
-  if (clip->left >= t.right || t.left >= clip->right || clip->top >= t.bottom || t.top >= clip->bottom) return false;
-  blit.mClipRect = *clip;
+  if (clip) {
+    if (clip->left >= t.right || t.left >= clip->right || clip->top >= t.bottom || t.top >= clip->bottom) return false;
+    blit.mClipRect = *clip;
+  }
+  // The pieces of a rectangle narrower or lower than two corners overlap and
+  // reach past it; the effect stays within its target all the same.
+  CPB_Rect& c = blit.mClipRect;
+  if (c.left < t.left) c.left = t.left;
+  if (c.top < t.top) c.top = t.top;
+  if (c.right > t.right) c.right = t.right;
+  if (c.bottom > t.bottom) c.bottom = t.bottom;
   return true;
 }
 

@@ -236,4 +236,48 @@ TEST(CPB_RectGauss, BlendShowsTheOtherPictureOfTheSameDepth) {
   EXPECT_EQ(before16, d16.Snapshot());
 }
 
+// Rectangles narrower or lower than two corners: their pieces overlap, but
+// every effect still stays within its target (the rectangle, or for the
+// shadow its shadow rectangle less the rectangle) and still draws there.
+TEST(CPB_RectGauss, SmallRectanglesKeepTheirEffectsInside) {
+  CPB_RectGauss g;
+  ASSERT_TRUE(g.Update(2));  // corners of 6 pixels, 12 for the shadow
+  const CPB_Rect rects[] = {{20, 20, 21, 21}, {18, 6, 21, 40}, {6, 18, 40, 21}, {16, 17, 21, 22}, {8, 10, 38, 30}};
+  enum { kBevel, kEmboss, kShadow, kBlend };
+  for (unsigned depth : {32u, 16u})
+    for (const CPB_Rect& r : rects)
+      for (int effect : {kBevel, kEmboss, kShadow, kBlend}) {
+        TestBucket d(48, 48, depth), other(48, 48, depth);
+        d.Paint([](int x, int y) { return 0xff808080u ^ static_cast<uint32_t>((x * 7 + y * 3) & 0x0f0f); });
+        other.Paint([](int x, int) { return x < 24 ? 0xff00c000u : 0xff0000c0u; });
+        TestBucket before(48, 48, depth);
+        before.Paint([&](int x, int y) { return depth == 32 ? d.Get32(x, y) : d.Get16(x, y); });
+        CPB_Rect rect = r;
+        CPB_Rect target = effect == kShadow ? g.ShadowRect(&rect) : r;
+        switch (effect) {
+          case kBevel: ASSERT_TRUE(g.DrawBevel(&d.b, &rect, nullptr)); break;
+          case kEmboss: ASSERT_TRUE(g.DrawEmboss(&d.b, &rect, nullptr)); break;
+          case kShadow: ASSERT_TRUE(g.DrawShadow(&d.b, &rect, nullptr)); break;
+          default: ASSERT_TRUE(g.BlendBucket(&d.b, &other.b, &rect, nullptr)); break;
+        }
+        int changed = 0;
+        for (int y = 0; y < 48; ++y)
+          for (int x = 0; x < 48; ++x) {
+            const uint32_t was = depth == 32 ? before.Get32(x, y) : before.Get16(x, y);
+            const uint32_t now = depth == 32 ? d.Get32(x, y) : d.Get16(x, y);
+            const bool inTarget = x >= target.left && x < target.right && y >= target.top && y < target.bottom;
+            const bool inRect = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+            if (inTarget && !(effect == kShadow && inRect)) {
+              changed += now != was;
+              continue;
+            }
+            ASSERT_EQ(was, now) << "effect " << effect << ", depth " << depth << ", rect " << r.left << "," << r.top
+                                << "," << r.right << "," << r.bottom << " at " << x << "," << y;
+          }
+        if (effect != kEmboss) {
+          EXPECT_GT(changed, 0) << "effect " << effect << ", rect " << r.left << "," << r.top;
+        }
+      }
+}
+
 }  // namespace
