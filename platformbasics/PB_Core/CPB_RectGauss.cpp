@@ -129,7 +129,10 @@ bool CPB_RectGauss::BlitCorner(CPB_PixelBucket* dest, CPB_Rect* destRect, CPB_Pi
   if (s.bottom > image->mHeight) s.bottom = image->mHeight;
   if (s.left >= s.right || s.top >= s.bottom) return false;
   CPB_PixelBucket view = PB_ViewBucket(*image, s);
-  if (!exclude) return blit.Image32FromRect(dest, &view, destRect);
+  // A rectangle that holds no pixel (right or bottom before left or top)
+  // excludes nothing.
+  if (!exclude || exclude->right <= exclude->left || exclude->bottom <= exclude->top)
+    return blit.Image32FromRect(dest, &view, destRect);
   const int n = PB_SubtractRect(destRect, exclude, mPieces);
   const CPB_Rect saved = blit.mClipRect;
   bool ok = true;

@@ -280,4 +280,29 @@ TEST(CPB_RectGauss, SmallRectanglesKeepTheirEffectsInside) {
       }
 }
 
+// A rectangle whose right or bottom lies before its left or top holds no
+// pixel: its shadow is the shadow picture drawn once over the shadow
+// rectangle, nothing excluded and nothing drawn twice.
+TEST(CPB_RectGauss, AnInvertedRectangleExcludesNothingFromItsShadow) {
+  CPB_RectGauss g;
+  ASSERT_TRUE(g.Update(2));
+  g.mShadowOffset = CPB_Point{1, 2};
+  const CPB_Rect rects[] = {{30, 30, 27, 27}, {20, 30, 40, 27}, {30, 12, 27, 40}};
+  for (const CPB_Rect& r : rects) {
+    TestBucket d(64, 64, 32), ref(64, 64, 32);
+    d.Paint([](int, int) { return 0xffffffffu; });
+    ref.Paint([](int, int) { return 0xffffffffu; });
+    CPB_Rect rect = r;
+    ASSERT_TRUE(g.DrawShadow(&d.b, &rect, nullptr));
+    CPB_Rect target = g.ShadowRect(&rect);
+    CPB_AffineBlit blit(0);
+    blit.mClipRect = target;
+    ASSERT_TRUE(g.DrawCircle(4, &ref.b, &g.mShadowImage->mBucket, blit, &target, nullptr));
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x)
+        ASSERT_EQ(ref.Get32(x, y), d.Get32(x, y)) << r.left << "," << r.top << "," << r.right << "," << r.bottom << " at "
+                                                  << x << "," << y;
+  }
+}
+
 }  // namespace
