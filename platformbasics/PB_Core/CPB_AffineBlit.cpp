@@ -179,7 +179,10 @@ bool CPB_AffineBlit::Image32FromRect(CPB_PixelBucket* dest, CPB_PixelBucket* src
   if (src->mWidth <= 0 || src->mHeight <= 0) return false;
   CPB_Matrix3d m;
   m.Identity();
-  m.Scale(CPB_Point3d{static_cast<float>(rect.right - rect.left), static_cast<float>(rect.bottom - rect.top), 1.0f});
+  // The sides are measured in 64 bits: a rectangle may span more than an int.
+  const float sideX = static_cast<float>(static_cast<int64_t>(rect.right) - rect.left);
+  const float sideY = static_cast<float>(static_cast<int64_t>(rect.bottom) - rect.top);
+  m.Scale(CPB_Point3d{sideX, sideY, 1.0f});
   m.Scale(CPB_Point3d{1.0f / static_cast<float>(src->mWidth), 1.0f / static_cast<float>(src->mHeight), 1.0f});
   m.Translate(CPB_Point3d{static_cast<float>(rect.left), static_cast<float>(rect.top), 0.0f});
   return Image32FromMatrix(dest, src, m);
@@ -208,6 +211,12 @@ bool CPB_AffineBlit::Image32FromMatrix(CPB_PixelBucket* dest, CPB_PixelBucket* s
     c.z = x * m.m[0][2] + y * m.m[1][2] + m.m[3][2];
     if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) return false;
   }
+  // A matrix that flattens the picture onto a line or a point leaves it no
+  // area, so no pixel centre lies inside it (the gradients of such corners
+  // would sample one source pixel everywhere).
+  const float e0x = corner[0].x - corner[2].x, e0y = corner[0].y - corner[2].y;
+  const float e1x = corner[1].x - corner[2].x, e1y = corner[1].y - corner[2].y;
+  if (e1x * e0y - e1y * e0x == 0.0f) return true;
   CPB_Point3d a0{0, 0, 0}, a1{w / 32.0f, 0, 0}, a2{0, h / 32.0f, 0};
   CPB_PlaneGradients g;
   std::memset(&g, 0, sizeof(g));
@@ -233,12 +242,23 @@ bool CPB_AffineBlit::Image32FromMatrix(CPB_PixelBucket* dest, CPB_PixelBucket* s
   int bottom = mClipRect.bottom < dest->mHeight ? mClipRect.bottom : dest->mHeight;
   if (maxY + 1 < bottom) bottom = maxY + 1;
   if (right <= left || bottom <= top) return true;
+  // The 12.20 coordinates step by less than 2048 source pixels per pixel;
+  // a picture shrunk further, or whose first corner lies beyond the int
+  // range, would be scanned with steps of 0 and is refused instead.
+  const auto fits = [](double v) { return v > -2147483648.0 && v < 2147483648.0; };
+  for (int i = 1; i <= 2; ++i) {
+    const double centre = (g.originX + 0.5 - static_cast<double>(corner[0].x)) * g.gradX[i] +
+                          (g.originY + 0.5 - static_cast<double>(corner[0].y)) * g.gradY[i];
+    if (!fits(g.gradX[i] * 33554432.0) || !fits(g.gradY[i] * 33554432.0) || !fits(centre * 33554432.0)) return false;
+  }
   const bool colorRows = src->mPixelBits == 8 && mColorBucket && Usable(mColorBucket) &&
                          mColorBucket->mPixelBits == depth && mColorBucket->mWidth >= dest->mWidth &&
                          mColorBucket->mHeight >= dest->mHeight && depth != 8;
   for (int y = top; y < bottom; ++y) {
-    g.dx = left - g.originX;
-    g.dy = y - g.originY;
+    // The offsets from a far-away origin wrap, as the coordinates built
+    // from them do.
+    g.dx = static_cast<int32_t>(static_cast<uint32_t>(left) - static_cast<uint32_t>(g.originX));
+    g.dy = static_cast<int32_t>(static_cast<uint32_t>(y) - static_cast<uint32_t>(g.originY));
     unsigned char* row = dest->mRow0 + static_cast<intptr_t>(y) * dest->mRowStep;
     if (colorRows) {
       unsigned char* crow = mColorBucket->mRow0 + static_cast<intptr_t>(y) * mColorBucket->mRowStep;

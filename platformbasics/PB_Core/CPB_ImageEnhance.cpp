@@ -1,5 +1,7 @@
 #include "CPB_ImageEnhance.h"
 
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "CPB_PlaneGradients.h"
@@ -10,10 +12,22 @@ int Byte(int64_t v) { return v < 0 ? 0 : v > 255 ? 255 : static_cast<int>(v); }
 
 int Grey(int c0, int c1, int c2) { return (151 * c0 + 28 * c1 + 77 * c2) >> 8; }
 
+// A fixed-point factor: factors beyond the int range take its nearest end,
+// so a huge brightness still whitens and a huge contrast still stretches;
+// one that is not a number takes the operation's neutral factor.
+int64_t Factor(float v, int64_t neutral) {
+  if (v != v) return neutral;
+  if (v >= 2147483648.0f) return INT32_MAX;
+  if (v <= -2147483648.0f) return INT32_MIN;
+  return static_cast<int64_t>(v);
+}
+
 // Weights (X, Y, Z) of a hue rotation; they sum to 256.
 void HueWeights(float hue, int64_t w[3]) {
-  const int t = PB_SafeTrunc32(hue * 768.0f);
-  int r = t % 768;
+  // Whole turns drop out before the step count is made an int, so a hue of
+  // any size turns by its fraction; a hue that is not a number turns by 0.
+  const double steps = std::fmod(std::trunc(static_cast<double>(hue * 768.0f)), 768.0);
+  int r = steps == steps ? static_cast<int>(steps) : 0;
   if (r < 0) r += 768;
   const int n = r >> 8, s = r & 255;
   const int M = s > 256 - s ? s : 256 - s;
@@ -82,14 +96,14 @@ void CPB_ImageEnhance::AdjustContrast(float contrast) {
   if (!mValid) return;
   int m[3];
   Means(m);
-  const int64_t k = PB_SafeTrunc32(((contrast + 0.5f) * 2.0f) * 256.0f);
+  const int64_t k = Factor(((contrast + 0.5f) * 2.0f) * 256.0f, 256);
   ForEach([&](const int c[3], int out[3]) {
     for (int i = 0; i < 3; ++i) out[i] = Byte((((c[i] - m[i]) * k) >> 8) + m[i]);
   });
 }
 
 void CPB_ImageEnhance::AdjustSaturation(float saturation) {
-  const int64_t k = PB_SafeTrunc32((saturation + 1.0f) * 256.0f);
+  const int64_t k = Factor((saturation + 1.0f) * 256.0f, 256);
   ForEach([&](const int c[3], int out[3]) {
     const int g = Grey(c[0], c[1], c[2]);
     for (int i = 0; i < 3; ++i) out[i] = Byte(g + (((c[i] - g) * k) >> 8));
@@ -98,12 +112,12 @@ void CPB_ImageEnhance::AdjustSaturation(float saturation) {
 
 void CPB_ImageEnhance::AdjustBrightness(float brightness) {
   if (brightness <= 0.0f) {
-    const int64_t k = PB_SafeTrunc32(static_cast<float>((static_cast<double>(brightness) + 1.0) * 16384.0));
+    const int64_t k = Factor(static_cast<float>((static_cast<double>(brightness) + 1.0) * 16384.0), 16384);
     ForEach([&](const int c[3], int out[3]) {
       for (int i = 0; i < 3; ++i) out[i] = Byte((c[i] * k) >> 14);
     });
   } else {
-    const int64_t k = PB_SafeTrunc32(brightness * 16384.0f);
+    const int64_t k = Factor(brightness * 16384.0f, 0);
     ForEach([&](const int c[3], int out[3]) {
       for (int i = 0; i < 3; ++i) out[i] = Byte(c[i] + (((255 - c[i]) * k) >> 14));
     });
@@ -175,40 +189,43 @@ void CPB_ImageEnhance::AdjustAll(float contrast, float brightness, float saturat
   if (!mValid) return;
   int64_t kb = 0;
   if (brightness < 0.0f)
-    kb = PB_SafeTrunc32(static_cast<float>((static_cast<double>(brightness) + 1.0) * 16384.0));
+    kb = Factor(static_cast<float>((static_cast<double>(brightness) + 1.0) * 16384.0), 16384);
   else if (brightness > 0.0f)
-    kb = PB_SafeTrunc32(brightness * 16384.0f);
+    kb = Factor(brightness * 16384.0f, 0);
   const float f = static_cast<float>((static_cast<double>(contrast) + 0.5) * 2.0);
   int m[3] = {0, 0, 0};
   int64_t kc = 0;
   if (f != 0.0f) {
     Means(m);
-    kc = PB_SafeTrunc32(f * 256.0f);
+    kc = Factor(f * 256.0f, 256);
   }
   const bool doSat = saturation + 1.0f != 0.0f;
-  const int64_t ks = PB_SafeTrunc32((saturation + 1.0f) * 256.0f);
+  const int64_t ks = Factor((saturation + 1.0f) * 256.0f, 256);
   int64_t w[3];
   HueWeights(hue, w);
+  // Nothing is clamped between the steps, so with large factors the values
+  // outgrow 64 bits before the one clamp at the end.
+  typedef __int128 Wide;
   ForEach([&](const int c[3], int out[3]) {
-    int64_t v[3] = {c[0], c[1], c[2]};
+    Wide v[3] = {c[0], c[1], c[2]};
     for (int i = 0; i < 3; ++i) {
       if (brightness < 0.0f) v[i] = (v[i] * kb) >> 14;
       else if (brightness > 0.0f) v[i] = v[i] + (((255 - v[i]) * kb) >> 14);
       if (f != 0.0f) v[i] = (((v[i] - m[i]) * kc) >> 8) + m[i];
     }
     if (doSat) {
-      const int64_t g = (151 * v[0] + 28 * v[1] + 77 * v[2]) >> 8;
+      const Wide g = (151 * v[0] + 28 * v[1] + 77 * v[2]) >> 8;
       for (int i = 0; i < 3; ++i) v[i] = g + (((v[i] - g) * ks) >> 8);
     }
     if (hue != 0.0f) {
-      const int64_t a = (w[0] * v[0] + w[1] * v[2] + w[2] * v[1]) >> 8;
-      const int64_t b = (w[0] * v[1] + w[1] * v[0] + w[2] * v[2]) >> 8;
-      const int64_t d = (w[0] * v[2] + w[1] * v[1] + w[2] * v[0]) >> 8;
+      const Wide a = (w[0] * v[0] + w[1] * v[2] + w[2] * v[1]) >> 8;
+      const Wide b = (w[0] * v[1] + w[1] * v[0] + w[2] * v[2]) >> 8;
+      const Wide d = (w[0] * v[2] + w[1] * v[1] + w[2] * v[0]) >> 8;
       v[0] = a;
       v[1] = b;
       v[2] = d;
     }
-    for (int i = 0; i < 3; ++i) out[i] = Byte(v[i]);
+    for (int i = 0; i < 3; ++i) out[i] = v[i] < 0 ? 0 : v[i] > 255 ? 255 : static_cast<int>(v[i]);
   });
 }
 

@@ -1,5 +1,7 @@
 #include "CPB_RectGauss.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "CPB_PixelFX.h"
@@ -10,6 +12,10 @@ namespace {
 bool Usable8(const CPB_Offscreen* o) {
   return o && o->mValid && o->mBucket.mValid && o->mBucket.mDepth == 8 && o->mBucket.mRow0;
 }
+
+// Edges moved outside the int range stop at its ends: rectangles may lie
+// anywhere in it.
+int Clamped(int64_t v) { return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : static_cast<int>(v); }
 
 }  // namespace
 
@@ -108,9 +114,9 @@ bool CPB_RectGauss::Update(int radius) {
 
 CPB_Rect CPB_RectGauss::ShadowRect(CPB_Rect* rect) {
   if (!rect) return CPB_Rect{0, 0, 0, 0};
-  const int m = 3 * mRadius;
-  return CPB_Rect{rect->left - m + mShadowOffset.x, rect->top - m + mShadowOffset.y,
-                  rect->right + m + mShadowOffset.x, rect->bottom + m + mShadowOffset.y};
+  const int64_t m = 3 * static_cast<int64_t>(mRadius), x = mShadowOffset.x, y = mShadowOffset.y;
+  return CPB_Rect{Clamped(rect->left - m + x), Clamped(rect->top - m + y), Clamped(rect->right + m + x),
+                  Clamped(rect->bottom + m + y)};
 }
 
 bool CPB_RectGauss::BlitCorner(CPB_PixelBucket* dest, CPB_Rect* destRect, CPB_PixelBucket* image, CPB_Rect* srcRect,
@@ -123,7 +129,10 @@ bool CPB_RectGauss::BlitCorner(CPB_PixelBucket* dest, CPB_Rect* destRect, CPB_Pi
   if (s.bottom > image->mHeight) s.bottom = image->mHeight;
   if (s.left >= s.right || s.top >= s.bottom) return false;
   CPB_PixelBucket view = PB_ViewBucket(*image, s);
-  if (!exclude) return blit.Image32FromRect(dest, &view, destRect);
+  // A rectangle that holds no pixel (right or bottom before left or top)
+  // excludes nothing.
+  if (!exclude || exclude->right <= exclude->left || exclude->bottom <= exclude->top)
+    return blit.Image32FromRect(dest, &view, destRect);
   const int n = PB_SubtractRect(destRect, exclude, mPieces);
   const CPB_Rect saved = blit.mClipRect;
   bool ok = true;
@@ -144,19 +153,22 @@ bool CPB_RectGauss::BlitCorner(CPB_PixelBucket* dest, CPB_Rect* destRect, CPB_Pi
 bool CPB_RectGauss::DrawCircle(int q, CPB_PixelBucket* dest, CPB_PixelBucket* image, CPB_AffineBlit& blit,
                                CPB_Rect* rect, CPB_Rect* exclude) {
   if (!dest || !image) return false;
-  const int a = 3 * q;
+  const int64_t a64 = 3 * static_cast<int64_t>(q);
   const CPB_Rect r = rect ? *rect : CPB_Rect{0, 0, dest->mWidth, dest->mHeight};
   const int L = r.left, T = r.top, R = r.right, B = r.bottom;
   const int W = image->mWidth, H = image->mHeight;
+  const int a = Clamped(a64);
+  const int La = Clamped(L + a64), Ta = Clamped(T + a64), Ra = Clamped(R - a64), Ba = Clamped(B - a64);
+  const int Wa = Clamped(W - a64), Ha = Clamped(H - a64);
   CPB_Rect pieces[8][2] = {
-      {{0, 0, a, a}, {L, T, L + a, T + a}},
-      {{W - a, 0, W, a}, {R - a, T, R, T + a}},
-      {{0, H - a, a, H}, {L, B - a, L + a, B}},
-      {{W - a, H - a, W, H}, {R - a, B - a, R, B}},
-      {{a, 0, W - a, a}, {L + a, T, R - a, T + a}},
-      {{a, H - a, W - a, H}, {L + a, B - a, R - a, B}},
-      {{0, a, a, H - a}, {L, T + a, L + a, B - a}},
-      {{W - a, a, W, H - a}, {R - a, T + a, R, B - a}},
+      {{0, 0, a, a}, {L, T, La, Ta}},
+      {{Wa, 0, W, a}, {Ra, T, R, Ta}},
+      {{0, Ha, a, H}, {L, Ba, La, B}},
+      {{Wa, Ha, W, H}, {Ra, Ba, R, B}},
+      {{a, 0, Wa, a}, {La, T, Ra, Ta}},
+      {{a, Ha, Wa, H}, {La, Ba, Ra, B}},
+      {{0, a, a, Ha}, {L, Ta, La, Ba}},
+      {{Wa, a, W, Ha}, {Ra, Ta, R, Ba}},
   };
   for (auto& p : pieces) BlitCorner(dest, &p[1], image, &p[0], blit, exclude);
   return true;
@@ -174,9 +186,17 @@ CPB_Rect* CPB_RectGauss::EffectiveClip(CPB_Rect* clip) {
 }
 
 bool CPB_RectGauss::ApplyClip(CPB_AffineBlit& blit, CPB_Rect* clip, const CPB_Rect& t) {
-  if (!clip) return true;
-  if (clip->left >= t.right || t.left >= clip->right || clip->top >= t.bottom || t.top >= clip->bottom) return false;
-  blit.mClipRect = *clip;
+  if (clip) {
+    if (clip->left >= t.right || t.left >= clip->right || clip->top >= t.bottom || t.top >= clip->bottom) return false;
+    blit.mClipRect = *clip;
+  }
+  // The pieces of a rectangle narrower or lower than two corners overlap and
+  // reach past it; the effect stays within its target all the same.
+  CPB_Rect& c = blit.mClipRect;
+  if (c.left < t.left) c.left = t.left;
+  if (c.top < t.top) c.top = t.top;
+  if (c.right > t.right) c.right = t.right;
+  if (c.bottom > t.bottom) c.bottom = t.bottom;
   return true;
 }
 
@@ -215,7 +235,9 @@ bool CPB_RectGauss::DrawShadow(CPB_PixelBucket* dest, CPB_Rect* rect, CPB_Rect* 
 
 bool CPB_RectGauss::BlendBucket(CPB_PixelBucket* dest, CPB_PixelBucket* other, CPB_Rect* rect, CPB_Rect* clip) {
   if (!dest || !other || !mBevelImage || !mShadowImage || !mBlendImage) return false;
-  if (other->mWidth != dest->mWidth || other->mHeight != dest->mHeight) return false;
+  // The blit reads the other picture's pixels as the destination's own, so
+  // one of another depth cannot show.
+  if (other->mWidth != dest->mWidth || other->mHeight != dest->mHeight || other->mDepth != dest->mDepth) return false;
   CPB_Rect* c = EffectiveClip(clip);
   CPB_AffineBlit blit(0);
   const CPB_Rect target = rect ? *rect : CPB_Rect{0, 0, dest->mWidth, dest->mHeight};

@@ -52,7 +52,7 @@ class CPB_RectGauss {
   void DeleteImages();
   // The clip a drawing call uses (null: none).
   CPB_Rect* EffectiveClip(CPB_Rect* clip);
-  // Sets up `blit` for `target`; false when the clip misses it.
+  // Limits `blit` to `target` and the clip; false when the clip misses it.
   static bool ApplyClip(CPB_AffineBlit& blit, CPB_Rect* clip, const CPB_Rect& target);
 };
 

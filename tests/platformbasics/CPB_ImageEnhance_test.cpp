@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -175,6 +176,69 @@ TEST(CPB_ImageEnhance, CopiesAndInvalidObjects) {
 
   const int cl[][4] = {{5, 0, 9, 5}, {-3, 0, 9, 0}, {12, 0, 9, 9}, {5, 9, 3, 3}};
   for (const auto& c : cl) EXPECT_EQ(c[3], clamp(c[0], c[1], c[2]));
+}
+
+// With large factors the steps of AdjustAll leave the byte range by far
+// before the one clamp at the end: brightness 131000 lifts every channel
+// towards 255 by about 131000 times its distance from it, and contrast and
+// saturation of millions each multiply by about 2^31 / 256. Each channel
+// still ends on the side of the pixel's grey (and of the channel mean) it
+// was pushed to, the exact value of the arithmetic clamped once.
+TEST(CPB_ImageEnhance, AdjustAllWithLargeFactorsClampsOnceAtTheEnd) {
+  for (int depth : {32, 24}) {
+    Image img({{{10, 200, 30, 6}, {250, 5, 128, 7}}}, depth);
+    CPB_ImageEnhance e(img.mem.data(), img.pitch, img.mem.data(), img.pitch, 2, 1, static_cast<unsigned>(depth));
+    e.AdjustAll(4.0e6f, 131000.0f, 8.0e6f, 0);
+    EXPECT_EQ((Px{255, 0, 255, depth == 32 ? 6 : 0}), img.At(0, 0)) << depth;
+    EXPECT_EQ((Px{0, 255, 255, depth == 32 ? 7 : 0}), img.At(1, 0)) << depth;
+    EXPECT_EQ(0xEE, img.mem[static_cast<size_t>(2 * img.bpp)]) << "row padding untouched";
+  }
+  // A hue turn on top multiplies once more; a third of a turn moves the
+  // channels (c0, c1, c2) to (c2, c0, c1).
+  Image img({{{10, 200, 30, 6}, {250, 5, 128, 7}}}, 32);
+  CPB_ImageEnhance e(img.mem.data(), img.pitch, img.mem.data(), img.pitch, 2, 1, 32);
+  e.AdjustAll(4.0e6f, 131000.0f, 8.0e6f, 1.0f / 3);
+  EXPECT_EQ((Px{255, 255, 0, 6}), img.At(0, 0));
+  EXPECT_EQ((Px{255, 0, 255, 7}), img.At(1, 0));
+}
+
+// Factors too large for the fixed-point int take its nearest end instead of
+// falling to 0 (which flattened, greyed or left alone an image asked to be
+// changed the most); a factor that is not a number changes nothing.
+TEST(CPB_ImageEnhance, FactorsBeyondTheIntRange) {
+  typedef std::function<void(CPB_ImageEnhance&)> Op;
+  struct Case {
+    const char* what;
+    Op op;
+    Px out0, out1;  // of the pixels (10, 200, 30) and (250, 5, 128), means (130, 102, 79)
+  } cases[] = {
+      {"brightness 2e5", [](CPB_ImageEnhance& e) { e.AdjustBrightness(2.0e5f); }, {255, 255, 255, 1}, {255, 255, 255, 2}},
+      {"brightness inf", [](CPB_ImageEnhance& e) { e.AdjustBrightness(INFINITY); }, {255, 255, 255, 1}, {255, 255, 255, 2}},
+      {"brightness -1e30", [](CPB_ImageEnhance& e) { e.AdjustBrightness(-1.0e30f); }, {0, 0, 0, 1}, {0, 0, 0, 2}},
+      {"brightness NaN", [](CPB_ImageEnhance& e) { e.AdjustBrightness(NAN); }, {10, 200, 30, 1}, {250, 5, 128, 2}},
+      {"contrast 1e7", [](CPB_ImageEnhance& e) { e.AdjustContrast(1.0e7f); }, {0, 255, 0, 1}, {255, 0, 255, 2}},
+      {"contrast -1e30", [](CPB_ImageEnhance& e) { e.AdjustContrast(-1.0e30f); }, {255, 0, 255, 1}, {0, 255, 0, 2}},
+      {"contrast NaN", [](CPB_ImageEnhance& e) { e.AdjustContrast(NAN); }, {10, 200, 30, 1}, {250, 5, 128, 2}},
+      // Greys 36 and 186.
+      {"saturation 1e7", [](CPB_ImageEnhance& e) { e.AdjustSaturation(1.0e7f); }, {0, 255, 0, 1}, {255, 0, 0, 2}},
+      {"saturation NaN", [](CPB_ImageEnhance& e) { e.AdjustSaturation(NAN); }, {10, 200, 30, 1}, {250, 5, 128, 2}},
+      // Saturation then measures the grey of the stretched distances from
+      // the means, (-120, 98, -49) and (120, -97, 49): about -75 and 75.
+      {"all: contrast and saturation 1e30",
+       [](CPB_ImageEnhance& e) { e.AdjustAll(1.0e30f, 0, 1.0e30f, 0); }, {0, 255, 255, 1}, {255, 0, 0, 2}},
+      {"all: NaN", [](CPB_ImageEnhance& e) { e.AdjustAll(NAN, NAN, NAN, NAN); }, {10, 200, 30, 1}, {250, 5, 128, 2}},
+      // 3000000.25 turns are 2304000256 steps in single precision: whole
+      // turns and a third, (c0, c1, c2) -> (c1, c2, c0).
+      {"hue 3000000.25", [](CPB_ImageEnhance& e) { e.AdjustHue(3000000.25f); }, {200, 30, 10, 1}, {5, 128, 250, 2}},
+      {"hue inf", [](CPB_ImageEnhance& e) { e.AdjustHue(INFINITY); }, {10, 200, 30, 1}, {250, 5, 128, 2}},
+  };
+  for (const Case& c : cases) {
+    Image img({{{10, 200, 30, 1}, {250, 5, 128, 2}}}, 32);
+    CPB_ImageEnhance e(img.mem.data(), img.pitch, img.mem.data(), img.pitch, 2, 1, 32);
+    c.op(e);
+    EXPECT_EQ(c.out0, img.At(0, 0)) << c.what;
+    EXPECT_EQ(c.out1, img.At(1, 0)) << c.what;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
 #include <vector>
 
 #include "CPB_RectGauss.h"
@@ -152,6 +154,154 @@ TEST(CPB_RectGauss, EffectsTouchOnlyTheirAreas) {
     d.Paint([](int, int) { return 0xff808080u; });
     EXPECT_TRUE(g.DrawEmboss(&d.b, &rect, nullptr));
     EXPECT_EQ(0xff808080u, d.Get32(24, 24));
+  }
+}
+
+// Rectangles at the ends of the int range: their shadow rectangle and their
+// eight pieces stop at the range's ends instead of wrapping round onto the
+// destination, so a rectangle that lies wholly beyond the destination (or
+// holds it in its untouched middle) leaves every effect off it.
+TEST(CPB_RectGauss, RectanglesAtTheEndsOfTheIntRange) {
+  CPB_RectGauss g;
+  g.mRadius = 4;
+  CPB_Rect edge{INT_MAX - 3, INT_MIN, INT_MAX, INT_MIN + 3};
+  const CPB_Rect s = g.ShadowRect(&edge);
+  EXPECT_EQ(INT_MAX - 7, s.left);
+  EXPECT_EQ(INT_MIN, s.top);
+  EXPECT_EQ(INT_MAX, s.right);
+  EXPECT_EQ(INT_MIN + 23, s.bottom);
+  g.mRadius = INT_MAX;
+  const CPB_Rect wide = g.ShadowRect(&edge);
+  EXPECT_EQ(INT_MIN, wide.left);
+  EXPECT_EQ(INT_MAX, wide.bottom);
+
+  ASSERT_TRUE(g.Update(2));
+  const CPB_Rect far[] = {{INT_MAX - 3, 0, INT_MAX, 5}, {0, INT_MAX - 3, 5, INT_MAX},
+                          {INT_MIN, 0, INT_MIN + 3, 5}, {0, INT_MIN, 5, INT_MIN + 3},
+                          {INT_MIN, INT_MIN, INT_MAX, INT_MAX}};
+  for (unsigned depth : {32u, 16u})
+    for (const CPB_Rect& r : far) {
+      TestBucket d(16, 16, depth), other(16, 16, depth);
+      d.Paint([](int x, int y) { return 0xff604020u + static_cast<uint32_t>(x + 16 * y); });
+      other.Paint([](int, int) { return 0xffe0c0a0u; });
+      const std::vector<uint32_t> before = d.Snapshot();
+      CPB_Rect rect = r;
+      EXPECT_TRUE(g.DrawBevel(&d.b, &rect, nullptr));
+      EXPECT_TRUE(g.DrawEmboss(&d.b, &rect, nullptr));
+      EXPECT_TRUE(g.DrawShadow(&d.b, &rect, nullptr));
+      EXPECT_TRUE(g.BlendBucket(&d.b, &other.b, &rect, nullptr));
+      EXPECT_EQ(before, d.Snapshot()) << depth << ": " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    }
+}
+
+// The blend shows the other picture itself along the border (each half of a
+// two-coloured picture where it lies) and keeps the destination in the
+// middle; another picture of another depth cannot show and is refused.
+TEST(CPB_RectGauss, BlendShowsTheOtherPictureOfTheSameDepth) {
+  CPB_RectGauss g;
+  ASSERT_TRUE(g.Update(2));
+  CPB_Rect rect{4, 4, 44, 28};
+  for (unsigned depth : {32u, 16u}) {
+    TestBucket d(48, 32, depth), other(48, 32, depth);
+    const uint32_t white = depth == 32 ? 0xffffffffu : 0x7fffu;
+    const uint32_t red = depth == 32 ? 0xffc00000u : 0x6000u, blue = depth == 32 ? 0xff0000c0u : 0x0018u;
+    d.Paint([=](int, int) { return white; });
+    other.Paint([=](int x, int) { return x < 24 ? red : blue; });
+    ASSERT_TRUE(g.BlendBucket(&d.b, &other.b, &rect, nullptr));
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 48; ++x) {
+        const uint32_t v = depth == 32 ? d.Get32(x, y) : d.Get16(x, y);
+        if (x < 4 || x >= 44 || y < 4 || y >= 28 || (x >= 12 && x < 36 && y >= 12 && y < 20)) {
+          EXPECT_EQ(white, v) << depth << ": " << x << "," << y << " outside, or in the middle";
+        } else if (x == 4 || x == 43 || y == 4 || y == 27) {
+          // The outermost ring is (nearly) the other picture.
+          const uint32_t want = x < 24 ? red : blue;
+          for (int sh = 0; sh < (depth == 32 ? 24 : 15); sh += depth == 32 ? 8 : 5) {
+            const int mask = depth == 32 ? 255 : 31;
+            const int got = static_cast<int>(v >> sh) & mask, w = static_cast<int>(want >> sh) & mask;
+            EXPECT_LE(std::abs(got - w), mask / 16) << depth << ": " << x << "," << y;
+          }
+        }
+      }
+  }
+  TestBucket d32(48, 32, 32), other16(48, 32, 16), d16(48, 32, 16), other32(48, 32, 32);
+  d32.Paint([](int, int) { return 0xffffffffu; });
+  other16.Paint([](int, int) { return 0x6000u; });
+  d16.Paint([](int, int) { return 0x7fffu; });
+  other32.Paint([](int, int) { return 0xffc00000u; });
+  const std::vector<uint32_t> before32 = d32.Snapshot(), before16 = d16.Snapshot();
+  EXPECT_FALSE(g.BlendBucket(&d32.b, &other16.b, &rect, nullptr));
+  EXPECT_FALSE(g.BlendBucket(&d16.b, &other32.b, &rect, nullptr));
+  EXPECT_EQ(before32, d32.Snapshot());
+  EXPECT_EQ(before16, d16.Snapshot());
+}
+
+// Rectangles narrower or lower than two corners: their pieces overlap, but
+// every effect still stays within its target (the rectangle, or for the
+// shadow its shadow rectangle less the rectangle) and still draws there.
+TEST(CPB_RectGauss, SmallRectanglesKeepTheirEffectsInside) {
+  CPB_RectGauss g;
+  ASSERT_TRUE(g.Update(2));  // corners of 6 pixels, 12 for the shadow
+  const CPB_Rect rects[] = {{20, 20, 21, 21}, {18, 6, 21, 40}, {6, 18, 40, 21}, {16, 17, 21, 22}, {8, 10, 38, 30}};
+  enum { kBevel, kEmboss, kShadow, kBlend };
+  for (unsigned depth : {32u, 16u})
+    for (const CPB_Rect& r : rects)
+      for (int effect : {kBevel, kEmboss, kShadow, kBlend}) {
+        TestBucket d(48, 48, depth), other(48, 48, depth);
+        d.Paint([](int x, int y) { return 0xff808080u ^ static_cast<uint32_t>((x * 7 + y * 3) & 0x0f0f); });
+        other.Paint([](int x, int) { return x < 24 ? 0xff00c000u : 0xff0000c0u; });
+        TestBucket before(48, 48, depth);
+        before.Paint([&](int x, int y) { return depth == 32 ? d.Get32(x, y) : d.Get16(x, y); });
+        CPB_Rect rect = r;
+        CPB_Rect target = effect == kShadow ? g.ShadowRect(&rect) : r;
+        switch (effect) {
+          case kBevel: ASSERT_TRUE(g.DrawBevel(&d.b, &rect, nullptr)); break;
+          case kEmboss: ASSERT_TRUE(g.DrawEmboss(&d.b, &rect, nullptr)); break;
+          case kShadow: ASSERT_TRUE(g.DrawShadow(&d.b, &rect, nullptr)); break;
+          default: ASSERT_TRUE(g.BlendBucket(&d.b, &other.b, &rect, nullptr)); break;
+        }
+        int changed = 0;
+        for (int y = 0; y < 48; ++y)
+          for (int x = 0; x < 48; ++x) {
+            const uint32_t was = depth == 32 ? before.Get32(x, y) : before.Get16(x, y);
+            const uint32_t now = depth == 32 ? d.Get32(x, y) : d.Get16(x, y);
+            const bool inTarget = x >= target.left && x < target.right && y >= target.top && y < target.bottom;
+            const bool inRect = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+            if (inTarget && !(effect == kShadow && inRect)) {
+              changed += now != was;
+              continue;
+            }
+            ASSERT_EQ(was, now) << "effect " << effect << ", depth " << depth << ", rect " << r.left << "," << r.top
+                                << "," << r.right << "," << r.bottom << " at " << x << "," << y;
+          }
+        if (effect != kEmboss) {
+          EXPECT_GT(changed, 0) << "effect " << effect << ", rect " << r.left << "," << r.top;
+        }
+      }
+}
+
+// A rectangle whose right or bottom lies before its left or top holds no
+// pixel: its shadow is the shadow picture drawn once over the shadow
+// rectangle, nothing excluded and nothing drawn twice.
+TEST(CPB_RectGauss, AnInvertedRectangleExcludesNothingFromItsShadow) {
+  CPB_RectGauss g;
+  ASSERT_TRUE(g.Update(2));
+  g.mShadowOffset = CPB_Point{1, 2};
+  const CPB_Rect rects[] = {{30, 30, 27, 27}, {20, 30, 40, 27}, {30, 12, 27, 40}};
+  for (const CPB_Rect& r : rects) {
+    TestBucket d(64, 64, 32), ref(64, 64, 32);
+    d.Paint([](int, int) { return 0xffffffffu; });
+    ref.Paint([](int, int) { return 0xffffffffu; });
+    CPB_Rect rect = r;
+    ASSERT_TRUE(g.DrawShadow(&d.b, &rect, nullptr));
+    CPB_Rect target = g.ShadowRect(&rect);
+    CPB_AffineBlit blit(0);
+    blit.mClipRect = target;
+    ASSERT_TRUE(g.DrawCircle(4, &ref.b, &g.mShadowImage->mBucket, blit, &target, nullptr));
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x)
+        ASSERT_EQ(ref.Get32(x, y), d.Get32(x, y)) << r.left << "," << r.top << "," << r.right << "," << r.bottom << " at "
+                                                  << x << "," << y;
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <cstring>
@@ -1193,6 +1194,196 @@ TEST(CPB_AffineBlit, OpacityAlphaChopAndMask) {
   blit.SetInvertAlpha(1);
   EXPECT_EQ(256, blit.mAlphaTable[0]);
   EXPECT_EQ(0, blit.mAlphaTable[256]);
+}
+
+// A matrix that flattens a picture onto a line or a point leaves it no area:
+// no pixel centre lies inside, so nothing is drawn (and the call succeeds),
+// whatever the destination depth, the source or the filter.
+TEST(CPB_AffineBlit, FlattenedPicturesCoverNoPixel) {
+  TestBucket colour(5, 3, 32), grey(2, 7, 8);
+  colour.Paint([](int x, int y) { return 0xff000000u | static_cast<uint32_t>(40 * x + 1) << 16 | static_cast<uint32_t>(60 * y + 1); });
+  grey.Paint([](int x, int y) { return static_cast<uint32_t>(100 + 20 * x + y); });
+  struct Case {
+    const char* what;
+    float a, b, c, d;  // x' = a x + c y + 3.2, y' = b x + d y + 2.7
+  } cases[] = {
+      {"x scaled by 0", 0, 0, 0, 1.5f},
+      {"y scaled by 0", 2, 0, 0, 0},
+      {"both scaled by 0", 0, 0, 0, 0},
+      {"onto the diagonal", 1, 1, 1, 1},
+      {"onto a mirrored slope", -2, 1, 4, -2},
+  };
+  for (unsigned depth : {32u, 16u, 8u})
+    for (CPB_PixelBucket* src : {&colour.b, &grey.b})
+      for (unsigned char filter : {0, 1, 2})
+        for (const Case& c : cases) {
+          TestBucket dst(16, 12, depth);
+          dst.Paint([](int x, int y) { return static_cast<uint32_t>(0x5a5a5a5au + x + 16 * y); });
+          const std::vector<uint32_t> before = dst.Snapshot();
+          CPB_AffineBlit blit(0);
+          blit.mFilter = filter;
+          blit.mColor = 0xffffffffu;
+          CPB_Matrix3d m;
+          m.Identity();
+          m.m[0][0] = c.a;
+          m.m[0][1] = c.b;
+          m.m[1][0] = c.c;
+          m.m[1][1] = c.d;
+          m.m[3][0] = 3.2f;
+          m.m[3][1] = 2.7f;
+          EXPECT_TRUE(blit.Image32FromMatrix(&dst.b, src, m)) << c.what;
+          EXPECT_EQ(before, dst.Snapshot()) << c.what << ", depth " << depth << ", source " << src->mPixelBits
+                                            << ", filter " << int(filter);
+        }
+  // A destination rectangle of no width or no height is such a picture too.
+  for (CPB_Rect r : {CPB_Rect{3, 2, 3, 9}, CPB_Rect{1, 5, 12, 5}}) {
+    TestBucket dst(16, 12, 32);
+    CPB_AffineBlit blit(0);
+    EXPECT_TRUE(blit.Image32FromRect(&dst.b, &colour.b, &r));
+    for (uint32_t v : dst.Snapshot()) ASSERT_EQ(0u, v) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+  }
+}
+
+// A destination rectangle may span more than an int: a flat picture
+// stretched over the whole int range, or over a rectangle that starts far
+// to the left of the destination and ends far to its right, covers every
+// pixel.
+TEST(CPB_AffineBlit, RectanglesWiderThanAnIntCoverTheDestination) {
+  TestBucket flat(3, 2, 32), grey(1, 1, 8);
+  flat.Paint([](int, int) { return 0xff3366ccu; });
+  grey.Set8(0, 0, 255);
+  const CPB_Rect rects[] = {{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {-2000000000, 3, 2000000000, 5}};
+  for (const CPB_Rect& r : rects) {
+    TestBucket dst(9, 7, 32);
+    CPB_AffineBlit blit(0);
+    CPB_Rect rect = r;
+    ASSERT_TRUE(blit.Image32FromRect(&dst.b, &flat.b, &rect));
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < 9; ++x)
+        EXPECT_EQ(y >= r.top && y < r.bottom ? 0xff3366ccu : 0u, dst.Get32(x, y)) << r.left << ": " << x << "," << y;
+    TestBucket dst8(9, 7, 8);
+    ASSERT_TRUE(blit.Image32FromRect(&dst8.b, &grey.b, &rect));
+    for (int y = 0; y < 7; ++y) EXPECT_EQ(y >= r.top && y < r.bottom ? 255 : 0, dst8.Get8(4, y)) << r.left << ": " << y;
+  }
+}
+
+// 16-bit mix, field by field at the 5-5-5 positions: d + floor((s - d) w / 32).
+uint32_t RefMix16(uint32_t d, uint32_t s, int w) {
+  uint32_t out = 0;
+  for (int sh = 0; sh <= 10; sh += 5) {
+    const int x = (static_cast<int>((s >> sh) & 31) - static_cast<int>((d >> sh) & 31)) * w;
+    const int q = x >= 0 ? x / 32 : -((-x + 31) / 32);
+    out |= static_cast<uint32_t>(static_cast<int>((d >> sh) & 31) + q) << sh;
+  }
+  return out;
+}
+
+// Every chop procedure the ids hand out, drawn through the blit at nearest
+// sampling with opacity 0, in between and full: a 32-bit source into 32 and
+// 16 bits mixes chop(source, old) by the opacity, an 8-bit source mixes
+// chop(colour, old) by coverage times opacity and leaves coverage 0 alone.
+// Two sources of their own sizes and colours sit side by side.
+TEST(CPB_AffineBlit, ChopProceduresMixedByOpacityAndCoverage) {
+  TestBucket colour(3, 2, 32), cover(2, 3, 8);
+  const uint32_t pix[2][3] = {{0x80c04020u, 0xff10e070u, 0x00ffffffu}, {0x40000000u, 0xc0808080u, 0xff01fe7fu}};
+  colour.Paint([&](int x, int y) { return pix[y][x]; });
+  const unsigned char cov[3][2] = {{0, 255}, {128, 1}, {200, 64}};
+  cover.Paint([&](int x, int y) { return static_cast<uint32_t>(cov[y][x]); });
+  const uint32_t old32 = 0x7f3a9cd5u;
+  const uint16_t old16 = 0x5a6b;
+  const uint32_t C = 0xff2080f0u;
+  for (unsigned id = 1; id < 20; ++id)
+    for (uint32_t a : {0u, 77u, 128u, 255u, 256u}) {
+      TestBucket d32(8, 4, 32), d16(8, 4, 16);
+      d32.Paint([&](int, int) { return old32; });
+      d16.Paint([&](int, int) { return old16; });
+      CPB_AffineBlit blit(0);
+      blit.mAlpha = a;
+      blit.mColor = C;
+      blit.mChopProc32 = PB_ChopIDToProc(id, 32);
+      blit.mChopProc16 = PB_ChopIDToProc(id, 16);
+      CPB_Matrix3d at1, at5;
+      at1.Identity();
+      at1.Translate(CPB_Point3d{1, 1, 0});
+      at5.Identity();
+      at5.Translate(CPB_Point3d{5, 0, 0});
+      ASSERT_TRUE(blit.Image32FromMatrix(&d32.b, &colour.b, at1));
+      ASSERT_TRUE(blit.Image32FromMatrix(&d16.b, &colour.b, at1));
+      ASSERT_TRUE(blit.Image32FromMatrix(&d32.b, &cover.b, at5));
+      ASSERT_TRUE(blit.Image32FromMatrix(&d16.b, &cover.b, at5));
+      const PB_ChopProc p32 = blit.mChopProc32, p16 = blit.mChopProc16;
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+          uint32_t want32 = old32, want16 = old16;
+          if (x >= 1 && x < 4 && y >= 1 && y < 3) {
+            const uint32_t c = pix[y - 1][x - 1];
+            if (p32) want32 = a >= 255 ? p32(c, old32) : RefMix(old32, p32(c, old32), static_cast<int>(a));
+            if (p16) {
+              const uint32_t c16 = ((c >> 9) & 0x7c00u) | ((c >> 6) & 0x03e0u) | ((c >> 3) & 0x001fu);
+              const uint32_t k = p16(c16, old16) & 0xffffu;
+              want16 = a >= 255 ? k : RefMix16(old16, k, static_cast<int>(a >> 3));
+            }
+          } else if (x >= 5 && x < 7 && y < 3 && cov[y][x - 5]) {
+            const uint32_t g = cov[y][x - 5];
+            if (p32) want32 = RefMix(old32, p32(C, old32), static_cast<int>((g * a) >> 8));
+            if (p16) {
+              const uint32_t C16 = ((C >> 9) & 0x7c00u) | ((C >> 6) & 0x03e0u) | ((C >> 3) & 0x001fu);
+              want16 = RefMix16(old16, p16(C16, old16) & 0xffffu, static_cast<int>((g * a) >> 11));
+            }
+          }
+          if (!p32) want32 = d32.Get32(x, y);  // no procedure: the plain blends, checked elsewhere
+          if (!p16) want16 = d16.Get16(x, y);
+          ASSERT_EQ(want32, d32.Get32(x, y)) << "id " << id << ", opacity " << a << ", 32 bits at " << x << "," << y;
+          // The three fields; bit 15 belongs to none of them.
+          ASSERT_EQ(want16 & 0x7fffu, d16.Get16(x, y) & 0x7fffu)
+              << "id " << id << ", opacity " << a << ", 16 bits at " << x << "," << y;
+        }
+    }
+}
+
+// A picture shrunk by more than the coordinates can step (2048 source pixels
+// per pixel) is refused and leaves the destination alone, instead of
+// drawing its first pixel wherever its bounding box falls; a picture
+// magnified far beyond the destination still covers it.
+TEST(CPB_AffineBlit, PicturesShrunkBeyondTheCoordinatesAreRefused) {
+  TestBucket colour(4, 4, 32), line(1000, 1, 8), dot(1, 1, 32);
+  colour.Paint([](int x, int y) { return 0xff000000u | static_cast<uint32_t>(60 * x + 1) << 8 | static_cast<uint32_t>(60 * y + 1); });
+  line.Paint([](int x, int) { return x < 500 ? 255u : 9u; });
+  dot.Set32(0, 0, 0xff4080c0u);
+  struct Case {
+    const char* what;
+    CPB_PixelBucket* src;
+    float sx, sy, tx, ty;
+  } cases[] = {
+      {"4 x 4 by 1e-7", &colour.b, 1e-7f, 1e-7f, 3.2f, 3.2f},
+      {"1000 x 1 by 1/3000 across, 5 down", &line.b, 1.0f / 3000, 5, 3.2f, 1},
+      {"4 x 4 by 1e-4 across, 2 down", &colour.b, 1e-4f, 2, 6.7f, 0.5f},
+  };
+  for (unsigned depth : {32u, 16u, 8u})
+    for (const Case& c : cases) {
+      TestBucket dst(12, 10, depth);
+      dst.Paint([](int x, int y) { return 0x5a5a5a5au + static_cast<uint32_t>(x + 12 * y); });
+      const std::vector<uint32_t> before = dst.Snapshot();
+      CPB_AffineBlit blit(0);
+      blit.mColor = 0xffffffffu;
+      CPB_Matrix3d m;
+      m.Identity();
+      m.m[0][0] = c.sx;
+      m.m[1][1] = c.sy;
+      m.m[3][0] = c.tx;
+      m.m[3][1] = c.ty;
+      EXPECT_FALSE(blit.Image32FromMatrix(&dst.b, c.src, m)) << c.what << ", depth " << depth;
+      EXPECT_EQ(before, dst.Snapshot()) << c.what << ", depth " << depth;
+    }
+  TestBucket dst(12, 10, 32);
+  CPB_AffineBlit blit(0);
+  CPB_Matrix3d m;
+  m.Identity();
+  m.m[0][0] = m.m[1][1] = 1e10f;
+  m.m[3][0] = m.m[3][1] = -5e9f;
+  ASSERT_TRUE(blit.Image32FromMatrix(&dst.b, &dot.b, m));
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 12; ++x) ASSERT_EQ(0xff4080c0u, dst.Get32(x, y)) << x << "," << y;
 }
 
 TEST(CPB_AffineBlit, DitherTo15Bits) {
