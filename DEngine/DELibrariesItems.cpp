@@ -8,6 +8,7 @@
 #include <string>
 
 #include "BDir.h"
+#include "BStringUtils.h"
 #include "DELibraries.h"
 #include "DEUniverse.h"
 
@@ -74,8 +75,11 @@ void VisitNames(const BSimpleTreeNode* node, size_t* count) {
 bool DELibraries::DeleteItem(const BPath& item, bool) {
   // Only files that lie inside a content folder, named by their resolved
   // folder, are removed: a crafted item path cannot reach anything else.
+  // The folder is that of the item's own path: the full path of an item that
+  // is a link names the link's target, whose folder holds other items.
+  const char* text = item.GetPath();
   BString folderText;
-  item.GetFolderFullPath(&folderText);
+  bsSplitPath(text && *text == '/' ? text : item.GetFullPath(), &folderText, nullptr, nullptr);
   const std::string folder = Resolved(folderText.c_str());
   BString name;
   item.GetFileName(&name, true);

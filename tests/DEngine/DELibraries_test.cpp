@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <climits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -1321,4 +1323,26 @@ TEST_F(TwoRootsTest, ARemovedRootIsSearchedNoMore) {
               first + "/Runtime/Geometries/Ivy/stem.obj");
     libraries.UnprepareForLoad();
   }
+}
+
+TEST_F(TwoRootsTest, AnItemThatIsALinkDeletesNoOtherItemOfEitherLibrary) {
+  WriteTwoRoots(0);
+  DELibraries libraries;
+  ASSERT_EQ(libraries.NumFolderItems(), 2);
+  const std::string ivy = Folder(first) + "/Pose/Ivy", sets = Folder(first) + "/Pose/Sets";
+  const std::string otherIvy = Folder(second) + "/Pose/Ivy";
+  // Items of their own that share a name with a link elsewhere.
+  for (const std::string& kept : {sets + "/run.dv2", sets + "/walk.dv2", sets + "/walk.png", otherIvy + "/cross.dv2",
+                                  otherIvy + "/cross.png"})
+    Touch(kept, kept);
+  ASSERT_EQ(symlink("../Sets/run.dv2", (ivy + "/walk.dv2").c_str()), 0);
+  ASSERT_EQ(symlink((otherIvy + "/wave.dv2").c_str(), (ivy + "/cross.dv2").c_str()), 0);
+  for (const char* link : {"walk.dv2", "cross.dv2"}) {
+    EXPECT_FALSE(libraries.DeleteItem(BPath((ivy + "/" + link).c_str(), BPath::kPosixPath), false)) << link;
+    struct stat st;
+    EXPECT_EQ(lstat((ivy + "/" + link).c_str(), &st), 0) << link;
+  }
+  for (const std::string& kept : {sets + "/run.dv2", sets + "/walk.dv2", sets + "/walk.png", otherIvy + "/cross.dv2",
+                                  otherIvy + "/cross.png", otherIvy + "/wave.dv2"})
+    EXPECT_TRUE(IsFile(kept)) << kept;
 }
