@@ -94,6 +94,10 @@ bool DELibraries::DeleteItem(const BPath& item, bool) {
   if (!inside) return false;
   const std::string base = folder + "/" + name.c_str();
   const bool deleted = RemoveRegularFile(base);
+  // An item that stays (a folder, a link, a file that could not be removed)
+  // keeps its thumbnail and companions: the user still has the item.
+  struct stat st;
+  if (!deleted && lstat(base.c_str(), &st) == 0) return false;
   const size_t dot = base.rfind('.');
   const std::string stem = dot != std::string::npos && dot > folder.size() + 1 ? base.substr(0, dot) : base;
   for (const char* extension : {".png", ".dmd", ".xmp"}) RemoveRegularFile(stem + extension);

@@ -1346,3 +1346,28 @@ TEST_F(TwoRootsTest, AnItemThatIsALinkDeletesNoOtherItemOfEitherLibrary) {
                                   otherIvy + "/cross.png", otherIvy + "/wave.dv2"})
     EXPECT_TRUE(IsFile(kept)) << kept;
 }
+
+TEST_F(LibrariesTest, AnItemThatStaysKeepsItsCompanions) {
+  WriteLibrariesXml();
+  DELibraries libraries;
+  const std::string pose = content + "/Runtime/Libraries/Pose/Ivy";
+  const std::string outside = folder.Path() + "/outside/real.dv2";
+  Touch(outside);
+  MakeDirs(pose + "/Set.dv2");
+  Touch(pose + "/Set.dv2/inner.dv2");
+  ASSERT_EQ(symlink(outside.c_str(), (pose + "/alias.dv2").c_str()), 0);
+  // A folder named like an item and a link: neither is removed, so the
+  // thumbnail and companions beside them stay too.
+  for (const char* stem : {"Set", "alias"}) {
+    for (const char* extension : {".png", ".dmd", ".xmp"}) Touch(pose + "/" + stem + extension);
+    EXPECT_FALSE(libraries.DeleteItem(BPath((pose + "/" + stem + ".dv2").c_str(), BPath::kPosixPath), false)) << stem;
+    for (const char* extension : {".png", ".dmd", ".xmp"})
+      EXPECT_TRUE(IsFile(pose + "/" + stem + extension)) << stem << extension;
+  }
+  EXPECT_TRUE(IsFile(pose + "/Set.dv2/inner.dv2"));
+  EXPECT_TRUE(IsFile(outside));
+  // An item already gone takes its left-over companions with it.
+  Touch(pose + "/gone.png");
+  EXPECT_FALSE(libraries.DeleteItem(BPath((pose + "/gone.dv2").c_str(), BPath::kPosixPath), false));
+  EXPECT_FALSE(IsFile(pose + "/gone.png"));
+}
