@@ -6,12 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
-#include <climits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -1061,6 +1060,60 @@ TEST_F(LibrariesTest, TheFolderTreeHoldsFoldersWithTheirDepths) {
   EXPECT_EQ(static_cast<DELibraryDirData*>(one->fChildren[0]->fData)->mDepth, 1);
   EXPECT_EQ(one->fChildren[0]->fChildren.GetCount(), 0);
   DELibraryCreateDirTree();  // its fixed folder is absent here: nothing happens
+}
+
+// The folders of a tree as sorted "depth path" lines (the walk's order is
+// that of the file system).
+std::vector<std::string> TreeLines(const BSimpleTreeNode* node, const std::string& above = "") {
+  std::vector<std::string> lines;
+  for (long i = 0; i < node->fChildren.GetCount(); ++i) {
+    const BSimpleTreeNode* child = node->fChildren[i];
+    const std::string path = above + "/" + child->fName;
+    lines.push_back(std::to_string(static_cast<const DELibraryDirData*>(child->fData)->mDepth) + " " + path);
+    for (const std::string& line : TreeLines(child, path)) lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+TEST_F(LibrariesTest, TwoRuntimeTreesKeepTheirOwnFoldersAcrossRefreshes) {
+  const std::string one = folder.Path() + "/One/Runtime", two = folder.Path() + "/Two/Runtime";
+  const std::string longName(255, 'L');
+  for (const char* sub : {"/Figures/Bühne", "/figures/a.b c", "/..x/y"}) MakeDirs(one + sub);
+  MakeDirs(one + "/" + longName);
+  Touch(one + "/Figures/f.fg2");
+  MakeDirs(two + "/Props/Stühle");
+  Touch(two + "/Props/p.pr2");
+  // A link back to its own runtime is a node but is not walked again; a
+  // link to the other runtime is walked as a folder; a dangling one is no
+  // folder.
+  ASSERT_EQ(symlink(one.c_str(), (one + "/Figures/Bühne/again").c_str()), 0);
+  ASSERT_EQ(symlink(two.c_str(), (one + "/other").c_str()), 0);
+  ASSERT_EQ(symlink((folder.Path() + "/nowhere").c_str(), (one + "/dangling").c_str()), 0);
+  const std::vector<std::string> first = {"0 /..x",           "0 /Figures",        "0 /" + longName,
+                                          "0 /figures",       "0 /other",          "1 /..x/y",
+                                          "1 /Figures/Bühne", "1 /figures/a.b c",  "1 /other/Props",
+                                          "2 /Figures/Bühne/again",                "2 /other/Props/Stühle"};
+  std::vector<std::string> expected = first;
+  std::sort(expected.begin(), expected.end());
+  std::unique_ptr<BSimpleTreeNode> tree(DELibraryBuildDirTree(one.c_str()));
+  EXPECT_EQ(TreeLines(tree.get()), expected);
+  tree.reset(DELibraryBuildDirTree(two.c_str()));
+  EXPECT_EQ(TreeLines(tree.get()), (std::vector<std::string>{"0 /Props", "1 /Props/Stühle"}));
+
+  // A folder made and one taken away show in the next walk only.
+  MakeDirs(one + "/figures/New");
+  ASSERT_EQ(rmdir((one + "/..x/y").c_str()), 0);
+  std::replace(expected.begin(), expected.end(), std::string("1 /..x/y"), std::string("1 /figures/New"));
+  std::sort(expected.begin(), expected.end());
+  tree.reset(DELibraryBuildDirTree(one.c_str()));
+  EXPECT_EQ(TreeLines(tree.get()), expected);
+
+  // A file, a missing folder and no folder at all give a bare root.
+  for (const std::string& start : {one + "/Figures/f.fg2", one + "/missing", std::string()}) {
+    tree.reset(DELibraryBuildDirTree(start.empty() ? nullptr : start.c_str()));
+    EXPECT_EQ(tree->fChildren.GetCount(), 0) << start;
+  }
 }
 
 // ---------------------------------------------------------------------------
