@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "BDir.h"
@@ -78,11 +79,14 @@ bool DELibraries::DeleteItem(const BPath& item, bool) {
   // The folder is that of the item's own path: the full path of an item that
   // is a link names the link's target, whose folder holds other items.
   const char* text = item.GetPath();
+  const char* own = text && *text == '/' ? text : item.GetFullPath();
   BString folderText;
-  bsSplitPath(text && *text == '/' ? text : item.GetFullPath(), &folderText, nullptr, nullptr);
+  bsSplitPath(own, &folderText, nullptr, nullptr);
   const std::string folder = Resolved(folderText.c_str());
-  BString name;
-  item.GetFileName(&name, true);
+  // The name exactly as written: one ending in a dot ("walk.") is not the
+  // item without it ("walk").
+  const char* slash = own ? strrchr(own, '/') : nullptr;
+  const BString name(slash ? slash + 1 : "");
   if (folder.empty() || name.empty() || name.IsSameAs(".") || name.IsSameAs("..")) return false;
   bool inside = false;
   const BArrayString folders = GetContentFolders();

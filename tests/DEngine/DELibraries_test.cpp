@@ -1424,3 +1424,30 @@ TEST_F(LibrariesTest, AnItemThatStaysKeepsItsCompanions) {
   EXPECT_FALSE(libraries.DeleteItem(BPath((pose + "/gone.dv2").c_str(), BPath::kPosixPath), false));
   EXPECT_FALSE(IsFile(pose + "/gone.png"));
 }
+
+TEST_F(LibrariesTest, AnItemNameEndingInADotIsNotTakenForAnother) {
+  WriteLibrariesXml();
+  DELibraries libraries;
+  const std::string pose = content + "/Runtime/Libraries/Pose/Ivy";
+  struct Case {
+    const char* item;
+    std::vector<const char*> gone;
+  };
+  // Each folder holds the item, its thumbnail and the items whose names
+  // differ from it only by the dots at its end.
+  const Case cases[] = {{"walk.", {"walk.", "walk.png"}},
+                        {"run..", {"run..", "run..png"}},
+                        {"Gänge. .", {"Gänge. .", "Gänge. .png"}}};
+  const std::vector<const char*> all = {"walk.", "walk", "walk.png", "run..", "run.", "run", "run..png", "run.png",
+                                        "Gänge. .", "Gänge. ", "Gänge.", "Gänge. .png", "Gänge.png"};
+  for (const Case& c : cases) {
+    const std::string set = pose + "/" + c.item + "set";
+    for (const char* name : all) Touch(set + "/" + name, name);
+    EXPECT_TRUE(libraries.DeleteItem(BPath((set + "/" + c.item).c_str(), BPath::kPosixPath), false)) << c.item;
+    for (const char* name : all) {
+      const bool gone = std::find_if(c.gone.begin(), c.gone.end(), [&](const char* g) { return strcmp(g, name) == 0; }) !=
+                        c.gone.end();
+      EXPECT_EQ(IsFile(set + "/" + name), !gone) << c.item << ": " << name;
+    }
+  }
+}
