@@ -2,7 +2,10 @@
 // the library string table, categories, item arrays, deletion and tags.
 #include "DELibraries.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1423,6 +1426,48 @@ TEST_F(LibrariesTest, AnItemThatStaysKeepsItsCompanions) {
   Touch(pose + "/gone.png");
   EXPECT_FALSE(libraries.DeleteItem(BPath((pose + "/gone.dv2").c_str(), BPath::kPosixPath), false));
   EXPECT_FALSE(IsFile(pose + "/gone.png"));
+}
+
+// Marks a file as one that nobody, not even the superuser, may remove; the
+// mark goes when the guard goes, so the scratch folder can be cleaned.
+class Unremovable {
+ public:
+  explicit Unremovable(const std::string& path) : mPath(path) { mSet = Flag(true); }
+  ~Unremovable() {
+    if (mSet) Flag(false);
+  }
+  bool Set() const { return mSet; }
+
+ private:
+  bool Flag(bool on) {
+    const int fd = open(mPath.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+      flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+      done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(fd);
+    return done;
+  }
+  std::string mPath;
+  bool mSet;
+};
+
+TEST_F(LibrariesTest, AnItemFileThatCannotBeRemovedIsReportedAndKeepsItsCompanions) {
+  WriteLibrariesXml();
+  DELibraries libraries;
+  const std::string pose = content + "/Runtime/Libraries/Pose/Ivy";
+  for (const char* name : {"kept.dv2", "kept.png", "kept.dmd", "kept.xmp", "free.dv2", "free.png"}) Touch(pose + "/" + name);
+  Unremovable item(pose + "/kept.dv2"), thumbnail(pose + "/free.png");
+  if (!item.Set() || !thumbnail.Set()) GTEST_SKIP() << "this file system cannot mark a file as unremovable";
+  EXPECT_FALSE(libraries.DeleteItem(BPath((pose + "/kept.dv2").c_str(), BPath::kPosixPath), false));
+  for (const char* name : {"kept.dv2", "kept.png", "kept.dmd", "kept.xmp"}) EXPECT_TRUE(IsFile(pose + "/" + name)) << name;
+  // The item goes though its thumbnail cannot: the deletion is done.
+  EXPECT_TRUE(libraries.DeleteItem(BPath((pose + "/free.dv2").c_str(), BPath::kPosixPath), false));
+  EXPECT_FALSE(IsFile(pose + "/free.dv2"));
+  EXPECT_TRUE(IsFile(pose + "/free.png"));
 }
 
 TEST_F(LibrariesTest, AnItemNameEndingInADotIsNotTakenForAnother) {
