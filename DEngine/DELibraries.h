@@ -267,7 +267,7 @@ class DELibraries {
   // --- items --------------------------------------------------------------------
   // Deletes a library item file and its .png, .dmd and .xmp companions. Only
   // regular files inside a content folder go, never through a link. True when
-  // the item itself was deleted.
+  // the item itself was deleted; an item that stays keeps its companions.
   bool DeleteItem(const BPath& item, bool unused);
 
   // --- search criteria and filter tags ------------------------------------------

@@ -5,9 +5,11 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "BDir.h"
+#include "BStringUtils.h"
 #include "DELibraries.h"
 #include "DEUniverse.h"
 
@@ -74,11 +76,17 @@ void VisitNames(const BSimpleTreeNode* node, size_t* count) {
 bool DELibraries::DeleteItem(const BPath& item, bool) {
   // Only files that lie inside a content folder, named by their resolved
   // folder, are removed: a crafted item path cannot reach anything else.
+  // The folder is that of the item's own path: the full path of an item that
+  // is a link names the link's target, whose folder holds other items.
+  const char* text = item.GetPath();
+  const char* own = text && *text == '/' ? text : item.GetFullPath();
   BString folderText;
-  item.GetFolderFullPath(&folderText);
+  bsSplitPath(own, &folderText, nullptr, nullptr);
   const std::string folder = Resolved(folderText.c_str());
-  BString name;
-  item.GetFileName(&name, true);
+  // The name exactly as written: one ending in a dot ("walk.") is not the
+  // item without it ("walk").
+  const char* slash = own ? strrchr(own, '/') : nullptr;
+  const BString name(slash ? slash + 1 : "");
   if (folder.empty() || name.empty() || name.IsSameAs(".") || name.IsSameAs("..")) return false;
   bool inside = false;
   const BArrayString folders = GetContentFolders();
@@ -90,6 +98,10 @@ bool DELibraries::DeleteItem(const BPath& item, bool) {
   if (!inside) return false;
   const std::string base = folder + "/" + name.c_str();
   const bool deleted = RemoveRegularFile(base);
+  // An item that stays (a folder, a link, a file that could not be removed)
+  // keeps its thumbnail and companions: the user still has the item.
+  struct stat st;
+  if (!deleted && lstat(base.c_str(), &st) == 0) return false;
   const size_t dot = base.rfind('.');
   const std::string stem = dot != std::string::npos && dot > folder.size() + 1 ? base.substr(0, dot) : base;
   for (const char* extension : {".png", ".dmd", ".xmp"}) RemoveRegularFile(stem + extension);

@@ -2,10 +2,14 @@
 // the library string table, categories, item arrays, deletion and tags.
 #include "DELibraries.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -1062,6 +1066,60 @@ TEST_F(LibrariesTest, TheFolderTreeHoldsFoldersWithTheirDepths) {
   DELibraryCreateDirTree();  // its fixed folder is absent here: nothing happens
 }
 
+// The folders of a tree as sorted "depth path" lines (the walk's order is
+// that of the file system).
+std::vector<std::string> TreeLines(const BSimpleTreeNode* node, const std::string& above = "") {
+  std::vector<std::string> lines;
+  for (long i = 0; i < node->fChildren.GetCount(); ++i) {
+    const BSimpleTreeNode* child = node->fChildren[i];
+    const std::string path = above + "/" + child->fName;
+    lines.push_back(std::to_string(static_cast<const DELibraryDirData*>(child->fData)->mDepth) + " " + path);
+    for (const std::string& line : TreeLines(child, path)) lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+TEST_F(LibrariesTest, TwoRuntimeTreesKeepTheirOwnFoldersAcrossRefreshes) {
+  const std::string one = folder.Path() + "/One/Runtime", two = folder.Path() + "/Two/Runtime";
+  const std::string longName(255, 'L');
+  for (const char* sub : {"/Figures/Bühne", "/figures/a.b c", "/..x/y"}) MakeDirs(one + sub);
+  MakeDirs(one + "/" + longName);
+  Touch(one + "/Figures/f.fg2");
+  MakeDirs(two + "/Props/Stühle");
+  Touch(two + "/Props/p.pr2");
+  // A link back to its own runtime is a node but is not walked again; a
+  // link to the other runtime is walked as a folder; a dangling one is no
+  // folder.
+  ASSERT_EQ(symlink(one.c_str(), (one + "/Figures/Bühne/again").c_str()), 0);
+  ASSERT_EQ(symlink(two.c_str(), (one + "/other").c_str()), 0);
+  ASSERT_EQ(symlink((folder.Path() + "/nowhere").c_str(), (one + "/dangling").c_str()), 0);
+  const std::vector<std::string> first = {"0 /..x",           "0 /Figures",        "0 /" + longName,
+                                          "0 /figures",       "0 /other",          "1 /..x/y",
+                                          "1 /Figures/Bühne", "1 /figures/a.b c",  "1 /other/Props",
+                                          "2 /Figures/Bühne/again",                "2 /other/Props/Stühle"};
+  std::vector<std::string> expected = first;
+  std::sort(expected.begin(), expected.end());
+  std::unique_ptr<BSimpleTreeNode> tree(DELibraryBuildDirTree(one.c_str()));
+  EXPECT_EQ(TreeLines(tree.get()), expected);
+  tree.reset(DELibraryBuildDirTree(two.c_str()));
+  EXPECT_EQ(TreeLines(tree.get()), (std::vector<std::string>{"0 /Props", "1 /Props/Stühle"}));
+
+  // A folder made and one taken away show in the next walk only.
+  MakeDirs(one + "/figures/New");
+  ASSERT_EQ(rmdir((one + "/..x/y").c_str()), 0);
+  std::replace(expected.begin(), expected.end(), std::string("1 /..x/y"), std::string("1 /figures/New"));
+  std::sort(expected.begin(), expected.end());
+  tree.reset(DELibraryBuildDirTree(one.c_str()));
+  EXPECT_EQ(TreeLines(tree.get()), expected);
+
+  // A file, a missing folder and no folder at all give a bare root.
+  for (const std::string& start : {one + "/Figures/f.fg2", one + "/missing", std::string()}) {
+    tree.reset(DELibraryBuildDirTree(start.empty() ? nullptr : start.c_str()));
+    EXPECT_EQ(tree->fChildren.GetCount(), 0) << start;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Search criteria and filter tags
 // ---------------------------------------------------------------------------
@@ -1378,5 +1436,121 @@ TEST_F(TwoRootsTest, HugeNumbersInThePreferencesNeverWrapIntoSmallOnes) {
     EXPECT_EQ(libraries.CurFolderIndex(), 0);
     EXPECT_EQ(libraries.MaxPreviewItems(), INT_MAX);
     EXPECT_FALSE(IsDir(folder.Path() + "/Gone")) << "a missing folder is not made";
+  }
+}
+
+TEST_F(TwoRootsTest, AnItemThatIsALinkDeletesNoOtherItemOfEitherLibrary) {
+  WriteTwoRoots(0);
+  DELibraries libraries;
+  ASSERT_EQ(libraries.NumFolderItems(), 2);
+  const std::string ivy = Folder(first) + "/Pose/Ivy", sets = Folder(first) + "/Pose/Sets";
+  const std::string otherIvy = Folder(second) + "/Pose/Ivy";
+  // Items of their own that share a name with a link elsewhere.
+  for (const std::string& kept : {sets + "/run.dv2", sets + "/walk.dv2", sets + "/walk.png", otherIvy + "/cross.dv2",
+                                  otherIvy + "/cross.png"})
+    Touch(kept, kept);
+  ASSERT_EQ(symlink("../Sets/run.dv2", (ivy + "/walk.dv2").c_str()), 0);
+  ASSERT_EQ(symlink((otherIvy + "/wave.dv2").c_str(), (ivy + "/cross.dv2").c_str()), 0);
+  for (const char* link : {"walk.dv2", "cross.dv2"}) {
+    EXPECT_FALSE(libraries.DeleteItem(BPath((ivy + "/" + link).c_str(), BPath::kPosixPath), false)) << link;
+    struct stat st;
+    EXPECT_EQ(lstat((ivy + "/" + link).c_str(), &st), 0) << link;
+  }
+  for (const std::string& kept : {sets + "/run.dv2", sets + "/walk.dv2", sets + "/walk.png", otherIvy + "/cross.dv2",
+                                  otherIvy + "/cross.png", otherIvy + "/wave.dv2"})
+    EXPECT_TRUE(IsFile(kept)) << kept;
+}
+
+TEST_F(LibrariesTest, AnItemThatStaysKeepsItsCompanions) {
+  WriteLibrariesXml();
+  DELibraries libraries;
+  const std::string pose = content + "/Runtime/Libraries/Pose/Ivy";
+  const std::string outside = folder.Path() + "/outside/real.dv2";
+  Touch(outside);
+  MakeDirs(pose + "/Set.dv2");
+  Touch(pose + "/Set.dv2/inner.dv2");
+  ASSERT_EQ(symlink(outside.c_str(), (pose + "/alias.dv2").c_str()), 0);
+  // A folder named like an item and a link: neither is removed, so the
+  // thumbnail and companions beside them stay too.
+  for (const char* stem : {"Set", "alias"}) {
+    for (const char* extension : {".png", ".dmd", ".xmp"}) Touch(pose + "/" + stem + extension);
+    EXPECT_FALSE(libraries.DeleteItem(BPath((pose + "/" + stem + ".dv2").c_str(), BPath::kPosixPath), false)) << stem;
+    for (const char* extension : {".png", ".dmd", ".xmp"})
+      EXPECT_TRUE(IsFile(pose + "/" + stem + extension)) << stem << extension;
+  }
+  EXPECT_TRUE(IsFile(pose + "/Set.dv2/inner.dv2"));
+  EXPECT_TRUE(IsFile(outside));
+  // An item already gone takes its left-over companions with it.
+  Touch(pose + "/gone.png");
+  EXPECT_FALSE(libraries.DeleteItem(BPath((pose + "/gone.dv2").c_str(), BPath::kPosixPath), false));
+  EXPECT_FALSE(IsFile(pose + "/gone.png"));
+}
+
+// Marks a file as one that nobody, not even the superuser, may remove; the
+// mark goes when the guard goes, so the scratch folder can be cleaned.
+class Unremovable {
+ public:
+  explicit Unremovable(const std::string& path) : mPath(path) { mSet = Flag(true); }
+  ~Unremovable() {
+    if (mSet) Flag(false);
+  }
+  bool Set() const { return mSet; }
+
+ private:
+  bool Flag(bool on) {
+    const int fd = open(mPath.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+      flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+      done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(fd);
+    return done;
+  }
+  std::string mPath;
+  bool mSet;
+};
+
+TEST_F(LibrariesTest, AnItemFileThatCannotBeRemovedIsReportedAndKeepsItsCompanions) {
+  WriteLibrariesXml();
+  DELibraries libraries;
+  const std::string pose = content + "/Runtime/Libraries/Pose/Ivy";
+  for (const char* name : {"kept.dv2", "kept.png", "kept.dmd", "kept.xmp", "free.dv2", "free.png"}) Touch(pose + "/" + name);
+  Unremovable item(pose + "/kept.dv2"), thumbnail(pose + "/free.png");
+  if (!item.Set() || !thumbnail.Set()) GTEST_SKIP() << "this file system cannot mark a file as unremovable";
+  EXPECT_FALSE(libraries.DeleteItem(BPath((pose + "/kept.dv2").c_str(), BPath::kPosixPath), false));
+  for (const char* name : {"kept.dv2", "kept.png", "kept.dmd", "kept.xmp"}) EXPECT_TRUE(IsFile(pose + "/" + name)) << name;
+  // The item goes though its thumbnail cannot: the deletion is done.
+  EXPECT_TRUE(libraries.DeleteItem(BPath((pose + "/free.dv2").c_str(), BPath::kPosixPath), false));
+  EXPECT_FALSE(IsFile(pose + "/free.dv2"));
+  EXPECT_TRUE(IsFile(pose + "/free.png"));
+}
+
+TEST_F(LibrariesTest, AnItemNameEndingInADotIsNotTakenForAnother) {
+  WriteLibrariesXml();
+  DELibraries libraries;
+  const std::string pose = content + "/Runtime/Libraries/Pose/Ivy";
+  struct Case {
+    const char* item;
+    std::vector<const char*> gone;
+  };
+  // Each folder holds the item, its thumbnail and the items whose names
+  // differ from it only by the dots at its end.
+  const Case cases[] = {{"walk.", {"walk.", "walk.png"}},
+                        {"run..", {"run..", "run..png"}},
+                        {"Gänge. .", {"Gänge. .", "Gänge. .png"}}};
+  const std::vector<const char*> all = {"walk.", "walk", "walk.png", "run..", "run.", "run", "run..png", "run.png",
+                                        "Gänge. .", "Gänge. ", "Gänge.", "Gänge. .png", "Gänge.png"};
+  for (const Case& c : cases) {
+    const std::string set = pose + "/" + c.item + "set";
+    for (const char* name : all) Touch(set + "/" + name, name);
+    EXPECT_TRUE(libraries.DeleteItem(BPath((set + "/" + c.item).c_str(), BPath::kPosixPath), false)) << c.item;
+    for (const char* name : all) {
+      const bool gone = std::find_if(c.gone.begin(), c.gone.end(), [&](const char* g) { return strcmp(g, name) == 0; }) !=
+                        c.gone.end();
+      EXPECT_EQ(IsFile(set + "/" + name), !gone) << c.item << ": " << name;
+    }
   }
 }
