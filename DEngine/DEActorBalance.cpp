@@ -383,8 +383,14 @@ void DEFigure::ComputeGoalCenterOfMass() {
     fGoalCenterOfMassProp->SaveInitPosition();
     if (fCenterOfMassProp) fCenterOfMassProp->ApplyParms();
   }
-  fBalancePoint[0] += ox;
-  fBalancePoint[2] += oz;
+  // The offset goes onto a point just found over the feet. Without feet the
+  // point keeps its last value, which carries the offset already: adding it
+  // again on every call would walk the point, and the hip balanced toward
+  // it, off by the offset once per balancing step.
+  if (lFoot && rFoot) {
+    fBalancePoint[0] += ox;
+    fBalancePoint[2] += oz;
+  }
   fBalanceGoal[0] = e.x + ox, fBalanceGoal[1] = goalY, fBalanceGoal[2] = e.z + oz;
 }
 

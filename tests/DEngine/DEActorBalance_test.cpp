@@ -166,6 +166,46 @@ TEST(ActorBalance, GoalMarkerIsPlacedUnderTheRoot) {
   EXPECT_NEAR(b[2], 0.5f * (0.0f + 0.1f), 1e-5);
 }
 
+// The centre-of-mass marker stands 0.1 to the side of the goal marker and
+// 0.05 behind it, which offsets the goal by that much. Without feet there is
+// no support to place the balance point over: it keeps its last value and
+// the goal rests on the offset, however often the goal is computed; with
+// feet the offset is added once to the point found over them.
+TEST(ActorBalance, MarkerOffsetCountsOncePerGoal) {
+  for (const bool withFeet : {false, true}) {
+    SCOPED_TRACE(withFeet ? "with feet" : "without feet");
+    Walker w;
+    w.Plant(0);
+    w.Plant(1);
+    if (!withFeet)
+      for (DEActor3D* f : w.feet) f->SetInternalName("toeless", false, false);
+    w.figure->CleanupBounds(false);
+    DEActor3D* actual = w.figure->CenterOfMassProp();
+    ASSERT_NE(actual, nullptr);
+    actual->SetParmValue("xtran", 0.1f);
+    actual->SetParmValue("ztran", -0.05f);
+    actual->ApplyParms();
+    w.Masses();
+    w.figure->CalcCenterOfMass();
+    w.figure->ComputeGoalCenterOfMass();
+    const float first[3] = {w.figure->BalancePoint()[0], w.figure->BalancePoint()[1], w.figure->BalancePoint()[2]};
+    for (int call = 0; call < 3; ++call) {
+      w.figure->ComputeGoalCenterOfMass();
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(w.figure->BalancePoint()[k], first[k], 1e-6) << "call " << call << " axis " << k;
+      EXPECT_NEAR(w.figure->BalanceGoal()[0], withFeet ? w.figure->BalancePoint()[0] : 0.1f, 1e-5);
+      EXPECT_NEAR(w.figure->BalanceGoal()[2], withFeet ? w.figure->BalancePoint()[2] : -0.05f, 1e-5);
+    }
+    if (withFeet) {
+      // The centre of mass lies over the planted feet (x -0.1 to 0.1, z 0
+      // to 0.2): the point is halfway from it to their middle (0, 0.1),
+      // then moved by the offset.
+      const float* c = w.figure->CenterOfMass();
+      EXPECT_NEAR(first[0], 0.5f * (c[0] + 0.0f) + 0.1f, 1e-5);
+      EXPECT_NEAR(first[2], 0.5f * (c[2] + 0.1f) - 0.05f, 1e-5);
+    }
+  }
+}
+
 TEST(ActorBalance, ConformingFigureKeepsItsGoal) {
   Walker w;
   w.scene.NewFigure();

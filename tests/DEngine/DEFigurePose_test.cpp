@@ -2,6 +2,7 @@
 // records and the small maintenance operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,27 @@ TEST(FigureGround, MeasureAndPlace) {
   BoneFigure e;
   e.Part("BODY", nullptr, {}, {});
   EXPECT_EQ(e.figure->GetHeightAboveGround(h), 100000.0f);
+}
+
+// The move is worked out in BODY's frame: a figure shrunk, grown, or laid
+// on its side still lands with its lowest point on the height asked for.
+TEST(FigureGround, ScaledAndTurnedFiguresLandOnTheHeight) {
+  const struct {
+    float scale, zrot, height;
+  } cases[] = {{0.01f, 0.0f, 1.5f}, {100.0f, 0.0f, -3.0f}, {1.0f, 90.0f, 0.25f}, {0.01f, 90.0f, 2.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scale " << c.scale << " zrot " << c.zrot);
+    Standing f;
+    f.body->SetParmValue("scale", c.scale);
+    f.body->FindParmByCode(3)->SetValue(c.zrot);
+    f.body->ApplyParms();
+    EXPECT_EQ(f.figure->SetHeightAboveGround(c.height), 1);
+    float h = 0.0f;
+    EXPECT_NEAR(f.figure->GetHeightAboveGround(h), c.height, 1e-4f * std::max(1.0f, c.scale));
+    float b[6], m[3];
+    f.hip->GetPositionedBounds(&b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &m[0], &m[1], &m[2]);
+    EXPECT_GE(b[1], c.height - 1e-4f * std::max(1.0f, c.scale)) << "no part below the height";
+  }
 }
 
 // Two figures read from a file whose BODY group holds no polygon, so that
