@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <climits>
+#include <cmath>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string>
@@ -792,6 +793,60 @@ TEST(FullBodyMorphs, ANameUsedBelowTheRootIsMadeUniqueForTheWholeFigure) {
   }
   EXPECT_EQ(s.chest->FindParmByInternalName("Grin"), old);
   EXPECT_EQ(CountDeltaAdds(old), 0) << "the old morph keeps its own dial";
+}
+
+// A morph target file with a vertex whose position is no finite number,
+// loaded onto the second of two figures whose parts share names: that
+// vertex keeps no offset, the others rise with the dial, and the first
+// figure is left alone.
+TEST(FullBodyMorphs, AVertexOfTheFileThatIsNoFiniteNumberKeepsNoOffset) {
+  for (const char* bad : {"nan", "inf", "-inf", "1e39"}) {
+    SCOPED_TRACE(bad);
+    SetScene s;
+    const ContentRoot root(s.folder.Path());
+    DEFigure* second = s.AddSecondFigure("Hip2");
+    DEActor3D* chest2 = figtest::FigureScene::PartNamed(second, "Chest");
+    ASSERT_NE(chest2, nullptr);
+    std::string text = MorphObj({"chest"});
+    const std::string sixth = "v 1 2.1 0\n";
+    ASSERT_NE(text.find(sixth), std::string::npos);
+    text.replace(text.find(sixth), sixth.size(), std::string("v ") + bad + " 2.1 0\n");
+    const std::string path = s.Path("raise.obj");
+    ASSERT_TRUE(testsupport::WriteBytes(path, text));
+    BArray<DEParm*> made = second->LoadMorphTargetFile(BPath(path.c_str(), BPath::kPosixPath), "Raise", false);
+    ASSERT_EQ(made.GetCount(), 2);
+    auto* target = dynamic_cast<DETargetParm*>(chest2->FindParmByInternalName("Raise"));
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->Level(0)->numDeltas, 3);
+    for (long k = 0; k < target->Level(0)->numDeltas; ++k) {
+      const VERTEX* d = target->Level(0)->Delta(k);
+      ASSERT_NE(d, nullptr);
+      EXPECT_TRUE(std::isfinite(d->x) && std::isfinite(d->y) && std::isfinite(d->z)) << k;
+      EXPECT_NEAR(d->y, 0.1f, 1e-5f) << k;
+    }
+    EXPECT_EQ(s.chest->FindParmByInternalName("Raise"), nullptr) << "the first figure takes nothing";
+    EXPECT_EQ(s.hip->FindParmByInternalName("Raise"), nullptr);
+
+    // Driven, the posed part stays finite: three corners rise, the fourth
+    // stays where it was.
+    GEOM* mesh = chest2->Geom();
+    ASSERT_EQ(mesh->numbVerts, 4);
+    second->RootActor()->FindParmByInternalName("Raise")->SetValue(1.0f);
+    s.scene.RecomputeSceneTransforms();
+    second->RootActor()->ApplyParms();
+    chest2->ComputeWorldSpaceVerts(false);
+    long risen = 0;
+    for (long i = 0; i < mesh->numbVerts; ++i) {
+      const VERTEX& w = chest2->WorldSpaceVerts()[i];
+      ASSERT_TRUE(std::isfinite(w.x) && std::isfinite(w.y) && std::isfinite(w.z)) << i;
+      const bool rose = std::fabs(w.y - mesh->verts[i].y - 0.1f) < 1e-4f;
+      risen += rose;
+      if (!rose) {
+        EXPECT_NEAR(w.y, mesh->verts[i].y, 1e-5f) << i;
+      }
+    }
+    EXPECT_EQ(risen, 3);
+  }
 }
 
 using EventLog = detest::SceneEventLog;
