@@ -283,6 +283,10 @@ int DETargetParm::SetTargetGeom(GEOM* target, int level, bool basisTransform) {
   SetHidden(false);
   info->numVerts = static_cast<int32_t>(base->numbVerts);
   auto morphs = [&](long i) {
+    // A target position that is no finite number would throw the vertex to
+    // infinity and spread through the posed mesh: the vertex keeps no offset.
+    const VERTEX& to = target->verts[i];
+    if (!std::isfinite(to.x) || !std::isfinite(to.y) || !std::isfinite(to.z)) return false;
     return std::fabs(static_cast<double>(target->verts[i].x) - base->verts[i].x) >= 1e-6 ||
            std::fabs(static_cast<double>(target->verts[i].y) - base->verts[i].y) >= 1e-6 ||
            std::fabs(static_cast<double>(target->verts[i].z) - base->verts[i].z) >= 1e-6;

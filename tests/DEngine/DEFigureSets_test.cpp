@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <climits>
+#include <cmath>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string>
@@ -35,6 +36,7 @@
 #include "DEMovie.h"
 #include "DEScene.h"
 #include "FigureTestSupport.h"
+#include "FileScene.h"
 #include "GEOM.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -794,6 +796,60 @@ TEST(FullBodyMorphs, ANameUsedBelowTheRootIsMadeUniqueForTheWholeFigure) {
   EXPECT_EQ(CountDeltaAdds(old), 0) << "the old morph keeps its own dial";
 }
 
+// A morph target file with a vertex whose position is no finite number,
+// loaded onto the second of two figures whose parts share names: that
+// vertex keeps no offset, the others rise with the dial, and the first
+// figure is left alone.
+TEST(FullBodyMorphs, AVertexOfTheFileThatIsNoFiniteNumberKeepsNoOffset) {
+  for (const char* bad : {"nan", "inf", "-inf", "1e39"}) {
+    SCOPED_TRACE(bad);
+    SetScene s;
+    const ContentRoot root(s.folder.Path());
+    DEFigure* second = s.AddSecondFigure("Hip2");
+    DEActor3D* chest2 = figtest::FigureScene::PartNamed(second, "Chest");
+    ASSERT_NE(chest2, nullptr);
+    std::string text = MorphObj({"chest"});
+    const std::string sixth = "v 1 2.1 0\n";
+    ASSERT_NE(text.find(sixth), std::string::npos);
+    text.replace(text.find(sixth), sixth.size(), std::string("v ") + bad + " 2.1 0\n");
+    const std::string path = s.Path("raise.obj");
+    ASSERT_TRUE(testsupport::WriteBytes(path, text));
+    BArray<DEParm*> made = second->LoadMorphTargetFile(BPath(path.c_str(), BPath::kPosixPath), "Raise", false);
+    ASSERT_EQ(made.GetCount(), 2);
+    auto* target = dynamic_cast<DETargetParm*>(chest2->FindParmByInternalName("Raise"));
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->Level(0)->numDeltas, 3);
+    for (long k = 0; k < target->Level(0)->numDeltas; ++k) {
+      const VERTEX* d = target->Level(0)->Delta(k);
+      ASSERT_NE(d, nullptr);
+      EXPECT_TRUE(std::isfinite(d->x) && std::isfinite(d->y) && std::isfinite(d->z)) << k;
+      EXPECT_NEAR(d->y, 0.1f, 1e-5f) << k;
+    }
+    EXPECT_EQ(s.chest->FindParmByInternalName("Raise"), nullptr) << "the first figure takes nothing";
+    EXPECT_EQ(s.hip->FindParmByInternalName("Raise"), nullptr);
+
+    // Driven, the posed part stays finite: three corners rise, the fourth
+    // stays where it was.
+    GEOM* mesh = chest2->Geom();
+    ASSERT_EQ(mesh->numbVerts, 4);
+    second->RootActor()->FindParmByInternalName("Raise")->SetValue(1.0f);
+    s.scene.RecomputeSceneTransforms();
+    second->RootActor()->ApplyParms();
+    chest2->ComputeWorldSpaceVerts(false);
+    long risen = 0;
+    for (long i = 0; i < mesh->numbVerts; ++i) {
+      const VERTEX& w = chest2->WorldSpaceVerts()[i];
+      ASSERT_TRUE(std::isfinite(w.x) && std::isfinite(w.y) && std::isfinite(w.z)) << i;
+      const bool rose = std::fabs(w.y - mesh->verts[i].y - 0.1f) < 1e-4f;
+      risen += rose;
+      if (!rose) {
+        EXPECT_NEAR(w.y, mesh->verts[i].y, 1e-5f) << i;
+      }
+    }
+    EXPECT_EQ(risen, 3);
+  }
+}
+
 using EventLog = detest::SceneEventLog;
 
 // Reading a morph target file marks the scene busy for the read and then
@@ -933,6 +989,153 @@ TEST(MorphInjection, ReadOntoAnotherFigureLeavesTheWriterAlone) {
   ASSERT_EQ(CountDeltaAdds(lift), 1);
   EXPECT_EQ(lift->ValueOperations()->GetAt(0)->OtherParm(), dial);
   EXPECT_EQ(static_cast<DETargetParm*>(lift)->Level(0)->numDeltas, 2);
+}
+
+namespace {
+
+// How many channels of the actor bear that internal name.
+long ChannelsNamed(DEActor3D* actor, const char* name) {
+  long n = 0;
+  for (long i = 0; i < actor->NumParms(); ++i) n += std::string(actor->Parms().GetAt(static_cast<int>(i))->GetInternalName()) == name;
+  return n;
+}
+
+// A morph of the part, its first vertex raised by dy.
+DEParm* RaisedMorph(DEActor3D* part, const char* name, float dy) {
+  GEOM* moved = GEOM_Clone(part->Geom());
+  moved->verts[0].y += dy;
+  DEParm* morph = part->AddMorphTargetGeom(moved, name, false, false, 0, false);
+  GEOM_Free(moved);
+  return morph;
+}
+
+}  // namespace
+
+// Two injection files of morphs under names of their own, read onto the
+// second of two figures whose parts share names, the first of them twice:
+// every morph and dial lands once on the second figure, linked to that
+// figure's dial, and driving it moves that figure's morph alone.
+TEST(MorphInjection, TwoFilesReadTwiceOntoTheSecondFigureMakeEachMorphOnce) {
+  SetScene s;
+  DEFigure* second = s.AddSecondFigure("Hip2");
+  DEActor3D* chest2 = figtest::FigureScene::PartNamed(second, "Chest");
+  DEActor3D* head2 = figtest::FigureScene::PartNamed(second, "Head");
+  ASSERT_TRUE(chest2 && head2);
+  DEParm* lift = RaisedMorph(s.chest, "Lift", 0.25f);
+  DEParm* grow = RaisedMorph(s.head, "Grow", 0.5f);
+  ASSERT_TRUE(lift && grow);
+  ASSERT_EQ(s.figure->CreateFullBodyMorph("Lift", "Lift", nullptr), 0);
+  ASSERT_EQ(s.figure->CreateFullBodyMorph("Grow", "Grow", nullptr), 0);
+  DEParm* liftDial = s.hip->FindParmByInternalName("Lift");
+  DEParm* growDial = s.hip->FindParmByInternalName("Grow");
+  ASSERT_TRUE(liftDial && growDial);
+  BArray<DEParm*> lifts, grows;
+  lifts.Append(liftDial);
+  lifts.Append(lift);
+  grows.Append(growDial);
+  grows.Append(grow);
+  ASSERT_TRUE(s.figure->WriteMorphInjection(s.Path("lift.dv2").c_str(), lifts));
+  ASSERT_TRUE(s.figure->WriteMorphInjection(s.Path("grow.dv2").c_str(), grows));
+  const long firstParms[3] = {s.hip->NumParms(), s.chest->NumParms(), s.head->NumParms()};
+  for (const char* file : {"lift.dv2", "lift.dv2", "grow.dv2"})
+    ASSERT_TRUE(second->ReadPoseSet(s.Path(file).c_str(), nullptr, false, true, 0, true, 1)) << file;
+
+  DEActor3D* hip2 = second->RootActor();
+  const struct {
+    DEActor3D* part;
+    const char* name;
+  } morphs[] = {{chest2, "Lift"}, {head2, "Grow"}};
+  for (const auto& m : morphs) {
+    SCOPED_TRACE(m.name);
+    EXPECT_EQ(ChannelsNamed(hip2, m.name), 1);
+    EXPECT_EQ(ChannelsNamed(m.part, m.name), 1);
+    DEParm* dial = hip2->FindParmByInternalName(m.name);
+    DEParm* morph = m.part->FindParmByInternalName(m.name);
+    ASSERT_TRUE(dial && morph);
+    ASSERT_EQ(CountDeltaAdds(morph), 1);
+    EXPECT_EQ(morph->ValueOperations()->GetAt(0)->OtherParm(), dial);
+  }
+  EXPECT_EQ(chest2->FindParmByInternalName("Grow"), nullptr);
+  EXPECT_EQ(head2->FindParmByInternalName("Lift"), nullptr);
+  // The first figure is as it was.
+  EXPECT_EQ(s.hip->NumParms(), firstParms[0]);
+  EXPECT_EQ(s.chest->NumParms(), firstParms[1]);
+  EXPECT_EQ(s.head->NumParms(), firstParms[2]);
+  EXPECT_EQ(lift->ValueOperations()->GetAt(0)->OtherParm(), liftDial);
+  EXPECT_EQ(grow->ValueOperations()->GetAt(0)->OtherParm(), growDial);
+
+  hip2->FindParmByInternalName("Grow")->SetValue(0.7f);
+  s.scene.RecomputeSceneTransforms();
+  const struct {
+    DEParm* morph;
+    float value;
+  } driven[] = {{head2->FindParmByInternalName("Grow"), 0.7f},
+                {chest2->FindParmByInternalName("Lift"), 0.0f},
+                {grow, 0.0f},
+                {lift, 0.0f}};
+  for (const auto& d : driven) {
+    float v = -1.0f;
+    d.morph->GetValue(&v);
+    EXPECT_NEAR(v, d.value, 1e-5f) << d.morph->Actor()->GetInternalName() << " " << d.morph->GetInternalName();
+  }
+}
+
+// Full-body morphs of the same name on two figures whose parts share names,
+// and one the second figure alone has, each dial set apart: a saved scene
+// reads back with every dial's value, every part's offsets and every link to
+// its own figure's dial.
+TEST(FullBodyMorphs, BothFiguresKeepTheirDialsAndLinksThroughSaveAndRead) {
+  struct Morph {
+    int figure;
+    const char* part;
+    const char* name;
+    float dy, dial;
+  };
+  const Morph morphs[] = {{1, "chest:1", "Swell", 0.125f, 0.3f},
+                          {2, "chest:2", "Swell", 0.375f, 0.8f},
+                          {2, "chest:2", "Shrink", -0.25f, 0.45f}};
+  std::string saved, folder;
+  {
+    FileScene s;
+    ASSERT_EQ(s.Read(s.Fixture("two_figures_dials.dv3")), 0);
+    ASSERT_EQ(s.scene.NumFigures(), 2);
+    for (const Morph& m : morphs) {
+      DEActor3D* part = s.scene.GetActorByExtactInternalName(m.part);
+      ASSERT_NE(part, nullptr) << m.part;
+      ASSERT_NE(RaisedMorph(part, m.name, m.dy), nullptr);
+      DEFigure* figure = part->Figure();
+      ASSERT_EQ(figure->CreateFullBodyMorph(m.name, m.name, nullptr), 0);
+      figure->RootActor()->FindParmByInternalName(m.name)->SetValue(m.dial);
+    }
+    saved = s.Save("saved.dv3");
+    folder = s.folder.Path();
+  }
+  FileScene back;
+  back.Fixture("two_figures_dials.dv3");
+  for (size_t at; (at = saved.find(folder)) != std::string::npos;) saved.replace(at, folder.size(), back.folder.Path());
+  ASSERT_EQ(back.Read(saved, "saved.dv3"), 0);
+  ASSERT_EQ(back.scene.NumFigures(), 2);
+  for (const Morph& m : morphs) {
+    SCOPED_TRACE(std::string(m.part) + " " + m.name);
+    DEActor3D* part = back.scene.GetActorByExtactInternalName(m.part);
+    ASSERT_NE(part, nullptr);
+    DEActor3D* root = part->Figure()->RootActor();
+    EXPECT_EQ(ChannelsNamed(root, m.name), 1);
+    EXPECT_EQ(ChannelsNamed(part, m.name), 1);
+    DEParm* dial = root->FindParmByInternalName(m.name);
+    auto* morph = dynamic_cast<DETargetParm*>(part->FindParmByInternalName(m.name));
+    ASSERT_TRUE(dial && morph);
+    EXPECT_EQ(std::string(root->GetInternalName()), "hip:" + std::to_string(m.figure));
+    float v = -1.0f;
+    dial->GetValue(&v);
+    EXPECT_NEAR(v, m.dial, 1e-5f);
+    morph->GetValue(&v);
+    EXPECT_NEAR(v, m.dial, 1e-5f) << "driven by its own figure's dial";
+    ASSERT_EQ(CountDeltaAdds(morph), 1);
+    EXPECT_EQ(morph->ValueOperations()->GetAt(0)->OtherParm(), dial);
+    ASSERT_EQ(morph->Level(0)->numDeltas, 1);
+    EXPECT_EQ(morph->Level(0)->Delta(0)->y, m.dy);
+  }
 }
 
 // A pose file holds its frames from 0 and is applied at the current frame:
