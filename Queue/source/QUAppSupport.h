@@ -38,7 +38,8 @@ constexpr long kQULogFileMaxBytes = 8L * 1024 * 1024;
 // Appends one record: the time text, ": ", then the message, both written as
 // they are (the message brings its own line end). A file that has reached
 // maxBytes (0: no limit) then becomes its older copy. False when the file
-// cannot be opened.
+// cannot be opened or the record cannot be written whole (a full disk);
+// such a record is left out of the file entirely.
 bool QUAppendLogFile(const BPath& file, const BString& timeText, const BString& message,
                      long maxBytes = kQULogFileMaxBytes);
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "DEMemoryLog.h"
+#include "FullFolder.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -102,6 +103,32 @@ TEST_F(LogFilterTest, TheFileStartsEmptyAndAFailedOpenIsRetried) {
   ASSERT_EQ(mkdir(later.c_str(), 0700), 0);
   EXPECT_TRUE(filter.LogMessage("Info", "kept"));
   EXPECT_EQ(testsupport::ReadBytes(later + "/Dravo.log"), "kept\n");
+}
+
+// A disk that fills up in the middle of a line: the line is left out whole
+// and reported lost, never left cut short for the next line to run on
+// from; once there is room again the log goes on with whole lines.
+TEST_F(LogFilterTest, ALineThatDoesNotFitIsLeftOutWhole) {
+  const std::string small = folder.Path() + "/small";
+  testsupport::FullFolder disk(small, "16k", false);
+  if (!disk.Ok()) GTEST_SKIP() << "no mount namespace of its own (needs root): " << disk.Why();
+  // Half of the disk for the log.
+  const std::string filler = small + "/" + testsupport::FullFolder::kFiller;
+  ASSERT_TRUE(testsupport::WriteBytes(filler, std::string(8192, 'f')));
+  DELogFilter filter(BPath((small + "/Dravo.log").c_str(), BPath::kPosixPath));
+  filter.SetShowTimeStamp(false);
+  filter.SetShowCategoryName(false);
+  const std::string first(2999, 'a'), second(2999, 'b'), third(2999, 'c'), fourth(2999, 'd');
+  EXPECT_TRUE(filter.LogMessage("Info", first.c_str()));
+  EXPECT_TRUE(filter.LogMessage("Info", second.c_str()));
+  EXPECT_FALSE(filter.LogMessage("Info", third.c_str())) << "the disk is full";
+  const std::string whole = first + "\n" + second + "\n";
+  std::string log = testsupport::ReadBytes(small + "/Dravo.log");
+  EXPECT_TRUE(log == whole) << log.size() << " bytes, not the " << whole.size() << " of the two whole lines";
+  ASSERT_EQ(0, unlink(filler.c_str()));
+  EXPECT_TRUE(filter.LogMessage("Info", fourth.c_str()));
+  log = testsupport::ReadBytes(small + "/Dravo.log");
+  EXPECT_TRUE(log == whole + fourth + "\n") << log.size() << " bytes";
 }
 
 // Messages that look like formats, carry markup or line breaks, or are

@@ -18,6 +18,7 @@
 #include <wx/snglinst.h>
 #include <wx/string.h>
 
+#include "FullFolder.h"
 #include "QUAppSupport.h"
 #include "QULocStr.h"
 #include "QueueTestSupport.h"
@@ -173,6 +174,33 @@ TEST_F(LogFileTest, AFullLogBecomesTheOlderCopy) {
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(QUAppendLogFile(file, BString("t"), line, 100));
   EXPECT_EQ(std::string::npos, ReadAll(fHome.File("log.old.txt")).find("fourth")) << "one older copy only";
   EXPECT_NE(std::string::npos, ReadAll(fHome.File("log.old.txt")).find("fifth"));
+}
+
+// A disk that fills up in the middle of a record: the record is not left
+// cut short for the next one to run on from, and the failure is reported;
+// once there is room again the log goes on with whole records.
+TEST_F(LogFileTest, ARecordThatDoesNotFitIsLeftOutWhole) {
+  const std::string folder = fHome.File("small");
+  testsupport::FullFolder disk(folder, "16k", false);
+  if (!disk.Ok()) GTEST_SKIP() << "no mount namespace of its own (needs root): " << disk.Why();
+  // Half of the disk for the log.
+  const std::string filler = folder + "/" + testsupport::FullFolder::kFiller;
+  {
+    std::ofstream out(filler);
+    out << std::string(8192, 'f');
+  }
+  const BPath file((folder + "/log.txt").c_str(), BPath::kPosixPath);
+  const std::string first(2999, 'a'), second(2999, 'b'), third(2999, 'c'), fourth(2999, 'd');
+  EXPECT_TRUE(QUAppendLogFile(file, BString("t"), BString((first + "\n").c_str()), 0));
+  EXPECT_TRUE(QUAppendLogFile(file, BString("t"), BString((second + "\n").c_str()), 0));
+  EXPECT_FALSE(QUAppendLogFile(file, BString("t"), BString((third + "\n").c_str()), 0)) << "the disk is full";
+  const std::string whole = "t: " + first + "\nt: " + second + "\n";
+  std::string log = ReadAll(folder + "/log.txt");
+  EXPECT_TRUE(log == whole) << log.size() << " bytes, not the " << whole.size() << " of the two whole records";
+  ASSERT_EQ(0, unlink(filler.c_str()));
+  EXPECT_TRUE(QUAppendLogFile(file, BString("t"), BString((fourth + "\n").c_str()), 0));
+  log = ReadAll(folder + "/log.txt");
+  EXPECT_TRUE(log == whole + "t: " + fourth + "\n") << log.size() << " bytes";
 }
 
 class InstanceLockTest : public qutest::QueueTest {

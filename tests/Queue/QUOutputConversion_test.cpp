@@ -483,6 +483,43 @@ TEST_F(QUOutputConversionTest, AHighlightBeyondHalfFloatsStaysBrightInEveryForma
   }
 }
 
+// Pixels a renderer left undefined (NaN) in the passes come out black in
+// every pass, and stay out of the range that positions and depth are mapped
+// over: the defined pixels beside them keep their worked values.
+TEST_F(QUOutputConversionTest, UndefinedPassPixelsAreBlackAndLeftOutOfTheRanges) {
+  const float nan = std::nanf("");
+  qutest::ExrFixture exr;
+  // Column 0 undefined in every pass; column 1 defined, rows 0 and 1.
+  auto column1 = [&](float top, float bottom) { return std::vector<float>{nan, top, nan, bottom}; };
+  for (const char* c : {".B", ".G", ".R"}) {
+    exr.floats[std::string("N") + c] = column1(0.0f, 0.0f);
+    exr.floats[std::string("custom2") + c] = column1(0.5f, 0.5f);
+    exr.floats[std::string("P") + c] = column1(-3.0f, 7.0f);
+  }
+  exr.floats["Z"] = column1(2.0f, 4.0f);
+  exr.floats["UV.X"] = column1(0.5f, 0.5f);
+  exr.floats["UV.Y"] = column1(1.0f, 1.0f);
+  const std::string source = File("undefined.exr");
+  exr.Write(source);
+  ASSERT_EQ(0, EFImageConvertEXR2Images(source.c_str(), File("undefined.png").c_str(), "png", -1, 72, 72));
+  struct Case {
+    const char* file;
+    Pixel top, bottom;  // column 1
+  } const cases[] = {
+      {"undefined N.png", {128, 128, 128, 255}, {128, 128, 128, 255}},
+      {"undefined Custom 2.png", {128, 128, 128, 255}, {128, 128, 128, 255}},
+      {"undefined P.png", {0, 0, 0, 255}, {255, 255, 255, 255}},
+      {"undefined Z.png", {255, 255, 255, 255}, {0, 0, 0, 255}},
+      {"undefined UV.png", {128, 255, 0, 255}, {128, 255, 0, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    for (unsigned y = 0; y < 2; ++y) EXPECT_EQ((Pixel{0, 0, 0, 255}), PixelAt(File(c.file), 0, y)) << y;
+    EXPECT_EQ(c.top, PixelAt(File(c.file), 1, 0));
+    EXPECT_EQ(c.bottom, PixelAt(File(c.file), 1, 1));
+  }
+}
+
 // A frame wider than a Targa file can say (one from another queue: the
 // queue's own jobs are narrower) fails its conversion to that format, and
 // leaves no file of a wrong size; the other formats still take it.
