@@ -911,6 +911,30 @@ FILE* Bfopen(const char* path, const char* mode) {
   return fopen(path, mode);
 }
 
+bool BAppendWhole(FILE* file, const char* data, size_t length) {
+  if (!file || (length > 0 && !data)) return false;
+  // Written past the stream's buffer, so that no part of a failed record is
+  // left in it to reach the file later.
+  if (fflush(file) != 0) {
+    clearerr(file);
+    return false;
+  }
+  const int fd = fileno(file);
+  const off_t before = lseek(fd, 0, SEEK_END);
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = write(fd, data + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const bool whole = done == length;
+  if (!whole && before >= 0 && ftruncate(fd, before) == 0) lseek(fd, before, SEEK_SET);
+  // The stream takes up the file's position again.
+  fseek(file, 0, SEEK_END);
+  return whole;
+}
+
 bool fileTimes(const char* path, long* created, long* modified) {
   if (!path || !*path) return false;
   struct statx sx;

@@ -224,6 +224,11 @@ void BMakeParentFolders(const char* path);
 FILE* BOpenPrivateFile(const BPath& path, bool append);
 // fopen; for a mode beginning with "w" a missing parent folder is made first.
 FILE* Bfopen(const char* path, const char* mode);
+// Appends one record to an open file in one unbuffered write. True when it
+// was written whole; otherwise (a disk that filled up in the middle of it)
+// the part that got written is cut back off, so that the next record does
+// not run on from a cut one, and false.
+bool BAppendWhole(FILE* file, const char* data, size_t length);
 // Dates in seconds since 1970; true when the item could be read. A date the
 // file system does not keep leaves its output untouched.
 bool fileTimes(const char* path, long* created, long* modified);

@@ -1,8 +1,6 @@
 #include "DELogFilter.h"
 
 
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -122,16 +120,8 @@ bool DELogFilter::LogMessageInternal(const char* plain, const char*, const char*
   if (!fLogFile) {
     fLogFile = BOpenPrivateFile(fLogFilePath, false);
     if (!fLogFile) return false;  // lost; the next message tries again
-    // Each line goes out in one write, unbuffered, so that a disk that
-    // fills up in the middle of it can be given back the part that got
-    // written: otherwise the next line runs on from a cut one.
-    setvbuf(fLogFile, nullptr, _IONBF, 0);
   }
+  // A line cut by a full disk is taken back, so the next one starts afresh.
   const char* line = plain ? plain : "";
-  const size_t length = std::strlen(line);
-  const long before = ftell(fLogFile);
-  if (fwrite(line, 1, length, fLogFile) == length && fflush(fLogFile) == 0) return true;
-  clearerr(fLogFile);
-  if (before >= 0 && ftruncate(fileno(fLogFile), before) == 0) fseek(fLogFile, before, SEEK_SET);
-  return false;
+  return BAppendWhole(fLogFile, line, std::strlen(line));
 }

@@ -91,19 +91,12 @@ bool QUKeepOlderLogFile(const BPath& file) {
 bool QUAppendLogFile(const BPath& file, const BString& timeText, const BString& message, long maxBytes) {
   FILE* f = Bfopen(file.GetFullPath(), "a");
   if (f == nullptr) return false;
-  // The record goes out in one write, unbuffered, so that a disk that fills
-  // up in the middle of it can be given back the part that got written:
-  // otherwise the next record runs on from a cut one.
-  setvbuf(f, nullptr, _IONBF, 0);
+  // A record cut by a full disk is taken back, so the next one starts
+  // afresh.
   std::string record = timeText.c_str();
   record += ": ";
   record += message.c_str();
-  fseek(f, 0, SEEK_END);
-  const long before = ftell(f);
-  const bool written = fwrite(record.data(), 1, record.size(), f) == record.size();
-  if (!written && before >= 0 && ftruncate(fileno(f), before) != 0) {
-    // What was written stays; nothing more can be done for it.
-  }
+  const bool written = BAppendWhole(f, record.data(), record.size());
   const long size = ftell(f);
   const bool closed = fclose(f) == 0;
   if (!written || !closed) return false;
