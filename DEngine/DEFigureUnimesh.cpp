@@ -681,13 +681,17 @@ int DEFigure::UpdateUniMeshData() {
   for (long i = 0; i < fUnimeshActorCount; ++i) {
     DEActor3D* a = fUnimeshActors[i];
     VERTEX* world = a ? a->WorldSpaceVerts() : nullptr;
-    if (!world) continue;
+    if (!world || !a->Geom()) continue;
     const long offset = a->UnimeshVertOffset();
-    const long count = a->Geom()->numbVerts;
+    long count = a->Geom()->numbVerts;
     if (offset < 0 || offset + count > fUnimeshGeom->numbVerts) {
       PB_CallAssert_(kSource, __LINE__);
       continue;
     }
+    // A part whose mesh grew since the unimesh was made fills only its own
+    // slice; the rest would land on the next part's vertices.
+    if (static_cast<size_t>(i) < fUnimeshActorVertCounts.size())
+      count = std::min(count, fUnimeshActorVertCounts[static_cast<size_t>(i)]);
     memcpy(fUnimeshGeom->verts + offset, world, static_cast<size_t>(count) * sizeof(VERTEX));
   }
   return 0;

@@ -526,6 +526,35 @@ TEST(DEFigureUnimeshNames, UpdateCopiesTheWorldPositions) {
   EXPECT_FLOAT_EQ(s.figure->UnimeshGeom()->verts[first].z, 3.0f);
 }
 
+TEST(DEFigureUnimeshNames, GrownPartFillsOnlyItsOwnSlice) {
+  FigureScene s;
+  ASSERT_EQ(s.figure->CreateUniMeshData(BArrayString(), true, false), 0);
+  GEOM* mesh = s.figure->UnimeshGeom();
+  ASSERT_EQ(mesh->numbVerts, 12);
+  const long hipVerts = s.hip->Geom()->numbVerts;
+  ASSERT_EQ(s.chest->UnimeshVertOffset(), hipVerts) << "the chest's slice follows the hip's";
+  s.Pose();
+  ASSERT_EQ(s.figure->UpdateUniMeshData(), 0);
+  const std::vector<VERTEX> before(mesh->verts, mesh->verts + mesh->numbVerts);
+  // The chest leaves the unimesh (as when it is deleted), so nothing but the
+  // hip can change its slice from now on.
+  s.figure->ForgetUnimeshActor(s.chest);
+  // The hip now holds the whole figure's mesh, moved far to the side; it
+  // still fits in the unimesh, but only its first vertices are its own.
+  GEOM* bigger = GEOM_ReadWavefront(figtest::Fixture("figure_hcb.obj").c_str(), nullptr);
+  ASSERT_NE(bigger, nullptr);
+  ASSERT_GT(bigger->numbVerts, hipVerts);
+  ASSERT_LE(bigger->numbVerts, mesh->numbVerts);
+  for (long i = 0; i < bigger->numbVerts; ++i) bigger->verts[i].x += 40.0f;
+  s.hip->SetGeom(bigger);
+  s.hip->InitDList();
+  s.Pose();
+  ASSERT_EQ(s.figure->UpdateUniMeshData(), 0);
+  EXPECT_GT(mesh->verts[0].x, 30.0f) << "the hip's own slice follows it";
+  for (long v = hipVerts; v < mesh->numbVerts; ++v)
+    EXPECT_TRUE(Near(mesh->verts[v], before[static_cast<size_t>(v)])) << "vertex " << v << " at x " << mesh->verts[v].x;
+}
+
 TEST(DEFigureSkinTypes, Predicates) {
   FigureScene s;
   const struct {
