@@ -117,16 +117,58 @@ void ForWeldPairs(DEActor3D* actor, long j, DEActor3D* partner, bool lock, Fn fn
   }
 }
 
-// Redirects every corner that uses from to to; the number redirected.
-long RedirectCorners(GEOM* geom, long from, long to) {
-  long n = 0;
-  for (long s = 0; s < geom->numbSets; ++s)
-    if (geom->sets[s] == from) {
-      geom->sets[s] = to;
+// The corners of a mesh listed by the vertex they use, so that welding
+// touches only the corners of the vertices it redirects instead of every
+// corner of the mesh for every weld pair (a body of a few hundred thousand
+// vertices has tens of thousands of seam pairs).
+class CornerIndex {
+ public:
+  explicit CornerIndex(GEOM* geom)
+      : fGeom(geom),
+        fFirst(static_cast<size_t>(std::max<long>(geom->numbVerts, 0)), -1),
+        fLast(fFirst.size(), -1),
+        fNext(static_cast<size_t>(std::max<long>(geom->numbSets, 0)), -1) {
+    for (long s = geom->numbSets - 1; s >= 0; --s) {
+      const long v = geom->sets[s];
+      if (!Holds(v)) continue;
+      fNext[static_cast<size_t>(s)] = fFirst[static_cast<size_t>(v)];
+      fFirst[static_cast<size_t>(v)] = s;
+      if (fLast[static_cast<size_t>(v)] < 0) fLast[static_cast<size_t>(v)] = s;
+    }
+  }
+
+  // Redirects every corner that uses from to to; the number redirected.
+  // Corners redirected to a vertex move with it when that vertex is
+  // redirected in turn.
+  long Redirect(long from, long to) {
+    if (!Holds(from) || from == to) return from == to && Holds(from) ? Count(from) : 0;
+    long n = 0;
+    for (long s = fFirst[static_cast<size_t>(from)]; s >= 0; s = fNext[static_cast<size_t>(s)]) {
+      fGeom->sets[s] = to;
       ++n;
     }
-  return n;
-}
+    if (n == 0) return 0;
+    if (Holds(to)) {
+      if (fLast[static_cast<size_t>(to)] >= 0)
+        fNext[static_cast<size_t>(fLast[static_cast<size_t>(to)])] = fFirst[static_cast<size_t>(from)];
+      else
+        fFirst[static_cast<size_t>(to)] = fFirst[static_cast<size_t>(from)];
+      fLast[static_cast<size_t>(to)] = fLast[static_cast<size_t>(from)];
+    }
+    fFirst[static_cast<size_t>(from)] = fLast[static_cast<size_t>(from)] = -1;
+    return n;
+  }
+
+ private:
+  bool Holds(long v) const { return v >= 0 && v < static_cast<long>(fFirst.size()); }
+  long Count(long v) const {
+    long n = 0;
+    for (long s = fFirst[static_cast<size_t>(v)]; s >= 0; s = fNext[static_cast<size_t>(s)]) ++n;
+    return n;
+  }
+  GEOM* fGeom;
+  std::vector<long> fFirst, fLast, fNext;
+};
 
 }  // namespace
 
@@ -317,6 +359,7 @@ void DEFigure::WeldUnibodyGeom(GEOM* combined, long* vertMap, int count, DEActor
   if (vertMap)
     for (long i = 0; i < combined->numbVerts; ++i) vertMap[i] = i;
   auto listed = [&](DEActor3D* a) { return actors && std::find(actors, actors + count, a) != actors + count; };
+  CornerIndex corners(combined);
   for (long i = 0; i < NumActors(); ++i) {
     DEActor3D* a = ActorAt(i);
     if (!listed(a) || a->NumWeldGoalActors() == 0 || !a->Geom() || !a->SubdivideWithFigure()) continue;
@@ -328,7 +371,7 @@ void DEFigure::WeldUnibodyGeom(GEOM* combined, long* vertMap, int count, DEActor
         continue;
       const long offP = p->UnimeshVertOffset();
       ForWeldPairs(a, j, p, true, [&](long va, long vb) {
-        if (RedirectCorners(combined, va + offA, vb + offP) > 0 && vertMap) vertMap[va + offA] = vb + offP;
+        if (corners.Redirect(va + offA, vb + offP) > 0 && vertMap) vertMap[va + offA] = vb + offP;
       });
     }
   }
@@ -338,6 +381,7 @@ void DEFigure::WeldUnibodyGeom(DEBendable* bendable, GEOM* combined) {
   if (!bendable || !combined) return;
   combined->InitializeUnusedVertIndexes();
   BBitArray* unused = combined->UnusedVertIndexes();
+  CornerIndex corners(combined);
   for (long i = 0; i < NumActors(); ++i) {
     DEActor3D* a = ActorAt(i);
     const long offA = bendable->ActorOffset(a);
@@ -349,7 +393,7 @@ void DEFigure::WeldUnibodyGeom(DEBendable* bendable, GEOM* combined) {
           offP < 0)
         continue;
       ForWeldPairs(a, j, p, true, [&](long va, long vb) {
-        if (RedirectCorners(combined, va + offA, vb + offP) > 0 && unused) unused->SetBit(static_cast<int>(va + offA));
+        if (corners.Redirect(va + offA, vb + offP) > 0 && unused) unused->SetBit(static_cast<int>(va + offA));
       });
     }
   }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,9 +26,11 @@
 #include "GEOM_EdgeList.h"
 #include "GEOM_Elements.h"
 #include "GEOM_GroupEdit.h"
+#include "GEOM_OBJ.h"
 #include "MEGeom.h"
 #include "MEObject.h"
 #include "MEScene.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -131,6 +135,59 @@ TEST(DEFigureUnibody, WeldingClosesTheSeams) {
     EXPECT_TRUE(Near(g->verts[i], g->verts[map[static_cast<size_t>(i)]])) << i;
   }
   EXPECT_EQ(welded, 4);
+  GEOM_Free(g);
+}
+
+TEST(DEFigureUnibody, WeldingALargeBodyTouchesOnlyTheWeldedCorners) {
+  // Two parts of a large grid lying exactly on one another, every vertex of
+  // the chest welded to the hip's: welding must go by the corners of each
+  // welded vertex, not by every corner of the body for every pair.
+  const long side = 300;
+  testsupport::TempFolder folder("unibody_weld");
+  const std::string path = folder.File("grid.obj");
+  {
+    std::ofstream obj(path);
+    for (long y = 0; y < side; ++y)
+      for (long x = 0; x < side; ++x) obj << "v " << x << " " << y << " 0\n";
+    for (const char* group : {"hip", "chest"}) {
+      obj << "g " << group << "\n";
+      for (long y = 0; y + 1 < side; ++y)
+        for (long x = 0; x + 1 < side; ++x) {
+          const long v = y * side + x + 1;
+          obj << "f " << v << " " << v + 1 << " " << v + side + 1 << " " << v + side << "\n";
+        }
+    }
+  }
+  GEOM* full = GEOM_ReadWavefront(path.c_str(), nullptr);
+  ASSERT_NE(full, nullptr);
+  FigureScene s;
+  s.hip->SetGeom(GEOM_GetGroup(full, "hip", 0));
+  s.chest->SetGeom(GEOM_GetGroup(full, "chest", 0));
+  GEOM_Free(full);
+  const long n = s.hip->Geom()->numbVerts;
+  ASSERT_EQ(n, side * side);
+  ASSERT_EQ(s.chest->Geom()->numbVerts, n);
+  std::map<long, long> pairs;
+  for (long i = 0; i < n; ++i) pairs[i] = i;
+  s.chest->SetWeldGoalPairs(s.hip, pairs);
+  s.head->SetOnOff(false, false, false);
+
+  DEActor3D* actors[8] = {};
+  int count = 0;
+  const E_CreateUnibodyGeomOption option = eCurrentVerts;
+  GEOM* g = s.figure->CreateUnibodyGeom(true, true, true, option, &count, actors, nullptr, false, nullptr);
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(count, 2);
+  ASSERT_EQ(g->numbVerts, 2 * n);
+  const long chestAt = s.chest->UnimeshVertOffset();
+  ASSERT_EQ(chestAt, n);
+  std::vector<long> map(static_cast<size_t>(g->numbVerts), -7);
+  s.figure->WeldUnibodyGeom(g, map.data(), count, actors);
+  for (long c = 0; c < g->numbSets; ++c) ASSERT_LT(g->sets[c], n) << "corner " << c << " still on the chest";
+  for (long i = 0; i < n; ++i) {
+    ASSERT_EQ(map[static_cast<size_t>(i)], i) << "hip vertex " << i;
+    ASSERT_EQ(map[static_cast<size_t>(chestAt + i)], i) << "chest vertex " << i;
+  }
   GEOM_Free(g);
 }
 
