@@ -542,6 +542,43 @@ TEST(DEFigureBending, SubdivBendableIsMadeOnceAndTakesTheWorldPositions) {
   EXPECT_EQ(s.figure->GetSubdivBendable(), nullptr);
 }
 
+// A part that goes to another figure leaves the first figure's subdivided
+// skin and joins the second's at the next bend; neither skin keeps it where
+// it last was.
+TEST(DEFigureBending, SubdivBendablesFollowAPartThatChangesFigure) {
+  FigureScene s;
+  DEFigure* twin = nullptr;
+  ASSERT_NO_FATAL_FAILURE(s.AddSubdivUnimeshTwin(twin));
+  s.Pose();
+  for (DEFigure* f : {s.figure, twin}) f->BendUnimesh();
+  ASSERT_EQ(s.figure->GetSubdivBendable()->BendGeom()->numbVerts, 12);
+  ASSERT_EQ(twin->GetSubdivBendable()->BendGeom()->numbVerts, 12);
+
+  twin->AppendActor(s.head);
+  ASSERT_EQ(s.head->Figure(), twin);
+  s.hip->SetParmValue("xtran", 2.0f);
+  s.head->SetParmValue("xtran", 50.0f);
+  s.Pose();
+  for (DEFigure* f : {s.figure, twin}) f->BendUnimesh();
+
+  DEBendable* first = s.figure->GetSubdivBendable();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->ActorOffset(s.head), -1);
+  ASSERT_EQ(first->BendGeom()->numbVerts, 8) << "the hip and chest only";
+  for (long v : UsedVerts(first->BendGeom())) {
+    const VERTEX& p = first->BendEdges()->verts[v];
+    EXPECT_TRUE(p.x >= 2.0f - 1e-5f && p.x <= 3.0f + 1e-5f) << "vertex " << v << " at x " << p.x;
+  }
+  DEBendable* second = twin->GetSubdivBendable();
+  ASSERT_NE(second, nullptr);
+  const long head = second->ActorOffset(s.head);
+  ASSERT_GE(head, 0);
+  ASSERT_EQ(second->BendGeom()->numbVerts, 16);
+  VERTEX* world = s.head->WorldSpaceVerts();
+  for (long i = 0; i < s.head->Geom()->numbVerts; ++i)
+    EXPECT_TRUE(Near(second->BendEdges()->verts[head + i], world[i])) << "head vertex " << i;
+}
+
 // ---------------------------------------------------------------------------
 // unimesh from a name list, skin types
 
@@ -952,3 +989,4 @@ TEST_F(HandOver, ClothPropInBoxModeHandsOverABoxAroundItsGeometry) {
 }
 
 }  // namespace
+
