@@ -410,9 +410,11 @@ void DEFigure::UpdateAbitraryWeldedVerts(DEBendable* bendable, VERTEX* verts) {
       DEActor3D* p = a->WeldGoalActor(j);
       const long offP = bendable->ActorOffset(p);
       if (!p || a->NumWeldGoalsForActor(j) == 0 || offP < 0) continue;
+      // Both ends inside the mesh: a part whose mesh grew since the layout
+      // has pairs past its slice.
       for (const auto& pair : *a->WeldGoalMap(j))
         if (pair.first >= 0 && pair.second + offP >= 0 && pair.first < a->Geom()->numbVerts &&
-            pair.second + offP < total)
+            pair.second + offP < total && pair.first + offA < total)
           verts[pair.first + offA] = verts[pair.second + offP];
     }
   }

@@ -579,6 +579,40 @@ TEST(DEFigureBending, SubdivBendablesFollowAPartThatChangesFigure) {
     EXPECT_TRUE(Near(second->BendEdges()->verts[head + i], world[i])) << "head vertex " << i;
 }
 
+// A part whose mesh grew after the bendable was laid out (its weld map made
+// anew for the bigger mesh) refreshes no welded vertex past the end of the
+// bendable's vertices.
+TEST(DEFigureBending, WeldedVertsOfAGrownLastPartStayInsideTheBendable) {
+  FigureScene s;
+  s.figure->SetSkinTypeValue(kSkinSubdivUnimesh);
+  s.Pose();
+  s.figure->BendUnimesh();
+  DEBendable* b = s.figure->GetSubdivBendable();
+  ASSERT_NE(b, nullptr);
+  const long total = b->BendGeom()->numbVerts;
+  ASSERT_EQ(total, 12);
+  ASSERT_EQ(b->ActorOffset(s.head), 8) << "the head's slice is the last";
+  GEOM* bigger = GEOM_ReadWavefront(figtest::Fixture("figure_hcb.obj").c_str(), nullptr);
+  ASSERT_NE(bigger, nullptr);
+  s.head->SetGeom(bigger);
+  s.head->InitDList();
+  // Every vertex of the grown head welded to the chest's first vertex.
+  std::map<long, long> pairs;
+  for (long i = 0; i < bigger->numbVerts; ++i) pairs[i] = 0;
+  s.head->SetWeldGoalPairs(s.chest, pairs);
+  ASSERT_EQ(b->ActorOffset(s.head), 8);
+
+  const VERTEX guard{-99.0f, -99.0f, -99.0f};
+  std::vector<VERTEX> verts(static_cast<size_t>(total) + 8, guard);
+  for (long i = 0; i < total; ++i) verts[static_cast<size_t>(i)] = VERTEX{static_cast<float>(i), 0.0f, 0.0f};
+  s.figure->UpdateAbitraryWeldedVerts(b, verts.data());
+  const long chest = b->ActorOffset(s.chest);
+  for (long i = 8; i < total; ++i)
+    EXPECT_TRUE(Near(verts[static_cast<size_t>(i)], verts[static_cast<size_t>(chest)])) << "head vertex " << i - 8;
+  for (size_t i = static_cast<size_t>(total); i < verts.size(); ++i)
+    EXPECT_TRUE(Near(verts[i], guard)) << "written past the bendable at " << i;
+}
+
 // ---------------------------------------------------------------------------
 // unimesh from a name list, skin types
 
