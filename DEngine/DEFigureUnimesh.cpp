@@ -714,11 +714,15 @@ void DEFigure::NoteUnimeshActorVertCounts() {
     DEActor3D* a = fUnimeshActors[i];
     fUnimeshActorVertCounts[static_cast<size_t>(i)] = a && a->Geom() ? a->Geom()->numbVerts : 0;
   }
+  fUnimeshFigureActors.clear();
+  for (long i = 0; i < NumActors(); ++i) fUnimeshFigureActors.push_back(ActorAt(i));
 }
 
 void DEFigure::ForgetUnimeshActor(const DEActor3D* actor) {
   for (long i = 0; actor && fUnimeshActors && i < fUnimeshActorCount; ++i)
     if (fUnimeshActors[i] == actor) fUnimeshActors[i] = nullptr;
+  fUnimeshFigureActors.erase(std::remove(fUnimeshFigureActors.begin(), fUnimeshFigureActors.end(), actor),
+                             fUnimeshFigureActors.end());
 }
 
 int DEFigure::UpdateUniMeshData() {

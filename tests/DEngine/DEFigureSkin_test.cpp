@@ -360,6 +360,34 @@ TEST_F(LinearFigure, SkinOfTheStayingPartsFollowsThemAfterAPartLeaves) {
   }
 }
 
+// A body part that comes into a figure from another one is in the
+// figure's single skin at the next bend, bent by its own joints: the skin is
+// all that is drawn of the figure.
+TEST_F(LinearFigure, PartThatComesInFromAnotherFigureJoinsTheSkin) {
+  DEFigure* second = s.AddSecondFigure();
+  DEActor3D* head2 = FigureScene::PartNamed(second, "Head");
+  ASSERT_NE(head2, nullptr);
+  s.Pose();
+  s.figure->BendUnimeshLinear();
+  ASSERT_EQ(Skin()->numbVerts, 12);
+  s.figure->AppendActor(head2);
+  ASSERT_EQ(head2->Figure(), s.figure);
+  head2->SetParmValue("xtran", 50.0f);
+  s.Pose();
+  second->RootActor()->ApplyParms();
+  head2->ComputeWorldSpaceVerts(false);
+  s.figure->BendUnimeshLinear();
+  GEOM* skin = Skin();
+  ASSERT_NE(skin, nullptr);
+  ASSERT_EQ(skin->numbVerts, 16) << "both heads are in the skin";
+  ASSERT_EQ(s.figure->SimpleSkinWeights()->Weights().size(), 16u);
+  long far = 0;
+  for (long v : UsedVerts(skin))
+    if (Bent()[v].x > 40.0f) ++far;
+  EXPECT_GT(far, 0) << "the new head is drawn where its joints put it";
+  EXPECT_GE(s.figure->SimpleSkinWeights()->FindBoneIndex(head2), 0);
+}
+
 // A part that only changes parent inside its figure goes out of the figure's
 // list and back in; its skin weights stay as they were.
 TEST_F(LinearFigure, BodyPartReparentedInsideItsFigureKeepsItsWeights) {
