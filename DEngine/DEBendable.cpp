@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 
 #include "BBitArray.h"
 #include "BString.h"
@@ -102,6 +103,21 @@ bool DEBendable::PartsFitLayout() const {
     const GEOM* g = entry.first->Geom();
     if (!g || g->numbVerts != counts->second.first || g->numbElems != counts->second.second) return false;
   }
+  if (!fOwnerFigure) return true;
+  // The figure's parts are no longer those the mesh was made of: a part
+  // that went to another figure would stay in this one's mesh where it was
+  // last put, and a part that came in would be missing from it.
+  std::set<const DEActor3D*> listed;
+  for (long i = 0; i < fOwnerFigure->NumActors(); ++i) {
+    DEActor3D* a = fOwnerFigure->ActorAt(i);
+    if (!a) continue;
+    listed.insert(a);
+    if (a->IsA(kBodyPart) && a->GetOnOff() && a->SubdivideWithFigure() && a->Geom() && a->Geom()->numbElems > 0 &&
+        !fActorVertRecords.count(a))
+      return false;
+  }
+  for (const auto& entry : fActorVertRecords)
+    if (!listed.count(entry.first)) return false;
   return true;
 }
 

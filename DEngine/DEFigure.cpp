@@ -1,6 +1,7 @@
 #include "DEFigure.h"
 #include "DEMaterialBlock.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -347,6 +348,7 @@ void DEFigure::FreeUniMeshData() {
   fUnimeshActors = nullptr;
   fUnimeshActorCount = 0;
   fUnimeshActorVertCounts.clear();
+  fUnimeshFigureActors.clear();
 }
 
 bool DEFigure::UnimeshPartsFitLayout() const {
@@ -361,6 +363,14 @@ bool DEFigure::UnimeshPartsFitLayout() const {
       for (long k = 0; k < NumActors() && !listed; ++k) listed = ActorAt(k) == a;
       if (!listed) return false;
     }
+  }
+  // A body part that came into the figure afterwards would be missing from
+  // the skin, and is drawn nowhere else.
+  for (long k = 0; k < NumActors(); ++k) {
+    const DEActor3D* a = ActorAt(k);
+    if (a && a->IsA(kBodyPart) && a->Geom() && a->Geom()->numbElems > 0 &&
+        std::find(fUnimeshFigureActors.begin(), fUnimeshFigureActors.end(), a) == fUnimeshFigureActors.end())
+      return false;
   }
   return true;
 }

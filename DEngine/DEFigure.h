@@ -419,7 +419,8 @@ class DEFigure : public DESceneObject {
   bool SkinWeightsPutAside() const { return fSavedSkinWeights != nullptr; }
   void FreeUniMeshData();
   // False once a body part merged into the unimesh holds a mesh of another
-  // vertex count (an alternate geometry, say) than it was merged with.
+  // vertex count (an alternate geometry, say) than it was merged with, has
+  // left the figure, or a body part with polygons has come into it.
   bool UnimeshPartsFitLayout() const;
   void NoteUnimeshActorVertCounts();
   // A deleted actor is no longer a part of the unimesh data: its entry is
@@ -699,6 +700,9 @@ class DEFigure : public DESceneObject {
   DEActor3D** fUnimeshActors = nullptr;
   // Vertex count of each of fUnimeshActors' meshes when they were merged.
   std::vector<long> fUnimeshActorVertCounts;
+  // Every actor of the figure's list when the unimesh was made, merged or
+  // not: a body part not among them came into the figure afterwards.
+  std::vector<const DEActor3D*> fUnimeshFigureActors;
   long fGeomHandlerFigureId = -1;
   VERTEX* fMotionPts = nullptr;
   VERTEX* fPrevMotionPts = nullptr;

@@ -117,16 +117,58 @@ void ForWeldPairs(DEActor3D* actor, long j, DEActor3D* partner, bool lock, Fn fn
   }
 }
 
-// Redirects every corner that uses from to to; the number redirected.
-long RedirectCorners(GEOM* geom, long from, long to) {
-  long n = 0;
-  for (long s = 0; s < geom->numbSets; ++s)
-    if (geom->sets[s] == from) {
-      geom->sets[s] = to;
+// The corners of a mesh listed by the vertex they use, so that welding
+// touches only the corners of the vertices it redirects instead of every
+// corner of the mesh for every weld pair (a body of a few hundred thousand
+// vertices has tens of thousands of seam pairs).
+class CornerIndex {
+ public:
+  explicit CornerIndex(GEOM* geom)
+      : fGeom(geom),
+        fFirst(static_cast<size_t>(std::max<long>(geom->numbVerts, 0)), -1),
+        fLast(fFirst.size(), -1),
+        fNext(static_cast<size_t>(std::max<long>(geom->numbSets, 0)), -1) {
+    for (long s = geom->numbSets - 1; s >= 0; --s) {
+      const long v = geom->sets[s];
+      if (!Holds(v)) continue;
+      fNext[static_cast<size_t>(s)] = fFirst[static_cast<size_t>(v)];
+      fFirst[static_cast<size_t>(v)] = s;
+      if (fLast[static_cast<size_t>(v)] < 0) fLast[static_cast<size_t>(v)] = s;
+    }
+  }
+
+  // Redirects every corner that uses from to to; the number redirected.
+  // Corners redirected to a vertex move with it when that vertex is
+  // redirected in turn.
+  long Redirect(long from, long to) {
+    if (!Holds(from) || from == to) return from == to && Holds(from) ? Count(from) : 0;
+    long n = 0;
+    for (long s = fFirst[static_cast<size_t>(from)]; s >= 0; s = fNext[static_cast<size_t>(s)]) {
+      fGeom->sets[s] = to;
       ++n;
     }
-  return n;
-}
+    if (n == 0) return 0;
+    if (Holds(to)) {
+      if (fLast[static_cast<size_t>(to)] >= 0)
+        fNext[static_cast<size_t>(fLast[static_cast<size_t>(to)])] = fFirst[static_cast<size_t>(from)];
+      else
+        fFirst[static_cast<size_t>(to)] = fFirst[static_cast<size_t>(from)];
+      fLast[static_cast<size_t>(to)] = fLast[static_cast<size_t>(from)];
+    }
+    fFirst[static_cast<size_t>(from)] = fLast[static_cast<size_t>(from)] = -1;
+    return n;
+  }
+
+ private:
+  bool Holds(long v) const { return v >= 0 && v < static_cast<long>(fFirst.size()); }
+  long Count(long v) const {
+    long n = 0;
+    for (long s = fFirst[static_cast<size_t>(v)]; s >= 0; s = fNext[static_cast<size_t>(s)]) ++n;
+    return n;
+  }
+  GEOM* fGeom;
+  std::vector<long> fFirst, fLast, fNext;
+};
 
 }  // namespace
 
@@ -317,6 +359,7 @@ void DEFigure::WeldUnibodyGeom(GEOM* combined, long* vertMap, int count, DEActor
   if (vertMap)
     for (long i = 0; i < combined->numbVerts; ++i) vertMap[i] = i;
   auto listed = [&](DEActor3D* a) { return actors && std::find(actors, actors + count, a) != actors + count; };
+  CornerIndex corners(combined);
   for (long i = 0; i < NumActors(); ++i) {
     DEActor3D* a = ActorAt(i);
     if (!listed(a) || a->NumWeldGoalActors() == 0 || !a->Geom() || !a->SubdivideWithFigure()) continue;
@@ -328,7 +371,7 @@ void DEFigure::WeldUnibodyGeom(GEOM* combined, long* vertMap, int count, DEActor
         continue;
       const long offP = p->UnimeshVertOffset();
       ForWeldPairs(a, j, p, true, [&](long va, long vb) {
-        if (RedirectCorners(combined, va + offA, vb + offP) > 0 && vertMap) vertMap[va + offA] = vb + offP;
+        if (corners.Redirect(va + offA, vb + offP) > 0 && vertMap) vertMap[va + offA] = vb + offP;
       });
     }
   }
@@ -338,6 +381,7 @@ void DEFigure::WeldUnibodyGeom(DEBendable* bendable, GEOM* combined) {
   if (!bendable || !combined) return;
   combined->InitializeUnusedVertIndexes();
   BBitArray* unused = combined->UnusedVertIndexes();
+  CornerIndex corners(combined);
   for (long i = 0; i < NumActors(); ++i) {
     DEActor3D* a = ActorAt(i);
     const long offA = bendable->ActorOffset(a);
@@ -349,7 +393,7 @@ void DEFigure::WeldUnibodyGeom(DEBendable* bendable, GEOM* combined) {
           offP < 0)
         continue;
       ForWeldPairs(a, j, p, true, [&](long va, long vb) {
-        if (RedirectCorners(combined, va + offA, vb + offP) > 0 && unused) unused->SetBit(static_cast<int>(va + offA));
+        if (corners.Redirect(va + offA, vb + offP) > 0 && unused) unused->SetBit(static_cast<int>(va + offA));
       });
     }
   }
@@ -366,9 +410,11 @@ void DEFigure::UpdateAbitraryWeldedVerts(DEBendable* bendable, VERTEX* verts) {
       DEActor3D* p = a->WeldGoalActor(j);
       const long offP = bendable->ActorOffset(p);
       if (!p || a->NumWeldGoalsForActor(j) == 0 || offP < 0) continue;
+      // Both ends inside the mesh: a part whose mesh grew since the layout
+      // has pairs past its slice.
       for (const auto& pair : *a->WeldGoalMap(j))
         if (pair.first >= 0 && pair.second + offP >= 0 && pair.first < a->Geom()->numbVerts &&
-            pair.second + offP < total)
+            pair.second + offP < total && pair.first + offA < total)
           verts[pair.first + offA] = verts[pair.second + offP];
     }
   }
@@ -668,11 +714,15 @@ void DEFigure::NoteUnimeshActorVertCounts() {
     DEActor3D* a = fUnimeshActors[i];
     fUnimeshActorVertCounts[static_cast<size_t>(i)] = a && a->Geom() ? a->Geom()->numbVerts : 0;
   }
+  fUnimeshFigureActors.clear();
+  for (long i = 0; i < NumActors(); ++i) fUnimeshFigureActors.push_back(ActorAt(i));
 }
 
 void DEFigure::ForgetUnimeshActor(const DEActor3D* actor) {
   for (long i = 0; actor && fUnimeshActors && i < fUnimeshActorCount; ++i)
     if (fUnimeshActors[i] == actor) fUnimeshActors[i] = nullptr;
+  fUnimeshFigureActors.erase(std::remove(fUnimeshFigureActors.begin(), fUnimeshFigureActors.end(), actor),
+                             fUnimeshFigureActors.end());
 }
 
 int DEFigure::UpdateUniMeshData() {
@@ -681,13 +731,17 @@ int DEFigure::UpdateUniMeshData() {
   for (long i = 0; i < fUnimeshActorCount; ++i) {
     DEActor3D* a = fUnimeshActors[i];
     VERTEX* world = a ? a->WorldSpaceVerts() : nullptr;
-    if (!world) continue;
+    if (!world || !a->Geom()) continue;
     const long offset = a->UnimeshVertOffset();
-    const long count = a->Geom()->numbVerts;
+    long count = a->Geom()->numbVerts;
     if (offset < 0 || offset + count > fUnimeshGeom->numbVerts) {
       PB_CallAssert_(kSource, __LINE__);
       continue;
     }
+    // A part whose mesh grew since the unimesh was made fills only its own
+    // slice; the rest would land on the next part's vertices.
+    if (static_cast<size_t>(i) < fUnimeshActorVertCounts.size())
+      count = std::min(count, fUnimeshActorVertCounts[static_cast<size_t>(i)]);
     memcpy(fUnimeshGeom->verts + offset, world, static_cast<size_t>(count) * sizeof(VERTEX));
   }
   return 0;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,9 +26,11 @@
 #include "GEOM_EdgeList.h"
 #include "GEOM_Elements.h"
 #include "GEOM_GroupEdit.h"
+#include "GEOM_OBJ.h"
 #include "MEGeom.h"
 #include "MEObject.h"
 #include "MEScene.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -131,6 +135,59 @@ TEST(DEFigureUnibody, WeldingClosesTheSeams) {
     EXPECT_TRUE(Near(g->verts[i], g->verts[map[static_cast<size_t>(i)]])) << i;
   }
   EXPECT_EQ(welded, 4);
+  GEOM_Free(g);
+}
+
+TEST(DEFigureUnibody, WeldingALargeBodyTouchesOnlyTheWeldedCorners) {
+  // Two parts of a large grid lying exactly on one another, every vertex of
+  // the chest welded to the hip's: welding must go by the corners of each
+  // welded vertex, not by every corner of the body for every pair.
+  const long side = 300;
+  testsupport::TempFolder folder("unibody_weld");
+  const std::string path = folder.File("grid.obj");
+  {
+    std::ofstream obj(path);
+    for (long y = 0; y < side; ++y)
+      for (long x = 0; x < side; ++x) obj << "v " << x << " " << y << " 0\n";
+    for (const char* group : {"hip", "chest"}) {
+      obj << "g " << group << "\n";
+      for (long y = 0; y + 1 < side; ++y)
+        for (long x = 0; x + 1 < side; ++x) {
+          const long v = y * side + x + 1;
+          obj << "f " << v << " " << v + 1 << " " << v + side + 1 << " " << v + side << "\n";
+        }
+    }
+  }
+  GEOM* full = GEOM_ReadWavefront(path.c_str(), nullptr);
+  ASSERT_NE(full, nullptr);
+  FigureScene s;
+  s.hip->SetGeom(GEOM_GetGroup(full, "hip", 0));
+  s.chest->SetGeom(GEOM_GetGroup(full, "chest", 0));
+  GEOM_Free(full);
+  const long n = s.hip->Geom()->numbVerts;
+  ASSERT_EQ(n, side * side);
+  ASSERT_EQ(s.chest->Geom()->numbVerts, n);
+  std::map<long, long> pairs;
+  for (long i = 0; i < n; ++i) pairs[i] = i;
+  s.chest->SetWeldGoalPairs(s.hip, pairs);
+  s.head->SetOnOff(false, false, false);
+
+  DEActor3D* actors[8] = {};
+  int count = 0;
+  const E_CreateUnibodyGeomOption option = eCurrentVerts;
+  GEOM* g = s.figure->CreateUnibodyGeom(true, true, true, option, &count, actors, nullptr, false, nullptr);
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(count, 2);
+  ASSERT_EQ(g->numbVerts, 2 * n);
+  const long chestAt = s.chest->UnimeshVertOffset();
+  ASSERT_EQ(chestAt, n);
+  std::vector<long> map(static_cast<size_t>(g->numbVerts), -7);
+  s.figure->WeldUnibodyGeom(g, map.data(), count, actors);
+  for (long c = 0; c < g->numbSets; ++c) ASSERT_LT(g->sets[c], n) << "corner " << c << " still on the chest";
+  for (long i = 0; i < n; ++i) {
+    ASSERT_EQ(map[static_cast<size_t>(i)], i) << "hip vertex " << i;
+    ASSERT_EQ(map[static_cast<size_t>(chestAt + i)], i) << "chest vertex " << i;
+  }
   GEOM_Free(g);
 }
 
@@ -301,6 +358,34 @@ TEST_F(LinearFigure, SkinOfTheStayingPartsFollowsThemAfterAPartLeaves) {
     EXPECT_TRUE(Near(Bent()[i], VERTEX{rest.x + 2, rest.y, rest.z})) << "vertex " << i << " at " << Bent()[i].x << ","
                                                                        << Bent()[i].y << "," << Bent()[i].z;
   }
+}
+
+// A body part that comes into a figure from another one is in the
+// figure's single skin at the next bend, bent by its own joints: the skin is
+// all that is drawn of the figure.
+TEST_F(LinearFigure, PartThatComesInFromAnotherFigureJoinsTheSkin) {
+  DEFigure* second = s.AddSecondFigure();
+  DEActor3D* head2 = FigureScene::PartNamed(second, "Head");
+  ASSERT_NE(head2, nullptr);
+  s.Pose();
+  s.figure->BendUnimeshLinear();
+  ASSERT_EQ(Skin()->numbVerts, 12);
+  s.figure->AppendActor(head2);
+  ASSERT_EQ(head2->Figure(), s.figure);
+  head2->SetParmValue("xtran", 50.0f);
+  s.Pose();
+  second->RootActor()->ApplyParms();
+  head2->ComputeWorldSpaceVerts(false);
+  s.figure->BendUnimeshLinear();
+  GEOM* skin = Skin();
+  ASSERT_NE(skin, nullptr);
+  ASSERT_EQ(skin->numbVerts, 16) << "both heads are in the skin";
+  ASSERT_EQ(s.figure->SimpleSkinWeights()->Weights().size(), 16u);
+  long far = 0;
+  for (long v : UsedVerts(skin))
+    if (Bent()[v].x > 40.0f) ++far;
+  EXPECT_GT(far, 0) << "the new head is drawn where its joints put it";
+  EXPECT_GE(s.figure->SimpleSkinWeights()->FindBoneIndex(head2), 0);
 }
 
 // A part that only changes parent inside its figure goes out of the figure's
@@ -485,6 +570,77 @@ TEST(DEFigureBending, SubdivBendableIsMadeOnceAndTakesTheWorldPositions) {
   EXPECT_EQ(s.figure->GetSubdivBendable(), nullptr);
 }
 
+// A part that goes to another figure leaves the first figure's subdivided
+// skin and joins the second's at the next bend; neither skin keeps it where
+// it last was.
+TEST(DEFigureBending, SubdivBendablesFollowAPartThatChangesFigure) {
+  FigureScene s;
+  DEFigure* twin = nullptr;
+  ASSERT_NO_FATAL_FAILURE(s.AddSubdivUnimeshTwin(twin));
+  s.Pose();
+  for (DEFigure* f : {s.figure, twin}) f->BendUnimesh();
+  ASSERT_EQ(s.figure->GetSubdivBendable()->BendGeom()->numbVerts, 12);
+  ASSERT_EQ(twin->GetSubdivBendable()->BendGeom()->numbVerts, 12);
+
+  twin->AppendActor(s.head);
+  ASSERT_EQ(s.head->Figure(), twin);
+  s.hip->SetParmValue("xtran", 2.0f);
+  s.head->SetParmValue("xtran", 50.0f);
+  s.Pose();
+  for (DEFigure* f : {s.figure, twin}) f->BendUnimesh();
+
+  DEBendable* first = s.figure->GetSubdivBendable();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->ActorOffset(s.head), -1);
+  ASSERT_EQ(first->BendGeom()->numbVerts, 8) << "the hip and chest only";
+  for (long v : UsedVerts(first->BendGeom())) {
+    const VERTEX& p = first->BendEdges()->verts[v];
+    EXPECT_TRUE(p.x >= 2.0f - 1e-5f && p.x <= 3.0f + 1e-5f) << "vertex " << v << " at x " << p.x;
+  }
+  DEBendable* second = twin->GetSubdivBendable();
+  ASSERT_NE(second, nullptr);
+  const long head = second->ActorOffset(s.head);
+  ASSERT_GE(head, 0);
+  ASSERT_EQ(second->BendGeom()->numbVerts, 16);
+  VERTEX* world = s.head->WorldSpaceVerts();
+  for (long i = 0; i < s.head->Geom()->numbVerts; ++i)
+    EXPECT_TRUE(Near(second->BendEdges()->verts[head + i], world[i])) << "head vertex " << i;
+}
+
+// A part whose mesh grew after the bendable was laid out (its weld map made
+// anew for the bigger mesh) refreshes no welded vertex past the end of the
+// bendable's vertices.
+TEST(DEFigureBending, WeldedVertsOfAGrownLastPartStayInsideTheBendable) {
+  FigureScene s;
+  s.figure->SetSkinTypeValue(kSkinSubdivUnimesh);
+  s.Pose();
+  s.figure->BendUnimesh();
+  DEBendable* b = s.figure->GetSubdivBendable();
+  ASSERT_NE(b, nullptr);
+  const long total = b->BendGeom()->numbVerts;
+  ASSERT_EQ(total, 12);
+  ASSERT_EQ(b->ActorOffset(s.head), 8) << "the head's slice is the last";
+  GEOM* bigger = GEOM_ReadWavefront(figtest::Fixture("figure_hcb.obj").c_str(), nullptr);
+  ASSERT_NE(bigger, nullptr);
+  s.head->SetGeom(bigger);
+  s.head->InitDList();
+  // Every vertex of the grown head welded to the chest's first vertex.
+  std::map<long, long> pairs;
+  for (long i = 0; i < bigger->numbVerts; ++i) pairs[i] = 0;
+  s.head->SetWeldGoalPairs(s.chest, pairs);
+  ASSERT_EQ(b->ActorOffset(s.head), 8);
+
+  const VERTEX guard{-99.0f, -99.0f, -99.0f};
+  std::vector<VERTEX> verts(static_cast<size_t>(total) + 8, guard);
+  for (long i = 0; i < total; ++i) verts[static_cast<size_t>(i)] = VERTEX{static_cast<float>(i), 0.0f, 0.0f};
+  s.figure->UpdateAbitraryWeldedVerts(b, verts.data());
+  const long chest = b->ActorOffset(s.chest);
+  for (long i = 8; i < total; ++i)
+    EXPECT_TRUE(Near(verts[static_cast<size_t>(i)], verts[static_cast<size_t>(chest)])) << "head vertex " << i - 8;
+  for (size_t i = static_cast<size_t>(total); i < verts.size(); ++i)
+    EXPECT_TRUE(Near(verts[i], guard)) << "written past the bendable at " << i;
+}
+
 // ---------------------------------------------------------------------------
 // unimesh from a name list, skin types
 
@@ -524,6 +680,35 @@ TEST(DEFigureUnimeshNames, UpdateCopiesTheWorldPositions) {
   const long first = s.chest->UnimeshVertOffset();
   EXPECT_TRUE(Near(s.figure->UnimeshGeom()->verts[first], s.chest->WorldSpaceVerts()[0]));
   EXPECT_FLOAT_EQ(s.figure->UnimeshGeom()->verts[first].z, 3.0f);
+}
+
+TEST(DEFigureUnimeshNames, GrownPartFillsOnlyItsOwnSlice) {
+  FigureScene s;
+  ASSERT_EQ(s.figure->CreateUniMeshData(BArrayString(), true, false), 0);
+  GEOM* mesh = s.figure->UnimeshGeom();
+  ASSERT_EQ(mesh->numbVerts, 12);
+  const long hipVerts = s.hip->Geom()->numbVerts;
+  ASSERT_EQ(s.chest->UnimeshVertOffset(), hipVerts) << "the chest's slice follows the hip's";
+  s.Pose();
+  ASSERT_EQ(s.figure->UpdateUniMeshData(), 0);
+  const std::vector<VERTEX> before(mesh->verts, mesh->verts + mesh->numbVerts);
+  // The chest leaves the unimesh (as when it is deleted), so nothing but the
+  // hip can change its slice from now on.
+  s.figure->ForgetUnimeshActor(s.chest);
+  // The hip now holds the whole figure's mesh, moved far to the side; it
+  // still fits in the unimesh, but only its first vertices are its own.
+  GEOM* bigger = GEOM_ReadWavefront(figtest::Fixture("figure_hcb.obj").c_str(), nullptr);
+  ASSERT_NE(bigger, nullptr);
+  ASSERT_GT(bigger->numbVerts, hipVerts);
+  ASSERT_LE(bigger->numbVerts, mesh->numbVerts);
+  for (long i = 0; i < bigger->numbVerts; ++i) bigger->verts[i].x += 40.0f;
+  s.hip->SetGeom(bigger);
+  s.hip->InitDList();
+  s.Pose();
+  ASSERT_EQ(s.figure->UpdateUniMeshData(), 0);
+  EXPECT_GT(mesh->verts[0].x, 30.0f) << "the hip's own slice follows it";
+  for (long v = hipVerts; v < mesh->numbVerts; ++v)
+    EXPECT_TRUE(Near(mesh->verts[v], before[static_cast<size_t>(v)])) << "vertex " << v << " at x " << mesh->verts[v].x;
 }
 
 TEST(DEFigureSkinTypes, Predicates) {
@@ -866,3 +1051,4 @@ TEST_F(HandOver, ClothPropInBoxModeHandsOverABoxAroundItsGeometry) {
 }
 
 }  // namespace
+
