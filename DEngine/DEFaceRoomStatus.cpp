@@ -74,6 +74,19 @@ void ParseChild(BFile* file, DEParser* parser, std::initializer_list<std::pair<c
   sub.ParseAsciiStream(file);
 }
 
+// The reals of a line, up to max of them, into v; the number read. A word
+// that is no number ("nan", "-inf") or a number past the float range is
+// refused (with a warning) and ends the line's reals: -1, so that a line
+// with a damaged value stores nothing of what follows it in place of it.
+int ReadReals(BFile* file, const char* keyword, float* v, int max) {
+  int n = 0;
+  while (n < max && DEValueFollows(file)) {
+    if (!DEReadFiniteFloat(file, keyword, &v[n])) return -1;
+    ++n;
+  }
+  return n;
+}
+
 // A count the block announces, refused beyond what any tool writes.
 bool ReadCount(BFile* file, int32_t* n) {
   int v = 0;
@@ -98,7 +111,7 @@ void* faceBlockCmd_intval(BFile* file, DEParser* parser, char* keyword, char*, v
 void* faceBlockCmd_floatval(BFile* file, DEParser* parser, char* keyword, char*, void*) {
   DEFaceRoomStatus* s = Status(parser);
   float v = 0;
-  if (!s || !file->getfloat(&v)) return nullptr;
+  if (!s || !DEReadFiniteFloat(file, keyword, &v)) return nullptr;
   const std::string k = keyword;
   if (k == "caricatureFactor") s->caricatureFactor = v;
   else if (k == "scaleX") s->scaleX = v;
@@ -117,7 +130,7 @@ void* faceBlockCmd_weight(BFile* file, DEParser* parser, char*, char*, void*) {
   DEFaceRoomStatus* s = Status(parser);
   int a = 0, b = 0;
   float w = 0;
-  if (!s || !file->getint(&a) || !file->getint(&b) || !file->getfloat(&w)) return nullptr;
+  if (!s || !file->getint(&a) || !file->getint(&b) || ReadReals(file, "w", &w, 1) != 1) return nullptr;
   if (sState.nextWeight < 0 || sState.nextWeight >= s->weights.Count()) return nullptr;
   WeightInfo& e = s->weights[sState.nextWeight++];
   e.first = a, e.second = b, e.weight = w;
@@ -154,9 +167,11 @@ void* faceBlockCmd_filename(BFile* file, DEParser* parser, char*, char*, void*) 
 void* faceBlockCmd_croprect(BFile* file, DEParser* parser, char*, char*, void*) {
   DEFaceRoomStatus* s = Status(parser);
   if (!s) return nullptr;
+  // Reading stops at the first number missing or refused; the corners
+  // before it are kept.
   for (float& c : s->cropRect[sState.view]) {
     float v = 0;
-    if (!file->getfloat(&v)) break;
+    if (ReadReals(file, "cropRect", &v, 1) != 1) break;
     c = v;
   }
   return nullptr;
@@ -172,12 +187,12 @@ void* faceBlockCmd_numFeaturePoints(BFile* file, DEParser* parser, char*, char*,
 void* faceBlockCmd_featurePoint(BFile* file, DEParser* parser, char*, char*, void*) {
   DEFaceRoomStatus* s = Status(parser);
   int id = 0;
-  float x = 0, y = 0;
-  if (!s || !file->getint(&id) || !file->getfloat(&x) || !file->getfloat(&y)) return nullptr;
+  float xy[2];
+  if (!s || !file->getint(&id) || ReadReals(file, "fp", xy, 2) != 2) return nullptr;
   fm_Array<fm_FeaturePoint>& fps = s->featurePoints[sState.view];
   if (sState.nextFeaturePoint < 0 || sState.nextFeaturePoint >= fps.Count()) return nullptr;
   fm_FeaturePoint& p = fps[sState.nextFeaturePoint++];
-  p.id = id, p.x = x, p.y = y;
+  p.id = id, p.x = xy[0], p.y = xy[1];
   return nullptr;
 }
 
@@ -192,8 +207,7 @@ void* faceBlockCmd_rotations(BFile* file, DEParser* parser, char*, char*, void*)
   DEFaceRoomStatus* s = Status(parser);
   if (!s) return nullptr;
   float v[3];
-  int n = 0;
-  while (n < 3 && file->getfloat(&v[n])) ++n;
+  const int n = ReadReals(file, "rotations", v, 3);
   float* r = s->rotations[sState.view];
   if (n == 3) r[0] = v[0], r[1] = v[1], r[2] = v[2];
   else if (n == 2) r[0] = v[0], r[2] = v[1];
@@ -204,8 +218,7 @@ void* faceBlockCmd_rotationsOffset(BFile* file, DEParser* parser, char*, char*, 
   DEFaceRoomStatus* s = Status(parser);
   if (!s) return nullptr;
   float v[3];
-  for (float& c : v)
-    if (!file->getfloat(&c)) return nullptr;
+  if (ReadReals(file, "rotationsOffset", v, 3) != 3) return nullptr;
   float* r = s->rotationsOffset[sState.view];
   r[0] = v[0], r[1] = v[1], r[2] = v[2];
   return nullptr;

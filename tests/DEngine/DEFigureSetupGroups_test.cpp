@@ -331,3 +331,79 @@ TEST(AutoGroup, EmptyMeshGroupsNothing) {
     EXPECT_EQ(prop->Geom()->numbElems, 0);
   }
 }
+
+// Two groups projected through two cameras of their own: each group's
+// corners take where its own camera sees them, a group projected by neither
+// keeps the coordinates it was read with, and projecting the first group
+// again leaves the second group's projection as it was.
+TEST(PerspectiveTexture, TwoGroupsThroughTwoCamerasKeepTheirOwnCoordinates) {
+  figtest::FigureScene s;
+  DECamera* cams[2];
+  const char* names[2] = {"hip_cam", "head_cam"};
+  for (int i = 0; i < 2; ++i) {
+    cams[i] = static_cast<DECamera*>(DEScene::CreateObject(DESceneObject::kCamera, &s.scene, nullptr));
+    cams[i]->ICamera(2, 2);
+    cams[i]->SetInternalName(names[i], false, false);
+    cams[i]->AddStandardParms(nullptr);
+    s.scene.AddActorToEnd(cams[i], true, false);
+    cams[i]->SetParmValue("xtran", 0.5f * static_cast<float>(i));
+    cams[i]->SetParmValue("ztran", 5.0f + 3.0f * static_cast<float>(i));
+    cams[i]->ApplyParms();
+    ASSERT_EQ(cams[i]->ComputePerspectiveMatrices(), 0);
+  }
+  auto* prop = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kProp, &s.scene, nullptr));
+  prop->SetInternalName("textured", false, false);
+  prop->SetGeom(GEOM_ReadWavefront(figtest::Fixture("figure_hcb_uv.obj").c_str(), nullptr));
+  prop->InitDList();
+  s.scene.AddActorToEnd(prop, false, false);
+  GEOM* g = prop->Geom();
+  ASSERT_NE(g->texture, nullptr);
+  ASSERT_EQ(g->numbElems, 3);
+  float view[2][4][4], world[4][4];
+  for (int i = 0; i < 2; ++i) cams[i]->GetViewUVMat(view[i]);
+  prop->GetVertexWorldMat(world);
+  // The two cameras see the mesh differently, or the test shows nothing.
+  {
+    VERTEX p = {1, 3, 0}, q, r[2];
+    MAT_VertTransform(&p, &q, 1, world);
+    for (int i = 0; i < 2; ++i) MAT_VertTransform(&q, &r[i], 1, view[i]);
+    ASSERT_GT(std::fabs(r[0].x - r[1].x), 0.05f);
+  }
+  auto corner = [&](long e, long k) {
+    const GEOM_TEXTURE* t = g->texture;
+    return t->tverts[t->tsets[t->tranges[e].start + k]];
+  };
+  auto expectSeenBy = [&](long e, int cam) {
+    const ELEMENT* el = g->ElemAt(e);
+    ASSERT_EQ(g->texture->tranges[e].count, el->numbSets);
+    for (long k = 0; k < el->numbSets; ++k) {
+      VERTEX p = g->verts[g->sets[el->start + k]], q;
+      MAT_VertTransform(&p, &q, 1, world);
+      MAT_VertTransform(&q, &p, 1, view[cam]);
+      EXPECT_NEAR(corner(e, k).u, p.x, 1e-5f) << e << " " << k;
+      EXPECT_NEAR(corner(e, k).v, 1.0f - p.y, 1e-5f) << e << " " << k;
+    }
+  };
+  // The chest's own coordinates, corner by corner as the file gives them.
+  const T_VERTEX chest[4] = {{0.1f, 0.2f}, {0.2f, 0.2f}, {0.7f, 0.6f}, {0.6f, 0.6f}};
+  auto expectChestKept = [&] {
+    ASSERT_EQ(g->texture->tranges[1].count, 4);
+    for (long k = 0; k < 4; ++k) {
+      EXPECT_FLOAT_EQ(corner(1, k).u, chest[k].u) << k;
+      EXPECT_FLOAT_EQ(corner(1, k).v, chest[k].v) << k;
+    }
+  };
+  ASSERT_EQ(prop->GroupPerspectiveTex(cams[0], "hip"), 0);
+  ASSERT_EQ(prop->GroupPerspectiveTex(cams[1], "head"), 0);
+  expectSeenBy(0, 0);
+  expectSeenBy(2, 1);
+  expectChestKept();
+  ASSERT_EQ(prop->GroupPerspectiveTex(cams[0], "hip"), 0);
+  expectSeenBy(0, 0);
+  expectSeenBy(2, 1);
+  expectChestKept();
+  // A group the mesh lacks changes no coordinate.
+  EXPECT_EQ(prop->GroupPerspectiveTex(cams[1], "tail"), -1);
+  expectSeenBy(0, 0);
+  expectChestKept();
+}
