@@ -966,6 +966,13 @@ static int FeedingNodeIndex(DEKesmireInput* input) {
     }
     current = linked;
   }
+  if (!source) {
+    // An inner input shown on its compound takes what feeds the compound's
+    // input, and that may be an output of another compound: the node that
+    // makes the value is found through both.
+    DEKesmireOutput* through = input->NodeOutputIgnoringCompound();
+    if (through && through->fNode && !through->fNode->IsCompoundNode()) source = through->fNode;
+  }
   if (!source) source = DEKesmireShaderNode::FindFirstNonCompoundAttachedNode(input);
   return source ? source->Index() : -1;
 }
