@@ -1367,6 +1367,21 @@ TEST(MaterialBlockScene, LinksThatCloseALoopAreCut) {
            "nodeInput \"Attenuation\"\n{\nexposedAs \"Edge\"\n}\n}\n}\n}\n" +
            Blender("A", Link("Input_1", "Group:Tint")) + Blender("B", Link("Input_1", "Group:Tint")),
        {{"Group", "Edge", "A"}, {"Group", "Mode", "B"}, {"A", "Input_1", ""}, {"B", "Input_1", "Group"}}},
+      {"through a compound inside a compound: the outer output shows the inner one, which depends on the "
+       "inner input the outer input shows",
+       root + "node \"compound\" \"Outer\"\n{\noutput \"Held\"\n{\n}\n" + Link("Deep", "B") +
+           Link("Aside", "B") + "shaderTree\n{\n"
+           "node \"compound\" \"Inner\"\n{\noutput \"Tint\"\n{\nexposedAs \"Held\"\n}\n"
+           "nodeInput \"Edge\"\n{\nexposedAs \"Deep\"\n}\n"
+           "nodeInput \"Spare\"\n{\nexposedAs \"Aside\"\n}\n"
+           "shaderTree\n{\n"
+           "node \"edge_blend\" \"Blend\"\n{\noutput \"out\"\n{\nexposedAs \"Tint\"\n}\n"
+           "nodeInput \"Attenuation\"\n{\nexposedAs \"Edge\"\n}\n}\n"
+           "node \"image_map\" \"Picture\"\n{\nnodeInput \"Image_Mapped\"\n{\nexposedAs \"Spare\"\n}\n}\n"
+           "}\n}\n}\n}\n" +
+           Blender("A", Link("Input_1", "Outer:Held")) + Blender("B", Link("Input_1", "A")),
+       {{"Root", "Diffuse_Color", "A"}, {"A", "Input_1", "Outer"}, {"B", "Input_1", ""}, {"Outer", "Deep", "B"},
+        {"Outer", "Aside", "B"}}},
   };
   for (const Case& c : cases) {
     MaterialScene s;
