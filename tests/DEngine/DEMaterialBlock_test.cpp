@@ -37,6 +37,8 @@
 #include "MEMaterialLayer.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "TR_Shading.h"
+#include "TR_World.h"
 
 namespace {
 
@@ -1433,4 +1435,103 @@ TEST(MaterialBlockScene, NodePreviewsOfLoopsAndManyPaths) {
       EXPECT_TRUE(std::isfinite(image[i]) && image[i] >= 0.0f) << c.what << ", float " << i;
     DEScene::msCurrentScene = previous;
   }
+}
+
+namespace {
+
+// A material whose root takes its colour from compound "Relay<t>", whose
+// shown input is fed by compound "Dyer<t>"; the dyer's paint is fed by a
+// compound "Deep<t>" inside it. The tag t gives each material names of its
+// own.
+std::string ChainedCompounds(const std::string& t, const char* rgb) {
+  const std::string dyer = "Dyer" + t, relay = "Relay" + t, deep = "Deep" + t;
+  return "shaderTree\n{\n"
+         "node \"dravo\" \"Root" + t + "\"\n{\nnodeInput \"Diffuse_Color\"\n{\nnode \"" + relay + ":Out\"\n}\n}\n"
+         "node \"compound\" \"" + dyer + "\"\n{\nname \"" + dyer + "\"\n"
+         "output \"Tint\"\n{\nname \"Tint\"\n}\n"
+         "shaderTree\n{\n"
+         "node \"compound\" \"" + deep + "\"\n{\noutput \"DeepOut\"\n{\nname \"DeepOut\"\n}\n"
+         "nodeInput \"DeepPaint:Color\"\n{\nname \"DeepPaint:Color\"\nvalue " + rgb + "\n}\n"
+         "shaderTree\n{\nnode \"simple_color\" \"DeepPaint" + t + "\"\n{\nnodeInput \"Color\"\n{\nvalue " + rgb +
+         "\nexposedAs \"DeepPaint:Color\"\n}\noutput \"out\"\n{\nexposedAs \"DeepOut\"\n}\n}\n}\n}\n"
+         "node \"simple_color\" \"Paint" + t + "\"\n{\nnodeInput \"Color\"\n{\nnode \"" + deep + ":DeepOut\"\n}\n"
+         "output \"out\"\n{\nexposedAs \"Tint\"\n}\n}\n"
+         "}\n}\n"
+         "node \"compound\" \"" + relay + "\"\n{\nname \"" + relay + "\"\n"
+         "output \"Out\"\n{\nname \"Out\"\n}\n"
+         "nodeInput \"Relayed:Color\"\n{\nname \"Relayed:Color\"\nvalue 1 1 1\nnode \"" + dyer + ":Tint\"\n}\n"
+         "shaderTree\n{\nnode \"simple_color\" \"Relayed" + t + "\"\n{\nnodeInput \"Color\"\n{\nvalue 1 1 1\n"
+         "exposedAs \"Relayed:Color\"\n}\noutput \"out\"\n{\nexposedAs \"Out\"\n}\n}\n}\n}\n"
+         "tindrelRoot \"Root" + t + "\"\n}\n";
+}
+// Props "a" and "b" with their materials "Skin" and "Hide", as written.
+std::string WriteBoth(MaterialScene& s, const std::string& name) {
+  const std::string path = s.folder.Path() + "/" + name;
+  {
+    std::unique_ptr<BFile> out(BFile::OpenFile(path.c_str(), BFile::kOpenWrite, false));
+    EXPECT_TRUE(out);
+    if (!out) return std::string();
+    out->printf("{\nprop a\n{\nmaterial Skin\n{\n");
+    EXPECT_EQ(writeMaterial(out.get(), s.Actor("a")->FindMaterial("Skin")), 0);
+    out->printf("}\n}\nprop b\n{\nmaterial Hide\n{\n");
+    EXPECT_EQ(writeMaterial(out.get(), s.Actor("b")->FindMaterial("Hide")), 0);
+    out->printf("}\n}\n}\n");
+    out->Close();
+  }
+  return testsupport::ReadBytes(path);
+}
+void ExpectChain(MaterialScene& s, const char* actor, const char* material, const std::string& t, TR_World* world) {
+  DEKesmireShaderTree* tree = s.Tree(s.Actor(actor)->FindMaterial(material));
+  ASSERT_NE(tree, nullptr);
+  auto* relay = dynamic_cast<DEKesmireShaderNode_Compound*>(tree->Node(("Relay" + t).c_str(), false));
+  auto* dyer = dynamic_cast<DEKesmireShaderNode_Compound*>(tree->Node(("Dyer" + t).c_str(), false));
+  ASSERT_TRUE(relay && dyer);
+  EXPECT_EQ(tree->NumNodes(), 3) << "the root and the two compounds, none of the other material's";
+  ASSERT_EQ(relay->NumInputs(), 1);
+  EXPECT_EQ(relay->Input(0)->fLink, dyer->Output(0L));
+  DEKesmireShaderNode* relayed = relay->CompoundTree()->Node(("Relayed" + t).c_str(), false);
+  ASSERT_NE(relayed, nullptr);
+  DEKesmireOutput* src = relayed->Input(0)->NodeOutputIgnoringCompound();
+  ASSERT_NE(src, nullptr);
+  EXPECT_STREQ(src->fNode->InternalName(), ("Paint" + t).c_str()) << "through the relay into the dyer";
+  DEKesmireShaderNode* paint = dyer->CompoundTree()->Node(("Paint" + t).c_str(), false);
+  ASSERT_NE(paint, nullptr);
+  DEKesmireOutput* deep = paint->Input(0)->NodeOutputIgnoringCompound();
+  ASSERT_NE(deep, nullptr);
+  EXPECT_STREQ(deep->fNode->InternalName(), ("DeepPaint" + t).c_str()) << "into the compound inside the dyer";
+  // In the render records the relayed colour is the dyer's paint, and the
+  // paint's the deep paint's.
+  ASSERT_TRUE(tree->MakeTR_shaderTree(world, 1.0f));
+  const SMP_node* records = tree->RenderTree()->nodes;
+  ASSERT_GE(relayed->Index(), 0);
+  ASSERT_GE(paint->Index(), 0);
+  EXPECT_EQ(records[relayed->Index()].inputs[0].nodeIndex, paint->Index());
+  EXPECT_EQ(records[paint->Index()].inputs[0].nodeIndex, deep->fNode->Index());
+}
+}  // namespace
+
+// Two props, each with a material of chained and nested compounds under
+// names of its own: every link through the compounds survives a write, a
+// read and a second write, which gives the same text, and neither material
+// takes the other's nodes.
+TEST(MaterialBlockCompound, ChainedCompoundsOfTwoPropsKeepTheirLinksThroughWriteAndRead) {
+  std::unique_ptr<TR_World> world(new TR_World());
+  SMP_loadShaderComponents(world.get());
+  std::string first, second;
+  {
+    MaterialScene s;
+    ASSERT_EQ(s.Read("{\nprop a\n{\nmaterial Skin\n{\n" + ChainedCompounds("A", "1 0 0") + "}\n}\nprop b\n{\nmaterial Hide\n{\n" +
+                     ChainedCompounds("B", "0 0 1") + "}\n}\n}\n"), 0);
+    ExpectChain(s, "a", "Skin", "A", world.get());
+    ExpectChain(s, "b", "Hide", "B", world.get());
+    first = WriteBoth(s, "first.dv3");
+  }
+  {
+    MaterialScene s;
+    ASSERT_EQ(s.Read(first), 0);
+    ExpectChain(s, "a", "Skin", "A", world.get());
+    ExpectChain(s, "b", "Hide", "B", world.get());
+    second = WriteBoth(s, "second.dv3");
+  }
+  EXPECT_EQ(first, second);
 }
