@@ -1535,3 +1535,57 @@ TEST(MaterialBlockCompound, ChainedCompoundsOfTwoPropsKeepTheirLinksThroughWrite
   }
   EXPECT_EQ(first, second);
 }
+
+namespace {
+
+// Compound "Outer" shows as "Held" the output of compound "Inner" inside
+// it, and as both "Twice" and "Again" the one output of its node "Mix".
+const char kShownOutputs[] =
+    "shaderTree\n{\n"
+    "node \"dravo\" \"Root\"\n{\nnodeInput \"Diffuse_Color\"\n{\nnode \"Outer:Held\"\n}\n"
+    "nodeInput \"Highlight_Color\"\n{\nnode \"Outer:Again\"\n}\n}\n"
+    "node \"compound\" \"Outer\"\n{\noutput \"Held\"\n{\nname \"Held\"\n}\n"
+    "output \"Twice\"\n{\nname \"Twice\"\n}\noutput \"Again\"\n{\nname \"Again\"\n}\n"
+    "shaderTree\n{\n"
+    "node \"compound\" \"Inner\"\n{\noutput \"Tint\"\n{\nname \"Tint\"\nexposedAs \"Held\"\n}\n"
+    "shaderTree\n{\nnode \"edge_blend\" \"Blend\"\n{\noutput \"out\"\n{\nexposedAs \"Tint\"\n}\n}\n}\n}\n"
+    "node \"edge_blend\" \"Mix\"\n{\noutput \"out\"\n{\nexposedAs \"Twice\"\nexposedAs \"Again\"\n}\n}\n"
+    "}\n}\n"
+    "tindrelRoot \"Root\"\n}\n";
+
+// The inner node whose output the named output of Outer shows, or "".
+std::string ShownFrom(MaterialScene& s, const char* output) {
+  DEKesmireShaderTree* tree = s.Tree(s.Material());
+  auto* outer = tree ? dynamic_cast<DEKesmireShaderNode_Compound*>(tree->Node("Outer", false)) : nullptr;
+  DEKesmireOutput* shown = outer ? outer->OutputByInternalName(output) : nullptr;
+  DEKesmireOutput* inner = shown && shown->fLinkedInput ? shown->fLinkedInput->fLink : nullptr;
+  return inner && inner->fNode && inner->fNode->InternalName() ? inner->fNode->InternalName() : "";
+}
+
+}  // namespace
+
+// An output of a compound inside a compound that the outer one shows, and
+// an inner output the compound shows twice, keep every link through a write
+// and a read; before, the writer left out the first and all but one
+// showing of the second, and those outputs came back fed by nothing.
+TEST(MaterialBlockCompound, OutputsShownFromANestedCompoundOrShownTwiceKeepTheirLinks) {
+  std::string text = kShownOutputs, written[2];
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "as read" : "as written and read again");
+    MaterialScene s;
+    ASSERT_EQ(round == 0 ? s.ReadMaterial(text) : s.Read(text), 0);
+    EXPECT_EQ(ShownFrom(s, "Held"), "Inner");
+    EXPECT_EQ(ShownFrom(s, "Twice"), "Mix");
+    EXPECT_EQ(ShownFrom(s, "Again"), "Mix");
+    DEKesmireShaderNode* root = s.Tree(s.Material())->Node("Root", false);
+    ASSERT_NE(root, nullptr);
+    DEKesmireOutput* made = root->InputByInternalName("Highlight_Color")->NodeOutputIgnoringCompound();
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(made->fNode->InternalName(), "Mix");
+    made = root->InputByInternalName("Diffuse_Color")->NodeOutputIgnoringCompound();
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(made->fNode->InternalName(), "Blend") << "through both compounds";
+    text = written[round] = WriteSkin(s, "written.dv3");
+  }
+  EXPECT_EQ(written[0], written[1]);
+}
