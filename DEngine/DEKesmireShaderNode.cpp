@@ -127,6 +127,11 @@ bool DEKesmireOutput::WouldCauseCircularLinkage(DEKesmireInput* target) {
     Assert(__LINE__);
     return false;
   }
+  // A compound's output linked back to one of its own inputs closes a loop
+  // when the output depends on that input inside the compound.
+  if (target->fOwner == fNode && fNode->IsCompoundNode() &&
+      static_cast<DEKesmireShaderNode_Compound*>(fNode)->OutputDependsOnInput(this, target))
+    return true;
   // The outputs upstream of this one are walked once each, from a list
   // rather than by nested calls: a tree read from a file may already hold a
   // loop, or thousands of nodes that feed each other along many paths.
@@ -965,6 +970,13 @@ static int FeedingNodeIndex(DEKesmireInput* input) {
       break;
     }
     current = linked;
+  }
+  if (!source) {
+    // An inner input shown on its compound takes what feeds the compound's
+    // input, and that may be an output of another compound: the node that
+    // makes the value is found through both.
+    DEKesmireOutput* through = input->NodeOutputIgnoringCompound();
+    if (through && through->fNode && !through->fNode->IsCompoundNode()) source = through->fNode;
   }
   if (!source) source = DEKesmireShaderNode::FindFirstNonCompoundAttachedNode(input);
   return source ? source->Index() : -1;

@@ -78,9 +78,18 @@ int writeShaderNodeOutput(BFile* file, DEKesmireOutput* out, int indent) {
     PB_CallAssert_(kSource, __LINE__);
     return -1;
   }
-  DEKesmireOutput* shown = ExposedOutputOnCompoundNode(out);
-  if (!shown) return 0;
-  return Line(file, indent + 5, "exposedAs " + Quoted(shown->fInternalName.c_str())) ? 0 : -1;
+  // One line for every output of the enclosing compound that shows this
+  // one: the compound output node's inputs may take the same inner output
+  // more than once, and each keeps its link when read back.
+  DEKesmireShaderNode* node = out->fNode;
+  DEKesmireShaderTree* tree = node ? node->Tree() : nullptr;
+  DEKesmireShaderNode_Compound* compound = tree ? tree->fOwningCompound : nullptr;
+  for (long i = 0; compound && i < compound->NumOutputs(); ++i) {
+    DEKesmireOutput* shown = compound->Output(i);
+    if (!shown || !shown->fLinkedInput || shown->fLinkedInput->fLink != out) continue;
+    if (!Line(file, indent + 5, "exposedAs " + Quoted(shown->fInternalName.c_str()))) return -1;
+  }
+  return 0;
 }
 
 int writeShaderNodeCompoundOutput(BFile* file, DEKesmireOutput* out, int indent) {
@@ -172,10 +181,11 @@ int writeShaderNode(BFile* file, DEKesmireShaderNode* node, int indent, DENodeSe
       continue;
     }
     if (!compound && !ExposedOutputOnCompoundNode(out)) continue;
+    // A compound's output inside another compound may be shown by that one
+    // too: it is named and then exposed.
     ok = Line(file, t, "output " + Quoted(out->fInternalName.c_str())) && Line(file, t + 1, "{") &&
-         (compound ? writeShaderNodeCompoundOutput(file, out, indent) : writeShaderNodeOutput(file, out, indent)) ==
-             0 &&
-         Line(file, t + 1, "}");
+         (!compound || writeShaderNodeCompoundOutput(file, out, indent) == 0) &&
+         writeShaderNodeOutput(file, out, indent) == 0 && Line(file, t + 1, "}");
   }
   if (ok) {
     DEKesmireOutput* selected = node->Output(static_cast<long>(node->fSelectedOutput));

@@ -374,6 +374,46 @@ TEST(DEKesmireNodeBase, CycleTestRefusesLoops) {
   EXPECT_FALSE(compound.Output(0)->WouldCauseCircularLinkage(compound.Input(0)));
 }
 
+// A compound's output linked back to an input of the same compound closes a
+// loop when, inside it, the output depends on that input: such links are
+// refused, also one compound deeper; an input the output does not depend on
+// may still take the output.
+TEST(DEKesmireNodeBase, CycleTestRefusesLoopsThroughACompoundsOwnInputs) {
+  DEKesmireShaderTree tree(nullptr);
+  auto* tinted = new DEKesmireShaderNode_Phong(nullptr);
+  tinted->SetInternalName("tinted");
+  auto* aside = new DEKesmireShaderNode_Clay(nullptr);
+  aside->SetInternalName("aside");
+  auto* loop = new DEKesmireShaderNode_Compound(nullptr);
+  loop->SetInternalName("Loop");
+  tree.AddNode(loop);
+  loop->CompoundTree()->AddNode(tinted);
+  loop->CompoundTree()->AddNode(aside);
+  DEKesmireOutput* tint = loop->CompoundOutputNode()->NewExposedOutput(tinted->Output(0));
+  ASSERT_NE(tint, nullptr);
+  DEKesmireInput* fedIn = nullptr;
+  DEKesmireInput* asideIn = nullptr;
+  ASSERT_TRUE(loop->Organizer()->AppendExposedInput(tinted->Input(1), &fedIn));
+  ASSERT_TRUE(loop->Organizer()->AppendExposedInput(aside->Input(0), &asideIn));
+  EXPECT_TRUE(tint->WouldCauseCircularLinkage(fedIn)) << "Tint depends on the tinted node's input";
+  EXPECT_FALSE(tint->WouldCauseCircularLinkage(asideIn)) << "the aside node does not feed Tint";
+  // One compound deeper: Outer shows Loop's output and Loop's input.
+  DEKesmireShaderTree top(nullptr);
+  auto* outer = new DEKesmireShaderNode_Compound(nullptr);
+  outer->SetInternalName("Outer");
+  top.AddNode(outer);
+  tree.RemoveNode(loop);
+  outer->CompoundTree()->AddNode(loop);
+  DEKesmireOutput* held = outer->CompoundOutputNode()->NewExposedOutput(tint);
+  DEKesmireInput* outerFed = nullptr;
+  DEKesmireInput* outerAside = nullptr;
+  ASSERT_TRUE(outer->Organizer()->AppendExposedInput(fedIn, &outerFed));
+  ASSERT_TRUE(outer->Organizer()->AppendExposedInput(asideIn, &outerAside));
+  ASSERT_NE(held, nullptr);
+  EXPECT_TRUE(held->WouldCauseCircularLinkage(outerFed));
+  EXPECT_FALSE(held->WouldCauseCircularLinkage(outerAside));
+}
+
 // Trees read from files may already hold a loop, or nodes that feed each
 // other along many paths: the test still answers, and in time that grows
 // with the tree.

@@ -506,3 +506,50 @@ TEST(DEKesmireShaderTree, DependenciesThroughManyPathsAndALoop) {
   // A negative depth still answers false.
   EXPECT_FALSE(tree.NodeDependsOnNode(chain[0], chain[1], -1));
 }
+
+// An inner input shown on a compound whose input is fed by another
+// compound's output takes, in the render array, the node inside that other
+// compound that makes the value: at the top level, and with both compounds
+// inside a third.
+TEST(DEKesmireShaderTreeConversion, ACompoundFedByAnotherCompoundLinksToItsInnerNode) {
+  World world;
+  for (const bool nested : {false, true}) {
+    SCOPED_TRACE(nested ? "inside a third compound" : "top level");
+    DEKesmireShaderTree tree(nullptr);
+    auto* spare = Named(new DEKesmireShaderNode_Phong(nullptr), "dyerSpare");
+    auto* paint = Named(new DEKesmireShaderNode_Phong(nullptr), "dyerPaint");
+    DEKesmireShaderNode_Compound* dyer = MakeCompound("Dyer", {spare, paint});
+    auto* relayed = Named(new DEKesmireShaderNode_Clay(nullptr), "relayClay");
+    DEKesmireShaderNode_Compound* relay = MakeCompound("Relay", {relayed});
+    auto* root = Named(new DEKesmireShaderNode_DravoSurface(nullptr), "Root");
+    DEKesmireShaderNode_Compound* holder = nullptr;
+    if (nested) {
+      holder = MakeCompound("Holder", {dyer, relay});
+      tree.AddNode(holder);
+    } else {
+      tree.AddNode(dyer);
+      tree.AddNode(relay);
+    }
+    tree.AddNode(root);
+    dyer->CompoundOutputNode()->AddExposedOutputStub("Tint")->fLinkedInput->SetNodeOutputViaIncomingNode(paint);
+    relay->CompoundOutputNode()->AddExposedOutputStub("Out")->fLinkedInput->SetNodeOutputViaIncomingNode(relayed);
+    DEKesmireInput* shown = nullptr;
+    ASSERT_TRUE(relay->Organizer()->AppendExposedInput(relayed->Input(0), &shown));
+    shown->fLink = dyer->Output(0);
+    if (nested) {
+      holder->CompoundOutputNode()->AddExposedOutputStub("Held")->fLinkedInput->fLink = relay->Output(0);
+      root->InputByInternalName("Bump")->fLink = holder->Output(0);
+    } else {
+      root->InputByInternalName("Bump")->fLink = relay->Output(0);
+    }
+    ASSERT_TRUE(tree.MakeTR_shaderTree(world.fWorld, 1.0f));
+    const SMP_node* nodes = tree.RenderTree()->nodes;
+    ASSERT_EQ(tree.RenderTree()->numNodes, 5);
+    ASSERT_EQ(paint->Index(), 1);
+    ASSERT_EQ(relayed->Index(), 2);
+    EXPECT_STREQ(RecordName(nodes[2]), "relayClay");
+    EXPECT_EQ(nodes[2].inputs[0].nodeIndex, 1) << "the relayed clay takes the dyer's paint";
+    EXPECT_EQ(nodes[0].inputs[0].nodeIndex, -1);
+    EXPECT_EQ(nodes[3].inputs[2].nodeIndex, 2) << "the root's bump comes out of the relay";
+  }
+}

@@ -37,6 +37,8 @@
 #include "MEMaterialLayer.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "TR_Shading.h"
+#include "TR_World.h"
 
 namespace {
 
@@ -1367,6 +1369,21 @@ TEST(MaterialBlockScene, LinksThatCloseALoopAreCut) {
            "nodeInput \"Attenuation\"\n{\nexposedAs \"Edge\"\n}\n}\n}\n}\n" +
            Blender("A", Link("Input_1", "Group:Tint")) + Blender("B", Link("Input_1", "Group:Tint")),
        {{"Group", "Edge", "A"}, {"Group", "Mode", "B"}, {"A", "Input_1", ""}, {"B", "Input_1", "Group"}}},
+      {"through a compound inside a compound: the outer output shows the inner one, which depends on the "
+       "inner input the outer input shows",
+       root + "node \"compound\" \"Outer\"\n{\noutput \"Held\"\n{\n}\n" + Link("Deep", "B") +
+           Link("Aside", "B") + "shaderTree\n{\n"
+           "node \"compound\" \"Inner\"\n{\noutput \"Tint\"\n{\nexposedAs \"Held\"\n}\n"
+           "nodeInput \"Edge\"\n{\nexposedAs \"Deep\"\n}\n"
+           "nodeInput \"Spare\"\n{\nexposedAs \"Aside\"\n}\n"
+           "shaderTree\n{\n"
+           "node \"edge_blend\" \"Blend\"\n{\noutput \"out\"\n{\nexposedAs \"Tint\"\n}\n"
+           "nodeInput \"Attenuation\"\n{\nexposedAs \"Edge\"\n}\n}\n"
+           "node \"image_map\" \"Picture\"\n{\nnodeInput \"Image_Mapped\"\n{\nexposedAs \"Spare\"\n}\n}\n"
+           "}\n}\n}\n}\n" +
+           Blender("A", Link("Input_1", "Outer:Held")) + Blender("B", Link("Input_1", "A")),
+       {{"Root", "Diffuse_Color", "A"}, {"A", "Input_1", "Outer"}, {"B", "Input_1", ""}, {"Outer", "Deep", "B"},
+        {"Outer", "Aside", "B"}}},
   };
   for (const Case& c : cases) {
     MaterialScene s;
@@ -1418,4 +1435,157 @@ TEST(MaterialBlockScene, NodePreviewsOfLoopsAndManyPaths) {
       EXPECT_TRUE(std::isfinite(image[i]) && image[i] >= 0.0f) << c.what << ", float " << i;
     DEScene::msCurrentScene = previous;
   }
+}
+
+namespace {
+
+// A material whose root takes its colour from compound "Relay<t>", whose
+// shown input is fed by compound "Dyer<t>"; the dyer's paint is fed by a
+// compound "Deep<t>" inside it. The tag t gives each material names of its
+// own.
+std::string ChainedCompounds(const std::string& t, const char* rgb) {
+  const std::string dyer = "Dyer" + t, relay = "Relay" + t, deep = "Deep" + t;
+  return "shaderTree\n{\n"
+         "node \"dravo\" \"Root" + t + "\"\n{\nnodeInput \"Diffuse_Color\"\n{\nnode \"" + relay + ":Out\"\n}\n}\n"
+         "node \"compound\" \"" + dyer + "\"\n{\nname \"" + dyer + "\"\n"
+         "output \"Tint\"\n{\nname \"Tint\"\n}\n"
+         "shaderTree\n{\n"
+         "node \"compound\" \"" + deep + "\"\n{\noutput \"DeepOut\"\n{\nname \"DeepOut\"\n}\n"
+         "nodeInput \"DeepPaint:Color\"\n{\nname \"DeepPaint:Color\"\nvalue " + rgb + "\n}\n"
+         "shaderTree\n{\nnode \"simple_color\" \"DeepPaint" + t + "\"\n{\nnodeInput \"Color\"\n{\nvalue " + rgb +
+         "\nexposedAs \"DeepPaint:Color\"\n}\noutput \"out\"\n{\nexposedAs \"DeepOut\"\n}\n}\n}\n}\n"
+         "node \"simple_color\" \"Paint" + t + "\"\n{\nnodeInput \"Color\"\n{\nnode \"" + deep + ":DeepOut\"\n}\n"
+         "output \"out\"\n{\nexposedAs \"Tint\"\n}\n}\n"
+         "}\n}\n"
+         "node \"compound\" \"" + relay + "\"\n{\nname \"" + relay + "\"\n"
+         "output \"Out\"\n{\nname \"Out\"\n}\n"
+         "nodeInput \"Relayed:Color\"\n{\nname \"Relayed:Color\"\nvalue 1 1 1\nnode \"" + dyer + ":Tint\"\n}\n"
+         "shaderTree\n{\nnode \"simple_color\" \"Relayed" + t + "\"\n{\nnodeInput \"Color\"\n{\nvalue 1 1 1\n"
+         "exposedAs \"Relayed:Color\"\n}\noutput \"out\"\n{\nexposedAs \"Out\"\n}\n}\n}\n}\n"
+         "tindrelRoot \"Root" + t + "\"\n}\n";
+}
+// Props "a" and "b" with their materials "Skin" and "Hide", as written.
+std::string WriteBoth(MaterialScene& s, const std::string& name) {
+  const std::string path = s.folder.Path() + "/" + name;
+  {
+    std::unique_ptr<BFile> out(BFile::OpenFile(path.c_str(), BFile::kOpenWrite, false));
+    EXPECT_TRUE(out);
+    if (!out) return std::string();
+    out->printf("{\nprop a\n{\nmaterial Skin\n{\n");
+    EXPECT_EQ(writeMaterial(out.get(), s.Actor("a")->FindMaterial("Skin")), 0);
+    out->printf("}\n}\nprop b\n{\nmaterial Hide\n{\n");
+    EXPECT_EQ(writeMaterial(out.get(), s.Actor("b")->FindMaterial("Hide")), 0);
+    out->printf("}\n}\n}\n");
+    out->Close();
+  }
+  return testsupport::ReadBytes(path);
+}
+void ExpectChain(MaterialScene& s, const char* actor, const char* material, const std::string& t, TR_World* world) {
+  DEKesmireShaderTree* tree = s.Tree(s.Actor(actor)->FindMaterial(material));
+  ASSERT_NE(tree, nullptr);
+  auto* relay = dynamic_cast<DEKesmireShaderNode_Compound*>(tree->Node(("Relay" + t).c_str(), false));
+  auto* dyer = dynamic_cast<DEKesmireShaderNode_Compound*>(tree->Node(("Dyer" + t).c_str(), false));
+  ASSERT_TRUE(relay && dyer);
+  EXPECT_EQ(tree->NumNodes(), 3) << "the root and the two compounds, none of the other material's";
+  ASSERT_EQ(relay->NumInputs(), 1);
+  EXPECT_EQ(relay->Input(0)->fLink, dyer->Output(0L));
+  DEKesmireShaderNode* relayed = relay->CompoundTree()->Node(("Relayed" + t).c_str(), false);
+  ASSERT_NE(relayed, nullptr);
+  DEKesmireOutput* src = relayed->Input(0)->NodeOutputIgnoringCompound();
+  ASSERT_NE(src, nullptr);
+  EXPECT_STREQ(src->fNode->InternalName(), ("Paint" + t).c_str()) << "through the relay into the dyer";
+  DEKesmireShaderNode* paint = dyer->CompoundTree()->Node(("Paint" + t).c_str(), false);
+  ASSERT_NE(paint, nullptr);
+  DEKesmireOutput* deep = paint->Input(0)->NodeOutputIgnoringCompound();
+  ASSERT_NE(deep, nullptr);
+  EXPECT_STREQ(deep->fNode->InternalName(), ("DeepPaint" + t).c_str()) << "into the compound inside the dyer";
+  // In the render records the relayed colour is the dyer's paint, and the
+  // paint's the deep paint's.
+  ASSERT_TRUE(tree->MakeTR_shaderTree(world, 1.0f));
+  const SMP_node* records = tree->RenderTree()->nodes;
+  ASSERT_GE(relayed->Index(), 0);
+  ASSERT_GE(paint->Index(), 0);
+  EXPECT_EQ(records[relayed->Index()].inputs[0].nodeIndex, paint->Index());
+  EXPECT_EQ(records[paint->Index()].inputs[0].nodeIndex, deep->fNode->Index());
+}
+}  // namespace
+
+// Two props, each with a material of chained and nested compounds under
+// names of its own: every link through the compounds survives a write, a
+// read and a second write, which gives the same text, and neither material
+// takes the other's nodes.
+TEST(MaterialBlockCompound, ChainedCompoundsOfTwoPropsKeepTheirLinksThroughWriteAndRead) {
+  std::unique_ptr<TR_World> world(new TR_World());
+  SMP_loadShaderComponents(world.get());
+  std::string first, second;
+  {
+    MaterialScene s;
+    ASSERT_EQ(s.Read("{\nprop a\n{\nmaterial Skin\n{\n" + ChainedCompounds("A", "1 0 0") + "}\n}\nprop b\n{\nmaterial Hide\n{\n" +
+                     ChainedCompounds("B", "0 0 1") + "}\n}\n}\n"), 0);
+    ExpectChain(s, "a", "Skin", "A", world.get());
+    ExpectChain(s, "b", "Hide", "B", world.get());
+    first = WriteBoth(s, "first.dv3");
+  }
+  {
+    MaterialScene s;
+    ASSERT_EQ(s.Read(first), 0);
+    ExpectChain(s, "a", "Skin", "A", world.get());
+    ExpectChain(s, "b", "Hide", "B", world.get());
+    second = WriteBoth(s, "second.dv3");
+  }
+  EXPECT_EQ(first, second);
+}
+
+namespace {
+
+// Compound "Outer" shows as "Held" the output of compound "Inner" inside
+// it, and as both "Twice" and "Again" the one output of its node "Mix".
+const char kShownOutputs[] =
+    "shaderTree\n{\n"
+    "node \"dravo\" \"Root\"\n{\nnodeInput \"Diffuse_Color\"\n{\nnode \"Outer:Held\"\n}\n"
+    "nodeInput \"Highlight_Color\"\n{\nnode \"Outer:Again\"\n}\n}\n"
+    "node \"compound\" \"Outer\"\n{\noutput \"Held\"\n{\nname \"Held\"\n}\n"
+    "output \"Twice\"\n{\nname \"Twice\"\n}\noutput \"Again\"\n{\nname \"Again\"\n}\n"
+    "shaderTree\n{\n"
+    "node \"compound\" \"Inner\"\n{\noutput \"Tint\"\n{\nname \"Tint\"\nexposedAs \"Held\"\n}\n"
+    "shaderTree\n{\nnode \"edge_blend\" \"Blend\"\n{\noutput \"out\"\n{\nexposedAs \"Tint\"\n}\n}\n}\n}\n"
+    "node \"edge_blend\" \"Mix\"\n{\noutput \"out\"\n{\nexposedAs \"Twice\"\nexposedAs \"Again\"\n}\n}\n"
+    "}\n}\n"
+    "tindrelRoot \"Root\"\n}\n";
+
+// The inner node whose output the named output of Outer shows, or "".
+std::string ShownFrom(MaterialScene& s, const char* output) {
+  DEKesmireShaderTree* tree = s.Tree(s.Material());
+  auto* outer = tree ? dynamic_cast<DEKesmireShaderNode_Compound*>(tree->Node("Outer", false)) : nullptr;
+  DEKesmireOutput* shown = outer ? outer->OutputByInternalName(output) : nullptr;
+  DEKesmireOutput* inner = shown && shown->fLinkedInput ? shown->fLinkedInput->fLink : nullptr;
+  return inner && inner->fNode && inner->fNode->InternalName() ? inner->fNode->InternalName() : "";
+}
+
+}  // namespace
+
+// An output of a compound inside a compound that the outer one shows, and
+// an inner output the compound shows twice, keep every link through a write
+// and a read; before, the writer left out the first and all but one
+// showing of the second, and those outputs came back fed by nothing.
+TEST(MaterialBlockCompound, OutputsShownFromANestedCompoundOrShownTwiceKeepTheirLinks) {
+  std::string text = kShownOutputs, written[2];
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "as read" : "as written and read again");
+    MaterialScene s;
+    ASSERT_EQ(round == 0 ? s.ReadMaterial(text) : s.Read(text), 0);
+    EXPECT_EQ(ShownFrom(s, "Held"), "Inner");
+    EXPECT_EQ(ShownFrom(s, "Twice"), "Mix");
+    EXPECT_EQ(ShownFrom(s, "Again"), "Mix");
+    DEKesmireShaderNode* root = s.Tree(s.Material())->Node("Root", false);
+    ASSERT_NE(root, nullptr);
+    DEKesmireOutput* made = root->InputByInternalName("Highlight_Color")->NodeOutputIgnoringCompound();
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(made->fNode->InternalName(), "Mix");
+    made = root->InputByInternalName("Diffuse_Color")->NodeOutputIgnoringCompound();
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(made->fNode->InternalName(), "Blend") << "through both compounds";
+    text = written[round] = WriteSkin(s, "written.dv3");
+  }
+  EXPECT_EQ(written[0], written[1]);
 }

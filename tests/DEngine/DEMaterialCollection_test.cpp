@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BError.h"
 #include "BFile.h"
 #include "DEActor3D.h"
 #include "DEFigure.h"
@@ -202,3 +203,154 @@ TEST(MaterialCollection, ChannelDrivenInputs) {
 }
 
 }  // namespace
+
+namespace {
+
+// A material whose root takes its colour from compound `group`, whose paint
+// is fed by compound `group`In inside it.
+std::string CompoundMaterial(const char* name, const std::string& g, const char* rgb) {
+  return std::string("material ") + name + "\n{\nshaderTree\n{\n" +
+         "node \"dravo\" \"Root\"\n{\nnodeInput \"Diffuse_Color\"\n{\nnode \"" + g + ":Tint\"\n}\n}\n" +
+         "node \"compound\" \"" + g + "\"\n{\nname \"" + g + "\"\n" + "output \"Tint\"\n{\nname \"Tint\"\n}\n" +
+         "nodeInput \"Paint:Color\"\n{\nname \"Paint:Color\"\nvalue " + rgb + "\n}\n" + "shaderTree\n{\n" +
+         "node \"simple_color\" \"Paint\"\n{\nnodeInput \"Color\"\n{\nvalue " + rgb + "\nnode \"" + g +
+         "In:Deep\"\nexposedAs \"Paint:Color\"\n}\n" + "output \"out\"\n{\nexposedAs \"Tint\"\n}\n}\n" +
+         "node \"compound\" \"" + g + "In\"\n{\noutput \"Deep\"\n{\nname \"Deep\"\n}\n" +
+         "shaderTree\n{\nnode \"simple_color\" \"" + g + "Deep\"\n{\noutput \"out\"\n{\nexposedAs \"Deep\"\n}\n}\n}\n}\n" +
+         "}\n}\n}\n}\n";
+}
+
+// The node that really makes the root's colour in the prop's material.
+std::string ColourMaker(DEActor3D* prop, const char* material) {
+  MEMaterial* m = prop ? prop->FindMaterial(material) : nullptr;
+  auto* tree = m ? static_cast<DEKesmireShaderTree*>(m->KesmireShaderTree(0)) : nullptr;
+  DEKesmireShaderNode* root = tree ? tree->Node("Root", false) : nullptr;
+  DEKesmireInput* colour = root ? root->InputByInternalName("Diffuse_Color") : nullptr;
+  DEKesmireOutput* paint = colour ? colour->NodeOutputIgnoringCompound() : nullptr;
+  DEKesmireInput* fed = paint && paint->fNode ? paint->fNode->Input(0) : nullptr;
+  DEKesmireOutput* deep = fed ? fed->NodeOutputIgnoringCompound() : nullptr;
+  return deep && deep->fNode && deep->fNode->InternalName() ? deep->fNode->InternalName() : "";
+}
+
+}  // namespace
+
+// A collection of materials holding compounds inside compounds, cut short
+// at every length or missing its closing brace, is read as far as it goes
+// and answers failure; read whole again, the prop's material has its
+// compounds and their links back.
+TEST(MaterialCollection, CompoundMaterialsCutShortAtEveryLengthFail) {
+  CollectionScene s;
+  const std::string text = "{\nmtlCollection\n{\n" + CompoundMaterial("Skin", "Warm", "1 0 0") +
+                           CompoundMaterial("Hide", "Cool", "0 0 1") + "}\n}\n";
+  const std::string whole = s.folder.Path() + "/whole.mk6";
+  ASSERT_TRUE(testsupport::WriteBytes(whole, text));
+  ASSERT_EQ(s.Read(whole, s.Box()), 0);
+  ASSERT_EQ(ColourMaker(s.Box(), "Skin"), "WarmDeep");
+  const std::string cut = s.folder.Path() + "/cut.mk6";
+  // The last line break is no part of the block.
+  for (size_t length = 0; length + 1 < text.size(); ++length) {
+    ASSERT_TRUE(testsupport::WriteBytes(cut, text.substr(0, length)));
+    testing::internal::CaptureStdout();
+    const int read = s.Read(cut, s.Box());
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(read, 0) << "cut at " << length;
+  }
+  std::string unclosed = text;
+  unclosed.erase(unclosed.rfind('}'), 1);
+  ASSERT_TRUE(testsupport::WriteBytes(cut, unclosed));
+  testing::internal::CaptureStdout();
+  EXPECT_NE(s.Read(cut, s.Box()), 0);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find(cut), std::string::npos) << "the file is named";
+  ASSERT_EQ(s.Read(whole, s.Box()), 0);
+  EXPECT_EQ(ColourMaker(s.Box(), "Skin"), "WarmDeep");
+  EXPECT_FLOAT_EQ(s.FigureRed(), 0.1f) << "the figure's material is not the prop's";
+}
+
+namespace {
+
+// Answers yes to every question and counts them.
+struct YesAlert : BAlert {
+  YesAlert() : saved(BError::SetAlertObject(this)) {}
+  ~YesAlert() override { BError::msAlert = saved; }
+  BError::RESPONSE SimpleYesNo(long, long) override {
+    ++questions;
+    return BError::kResponseYesOk;
+  }
+  BAlert* saved;
+  int questions = 0;
+};
+
+DEFigure* FigureNamed(DEScene& scene, const char* name) {
+  for (long i = 0; i < scene.NumFigures(); ++i)
+    if (DEFigure* f = scene.FigureAt(i))
+      if (strcmp(f->Name().c_str(), name) == 0) return f;
+  return nullptr;
+}
+
+}  // namespace
+
+// Two figures, each with a prop of its own, all with materials of the same
+// names: a compressed collection under an upper-case extension read for
+// one figure's body part goes to that figure alone, one read for a prop to
+// that prop alone, and a material the target lacks is added to the target
+// only, after one question per read.
+TEST(MaterialCollection, TwoFiguresAndTheirPropsEachTakeTheirOwn) {
+  detest::ReadingScene r;
+  gIOFlags2 = 0;
+  testsupport::TempFolder folder;
+  for (const char* file : {"beside_rowan_body.obj", "beside_tamsin_body.obj", "beside_lamp_mesh.obj",
+                           "beside_satchel_mesh.obj"})
+    ASSERT_TRUE(testsupport::WriteBytes(folder.Path() + "/" + file, testsupport::ReadBytes(kData + file)));
+  std::string text = testsupport::ReadBytes(kData + "beside_scene_figures.dv3");
+  const struct {
+    const char* after;
+    const char* material;
+    float red;
+  } owners[] = {{"\tname Rowan\n", "Hide", 0.1f},
+                {"\tname Tamsin\n", "Hide", 0.2f},
+                {"\tname Lamp\n", "Skin", 0.3f},
+                {"\tname Satchel\n", "Skin", 0.4f}};
+  for (const auto& o : owners) {
+    const size_t at = text.find(o.after);
+    ASSERT_NE(at, std::string::npos) << o.after;
+    text.insert(at + strlen(o.after), Material(o.material, o.red));
+  }
+  const std::string scenePath = folder.Path() + "/scene.dv3";
+  ASSERT_TRUE(testsupport::WriteBytes(scenePath, text));
+  ASSERT_EQ(r.scene.ReadScript(scenePath.c_str(), 0, nullptr, 1, 0, 1), 0);
+  gIOFlags = 0;
+  DEFigure* rowan = FigureNamed(r.scene, "Rowan");
+  DEFigure* tamsin = FigureNamed(r.scene, "Tamsin");
+  DEActor3D* lamp = r.scene.GetActorByInternalName("lamp");
+  DEActor3D* satchel = r.scene.GetActorByInternalName("satchel");
+  ASSERT_TRUE(rowan && tamsin && lamp && satchel);
+  const auto reds = [&] {
+    return std::vector<float>{CollectionScene::Red(rowan->FindMaterialByInternalName("Hide")),
+                              CollectionScene::Red(tamsin->FindMaterialByInternalName("Hide")),
+                              CollectionScene::Red(lamp->FindMaterial("Skin")),
+                              CollectionScene::Red(satchel->FindMaterial("Skin"))};
+  };
+  ASSERT_EQ(reds(), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}));
+  const auto read = [&](float red, DEActor3D* actor) {
+    const std::string path = folder.Path() + "/set.MKZ";
+    {
+      std::unique_ptr<BFile> out(BFile::OpenFile(path.c_str(), BFile::kOpenWrite, true));
+      EXPECT_TRUE(out && out->printf("%s", Collection(red).c_str()) && out->Close());
+    }
+    char buffer[4096];
+    snprintf(buffer, sizeof buffer, "%s", path.c_str());
+    return r.scene.ReadMaterialCollection(buffer, "", actor);
+  };
+  YesAlert alert;
+  ASSERT_EQ(read(0.9f, r.scene.GetActorByInternalName("hip:2")), 0);
+  EXPECT_EQ(reds(), (std::vector<float>{0.1f, 0.9f, 0.3f, 0.4f}));
+  EXPECT_EQ(alert.questions, 1);
+  EXPECT_FLOAT_EQ(CollectionScene::Red(tamsin->FindMaterialByInternalName("Skin")), 0.9f)
+      << "the figure lacked it and was allowed to add it";
+  EXPECT_EQ(rowan->FindMaterialByInternalName("Skin"), nullptr);
+  ASSERT_EQ(read(0.7f, lamp), 0);
+  EXPECT_EQ(reds(), (std::vector<float>{0.1f, 0.9f, 0.7f, 0.4f}));
+  EXPECT_EQ(alert.questions, 2);
+  EXPECT_FLOAT_EQ(CollectionScene::Red(lamp->FindMaterial("Hide")), 0.7f);
+  EXPECT_EQ(satchel->FindMaterial("Hide"), nullptr);
+}

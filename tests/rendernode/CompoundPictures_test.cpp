@@ -70,7 +70,8 @@ class CompoundPictures : public ::testing::Test {
 // In both engines. Top row: cards coloured through compound nodes of names of their own
 // ("Warm" holding a red paint, "Cool" a blue one, "Outer" a compound
 // "Inner" inside it whose green feeds the outer paint, "Shown" whose input
-// is fed from a node outside it, and "Closed", which shows no output);
+// is fed from a node outside it, "Relay" whose input is fed from the
+// output of "Dyer", and "Closed", which shows no output);
 // bottom row: plain cards of the colours those should give. Each top card
 // shades as the card below it.
 TEST_F(CompoundPictures, EachCompoundShadesItsCardWithItsOwnColour) {
@@ -96,6 +97,12 @@ TEST_F(CompoundPictures, EachCompoundShadesItsCardWithItsOwnColour) {
             {Compound("Shown", "Grey", "1 1 1", "", "", "Source"),
              Node("simple_color", "Source", {Input("Color", "0.1 1 0.1")})}),
        "0.1 1 0.1", 1},
+      // The compound's input fed from the output of another compound: the
+      // paint inside takes the colour the other compound's paint makes.
+      {"chained",
+       Tree({Input("Diffuse_Color", "1 1 1", "Relay:Tint")},
+            {Compound("Relay", "Grey", "1 1 1", "", "", "Dyer:Tint"), Compound("Dyer", "Green", "0.1 1 0.1")}),
+       "0.1 1 0.1", 1},
       // A compound that shows no output feeds nothing: the surface keeps
       // its own colour.
       {"closed",
@@ -104,7 +111,7 @@ TEST_F(CompoundPictures, EachCompoundShadesItsCardWithItsOwnColour) {
   };
   std::string props = Backdrop();
   for (size_t i = 0; i < cases.size(); ++i) {
-    const double x = -1.6 + 0.8 * static_cast<double>(i);
+    const double x = -1.625 + 0.65 * static_cast<double>(i);
     props += Prop(std::string(cases[i].name) + "Compound", "card.obj", x, 0.45, Material("Preview", cases[i].surface));
     props += Prop(std::string(cases[i].name) + "Plain", "card.obj", x, -0.45,
                   Material("Preview", Tree({Input("Diffuse_Color", cases[i].plain)})));
@@ -115,7 +122,7 @@ TEST_F(CompoundPictures, EachCompoundShadesItsCardWithItsOwnColour) {
     ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
     for (size_t i = 0; i < cases.size(); ++i) {
       SCOPED_TRACE(cases[i].name);
-      const double x = -1.6 + 0.8 * static_cast<double>(i);
+      const double x = -1.625 + 0.65 * static_cast<double>(i);
       for (int block = 0; block < 4; ++block) {
         const double bx = x - 0.25 + 0.125 * block;
         const Light3 top = Region(picture, bx, 0.3, bx + 0.125, 0.6);
