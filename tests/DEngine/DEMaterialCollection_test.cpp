@@ -280,13 +280,6 @@ struct YesAlert : BAlert {
   int questions = 0;
 };
 
-DEFigure* FigureNamed(DEScene& scene, const char* name) {
-  for (long i = 0; i < scene.NumFigures(); ++i)
-    if (DEFigure* f = scene.FigureAt(i))
-      if (strcmp(f->Name().c_str(), name) == 0) return f;
-  return nullptr;
-}
-
 }  // namespace
 
 // Two figures, each with a prop of its own, all with materials of the same
@@ -319,8 +312,8 @@ TEST(MaterialCollection, TwoFiguresAndTheirPropsEachTakeTheirOwn) {
   ASSERT_TRUE(testsupport::WriteBytes(scenePath, text));
   ASSERT_EQ(r.scene.ReadScript(scenePath.c_str(), 0, nullptr, 1, 0, 1), 0);
   gIOFlags = 0;
-  DEFigure* rowan = FigureNamed(r.scene, "Rowan");
-  DEFigure* tamsin = FigureNamed(r.scene, "Tamsin");
+  DEFigure* rowan = r.scene.GetFigureByName("Rowan");
+  DEFigure* tamsin = r.scene.GetFigureByName("Tamsin");
   DEActor3D* lamp = r.scene.GetActorByInternalName("lamp");
   DEActor3D* satchel = r.scene.GetActorByInternalName("satchel");
   ASSERT_TRUE(rowan && tamsin && lamp && satchel);
