@@ -59,6 +59,11 @@ void buildClassic() {
 
 void classic() { std::call_once(gClassicOnce, buildClassic); }
 
+// floor(v) for a v within the int range.
+float floorOf(float v) {
+  const int t = int(v);
+  return (v > 0 || float(t) == v) ? float(t) : float(t - 1);
+}
 struct Axis {
   int b0, b1;
   float r0, r1;
@@ -83,9 +88,14 @@ Axis setup(float v) {
     a.r1 = -1.0f;
     return a;
   }
-  a.b0 = int(t) & kBM;
+  // The cell is the one below t, so the fraction stays in [0, 1). Below
+  // -4096 (t negative) truncation would take the cell above instead: the
+  // fraction went negative, the s-curve left [0, 1], and the noise jumped
+  // at every lattice line there and reached far outside its range.
+  const float cell = floorOf(t);
+  a.b0 = int(cell) & kBM;
   a.b1 = (a.b0 + 1) & kBM;
-  a.r0 = t - float(int(t));
+  a.r0 = t - cell;
   a.r1 = a.r0 - 1.0f;
   return a;
 }
@@ -110,10 +120,6 @@ float grad(int hash, float x, float y, float z) {
   const float u = h < 8 ? x : y;
   const float v = h < 4 ? y : (h == 12 || h == 14 ? x : z);
   return ((h & 1) ? -u : u) + ((h & 2) ? -v : v);
-}
-float floorOf(float v) {
-  const int t = int(v);
-  return (v > 0 || float(t) == v) ? float(t) : float(t - 1);
 }
 // The improved lattice cell of a coordinate (low byte) and the position in it.
 struct Cell {

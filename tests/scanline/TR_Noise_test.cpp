@@ -109,6 +109,35 @@ TEST(Noise, FarOutTheNoiseIsThatOfTheSameSpotInTheFirstPeriod) {
     }
 }
 
+// Classic noise is offset by 4096 before its cell is taken; far below
+// -4096 it must still be the same continuous, bounded pattern, repeating
+// every 256 units like everywhere else.
+TEST(Noise, ClassicNoiseBelowItsOffsetIsContinuousAndBounded) {
+  const struct {
+    const char* name;
+    float (*noise)(float);
+  } kinds[] = {
+      {"1D", [](float x) { return TR_noise_noise1(x); }},
+      {"2D", [](float x) { return TR_noise_noise2(TR_point2f{x, 0.3f}); }},
+      {"3D", [](float x) { return TR_noise_noise3(TR_point3f{0.45f, x, 0.7f}); }},
+  };
+  for (auto const& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    for (int k = -4400; k <= -4097; ++k) {
+      SCOPED_TRACE(k);
+      const float x = float(k);
+      // Across a lattice line the pattern does not jump.
+      EXPECT_NEAR(kind.noise(x - 0.002f), kind.noise(x + 0.002f), 0.02f);
+      // Inside a cell it stays in range and matches the cell 256 units up.
+      for (const float f : {0.25f, 0.5f, 0.875f}) {
+        const float n = kind.noise(x + f);
+        EXPECT_LE(std::fabs(n), 1.5f);
+        EXPECT_NEAR(n, kind.noise(x + 256.0f * 2 + f), 1e-3f);
+      }
+    }
+  }
+}
+
 // An octave count that overflowed to infinity sums the octaves of the
 // largest finite frequency (and ends); a NaN count sums none.
 TEST(Noise, AnInfiniteFrequencySumsTheOctavesOfTheLargestFiniteOne) {
