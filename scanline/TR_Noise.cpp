@@ -182,7 +182,10 @@ float octaveWeight(float f, float H) {
   return std::pow(f, -H);
 }
 
-float clampOctaves(float octaves) { return octaves < 1 ? 1.0f : (octaves > 27 ? 27.0f : octaves); }
+// A count that is no number is raised to 1 like any count below 1;
+// left NaN it made the remainder octave NaN, and its conversion to int
+// undefined.
+float clampOctaves(float octaves) { return !(octaves >= 1) ? 1.0f : (octaves > 27 ? 27.0f : octaves); }
 
 // A count of 2.5 sums two whole octaves and half of the third, so the
 // result changes smoothly with the count.
@@ -197,8 +200,14 @@ float fBm(NoiseFunc noise, TR_point3f P, float H, float lacunarity, float octave
     f *= lacunarity;
     P = scaled(P, lacunarity);
   }
+  // The fraction of a last octave is kept out, as a whole one is, when
+  // it would make the sum no longer finite (its weight overflowed, or the
+  // power is no number).
   const float remainder = octaves - float(whole);
-  if (remainder != 0) value += remainder * noise(P) * octaveWeight(f, H);
+  if (remainder != 0) {
+    const float s = value + remainder * noise(P) * octaveWeight(f, H);
+    if (finite(s)) value = s;
+  }
   return value;
 }
 

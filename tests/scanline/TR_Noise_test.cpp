@@ -63,6 +63,35 @@ TEST(Noise, FractionalBrownianMotionCountsOctaves) {
   EXPECT_TRUE(std::isfinite(TR_noise_fBm(P, -1.0f, 1e30f, 10.0f)));
 }
 
+// Counts and weights that are no number, or whose octaves overflow, give
+// the finite sum of the octaves that could be taken, never NaN.
+TEST(Noise, FractalSumsStayFiniteForCountsAndWeightsOfNoNumber) {
+  const TR_point3f P{0.31f, 1.7f, -0.45f};
+  const struct {
+    const char* name;
+    float got, want;
+  } cases[] = {
+      {"fBm, NaN count", TR_noise_fBm(P, 0.5f, 2.0f, NAN), TR_noise_fBm(P, 0.5f, 2.0f, 1.0f)},
+      {"improved fBm, NaN count", TR_noise_fBm_improved(P, 0.5f, 2.0f, NAN), TR_noise_fBm_improved(P, 0.5f, 2.0f, 1.0f)},
+      {"multifractal, NaN count", TR_noise_multiFractal(P, 0, 2.0f, NAN, 0.7f),
+       TR_noise_multiFractal(P, 0, 2.0f, 1.0f, 0.7f)},
+      {"improved multifractal, NaN count", TR_noise_multiFractal_improved(P, 0, 3.0f, NAN, 1.3f),
+       TR_noise_multiFractal_improved(P, 0, 3.0f, 1.0f, 1.3f)},
+      // The weight of the half octave overflows: the two whole ones remain.
+      {"fBm, overflowing last half octave", TR_noise_fBm(P, -1.0f, 1e20f, 2.5f), TR_noise_fBm(P, -1.0f, 1e20f, 2.0f)},
+      {"improved fBm, overflowing last half octave", TR_noise_fBm_improved(P, -1.0f, 1e20f, 2.5f),
+       TR_noise_fBm_improved(P, -1.0f, 1e20f, 2.0f)},
+      // H of no number: only the first octave (frequency 1) has a weight.
+      {"fBm, NaN H", TR_noise_fBm(P, NAN, 2.0f, 2.5f), TR_noise_fBm(P, 0.5f, 2.0f, 1.0f)},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(std::isfinite(c.got));
+    EXPECT_EQ(c.got, c.want);
+    EXPECT_NE(c.want, 0.0f);
+  }
+}
+
 TEST(Noise, TurbulenceAndFractalSumRanges) {
   const TR_point3f P{0.73f, -1.2f, 2.05f};
   EXPECT_EQ(TR_noise_turbulence(P, 0.5f), 0.05f);
