@@ -11,11 +11,14 @@ using namespace smpkit;
 
 namespace {
 
-// base^p, or 0 where the power has no real value.
+// base^p, or 0 where the power has no real value. An exponent of no number
+// (a gamma or strand exponent of NaN) has none either; left to pow it put
+// NaN into the picture.
 float SafePow(float base, float p) {
   if (base == 0.0f && p <= 0.0f) return 0.0f;
   if (base < 0.0f && std::fmod(p, 1.0f) != 0.0f) return 0.0f;
-  return std::pow(base, p);
+  const float power = std::pow(base, p);
+  return std::isnan(power) ? 0.0f : power;
 }
 
 // The angle between the strand and H enters as its sine, raised to the

@@ -39,13 +39,16 @@ TEST_F(CurveNodes, GammaPowersAndTheirUndefinedCases) {
       {-0.5f, 0, 1, 2.2f, 1.0f, 0.0f},                      // fractional power of a negative channel
       {0.0f, 1, 1, -1.0f, 1.0f, 0.0f},                      // zero to a negative power
       {0.5f, 1, 1, 0.0f, 1.0f, 0.0f},                       // gamma 0
+      {0.5f, 0, 1, NAN, 1.0f, 0.0f},                        // a custom gamma of no number
+      {0.5f, 1, 1, NAN, 1.0f, 0.0f},
+      {0.5f, 1, 0, 7.0f, NAN, 0.0f},                        // an exposure gamma of no number
   };
   for (const Case& c : cases) {
     world->gamma = c.worldGamma;
     NodeTree tree = Gamma(c.channel, c.inverse, c.useCustom, c.gamma);
     const TR_rgbColor out = Eval(tree);
-    EXPECT_NEAR(out.r, c.expected, 1e-6f) << c.channel << " " << c.gamma;
-    EXPECT_FALSE(std::isnan(out.g));
+    EXPECT_NEAR(out.r, c.expected, 1e-6f) << c.channel << " " << c.gamma << " " << c.worldGamma;
+    EXPECT_FALSE(std::isnan(out.g)) << c.channel << " " << c.gamma << " " << c.worldGamma;
   }
 }
 
@@ -113,6 +116,14 @@ TEST_F(CurveNodes, PolygonHairDiffuseWrapAndTwoHighlights) {
   g.dPdv[1] = 1.0f;
   const TR_rgbColor along = Eval(same);
   EXPECT_NEAR(along.r, 1 + 0.5f, 1e-5f) << "a strand along H shows no highlight";
+  // Strand exponents of no number give no highlight off the strand's
+  // normal plane, not NaN; the diffuse and ambient terms stay, as under
+  // exponents too large to leave a highlight.
+  feed.lights = {Light(0.6f, 0.8f, 0, 0.5f)};
+  NodeTree broken = Hair(0, 0, NAN, NAN), sharp = Hair(0, 0, 1e6f, 1e6f);
+  const TR_rgbColor without = Eval(sharp);
+  EXPECT_GT(without.b, 0.5f);
+  ExpectColor(Eval(broken), without.r, without.g, without.b);
   g.inLightLoop = 1;
   ExpectColor(Eval(same), 0, 0, 0);
 }
