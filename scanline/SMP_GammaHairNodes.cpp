@@ -59,7 +59,9 @@ TR_rgbColor SMP_shadernode_microfacet(TR_World* world, SMP_node* node, TR_Global
     if (!(n > 0.0f)) continue;
     const TR_point3f h = sub(L, V);
     const TR_point3f H = normalize(h);
-    const float c = dot(Nf, H);
+    // Unit vectors along each other can dot to a little over 1; acos of
+    // that is NaN and left the middle of the highlight black.
+    const float c = std::fmin(dot(Nf, H), 1.0f);
     const float t = std::tan(std::acos(c));
     const float c2 = c * c;
     const float B = std::exp(-(t * t) / m2) / (m2 * c2 * c2);

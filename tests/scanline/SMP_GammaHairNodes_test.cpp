@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "NodeTestSupport.h"
+#include "SMP_NodeKit.h"
 #include "TR_Builtins.h"
 
 using namespace nodetest;
@@ -83,6 +84,24 @@ TEST_F(CurveNodes, MicrofacetPeaksAlongTheMirrorAndSkipsUnlitShading) {
   g.inLightLoop = 1;
   ExpectColor(Eval(tree), 0, 0, 0);
   EXPECT_EQ(ConstantCalls(), 0);
+}
+
+// Light and eye both along a tilted normal: the half vector is the normal,
+// and the node gives the peak of its highlight for every such normal, also
+// where the normalised vectors dot to a little over 1 in float.
+TEST_F(CurveNodes, MicrofacetPeakAlongAnyNormal) {
+  const float m = 0.3f, ks = 0.5f;
+  const float peak = ks * std::pow(std::pow(1 / (m * m), 0.1f), 10.0f) / 4.0f;  // h = 2N
+  const float normals[][3] = {{2, 2, 1}, {2, 6, 1}, {5, 5, 1}, {6, 6, 3}, {1, 2, 3}, {0, 1, 0}};
+  NodeTree tree = Microfacet(m, ks);
+  for (auto const& n : normals) {
+    SCOPED_TRACE(testing::Message() << n[0] << "," << n[1] << "," << n[2]);
+    const TR_point3f N = smpkit::normalize(TR_point3f{n[0], n[1], n[2]});
+    const float v[3] = {N.x, N.y, N.z};
+    for (int k = 0; k < 3; ++k) g.N[k] = g.Ng[k] = g.NgOrig[k] = v[k], g.I[k] = -v[k];
+    feed.lights = {Light(N.x, N.y, N.z)};
+    ExpectColor(Eval(tree), peak, peak * 0.5f, peak * 0.25f, peak * 1e-4f);
+  }
 }
 
 NodeTree Hair(float shift1, float shift2, float e1, float e2) {
