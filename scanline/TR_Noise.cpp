@@ -264,7 +264,12 @@ float filteredturbulence(NoiseFunc noise, TR_point3f P, float width, float octav
   if (octaves > 0) {
     float sum = 0.0f, amplitude = 1.0f;
     for (int i = 0; float(i) < octaves; ++i) {
-      sum += std::fabs(faded(noise(P), width)) * amplitude;
+      // As in filteredfBm, an octave that would make the sum infinite or
+      // NaN (a width or gain of no number, an overflowed amplitude) ends
+      // it; a NaN sum passed the clamp and left the range.
+      const float s = sum + std::fabs(faded(noise(P), width)) * amplitude;
+      if (!finite(s)) break;
+      sum = s;
       amplitude *= gain;
       P = scaled(P, lacunarity);
       width *= lacunarity;

@@ -114,6 +114,26 @@ TEST(Noise, TurbulenceAndFractalSumRanges) {
     EXPECT_LE(f, 0.95f);
   }
   EXPECT_EQ(TR_noise_filteredturbulence_improved(P, 0.05f, 0.0f, 2.0f, 0.5f), 0.5f);
+  // Widths and gains of no number, or an amplitude that overflows, keep
+  // the octaves summed so far: in range, and the same as fewer octaves.
+  const struct {
+    const char* name;
+    float got, want;
+  } filtered[] = {
+      {"NaN width", TR_noise_filteredturbulence(P, NAN, 4.0f, 2.0f, 0.5f), 0.5f},
+      {"NaN gain", TR_noise_filteredturbulence(P, 0.05f, 4.0f, 2.0f, NAN),
+       TR_noise_filteredturbulence(P, 0.05f, 1.0f, 2.0f, 0.5f)},
+      {"infinite gain", TR_noise_filteredturbulence_improved(P, 0.05f, 3.0f, 2.0f, INFINITY),
+       TR_noise_filteredturbulence_improved(P, 0.05f, 1.0f, 2.0f, 0.5f)},
+      {"overflowing gain", TR_noise_filteredturbulence(P, 0.05f, 5.0f, 2.0f, 1e30f),
+       TR_noise_filteredturbulence(P, 0.05f, 2.0f, 2.0f, 1e30f)},
+  };
+  for (auto const& c : filtered) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.got, c.want);
+    EXPECT_GE(c.got, 0.5f);
+    EXPECT_LE(c.got, 0.95f);
+  }
   EXPECT_EQ(TR_noise_filteredfBm(P, 0.05f, 0.0f, 2.0f, 0.5f), 0.0f);
   // A wide filter fades every octave out.
   EXPECT_EQ(TR_noise_filteredfBm(P, 1.0f, 3.0f, 2.0f, 0.5f), 0.0f);
