@@ -289,7 +289,13 @@ float fractalsum(NoiseFunc noise, TR_point3f P, float frequency) {
 float filteredfractalsum(NoiseFunc noise, TR_point3f P, float width, float frequency) {
   float t = 0.0f;
   if (frequency < 1) return t;
-  for (float f = firstOctave(frequency); f >= 1; f *= 0.5f) t += faded(noise(scaled(P, f)), f * width) / f;
+  // A width of no number fades no octave into a number; such an octave
+  // ends the sum, as in the other filtered sums, instead of making it NaN.
+  for (float f = firstOctave(frequency); f >= 1; f *= 0.5f) {
+    const float s = t + faded(noise(scaled(P, f)), f * width) / f;
+    if (!finite(s)) break;
+    t = s;
+  }
   return t;
 }
 }  // namespace

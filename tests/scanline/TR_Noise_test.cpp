@@ -134,6 +134,10 @@ TEST(Noise, TurbulenceAndFractalSumRanges) {
     EXPECT_GE(c.got, 0.5f);
     EXPECT_LE(c.got, 0.95f);
   }
+  // A filtered fractal sum under a width of no number takes no octave.
+  EXPECT_EQ(TR_noise_filteredfractalsum(P, NAN, 4.0f), 0.0f);
+  EXPECT_EQ(TR_noise_filteredfractalsum_improved(P, NAN, 4.0f), 0.0f);
+  EXPECT_NE(TR_noise_filteredfractalsum(P, 0.01f, 4.0f), 0.0f);
   EXPECT_EQ(TR_noise_filteredfBm(P, 0.05f, 0.0f, 2.0f, 0.5f), 0.0f);
   // A wide filter fades every octave out.
   EXPECT_EQ(TR_noise_filteredfBm(P, 1.0f, 3.0f, 2.0f, 0.5f), 0.0f);
