@@ -11,11 +11,14 @@ using namespace smpkit;
 
 namespace {
 
-// base^p, or 0 where the power has no real value.
+// base^p, or 0 where the power has no real value. An exponent of no number
+// (a gamma or strand exponent of NaN) has none either; left to pow it put
+// NaN into the picture.
 float SafePow(float base, float p) {
   if (base == 0.0f && p <= 0.0f) return 0.0f;
   if (base < 0.0f && std::fmod(p, 1.0f) != 0.0f) return 0.0f;
-  return std::pow(base, p);
+  const float power = std::pow(base, p);
+  return std::isnan(power) ? 0.0f : power;
 }
 
 // The angle between the strand and H enters as its sine, raised to the
@@ -56,7 +59,9 @@ TR_rgbColor SMP_shadernode_microfacet(TR_World* world, SMP_node* node, TR_Global
     if (!(n > 0.0f)) continue;
     const TR_point3f h = sub(L, V);
     const TR_point3f H = normalize(h);
-    const float c = dot(Nf, H);
+    // Unit vectors along each other can dot to a little over 1; acos of
+    // that is NaN and left the middle of the highlight black.
+    const float c = std::fmin(dot(Nf, H), 1.0f);
     const float t = std::tan(std::acos(c));
     const float c2 = c * c;
     const float B = std::exp(-(t * t) / m2) / (m2 * c2 * c2);

@@ -59,6 +59,11 @@ void buildClassic() {
 
 void classic() { std::call_once(gClassicOnce, buildClassic); }
 
+// floor(v) for a v within the int range.
+float floorOf(float v) {
+  const int t = int(v);
+  return (v > 0 || float(t) == v) ? float(t) : float(t - 1);
+}
 struct Axis {
   int b0, b1;
   float r0, r1;
@@ -83,9 +88,14 @@ Axis setup(float v) {
     a.r1 = -1.0f;
     return a;
   }
-  a.b0 = int(t) & kBM;
+  // The cell is the one below t, so the fraction stays in [0, 1). Below
+  // -4096 (t negative) truncation would take the cell above instead: the
+  // fraction went negative, the s-curve left [0, 1], and the noise jumped
+  // at every lattice line there and reached far outside its range.
+  const float cell = floorOf(t);
+  a.b0 = int(cell) & kBM;
   a.b1 = (a.b0 + 1) & kBM;
-  a.r0 = t - float(int(t));
+  a.r0 = t - cell;
   a.r1 = a.r0 - 1.0f;
   return a;
 }
@@ -110,10 +120,6 @@ float grad(int hash, float x, float y, float z) {
   const float u = h < 8 ? x : y;
   const float v = h < 4 ? y : (h == 12 || h == 14 ? x : z);
   return ((h & 1) ? -u : u) + ((h & 2) ? -v : v);
-}
-float floorOf(float v) {
-  const int t = int(v);
-  return (v > 0 || float(t) == v) ? float(t) : float(t - 1);
 }
 // The improved lattice cell of a coordinate (low byte) and the position in it.
 struct Cell {
@@ -176,7 +182,10 @@ float octaveWeight(float f, float H) {
   return std::pow(f, -H);
 }
 
-float clampOctaves(float octaves) { return octaves < 1 ? 1.0f : (octaves > 27 ? 27.0f : octaves); }
+// A count that is no number is raised to 1 like any count below 1;
+// left NaN it made the remainder octave NaN, and its conversion to int
+// undefined.
+float clampOctaves(float octaves) { return !(octaves >= 1) ? 1.0f : (octaves > 27 ? 27.0f : octaves); }
 
 // A count of 2.5 sums two whole octaves and half of the third, so the
 // result changes smoothly with the count.
@@ -191,8 +200,14 @@ float fBm(NoiseFunc noise, TR_point3f P, float H, float lacunarity, float octave
     f *= lacunarity;
     P = scaled(P, lacunarity);
   }
+  // The fraction of a last octave is kept out, as a whole one is, when
+  // it would make the sum no longer finite (its weight overflowed, or the
+  // power is no number).
   const float remainder = octaves - float(whole);
-  if (remainder != 0) value += remainder * noise(P) * octaveWeight(f, H);
+  if (remainder != 0) {
+    const float s = value + remainder * noise(P) * octaveWeight(f, H);
+    if (finite(s)) value = s;
+  }
   return value;
 }
 
@@ -249,7 +264,12 @@ float filteredturbulence(NoiseFunc noise, TR_point3f P, float width, float octav
   if (octaves > 0) {
     float sum = 0.0f, amplitude = 1.0f;
     for (int i = 0; float(i) < octaves; ++i) {
-      sum += std::fabs(faded(noise(P), width)) * amplitude;
+      // As in filteredfBm, an octave that would make the sum infinite or
+      // NaN (a width or gain of no number, an overflowed amplitude) ends
+      // it; a NaN sum passed the clamp and left the range.
+      const float s = sum + std::fabs(faded(noise(P), width)) * amplitude;
+      if (!finite(s)) break;
+      sum = s;
       amplitude *= gain;
       P = scaled(P, lacunarity);
       width *= lacunarity;
@@ -269,7 +289,13 @@ float fractalsum(NoiseFunc noise, TR_point3f P, float frequency) {
 float filteredfractalsum(NoiseFunc noise, TR_point3f P, float width, float frequency) {
   float t = 0.0f;
   if (frequency < 1) return t;
-  for (float f = firstOctave(frequency); f >= 1; f *= 0.5f) t += faded(noise(scaled(P, f)), f * width) / f;
+  // A width of no number fades no octave into a number; such an octave
+  // ends the sum, as in the other filtered sums, instead of making it NaN.
+  for (float f = firstOctave(frequency); f >= 1; f *= 0.5f) {
+    const float s = t + faded(noise(scaled(P, f)), f * width) / f;
+    if (!finite(s)) break;
+    t = s;
+  }
   return t;
 }
 }  // namespace

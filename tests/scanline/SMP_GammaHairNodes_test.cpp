@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "NodeTestSupport.h"
+#include "SMP_NodeKit.h"
 #include "TR_Builtins.h"
 
 using namespace nodetest;
@@ -39,13 +40,16 @@ TEST_F(CurveNodes, GammaPowersAndTheirUndefinedCases) {
       {-0.5f, 0, 1, 2.2f, 1.0f, 0.0f},                      // fractional power of a negative channel
       {0.0f, 1, 1, -1.0f, 1.0f, 0.0f},                      // zero to a negative power
       {0.5f, 1, 1, 0.0f, 1.0f, 0.0f},                       // gamma 0
+      {0.5f, 0, 1, NAN, 1.0f, 0.0f},                        // a custom gamma of no number
+      {0.5f, 1, 1, NAN, 1.0f, 0.0f},
+      {0.5f, 1, 0, 7.0f, NAN, 0.0f},                        // an exposure gamma of no number
   };
   for (const Case& c : cases) {
     world->gamma = c.worldGamma;
     NodeTree tree = Gamma(c.channel, c.inverse, c.useCustom, c.gamma);
     const TR_rgbColor out = Eval(tree);
-    EXPECT_NEAR(out.r, c.expected, 1e-6f) << c.channel << " " << c.gamma;
-    EXPECT_FALSE(std::isnan(out.g));
+    EXPECT_NEAR(out.r, c.expected, 1e-6f) << c.channel << " " << c.gamma << " " << c.worldGamma;
+    EXPECT_FALSE(std::isnan(out.g)) << c.channel << " " << c.gamma << " " << c.worldGamma;
   }
 }
 
@@ -82,6 +86,24 @@ TEST_F(CurveNodes, MicrofacetPeaksAlongTheMirrorAndSkipsUnlitShading) {
   EXPECT_EQ(ConstantCalls(), 0);
 }
 
+// Light and eye both along a tilted normal: the half vector is the normal,
+// and the node gives the peak of its highlight for every such normal, also
+// where the normalised vectors dot to a little over 1 in float.
+TEST_F(CurveNodes, MicrofacetPeakAlongAnyNormal) {
+  const float m = 0.3f, ks = 0.5f;
+  const float peak = ks * std::pow(std::pow(1 / (m * m), 0.1f), 10.0f) / 4.0f;  // h = 2N
+  const float normals[][3] = {{2, 2, 1}, {2, 6, 1}, {5, 5, 1}, {6, 6, 3}, {1, 2, 3}, {0, 1, 0}};
+  NodeTree tree = Microfacet(m, ks);
+  for (auto const& n : normals) {
+    SCOPED_TRACE(testing::Message() << n[0] << "," << n[1] << "," << n[2]);
+    const TR_point3f N = smpkit::normalize(TR_point3f{n[0], n[1], n[2]});
+    const float v[3] = {N.x, N.y, N.z};
+    for (int k = 0; k < 3; ++k) g.N[k] = g.Ng[k] = g.NgOrig[k] = v[k], g.I[k] = -v[k];
+    feed.lights = {Light(N.x, N.y, N.z)};
+    ExpectColor(Eval(tree), peak, peak * 0.5f, peak * 0.25f, peak * 1e-4f);
+  }
+}
+
 NodeTree Hair(float shift1, float shift2, float e1, float e2) {
   return NodeTree(SMP_shadernode_polygonhair, {F(shift1), F(shift2), F(e1), F(e2), C(1, 1, 1), C(1, 0, 0),
                                                C(0, 1, 0), M(0)});
@@ -113,6 +135,14 @@ TEST_F(CurveNodes, PolygonHairDiffuseWrapAndTwoHighlights) {
   g.dPdv[1] = 1.0f;
   const TR_rgbColor along = Eval(same);
   EXPECT_NEAR(along.r, 1 + 0.5f, 1e-5f) << "a strand along H shows no highlight";
+  // Strand exponents of no number give no highlight off the strand's
+  // normal plane, not NaN; the diffuse and ambient terms stay, as under
+  // exponents too large to leave a highlight.
+  feed.lights = {Light(0.6f, 0.8f, 0, 0.5f)};
+  NodeTree broken = Hair(0, 0, NAN, NAN), sharp = Hair(0, 0, 1e6f, 1e6f);
+  const TR_rgbColor without = Eval(sharp);
+  EXPECT_GT(without.b, 0.5f);
+  ExpectColor(Eval(broken), without.r, without.g, without.b);
   g.inLightLoop = 1;
   ExpectColor(Eval(same), 0, 0, 0);
 }

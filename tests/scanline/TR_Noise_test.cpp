@@ -63,6 +63,35 @@ TEST(Noise, FractionalBrownianMotionCountsOctaves) {
   EXPECT_TRUE(std::isfinite(TR_noise_fBm(P, -1.0f, 1e30f, 10.0f)));
 }
 
+// Counts and weights that are no number, or whose octaves overflow, give
+// the finite sum of the octaves that could be taken, never NaN.
+TEST(Noise, FractalSumsStayFiniteForCountsAndWeightsOfNoNumber) {
+  const TR_point3f P{0.31f, 1.7f, -0.45f};
+  const struct {
+    const char* name;
+    float got, want;
+  } cases[] = {
+      {"fBm, NaN count", TR_noise_fBm(P, 0.5f, 2.0f, NAN), TR_noise_fBm(P, 0.5f, 2.0f, 1.0f)},
+      {"improved fBm, NaN count", TR_noise_fBm_improved(P, 0.5f, 2.0f, NAN), TR_noise_fBm_improved(P, 0.5f, 2.0f, 1.0f)},
+      {"multifractal, NaN count", TR_noise_multiFractal(P, 0, 2.0f, NAN, 0.7f),
+       TR_noise_multiFractal(P, 0, 2.0f, 1.0f, 0.7f)},
+      {"improved multifractal, NaN count", TR_noise_multiFractal_improved(P, 0, 3.0f, NAN, 1.3f),
+       TR_noise_multiFractal_improved(P, 0, 3.0f, 1.0f, 1.3f)},
+      // The weight of the half octave overflows: the two whole ones remain.
+      {"fBm, overflowing last half octave", TR_noise_fBm(P, -1.0f, 1e20f, 2.5f), TR_noise_fBm(P, -1.0f, 1e20f, 2.0f)},
+      {"improved fBm, overflowing last half octave", TR_noise_fBm_improved(P, -1.0f, 1e20f, 2.5f),
+       TR_noise_fBm_improved(P, -1.0f, 1e20f, 2.0f)},
+      // H of no number: only the first octave (frequency 1) has a weight.
+      {"fBm, NaN H", TR_noise_fBm(P, NAN, 2.0f, 2.5f), TR_noise_fBm(P, 0.5f, 2.0f, 1.0f)},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(std::isfinite(c.got));
+    EXPECT_EQ(c.got, c.want);
+    EXPECT_NE(c.want, 0.0f);
+  }
+}
+
 TEST(Noise, TurbulenceAndFractalSumRanges) {
   const TR_point3f P{0.73f, -1.2f, 2.05f};
   EXPECT_EQ(TR_noise_turbulence(P, 0.5f), 0.05f);
@@ -85,6 +114,30 @@ TEST(Noise, TurbulenceAndFractalSumRanges) {
     EXPECT_LE(f, 0.95f);
   }
   EXPECT_EQ(TR_noise_filteredturbulence_improved(P, 0.05f, 0.0f, 2.0f, 0.5f), 0.5f);
+  // Widths and gains of no number, or an amplitude that overflows, keep
+  // the octaves summed so far: in range, and the same as fewer octaves.
+  const struct {
+    const char* name;
+    float got, want;
+  } filtered[] = {
+      {"NaN width", TR_noise_filteredturbulence(P, NAN, 4.0f, 2.0f, 0.5f), 0.5f},
+      {"NaN gain", TR_noise_filteredturbulence(P, 0.05f, 4.0f, 2.0f, NAN),
+       TR_noise_filteredturbulence(P, 0.05f, 1.0f, 2.0f, 0.5f)},
+      {"infinite gain", TR_noise_filteredturbulence_improved(P, 0.05f, 3.0f, 2.0f, INFINITY),
+       TR_noise_filteredturbulence_improved(P, 0.05f, 1.0f, 2.0f, 0.5f)},
+      {"overflowing gain", TR_noise_filteredturbulence(P, 0.05f, 5.0f, 2.0f, 1e30f),
+       TR_noise_filteredturbulence(P, 0.05f, 2.0f, 2.0f, 1e30f)},
+  };
+  for (auto const& c : filtered) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.got, c.want);
+    EXPECT_GE(c.got, 0.5f);
+    EXPECT_LE(c.got, 0.95f);
+  }
+  // A filtered fractal sum under a width of no number takes no octave.
+  EXPECT_EQ(TR_noise_filteredfractalsum(P, NAN, 4.0f), 0.0f);
+  EXPECT_EQ(TR_noise_filteredfractalsum_improved(P, NAN, 4.0f), 0.0f);
+  EXPECT_NE(TR_noise_filteredfractalsum(P, 0.01f, 4.0f), 0.0f);
   EXPECT_EQ(TR_noise_filteredfBm(P, 0.05f, 0.0f, 2.0f, 0.5f), 0.0f);
   // A wide filter fades every octave out.
   EXPECT_EQ(TR_noise_filteredfBm(P, 1.0f, 3.0f, 2.0f, 0.5f), 0.0f);
@@ -107,6 +160,35 @@ TEST(Noise, FarOutTheNoiseIsThatOfTheSameSpotInTheFirstPeriod) {
       EXPECT_EQ(kind.noise(TR_point3f{0.45f, v, -0.2f}), kind.noise(TR_point3f{0.45f, 0, -0.2f}));
       EXPECT_EQ(kind.noise(TR_point3f{1.6f, 2.25f, v}), kind.noise(TR_point3f{1.6f, 2.25f, 0}));
     }
+}
+
+// Classic noise is offset by 4096 before its cell is taken; far below
+// -4096 it must still be the same continuous, bounded pattern, repeating
+// every 256 units like everywhere else.
+TEST(Noise, ClassicNoiseBelowItsOffsetIsContinuousAndBounded) {
+  const struct {
+    const char* name;
+    float (*noise)(float);
+  } kinds[] = {
+      {"1D", [](float x) { return TR_noise_noise1(x); }},
+      {"2D", [](float x) { return TR_noise_noise2(TR_point2f{x, 0.3f}); }},
+      {"3D", [](float x) { return TR_noise_noise3(TR_point3f{0.45f, x, 0.7f}); }},
+  };
+  for (auto const& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    for (int k = -4400; k <= -4097; ++k) {
+      SCOPED_TRACE(k);
+      const float x = float(k);
+      // Across a lattice line the pattern does not jump.
+      EXPECT_NEAR(kind.noise(x - 0.002f), kind.noise(x + 0.002f), 0.02f);
+      // Inside a cell it stays in range and matches the cell 256 units up.
+      for (const float f : {0.25f, 0.5f, 0.875f}) {
+        const float n = kind.noise(x + f);
+        EXPECT_LE(std::fabs(n), 1.5f);
+        EXPECT_NEAR(n, kind.noise(x + 256.0f * 2 + f), 1e-3f);
+      }
+    }
+  }
 }
 
 // An octave count that overflowed to infinity sums the octaves of the

@@ -23,6 +23,7 @@
 #include "DravoMaterial.h"
 #include "EFIMemoryBitmap.h"
 #include "EFITiledReader.h"
+#include "SMP_Nodes.h"
 #include "ScanlineTestWorld.h"
 #include "TR_Objects.h"
 #include "TR_Pipeline.h"
@@ -258,6 +259,73 @@ TEST_F(Render, StandardMaterialIsLitThroughTheLightLoop) {
     } else {
       EXPECT_EQ(p[2], 0);
     }
+  }
+}
+
+// An "object" root whose colour comes from a "gamma" node with settings of
+// its own: the colour, the inverse switch and a custom gamma.
+struct GammaMaterial {
+  GammaMaterial(TR_rgbColor c, float inverse, float gamma) {
+    rootInputs[0] = SMP_input{nullptr, SMP_InputColor, 1, 0, -1, {1, 1, 1}, nullptr};
+    rootInputs[1] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {1, 1, 1}, nullptr};
+    rootInputs[2] = rootInputs[3] = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {0, 0, 0}, nullptr};
+    inputs[0] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {c.r, c.g, c.b}, nullptr};
+    inputs[1] = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {inverse, 0, 0}, nullptr};
+    inputs[2] = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {1, 0, 0}, nullptr};
+    inputs[3] = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {gamma, 0, 0}, nullptr};
+    memset(nodes, 0, sizeof(nodes));
+    for (SMP_node& n : nodes) {
+      n.numNodes = 2;
+      n.nodes = nodes;
+    }
+    nodes[0].inputSize = 4;
+    nodes[0].inputs = rootInputs;
+    nodes[0].evaluator = SMP_shadernode_object;
+    strcpy(nodes[0].componentName, "object");
+    nodes[1].inputSize = 4;
+    nodes[1].inputs = inputs;
+    nodes[1].evaluator = SMP_shadernode_gamma;
+    strcpy(nodes[1].componentName, "gamma");
+    tree = TR_shaderTree_{nodes, 2, 0};
+  }
+  SMP_input rootInputs[4];
+  SMP_input inputs[4];
+  SMP_node nodes[2];
+  TR_shaderTree_ tree;
+};
+
+// Two halves of the frame, each with a gamma material of its own: each
+// half shows its own colour under its own curve, region by region.
+TEST_F(Render, TwoGammaMaterialsEachKeepTheirOwnCurve) {
+  Begin(2);
+  GammaMaterial left(TR_rgbColor{0.25f, 0.49f, 0.81f}, 0, 2.0f);   // square roots
+  GammaMaterial right(TR_rgbColor{0.64f, 0.36f, 0.9f}, 1, 2.0f);   // squares
+  const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+  const float L[12] = {-20, -20, 5, 0, -20, 5, 0, 20, 5, -20, 20, 5};
+  const float R[12] = {0, -20, 5, 20, -20, 5, 20, 20, 5, 0, 20, 5};
+  for (auto const& half : {std::make_pair(&left, L), std::make_pair(&right, R)}) {
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, &half.first->tree, 0);
+    TR_RiPolygon(world, 4, "P", half.second, "N", N, nullptr);
+    TR_RiAttributeEnd(world);
+  }
+  ASSERT_EQ(TR_RiFrameEnd(world), 0);
+  const struct {
+    const char* name;
+    int x0, x1;
+    float r, g, b;
+  } regions[] = {{"left", 2, 28, 0.5f, 0.7f, 0.9f}, {"right", 36, 62, 0.4096f, 0.1296f, 0.81f}};
+  for (auto const& region : regions) {
+    SCOPED_TRACE(region.name);
+    double sum[4] = {0, 0, 0, 0};
+    int count = 0;
+    for (int y = 4; y < kHeight - 4; ++y)
+      for (int x = region.x0; x < region.x1; ++x, ++count)
+        for (int k = 0; k < 4; ++k) sum[k] += Pixel(x, y)[k];
+    EXPECT_NEAR(sum[2] / count, region.r * 255, 1.0);
+    EXPECT_NEAR(sum[1] / count, region.g * 255, 1.0);
+    EXPECT_NEAR(sum[0] / count, region.b * 255, 1.0);
+    EXPECT_NEAR(sum[3] / count, 255, 0.5);
   }
 }
 
