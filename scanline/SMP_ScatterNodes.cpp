@@ -90,7 +90,9 @@ TR_rgbColor ks_specular(TR_World* world, TR_Globals* g, float m) {
     if (!(n > 0)) continue;
     const TR_point3f h = sub(L, V);
     const TR_point3f H = normalize(h);
-    const float c = dot(Nf, H);
+    // Unit vectors along each other can dot to a little over 1; acos of
+    // that is no number, which left the middle of the highlight black.
+    const float c = std::fmin(dot(Nf, H), 1.0f);
     const float t = std::tan(std::acos(c));
     const float B = std::exp(-t * t / m2) / (m2 * c * c * c * c);
     const float Bp = std::pow(2 * 0.5f * std::pow(B, 0.1f), 10.0f);

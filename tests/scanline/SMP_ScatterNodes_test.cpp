@@ -134,6 +134,26 @@ TEST_F(ScatterNodes, Skin2WithoutACloudAddsItsHighlight) {
   ExpectColor(Eval(smooth), 0.5f, 0.5f, 0.5f);
 }
 
+// Light and eye both along a tilted normal: the half vector is the normal
+// and the skin highlight is at its peak, 0.028 / (4 m^2), for every such
+// normal, also where the normalised vectors dot to a little over 1 in float.
+TEST_F(ScatterNodes, SkinHighlightPeaksAlongAnyNormal) {
+  const float m = 0.3f;
+  const float peak = 0.028f / (4 * m * m);
+  const float normals[][3] = {{2, 2, 1}, {2, 6, 1}, {5, 5, 1}, {6, 6, 3}, {1, 2, 3}, {0, 1, 0}};
+  for (auto const& n : normals) {
+    SCOPED_TRACE(testing::Message() << n[0] << "," << n[1] << "," << n[2]);
+    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const float v[3] = {n[0] / length, n[1] / length, n[2] / length};
+    for (int k = 0; k < 3; ++k) g.N[k] = g.Ng[k] = g.NgOrig[k] = v[k], g.I[k] = -v[k];
+    feed.lights = {Light(v[0], v[1], v[2])};
+    feed.next = 0;
+    const TR_rgbColor spec = ks_specular(world, &g, m);
+    EXPECT_NEAR(spec.r, peak, peak * 1e-3f);
+    EXPECT_NEAR(spec.b, peak, peak * 1e-3f);
+  }
+}
+
 TEST_F(ScatterNodes, Skin2FinalRenderWithACloud) {
   LoadCloud({0.4f, 0.4f, 0.4f});
   feed.lights = {Light(0, 1, 0, 0)};
