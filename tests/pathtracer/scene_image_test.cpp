@@ -203,6 +203,32 @@ TEST_F(PtImageTest, ReuseAndRemove)
 	EXPECT_EQ(1024, add(folder.File("other.png")));
 }
 
+// One file read with and without its alpha holds two records under one
+// name. Once the first has lost its last use it waits for the next update
+// to go; a removal by name in between must take the use from the record
+// that still has one, or that record is never freed.
+TEST_F(PtImageTest, RemovalByNamePassesOverRecordsAlreadyGivenUp)
+{
+	const uchar rgba[8] = {10, 20, 30, 40, 50, 60, 70, 80};
+	write_image(folder.File("two.png"), 2, 1, 4, OIIO::TypeDesc::UINT8, rgba);
+	const std::string two = folder.File("two.png");
+
+	const int with_alpha = add(two);
+	const int opaque = add(two, nullptr, EXTENSION_REPEAT, false);
+	ASSERT_NE(with_alpha, opaque);
+	update();
+
+	images->remove_image(with_alpha);
+	images->remove_image(two, nullptr, INTERPOLATION_LINEAR, EXTENSION_REPEAT);
+	EXPECT_EQ(0, images->image_at(with_alpha)->user_count);
+	EXPECT_EQ(0, images->image_at(opaque)->user_count);
+	update();
+	EXPECT_EQ(nullptr, images->image_at(with_alpha));
+	EXPECT_EQ(nullptr, images->image_at(opaque));
+	EXPECT_EQ(nullptr, device->texture("__tex_image_byte4_1024"));
+	EXPECT_EQ(nullptr, device->texture("__tex_image_byte4_1025"));
+}
+
 TEST_F(PtImageTest, LimitOnSmallLayouts)
 {
 	DeviceInfo cuda;
