@@ -19,6 +19,9 @@
 #include "RecordingDevice.h"
 #include "TempFolder.h"
 #include "device/device.h"
+#include "kernel/KernelFixture.h"
+#include "kernel/svm/svm_image.h"
+#include "kernel/svm/svm_volume.h"
 #include "scene/image.h"
 #include "scene/scene.h"
 #include "util/util_progress.h"
@@ -460,6 +463,50 @@ TEST_F(PtImageTest, BuiltinImages)
 	images->device_free_builtin(device.get(), &scene->dscene);
 	EXPECT_EQ(nullptr, images->image_at(bs));
 	EXPECT_EQ(nullptr, images->image_at(fs));
+}
+
+// A builtin image may give its height (or depth) as 0, which counts as 1:
+// the slot is loaded with one row of pixels and keeps the 0 it was given.
+// Bound to the kernel as the CPU device binds it, that row must be what
+// both the image and the volume lookups read, not an empty slot's black.
+TEST_F(PtImageTest, BuiltinImageOfHeightZeroReadsItsRow)
+{
+	BuiltinImages builtins;
+	builtins.install(*images);
+	BuiltinImage& row = builtins.images["row"];
+	row.width = 3;
+	row.height = 0;
+	row.bytes = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255};
+	BuiltinImage& strip = builtins.images["strip"];
+	strip.is_float = true;
+	strip.width = 2;
+	strip.height = 0;
+	strip.depth = 0;
+	strip.channels = 1;
+	strip.floats = {0.25f, 0.75f};
+	int key1 = 0, key2 = 0;
+	const int rs = add("row", &key1, EXTENSION_EXTEND);
+	const int ss = add("strip", &key2, EXTENSION_EXTEND);
+	ASSERT_EQ(1024, rs);
+	ASSERT_EQ(2048, ss);
+	update();
+
+	auto kg = testing_kernel::make_globals();
+	auto bind = [&](const char* name, device_memory& mem) {
+		kernel_tex_copy(kg.get(), name, mem.data_pointer, mem.data_width, mem.data_height, mem.data_depth,
+		                INTERPOLATION_CLOSEST, EXTENSION_EXTEND);
+	};
+	bind("__tex_image_byte4_1024", scene->dscene.tex_image_byte4[0]);
+	bind("__tex_image_float_2048", scene->dscene.tex_image_float[0]);
+
+	const float4 green = svm_image_texture_p(kg.get(), rs, 0.5f, 0.5f, 0, 0, false);
+	EXPECT_EQ(0.0f, green.x);
+	EXPECT_EQ(1.0f, green.y);
+	EXPECT_EQ(1.0f, green.w);
+	EXPECT_EQ(1.0f, svm_image_texture_p(kg.get(), rs, 0.9f, 0.1f, 0, 0, false).z);
+	EXPECT_EQ(0.25f, svm_image_texture_p(kg.get(), ss, 0.2f, 0.5f, 0, 0, false).x);
+	EXPECT_EQ(0.75f, kernel_tex_image_interp_3d_impl(kg.get(), ss, 0.8f, 0.5f, 0.5f).x);
+	EXPECT_EQ(1.0f, kernel_tex_image_interp_3d_impl(kg.get(), rs, 0.1f, 0.5f, 0.5f).x);
 }
 
 TEST_F(PtImageTest, FloatBuiltinWithoutItsCallbackGetsThePlaceholder)
