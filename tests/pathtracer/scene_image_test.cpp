@@ -288,6 +288,50 @@ TEST_F(PtImageTest, ByteConversions)
 	EXPECT_EQ(2u, t->height);
 }
 
+// Rows of an odd width (three channels of 8 bits, two of 16) are turned
+// bottom-up whole: every texel of the first file row lands in the last row.
+TEST_F(PtImageTest, OddSizedImagesKeepTheirRowsWhole)
+{
+	/* 3 x 2, 8-bit RGB: top row 1..9, bottom row 11..19 */
+	const uchar rgb[18] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+	write_image(folder.File("odd.png"), 3, 2, 3, OIIO::TypeDesc::UINT8, rgb);
+	/* 3 x 1 then 1 x 3, 16-bit grey-alpha */
+	const unsigned short ga[6] = {0, 65535, 32768, 0, 65535, 16384};
+	write_image(folder.File("row16.png"), 3, 1, 2, OIIO::TypeDesc::UINT16, ga);
+	write_image(folder.File("col16.png"), 1, 3, 2, OIIO::TypeDesc::UINT16, ga);
+	const int odd = add(folder.File("odd.png"));
+	const int row = add(folder.File("row16.png"), nullptr, EXTENSION_REPEAT, false);
+	const int col = add(folder.File("col16.png"), nullptr, EXTENSION_REPEAT, false);
+	EXPECT_EQ(1024, odd);
+	EXPECT_EQ(0, row);
+	EXPECT_EQ(1, col);
+	update();
+
+	const uchar4* p = scene->dscene.tex_image_byte4[0].get_data();
+	const uchar want[6][3] = {{11, 12, 13}, {14, 15, 16}, {17, 18, 19}, {1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+	for (int i = 0; i < 6; i++) {
+		SCOPED_TRACE(i);
+		EXPECT_EQ(want[i][0], p[i].x);
+		EXPECT_EQ(want[i][1], p[i].y);
+		EXPECT_EQ(want[i][2], p[i].z);
+		EXPECT_EQ(255, p[i].w);
+	}
+	for (int slot : {row, col}) {
+		SCOPED_TRACE(slot);
+		const device_vector<float4>& a = scene->dscene.tex_image_float4[slot];
+		ASSERT_EQ(3u, a.size());
+		const float4* f = scene->dscene.tex_image_float4[slot].get_data();
+		/* the row keeps its order; the column is turned over */
+		const float grey[3] = {0.0f, 0.5f, 1.0f};
+		for (int i = 0; i < 3; i++) {
+			const float g = grey[slot == row ? i : 2 - i];
+			EXPECT_NEAR(g, f[i].x, 1e-4f);
+			EXPECT_NEAR(g, f[i].z, 1e-4f);
+			EXPECT_EQ(1.0f, f[i].w);
+		}
+	}
+}
+
 TEST_F(PtImageTest, FloatImagesAndNames)
 {
 	const float rgb[6] = {0.5f, 2.0f, -1.0f, 0.25f, 0.0f, 3.0f};
