@@ -285,7 +285,10 @@ void ImageManager::remove_image(const std::string& filename, void* builtin_data,
 	for (int type = 0; type < IMAGE_DATA_NUM_TYPES; type++) {
 		for (size_t slot = 0; slot < images[type].size(); slot++) {
 			Image* img = images[type][slot];
-			if (img && image_equals(img, filename, builtin_data, interpolation, extension)) {
+			/* a record whose last use is gone only waits for the next update
+			 * to be freed; the use to drop is another record's of the name
+			 * (the same file read with or without its alpha) */
+			if (img && img->user_count > 0 && image_equals(img, filename, builtin_data, interpolation, extension)) {
 				remove_image(type_index_to_flattened_slot((int)slot, (ImageDataType)type));
 				return;
 			}

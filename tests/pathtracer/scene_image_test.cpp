@@ -19,6 +19,9 @@
 #include "RecordingDevice.h"
 #include "TempFolder.h"
 #include "device/device.h"
+#include "kernel/KernelFixture.h"
+#include "kernel/svm/svm_image.h"
+#include "kernel/svm/svm_volume.h"
 #include "scene/image.h"
 #include "scene/scene.h"
 #include "util/util_progress.h"
@@ -203,6 +206,32 @@ TEST_F(PtImageTest, ReuseAndRemove)
 	EXPECT_EQ(1024, add(folder.File("other.png")));
 }
 
+// One file read with and without its alpha holds two records under one
+// name. Once the first has lost its last use it waits for the next update
+// to go; a removal by name in between must take the use from the record
+// that still has one, or that record is never freed.
+TEST_F(PtImageTest, RemovalByNamePassesOverRecordsAlreadyGivenUp)
+{
+	const uchar rgba[8] = {10, 20, 30, 40, 50, 60, 70, 80};
+	write_image(folder.File("two.png"), 2, 1, 4, OIIO::TypeDesc::UINT8, rgba);
+	const std::string two = folder.File("two.png");
+
+	const int with_alpha = add(two);
+	const int opaque = add(two, nullptr, EXTENSION_REPEAT, false);
+	ASSERT_NE(with_alpha, opaque);
+	update();
+
+	images->remove_image(with_alpha);
+	images->remove_image(two, nullptr, INTERPOLATION_LINEAR, EXTENSION_REPEAT);
+	EXPECT_EQ(0, images->image_at(with_alpha)->user_count);
+	EXPECT_EQ(0, images->image_at(opaque)->user_count);
+	update();
+	EXPECT_EQ(nullptr, images->image_at(with_alpha));
+	EXPECT_EQ(nullptr, images->image_at(opaque));
+	EXPECT_EQ(nullptr, device->texture("__tex_image_byte4_1024"));
+	EXPECT_EQ(nullptr, device->texture("__tex_image_byte4_1025"));
+}
+
 TEST_F(PtImageTest, LimitOnSmallLayouts)
 {
 	DeviceInfo cuda;
@@ -257,6 +286,50 @@ TEST_F(PtImageTest, ByteConversions)
 	EXPECT_EQ(INTERPOLATION_LINEAR, t->interpolation);
 	EXPECT_EQ(1u, t->width);
 	EXPECT_EQ(2u, t->height);
+}
+
+// Rows of an odd width (three channels of 8 bits, two of 16) are turned
+// bottom-up whole: every texel of the first file row lands in the last row.
+TEST_F(PtImageTest, OddSizedImagesKeepTheirRowsWhole)
+{
+	/* 3 x 2, 8-bit RGB: top row 1..9, bottom row 11..19 */
+	const uchar rgb[18] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+	write_image(folder.File("odd.png"), 3, 2, 3, OIIO::TypeDesc::UINT8, rgb);
+	/* 3 x 1 then 1 x 3, 16-bit grey-alpha */
+	const unsigned short ga[6] = {0, 65535, 32768, 0, 65535, 16384};
+	write_image(folder.File("row16.png"), 3, 1, 2, OIIO::TypeDesc::UINT16, ga);
+	write_image(folder.File("col16.png"), 1, 3, 2, OIIO::TypeDesc::UINT16, ga);
+	const int odd = add(folder.File("odd.png"));
+	const int row = add(folder.File("row16.png"), nullptr, EXTENSION_REPEAT, false);
+	const int col = add(folder.File("col16.png"), nullptr, EXTENSION_REPEAT, false);
+	EXPECT_EQ(1024, odd);
+	EXPECT_EQ(0, row);
+	EXPECT_EQ(1, col);
+	update();
+
+	const uchar4* p = scene->dscene.tex_image_byte4[0].get_data();
+	const uchar want[6][3] = {{11, 12, 13}, {14, 15, 16}, {17, 18, 19}, {1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+	for (int i = 0; i < 6; i++) {
+		SCOPED_TRACE(i);
+		EXPECT_EQ(want[i][0], p[i].x);
+		EXPECT_EQ(want[i][1], p[i].y);
+		EXPECT_EQ(want[i][2], p[i].z);
+		EXPECT_EQ(255, p[i].w);
+	}
+	for (int slot : {row, col}) {
+		SCOPED_TRACE(slot);
+		const device_vector<float4>& a = scene->dscene.tex_image_float4[slot];
+		ASSERT_EQ(3u, a.size());
+		const float4* f = scene->dscene.tex_image_float4[slot].get_data();
+		/* the row keeps its order; the column is turned over */
+		const float grey[3] = {0.0f, 0.5f, 1.0f};
+		for (int i = 0; i < 3; i++) {
+			const float g = grey[slot == row ? i : 2 - i];
+			EXPECT_NEAR(g, f[i].x, 1e-4f);
+			EXPECT_NEAR(g, f[i].z, 1e-4f);
+			EXPECT_EQ(1.0f, f[i].w);
+		}
+	}
 }
 
 TEST_F(PtImageTest, FloatImagesAndNames)
@@ -434,6 +507,50 @@ TEST_F(PtImageTest, BuiltinImages)
 	images->device_free_builtin(device.get(), &scene->dscene);
 	EXPECT_EQ(nullptr, images->image_at(bs));
 	EXPECT_EQ(nullptr, images->image_at(fs));
+}
+
+// A builtin image may give its height (or depth) as 0, which counts as 1:
+// the slot is loaded with one row of pixels and keeps the 0 it was given.
+// Bound to the kernel as the CPU device binds it, that row must be what
+// both the image and the volume lookups read, not an empty slot's black.
+TEST_F(PtImageTest, BuiltinImageOfHeightZeroReadsItsRow)
+{
+	BuiltinImages builtins;
+	builtins.install(*images);
+	BuiltinImage& row = builtins.images["row"];
+	row.width = 3;
+	row.height = 0;
+	row.bytes = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255};
+	BuiltinImage& strip = builtins.images["strip"];
+	strip.is_float = true;
+	strip.width = 2;
+	strip.height = 0;
+	strip.depth = 0;
+	strip.channels = 1;
+	strip.floats = {0.25f, 0.75f};
+	int key1 = 0, key2 = 0;
+	const int rs = add("row", &key1, EXTENSION_EXTEND);
+	const int ss = add("strip", &key2, EXTENSION_EXTEND);
+	ASSERT_EQ(1024, rs);
+	ASSERT_EQ(2048, ss);
+	update();
+
+	auto kg = testing_kernel::make_globals();
+	auto bind = [&](const char* name, device_memory& mem) {
+		kernel_tex_copy(kg.get(), name, mem.data_pointer, mem.data_width, mem.data_height, mem.data_depth,
+		                INTERPOLATION_CLOSEST, EXTENSION_EXTEND);
+	};
+	bind("__tex_image_byte4_1024", scene->dscene.tex_image_byte4[0]);
+	bind("__tex_image_float_2048", scene->dscene.tex_image_float[0]);
+
+	const float4 green = svm_image_texture_p(kg.get(), rs, 0.5f, 0.5f, 0, 0, false);
+	EXPECT_EQ(0.0f, green.x);
+	EXPECT_EQ(1.0f, green.y);
+	EXPECT_EQ(1.0f, green.w);
+	EXPECT_EQ(1.0f, svm_image_texture_p(kg.get(), rs, 0.9f, 0.1f, 0, 0, false).z);
+	EXPECT_EQ(0.25f, svm_image_texture_p(kg.get(), ss, 0.2f, 0.5f, 0, 0, false).x);
+	EXPECT_EQ(0.75f, kernel_tex_image_interp_3d_impl(kg.get(), ss, 0.8f, 0.5f, 0.5f).x);
+	EXPECT_EQ(1.0f, kernel_tex_image_interp_3d_impl(kg.get(), rs, 0.1f, 0.5f, 0.5f).x);
 }
 
 TEST_F(PtImageTest, FloatBuiltinWithoutItsCallbackGetsThePlaceholder)

@@ -80,6 +80,29 @@ void AddCard(Scene* scene, Shader* shader, float x, float y, float side)
 	scene->objects.push_back(object);
 }
 
+// A shader that glows with an image looked up at the shading point's
+// object-space position, on a unit card whose object space runs from (0, 0)
+// at its lower left corner to (1, 1) at its upper right: the card shows the
+// whole image once.
+Shader* AddObjectMappedGlow(Scene* scene, const std::string& name, const std::string& file)
+{
+	Shader* shader = AddImageGlow(scene, name, file, true);
+	ShaderGraph* graph = shader->graph;
+	ShaderNode* image = nullptr;
+	for (ShaderNode* node : graph->nodes)
+		if (dynamic_cast<ImageTextureNode*>(node)) image = node;
+	ShaderNode* texco = graph->add(new TextureCoordinateNode());
+	graph->connect(texco->output("Object"), image->input("Vector"));
+	return shader;
+}
+
+void AddUnitCard(Scene* scene, Shader* shader, float x, float y)
+{
+	AddCard(scene, shader, x, y, 1.0f);
+	Mesh* mesh = scene->meshes.back();
+	for (float3& v : mesh->verts) v = v + make_float3(0.5f, 0.5f, 0.0f);
+}
+
 TEST(PtSessionImagePictures, TwoNodesOfOneFileKeepTheirOwnAlphaUse)
 {
 	// One pixel (200, 100, 50) at alpha 128. The card whose node uses the
@@ -126,6 +149,56 @@ TEST(PtSessionImagePictures, TwoNodesOfOneFileKeepTheirOwnAlphaUse)
 			// the sky between and around the cards
 			EXPECT_NEAR(Mean(rgba, PixelOf(-0.1f), y - 3, PixelOf(0.1f), y + 3, c), 0.1, 1e-4);
 		}
+	}
+}
+
+// Two images of their own sizes on two cards, and a third card whose file
+// is missing: each card shows its own image's texels quarter by quarter
+// (the file's top row at the top of the card), and the missing file glows
+// with the opaque white that stands in for it while the render goes on.
+TEST(PtSessionImagePictures, TwoImagesOfTheirOwnSizesAndAMissingOneEachOnItsCard)
+{
+	testsupport::TempFolder folder("pt_image_pictures2");
+	// 2 x 2, top row red, green; bottom row blue, grey
+	const unsigned char quad[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 128, 128, 128, 255};
+	WriteImage(folder.File("quad.png"), 2, 2, 4, quad);
+	// 1 x 2 grey column, top 51, bottom 204
+	const unsigned char column[2] = {51, 204};
+	WriteImage(folder.File("column.png"), 1, 2, 1, column);
+
+	bool complete = false;
+	const std::vector<float> rgba = RenderDescription(
+	    kGlowFile, kSize, kSize,
+	    [&](Scene* scene, SessionParams&) {
+		    scene->image_manager->set_allowed_folders({folder.Path()});
+		    AddUnitCard(scene, AddObjectMappedGlow(scene, "quad", folder.File("quad.png")), -1.7f, 0.0f);
+		    AddUnitCard(scene, AddObjectMappedGlow(scene, "column", folder.File("column.png")), 0.7f, 0.0f);
+		    AddUnitCard(scene, AddObjectMappedGlow(scene, "gone", folder.File("gone.png")), -0.5f, -1.5f);
+	    },
+	    &complete);
+	ASSERT_TRUE(complete);
+
+	auto block = [&](float x, float y, int c) {
+		const int px = PixelOf(x), py = PixelOf(y);
+		return Mean(rgba, px - 2, py - 2, px + 2, py + 2, c);
+	};
+	struct Region {
+		const char* name;
+		float x, y;
+		float r, g, b;
+	};
+	const float grey = 128 / 255.0f;
+	const Region regions[] = {
+	    {"quad top left", -1.45f, 0.75f, 1, 0, 0},    {"quad top right", -0.95f, 0.75f, 0, 1, 0},
+	    {"quad bottom left", -1.45f, 0.25f, 0, 0, 1}, {"quad bottom right", -0.95f, 0.25f, grey, grey, grey},
+	    {"column top", 1.2f, 0.75f, 0.2f, 0.2f, 0.2f}, {"column bottom", 1.2f, 0.25f, 0.8f, 0.8f, 0.8f},
+	    {"missing file", 0.0f, -1.0f, 1, 1, 1},
+	};
+	for (const Region& r : regions) {
+		SCOPED_TRACE(r.name);
+		EXPECT_NEAR(r.r, block(r.x, r.y, 0), 5e-3);
+		EXPECT_NEAR(r.g, block(r.x, r.y, 1), 5e-3);
+		EXPECT_NEAR(r.b, block(r.x, r.y, 2), 5e-3);
 	}
 }
 

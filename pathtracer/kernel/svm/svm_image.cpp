@@ -20,9 +20,11 @@ int slot_kind(int slot)
 template<typename T>
 bool slot_fields(const KernelImageSlot<T>& s, uint* w, uint* h, uint* d, int* interp, int* ext)
 {
-	if (!s.data || s.width == 0 || s.height == 0) return false;
+	if (!s.data || s.width == 0) return false;
+	/* a height or depth of 0 is an image of one row or slice: the image
+	 * manager sizes the array so and keeps the 0 it was given */
 	*w = s.width;
-	*h = s.height;
+	*h = s.height ? s.height : 1;
 	*d = s.depth ? s.depth : 1;
 	*interp = (int)s.interpolation;
 	*ext = (int)s.extension;
