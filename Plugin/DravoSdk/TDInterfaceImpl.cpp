@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -427,16 +429,17 @@ void TDInterfaceImpl::AddIlluminanceCallback(IlluminanceProc callback, void* dat
   fBlocks.emplace_back(new TDIllumCallbackBlock{callback, data});
 }
 
+unsigned long long TDInterfaceImpl::NewSerial() {
+  static std::atomic<unsigned long long> next{0};
+  return ++next;
+}
+
 int& TDInterfaceImpl::BlockIndex() {
   // Render threads shade at the same time: each walks the blocks with an
-  // index of its own.
-  thread_local const TDInterfaceImpl* owner = nullptr;
-  thread_local int index = 0;
-  if (owner != this) {
-    owner = this;
-    index = 0;
-  }
-  return index;
+  // index of its own, one for every interface it shades for, so that a
+  // thread shading for two interfaces in turn keeps its place in both.
+  thread_local std::unordered_map<unsigned long long, int> indices;
+  return indices[fSerial];
 }
 
 void TDInterfaceImpl::CallCurrentIllumBlock() {

@@ -166,6 +166,10 @@ class TDInterfaceImpl : public TDInterface, public DESceneObjectHandler {
   std::vector<std::unique_ptr<TDIllumCallbackBlock>> fBlocks;
   TR_Globals fFallback{};
   TDGeometryEnumerator fEnumerator;
+  // Tells this interface's block indices from another's, even from one that
+  // lived at the same address before.
+  static unsigned long long NewSerial();
+  const unsigned long long fSerial = NewSerial();
 };
 
 // Puts the render world of an interface into the state a client's own ray

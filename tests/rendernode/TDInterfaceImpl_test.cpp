@@ -241,6 +241,49 @@ TEST(RenderInterface, IlluminanceBlocksRunInTurnPerThread) {
   EXPECT_EQ(one.NumIllumBlocks(), 0);
 }
 
+TEST(RenderInterface, IlluminanceBlocksOfTwoInterfacesKeepTheirOwnPlaceOnOneThread) {
+  // One thread shading for two interfaces in turn: each interface's blocks
+  // run in order, whatever the other one did in between.
+  BlockLog leftLog;
+  BlockLog rightLog;
+  TDInterfaceImpl left;
+  TDInterfaceImpl right;
+  left.AddIlluminanceCallback(FirstBlock, &leftLog);
+  left.AddIlluminanceCallback(SecondBlock, &leftLog);
+  right.AddIlluminanceCallback(SecondBlock, &rightLog);
+  right.AddIlluminanceCallback(FirstBlock, &rightLog);
+  std::vector<bool> leftAnswers;
+  std::vector<bool> rightAnswers;
+  for (int i = 0; i < 3; ++i) {
+    leftAnswers.push_back(Illuminate(left));
+    rightAnswers.push_back(Illuminate(right));
+  }
+  EXPECT_EQ(leftAnswers, (std::vector<bool>{true, true, false}));
+  EXPECT_EQ(rightAnswers, (std::vector<bool>{true, true, false}));
+  EXPECT_EQ(leftLog.calls, (std::vector<int>{1, 2}));
+  EXPECT_EQ(rightLog.calls, (std::vector<int>{2, 1}));
+
+  // The client's own walk keeps its place as well.
+  EXPECT_TRUE(left.NextIllumBlock());
+  EXPECT_TRUE(Illuminate(right));
+  left.CallCurrentIllumBlock();
+  EXPECT_EQ(leftLog.calls, (std::vector<int>{1, 2, 2})) << "the left walk stands at its second block";
+
+  // An interface made after another is gone, often where it lived, starts
+  // at its first block.
+  auto* first = new TDInterfaceImpl;
+  first->AddIlluminanceCallback(FirstBlock, &leftLog);
+  first->AddIlluminanceCallback(SecondBlock, &leftLog);
+  EXPECT_TRUE(first->NextIllumBlock());
+  delete first;
+  BlockLog freshLog;
+  std::unique_ptr<TDInterfaceImpl> fresh(new TDInterfaceImpl);
+  fresh->AddIlluminanceCallback(FirstBlock, &freshLog);
+  fresh->AddIlluminanceCallback(SecondBlock, &freshLog);
+  fresh->CallCurrentIllumBlock();
+  EXPECT_EQ(freshLog.calls, (std::vector<int>{1}));
+}
+
 TEST(RenderInterface, ShadingPointSettersAndRayTracing) {
   TDInterfaceImpl iface;
   iface.SetP(1, 2, 3);
