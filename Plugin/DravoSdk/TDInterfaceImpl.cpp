@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -423,6 +424,14 @@ void TDInterfaceImpl::GetP(TDPoint3& p) {
 void TDInterfaceImpl::GetN(TDPoint3& n) {
   const TR_Globals& g = Target();
   n = TDPoint3{g.N[0], g.N[1], g.N[2]};
+}
+
+void TDInterfaceImpl::SetToonID(int id) {
+  // The engine keeps the toon id in the scalar extra output as the bits of
+  // a 32-bit integer, as the surface node writes it and the outline pass
+  // reads it back; a float of the same value would read as another id.
+  const int32_t toon = static_cast<int32_t>(id);
+  memcpy(&Target().extraScalar, &toon, sizeof(toon));
 }
 
 void TDInterfaceImpl::AddIlluminanceCallback(IlluminanceProc callback, void* data) {

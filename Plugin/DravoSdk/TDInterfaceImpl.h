@@ -97,7 +97,7 @@ class TDInterfaceImpl : public TDInterface, public DESceneObjectHandler {
   void SetDS(double ds) override { Target().gridDu = ds; }
   void SetDT(double dt) override { Target().gridDv = dt; }
   void SetVelocity(float v) override { Target().motionLength = v; }
-  void SetToonID(int id) override { Target().extraScalar = static_cast<float>(id); }
+  void SetToonID(int id) override;
   void SetIndexOfRefraction(float ior) override { Target().ior = ior; }
   void SetFrameNumber(int frame) override { Target().frameNumber = frame; }
 

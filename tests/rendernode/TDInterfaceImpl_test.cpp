@@ -11,6 +11,7 @@
 #include <Imath/half.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -297,6 +298,14 @@ TEST(RenderInterface, ShadingPointSettersAndRayTracing) {
   iface.SetDU(0.1);
   EXPECT_EQ(iface.Target().u, 0.1f) << "u is kept as a float";
   EXPECT_EQ(iface.Target().du, 0.1) << "du keeps the double";
+  // The toon id is kept as the engine's outline pass reads it: the bits of
+  // a 32-bit integer in the scalar extra output.
+  for (const int id : {3, 32768, 0, -1}) {
+    iface.SetToonID(id);
+    int32_t stored = 0;
+    memcpy(&stored, &iface.Target().extraScalar, sizeof(stored));
+    EXPECT_EQ(stored, id);
+  }
 
   float p1[3] = {1, 2, 3}, p2[3] = {4, 5, 6}, p3[3] = {7, 8, 9};
   TR_rgbColor c1{0, 0, 0}, c2{0, 0, 0};
