@@ -108,7 +108,7 @@ void ListScanlineAssets(IXML_TreeNode* start, const std::string& base, AssetLine
     lines->Add(xml);
     lines->Add(base + prepass + ".objs");
   }
-  IXML_TreeNode* textureList = CPB_FindNamedXMLNode(start, "TextureList");
+  IXML_TreeNode* textureList = TR_XmlFindNamedNode(start, "TextureList");
   if (!textureList) return;
   int count = 0;
   std::vector<IXML_TreeNode*> counts = ChildElements(textureList, "numTextures");
@@ -223,9 +223,11 @@ int MakeBOM(char* descriptionPath, const char* bomPath, const std::vector<std::s
 
   AssetLines lines(*allowedFolders);
   lines.Add(description);
-  if (CPB_FindNamedXMLNode(start, "TindrelRender"))
+  // Elements only: a comment or a text that reads like one of these names
+  // would take the description for the other kind and lose its textures.
+  if (TR_XmlFindNamedNode(start, "TindrelRender"))
     ListScanlineAssets(start, base, &lines);
-  else if (IXML_TreeNode* didovi = CPB_FindNamedXMLNode(start, "didovi"))
+  else if (IXML_TreeNode* didovi = TR_XmlFindNamedNode(start, "didovi"))
     ListPathTracerAssets(didovi, base, &lines);
 
   // Written beside the list and moved into place whole, so that nobody ever

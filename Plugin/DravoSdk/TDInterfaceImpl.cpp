@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -423,20 +426,29 @@ void TDInterfaceImpl::GetN(TDPoint3& n) {
   n = TDPoint3{g.N[0], g.N[1], g.N[2]};
 }
 
+void TDInterfaceImpl::SetToonID(int id) {
+  // The engine keeps the toon id in the scalar extra output as the bits of
+  // a 32-bit integer, as the surface node writes it and the outline pass
+  // reads it back; a float of the same value would read as another id.
+  const int32_t toon = static_cast<int32_t>(id);
+  memcpy(&Target().extraScalar, &toon, sizeof(toon));
+}
+
 void TDInterfaceImpl::AddIlluminanceCallback(IlluminanceProc callback, void* data) {
   fBlocks.emplace_back(new TDIllumCallbackBlock{callback, data});
 }
 
+unsigned long long TDInterfaceImpl::NewSerial() {
+  static std::atomic<unsigned long long> next{0};
+  return ++next;
+}
+
 int& TDInterfaceImpl::BlockIndex() {
   // Render threads shade at the same time: each walks the blocks with an
-  // index of its own.
-  thread_local const TDInterfaceImpl* owner = nullptr;
-  thread_local int index = 0;
-  if (owner != this) {
-    owner = this;
-    index = 0;
-  }
-  return index;
+  // index of its own, one for every interface it shades for, so that a
+  // thread shading for two interfaces in turn keeps its place in both.
+  thread_local std::unordered_map<unsigned long long, int> indices;
+  return indices[fSerial];
 }
 
 void TDInterfaceImpl::CallCurrentIllumBlock() {

@@ -97,7 +97,7 @@ class TDInterfaceImpl : public TDInterface, public DESceneObjectHandler {
   void SetDS(double ds) override { Target().gridDu = ds; }
   void SetDT(double dt) override { Target().gridDv = dt; }
   void SetVelocity(float v) override { Target().motionLength = v; }
-  void SetToonID(int id) override { Target().extraScalar = static_cast<float>(id); }
+  void SetToonID(int id) override;
   void SetIndexOfRefraction(float ior) override { Target().ior = ior; }
   void SetFrameNumber(int frame) override { Target().frameNumber = frame; }
 
@@ -166,6 +166,10 @@ class TDInterfaceImpl : public TDInterface, public DESceneObjectHandler {
   std::vector<std::unique_ptr<TDIllumCallbackBlock>> fBlocks;
   TR_Globals fFallback{};
   TDGeometryEnumerator fEnumerator;
+  // Tells this interface's block indices from another's, even from one that
+  // lived at the same address before.
+  static unsigned long long NewSerial();
+  const unsigned long long fSerial = NewSerial();
 };
 
 // Puts the render world of an interface into the state a client's own ray

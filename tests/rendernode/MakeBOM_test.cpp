@@ -212,6 +212,20 @@ TEST_F(MakeBOMTest, TexturePathsWithReferencesAreListedAsTheFilesTheyName) {
       << "path-tracer description";
 }
 
+// The kind of description is told by its elements alone: a path-tracer
+// description whose comment or text reads "TindrelRender" still lists its
+// textures.
+TEST_F(MakeBOMTest, TextsThatReadLikeElementNamesAreNotTakenForElements) {
+  const std::string pathTracer =
+      "<?xml version=\"1.0\"?>\n<didovi binary=\"x.objs\">\n"
+      " <!--TindrelRender-->\n"
+      " <note>TindrelRender</note>\n"
+      " <shader><image_texture src=\"" + F("wood.png") + "\"/></shader>\n"
+      " <shader><image_texture Image=\"" + F("skin.png") + "\"/></shader>\n</didovi>\n";
+  EXPECT_EQ(List("Walk 2.xml", pathTracer),
+            F("Walk 2.xml") + "\n" + F("Walk 2.objs") + "\n" + F("wood.png") + "\n" + F("skin.png") + "\n");
+}
+
 TEST_F(MakeBOMTest, OtherDescriptionGivesOneLine) {
   EXPECT_EQ(List("Other.xml", "<?xml version=\"1.0\"?>\n<something/>\n"), F("Other.xml") + "\n");
 }

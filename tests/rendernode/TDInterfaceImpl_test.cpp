@@ -11,6 +11,7 @@
 #include <Imath/half.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -241,6 +242,49 @@ TEST(RenderInterface, IlluminanceBlocksRunInTurnPerThread) {
   EXPECT_EQ(one.NumIllumBlocks(), 0);
 }
 
+TEST(RenderInterface, IlluminanceBlocksOfTwoInterfacesKeepTheirOwnPlaceOnOneThread) {
+  // One thread shading for two interfaces in turn: each interface's blocks
+  // run in order, whatever the other one did in between.
+  BlockLog leftLog;
+  BlockLog rightLog;
+  TDInterfaceImpl left;
+  TDInterfaceImpl right;
+  left.AddIlluminanceCallback(FirstBlock, &leftLog);
+  left.AddIlluminanceCallback(SecondBlock, &leftLog);
+  right.AddIlluminanceCallback(SecondBlock, &rightLog);
+  right.AddIlluminanceCallback(FirstBlock, &rightLog);
+  std::vector<bool> leftAnswers;
+  std::vector<bool> rightAnswers;
+  for (int i = 0; i < 3; ++i) {
+    leftAnswers.push_back(Illuminate(left));
+    rightAnswers.push_back(Illuminate(right));
+  }
+  EXPECT_EQ(leftAnswers, (std::vector<bool>{true, true, false}));
+  EXPECT_EQ(rightAnswers, (std::vector<bool>{true, true, false}));
+  EXPECT_EQ(leftLog.calls, (std::vector<int>{1, 2}));
+  EXPECT_EQ(rightLog.calls, (std::vector<int>{2, 1}));
+
+  // The client's own walk keeps its place as well.
+  EXPECT_TRUE(left.NextIllumBlock());
+  EXPECT_TRUE(Illuminate(right));
+  left.CallCurrentIllumBlock();
+  EXPECT_EQ(leftLog.calls, (std::vector<int>{1, 2, 2})) << "the left walk stands at its second block";
+
+  // An interface made after another is gone, often where it lived, starts
+  // at its first block.
+  auto* first = new TDInterfaceImpl;
+  first->AddIlluminanceCallback(FirstBlock, &leftLog);
+  first->AddIlluminanceCallback(SecondBlock, &leftLog);
+  EXPECT_TRUE(first->NextIllumBlock());
+  delete first;
+  BlockLog freshLog;
+  std::unique_ptr<TDInterfaceImpl> fresh(new TDInterfaceImpl);
+  fresh->AddIlluminanceCallback(FirstBlock, &freshLog);
+  fresh->AddIlluminanceCallback(SecondBlock, &freshLog);
+  fresh->CallCurrentIllumBlock();
+  EXPECT_EQ(freshLog.calls, (std::vector<int>{1}));
+}
+
 TEST(RenderInterface, ShadingPointSettersAndRayTracing) {
   TDInterfaceImpl iface;
   iface.SetP(1, 2, 3);
@@ -254,6 +298,14 @@ TEST(RenderInterface, ShadingPointSettersAndRayTracing) {
   iface.SetDU(0.1);
   EXPECT_EQ(iface.Target().u, 0.1f) << "u is kept as a float";
   EXPECT_EQ(iface.Target().du, 0.1) << "du keeps the double";
+  // The toon id is kept as the engine's outline pass reads it: the bits of
+  // a 32-bit integer in the scalar extra output.
+  for (const int id : {3, 32768, 0, -1}) {
+    iface.SetToonID(id);
+    int32_t stored = 0;
+    memcpy(&stored, &iface.Target().extraScalar, sizeof(stored));
+    EXPECT_EQ(stored, id);
+  }
 
   float p1[3] = {1, 2, 3}, p2[3] = {4, 5, 6}, p3[3] = {7, 8, 9};
   TR_rgbColor c1{0, 0, 0}, c2{0, 0, 0};
