@@ -412,6 +412,33 @@ TEST(BVHEvaluate, EveryRotationOrderAgainstWorkedValues) {
     }
 }
 
+// Scale channels of either axis convention stretch the axis the file
+// names: an end site along each file axis, scaled by its own factor, lands
+// where the file puts it, carried into the system's axes. Before, a file
+// with exchanged axes had its X and Z scales laid on the other axis.
+TEST(BVHEvaluate, ScaleChannelsStretchTheAxisTheFileNames) {
+  const struct {
+    const char* channel;
+    double end[3];  // file axes
+  } cases[] = {{"Xscale", {0.5, 0, 0}}, {"Yscale", {0, 0.5, 0}}, {"Zscale", {0, 0, 0.5}}};
+  for (bool swap : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.channel) + (swap ? " exchanged" : ""));
+      // Three scales of their own, so a factor laid on another axis shows.
+      char text[512];
+      snprintf(text, sizeof text,
+               "ROOT a\n{\nOFFSET 0 0 0\nCHANNELS 3 Xscale Yscale Zscale\nEnd Site\n{\nOFFSET %g %g %g\n}\n}\n"
+               "MOTION\nFrames: 1\nFrame Time: 1\n2 3 4\n",
+               c.end[0], c.end[1], c.end[2]);
+      std::unique_ptr<DEBVHData> d = ReadBVH(text, swap);
+      d->SetFrame(1);
+      d->CalcTransforms();
+      const double v[3] = {c.end[0] * 2, c.end[1] * 3, c.end[2] * 4};
+      const double expected[3] = {swap ? -v[2] : v[0], v[1], swap ? v[0] : v[2]};
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(d->head->worldEnd[k], expected[k], 1e-6) << k;
+    }
+}
+
 // Joints without a body part carry their motion into the joints below
 // them, up to the nearest mapped one: every joint here moves 1 along x (its
 // own channel), so a joint's carried matrix moves as many times as it has
