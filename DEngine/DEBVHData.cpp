@@ -394,9 +394,12 @@ void DEBVHData::CalcTransforms() {
           MAT_Concat4x4(rot, r, r);
           break;
         }
-        case kBVHXScale: s[swap ? 2 : 0] = v; break;
+        // The code already names the system's axis (a file's Zscale is
+        // code 7 with exchanged axes): exchanging again would scale the
+        // axis the file did not name.
+        case kBVHXScale: s[0] = v; break;
         case kBVHYScale: s[1] = v; break;
-        case kBVHZScale: s[swap ? 0 : 2] = v; break;
+        case kBVHZScale: s[2] = v; break;
         default: break;
       }
     }

@@ -155,17 +155,16 @@ void bvhWriteBVHData(DEActor3D* actor, DEBVHExportContext* context) {
   for (int k = 0; k < 3; ++k)
     if (rot[k]) rot[k]->GetValue(&values[k]);
   if (context->mode == 2) {
-    // The actor's motion relative to its parent, about its own origin.
-    float m[4][4], t[4][4];
-    MAT_Copy(actor->fWorldMat, m);
+    // The actor's motion relative to its parent: its placement (scale
+    // included) taken out of its parent's world matrix. An actor's matrices
+    // already turn and scale it about its own origin, as a joint's channels
+    // do in the file, so the result is the joint's own channels as they
+    // stand; moving it to the origin and back would add a translation of
+    // the origin's turn that the actor never made, and the world matrix
+    // alone would leave the scales out.
+    float m[4][4];
+    MAT_Copy(actor->fVertexWorldMat, m);
     if (actor->Parent()) MAT_Concat4x3(m, actor->Parent()->fInverseMat, m);
-    const float* o = actor->Origin();
-    MAT_Identity(t);
-    MAT_Translate(t, o[0], o[1], o[2]);
-    MAT_Concat4x4(t, m, m);
-    MAT_Identity(t);
-    MAT_Translate(t, -o[0], -o[1], -o[2]);
-    MAT_Concat4x4(m, t, m);
     float s[3], r[3], p[3];
     MAT_Decompose(m, &s[0], &s[1], &s[2], &r[0], &r[1], &r[2], &p[0], &p[1], &p[2]);
     float angles[3];

@@ -412,6 +412,33 @@ TEST(BVHEvaluate, EveryRotationOrderAgainstWorkedValues) {
     }
 }
 
+// Scale channels of either axis convention stretch the axis the file
+// names: an end site along each file axis, scaled by its own factor, lands
+// where the file puts it, carried into the system's axes. Before, a file
+// with exchanged axes had its X and Z scales laid on the other axis.
+TEST(BVHEvaluate, ScaleChannelsStretchTheAxisTheFileNames) {
+  const struct {
+    const char* channel;
+    double end[3];  // file axes
+  } cases[] = {{"Xscale", {0.5, 0, 0}}, {"Yscale", {0, 0.5, 0}}, {"Zscale", {0, 0, 0.5}}};
+  for (bool swap : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.channel) + (swap ? " exchanged" : ""));
+      // Three scales of their own, so a factor laid on another axis shows.
+      char text[512];
+      snprintf(text, sizeof text,
+               "ROOT a\n{\nOFFSET 0 0 0\nCHANNELS 3 Xscale Yscale Zscale\nEnd Site\n{\nOFFSET %g %g %g\n}\n}\n"
+               "MOTION\nFrames: 1\nFrame Time: 1\n2 3 4\n",
+               c.end[0], c.end[1], c.end[2]);
+      std::unique_ptr<DEBVHData> d = ReadBVH(text, swap);
+      d->SetFrame(1);
+      d->CalcTransforms();
+      const double v[3] = {c.end[0] * 2, c.end[1] * 3, c.end[2] * 4};
+      const double expected[3] = {swap ? -v[2] : v[0], v[1], swap ? v[0] : v[2]};
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(d->head->worldEnd[k], expected[k], 1e-6) << k;
+    }
+}
+
 // Joints without a body part carry their motion into the joints below
 // them, up to the nearest mapped one: every joint here moves 1 along x (its
 // own channel), so a joint's carried matrix moves as many times as it has
@@ -1236,4 +1263,74 @@ TEST_F(BVHScene, ImportBesideASecondFigureCutShortAndUndone) {
         for (int f = 0; f < 4; ++f) ASSERT_TRUE(std::isfinite(value(a, channel, f))) << cut;
   }
   secondKept();
+}
+
+// Every figure written under a world root and read back in the file's
+// units: each figure's hip takes back its own turn and its own move, and
+// every part its own scales, on both frames, whichever figure the file is
+// applied to. Before, each joint's values were taken about its origin once
+// more, so a turned hip wrote a move of its origin's turn in place of its
+// own, and the scales, left out of the matrix, were written as 1.
+TEST_F(BVHScene, EveryFigureWrittenKeepsItsOwnMovesAndScales) {
+  for (DEActor3D* a : {hip, lShin, rShin}) a->AddStandardParms("zxy");
+  ASSERT_EQ(scene.NewFigure(), 1);
+  DEFigure* second = scene.CurrentFigure();
+  auto secondPart = [&](const char* name, DEActor3D* parent, float x, float y, float endY) {
+    auto* a = static_cast<DEActor3D*>(DEScene::CreateObject(7, &scene, nullptr));
+    a->SetInternalName(name, false, false);
+    second->AppendActor(a);
+    a->SetParentByActor(parent);
+    a->SetOrigin(x, y, 0);
+    a->SetEndPoint(x, endY, 0);
+    a->AddStandardParms("zxy");
+    return a;
+  };
+  DEActor3D* body2 = secondPart("BODY:2", universe, 0, 0, 0);
+  second->SetRootActor(body2);
+  DEActor3D* hip2 = secondPart("hip:2", body2, 1, 0.5f, 0.5f);
+  DEActor3D* lShin2 = secondPart("lShin:2", hip2, 1.1f, 0.3f, 0.02f);
+  secondPart("rShin:2", hip2, 0.9f, 0.3f, 0.02f);
+  const struct {
+    DEActor3D* actor;
+    const char* channel;
+    float values[2];
+    float cleared;
+  } keys[] = {{hip, "zrot", {30, 60}, 0},           {hip, "xtran", {0.25f, 0}, 0},     {hip, "ytran", {0, -0.1f}, 0},
+              {lShin, "xrot", {20, -10}, 0},        {lShin, "xScale", {1.5f, 2}, 1},   {rShin, "zScale", {3, 1}, 1},
+              {hip2, "xrot", {-40, 15}, 0},         {hip2, "ztran", {0.5f, 0.3f}, 0},  {hip2, "yScale", {0.5f, 1}, 1},
+              {lShin2, "zrot", {-15, 25}, 0},       {lShin2, "yScale", {1, 0.75f}, 1}};
+  for (const auto& k : keys) {
+    DEParm* parm = k.actor->FindParmByInternalName(k.channel);
+    ASSERT_NE(parm, nullptr) << k.channel;
+    for (int f = 0; f < 2; ++f) {
+      parm->Interp()->AddKey(f);
+      parm->SetValueFrame(k.values[f], f);
+    }
+  }
+  const std::string out = Export(2);
+  for (DEFigure* target : {figure, second}) {
+    SCOPED_TRACE(target->RootActor()->GetInternalName());
+    for (const auto& k : keys)
+      if (k.actor->Figure() == target)
+        for (int f = 0; f < 2; ++f) k.actor->FindParmByInternalName(k.channel)->SetValueFrame(k.cleared, f);
+    std::unique_ptr<DEBVHData> d = ReadBVH(out);
+    d->scaleMode = 2;
+    scene.fMovie->SetCurrentFrame(0, false, false, false);
+    target->UseBVHData(d.get(), true, false);
+    // Both figures' keys as they were set: the one applied to takes its own
+    // back, the other is untouched.
+    for (const auto& k : keys)
+      for (int f = 0; f < 2; ++f)
+        EXPECT_NEAR(k.actor->FindParmByInternalName(k.channel)->GetValueFrame(float(f)), k.values[f], 1e-3f)
+            << k.actor->GetInternalName() << " " << k.channel << " " << f;
+    // No move that was never keyed.
+    const struct {
+      DEActor3D* actor;
+      const char* channel;
+    } still[] = {{hip, "ztran"}, {hip2, "xtran"}, {hip2, "ytran"}};
+    for (const auto& k : still)
+      for (int f = 0; f < 2; ++f)
+        EXPECT_NEAR(k.actor->FindParmByInternalName(k.channel)->GetValueFrame(float(f)), 0.0f, 1e-4f)
+            << k.actor->GetInternalName() << " " << k.channel << " " << f;
+  }
 }
