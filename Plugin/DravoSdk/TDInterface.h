@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+class DvrMaterial;
 class DvrScene;
 class TDInterface;
 
@@ -90,6 +91,11 @@ class TDInterface {
   virtual void SetSpecularLightColor(float, float, float) {}
   virtual void SetAmbientLightColor(float, float, float) {}
   virtual void SetShadowMultiplier(float, float, float) {}
+  // The material the computing calls shade with; with update its render
+  // shader tree is built anew from the material first.
+  virtual void SetMaterial(const DvrMaterial*, bool) {}
+  // Builds the material's render shader tree anew.
+  virtual void UpdateMaterial(const DvrMaterial*) {}
   virtual void SetEyePoint(float, float, float) {}
   virtual void SetP(float, float, float) {}
   virtual void SetPRef(float, float, float) {}
@@ -115,6 +121,16 @@ class TDInterface {
   virtual void SetToonID(int) {}
   virtual void SetIndexOfRefraction(float) {}
   virtual void SetFrameNumber(int) {}
+  // The shading point as the current material's displacement, or its bump,
+  // moves it; P itself is left as it was. The old P on failure.
+  virtual int ComputePFromDisplacement(TDPoint3&) { return -1; }
+  virtual int ComputePFromBump(TDPoint3&) { return -1; }
+  // The current material's colour and opacity at the shading point; black
+  // and fully opaque on failure.
+  virtual int ComputeShading(TDColor3&, TDColor3&) { return -1; }
+  // The current material's bumped normal at the shading point, turned to
+  // the side of N; left alone on failure.
+  virtual int ComputeBumpedNormal(TDPoint3&) { return -1; }
   virtual void SetRefreshCallback(RefreshProc) {}
   virtual void SetShadowStatusCallback(RefreshProc) {}
   virtual void SetRefreshCallbackData(void*) {}

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -21,11 +22,14 @@
 #include "DEMovie.h"
 #include "DEScene.h"
 #include "DETextureCache.h"
+#include "DvrMaterial.h"
 #include "DvrScene.h"
 #include "DvrUniverse.h"
+#include "TR_Builtins.h"
 #include "TR_Pipeline.h"
 #include "TR_Platform.h"
 #include "TR_Ri.h"
+#include "TR_Shading.h"
 #include "TR_Threads.h"
 #include "TR_World.h"
 #include "TR_Xml.h"
@@ -432,6 +436,116 @@ void TDInterfaceImpl::SetToonID(int id) {
   // reads it back; a float of the same value would read as another id.
   const int32_t toon = static_cast<int32_t>(id);
   memcpy(&Target().extraScalar, &toon, sizeof(toon));
+}
+
+void TDInterfaceImpl::SetMaterial(const DvrMaterial* material, bool update) {
+  DEKesmireInterface* front = KesmireInterface();
+  if (!front) return;
+  fMaterial = material;
+  if (update && material) front->UpdateMaterial(material->Material(), true, nullptr);
+}
+
+void TDInterfaceImpl::UpdateMaterial(const DvrMaterial* material) {
+  DEKesmireInterface* front = KesmireInterface();
+  if (!front || !material || !material->Material()) return;
+  front->UpdateMaterial(material->Material(), true, nullptr);
+}
+
+namespace {
+
+// The node a material's render shader tree is shaded from: the root slot
+// its first layer chose when that layer made the tree, else the first node,
+// as the engine starts a surface whose root slot it cannot use. Null for a
+// material without a render tree.
+SMP_node* OutputNode(const DvrMaterial* material) {
+  TR_shaderTree_* tree = material->OutputShaderTree();
+  if (!tree || !tree->nodes || tree->numNodes <= 0) return nullptr;
+  int slot = 0;
+  MEMaterial* engine = material->Material();
+  auto* layer = engine ? static_cast<DEKesmireShaderTree*>(engine->KesmireShaderTree(0)) : nullptr;
+  if (layer && layer->RenderTree() == tree && layer->RootSlot() > 0 && layer->RootSlot() < tree->numNodes)
+    slot = layer->RootSlot();
+  return &tree->nodes[slot];
+}
+
+}  // namespace
+
+int TDInterfaceImpl::BeginComputing(TR_World*& world, SMP_node*& root) {
+  DEKesmireInterface* front = KesmireInterface();
+  if (!front || !fMaterial) return -1;
+  front->SetRayTraceCallback(fRayTrace ? KesmireRayTraceProc : nullptr, fRayTrace ? this : nullptr);
+  if (fUse == kNoScene)
+    front->SetIlluminanceCallback(KesmireIlluminanceProc, this);
+  else
+    front->SetIlluminanceCallback(nullptr, nullptr);
+  world = front->World();
+  if (!world) return -3;
+  // A material whose tree was never built has nothing to shade with: that
+  // is no current material to shade, not a point to read through null.
+  root = OutputNode(fMaterial);
+  return root ? 0 : -1;
+}
+
+int TDInterfaceImpl::ComputeMovedP(TDPoint3& p, int kind) {
+  GetP(p);
+  TR_World* world = nullptr;
+  SMP_node* root = nullptr;
+  if (const int begun = BeginComputing(world, root)) return begun;
+  TR_Globals& g = world->globals;
+  float saved[3];
+  memcpy(saved, g.P, sizeof(saved));
+  world->shadingMode = kind;
+  world->nodeCacheOn = 1;
+  SMP_clearNodeCache(world, root, 0);
+  SMP_shadernode_object(world, root, &g, 0);
+  world->nodeCacheOn = 0;
+  p = TDPoint3{g.P[0], g.P[1], g.P[2]};
+  memcpy(g.P, saved, sizeof(saved));
+  return 0;
+}
+
+int TDInterfaceImpl::ComputeShading(TDColor3& colour, TDColor3& opacity) {
+  colour = TDColor3{0, 0, 0};
+  opacity = TDColor3{1, 1, 1};
+  TR_World* world = nullptr;
+  SMP_node* root = nullptr;
+  if (const int begun = BeginComputing(world, root)) return begun;
+  TR_Globals& g = world->globals;
+  const double d[3] = {double(g.P[0]) - g.E[0], double(g.P[1]) - g.E[1], double(g.P[2]) - g.E[2]};
+  const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  // An eye at the point itself gives no direction: I stays zero.
+  for (int k = 0; k < 3; ++k) g.I[k] = length > 0 ? float(d[k] / length) : 0.0f;
+  for (int k = 0; k < 3; ++k) {
+    g.Cs[k] = 0.0f;
+    g.Os[k] = 1.0f;
+    g.Oi[k] = 1.0f;
+  }
+  world->shadingMode = 0;
+  world->fullShading = 1;
+  world->nodeCacheOn = 1;
+  SMP_clearNodeCache(world, root, 0);
+  if (root->evaluator) root->evaluator(world, root, &g, 0);
+  world->nodeCacheOn = 0;
+  colour = TDColor3{g.Ci[0], g.Ci[1], g.Ci[2]};
+  opacity = TDColor3{g.Oi[0], g.Oi[1], g.Oi[2]};
+  return 0;
+}
+
+int TDInterfaceImpl::ComputeBumpedNormal(TDPoint3& n) {
+  TR_World* world = nullptr;
+  SMP_node* root = nullptr;
+  if (const int begun = BeginComputing(world, root)) return begun;
+  TR_Globals& g = world->globals;
+  float saved[3];
+  memcpy(saved, g.N, sizeof(saved));
+  TR_point3f bumped = calculatenormal(world, root, &g, TR_point3f{g.P[0], g.P[1], g.P[2]});
+  // A result facing away from N by more than the limit is the same surface
+  // seen from its other side.
+  if (g.N[0] * bumped.x + g.N[1] * bumped.y + g.N[2] * bumped.z < -0.5f)
+    bumped = TR_point3f{-bumped.x, -bumped.y, -bumped.z};
+  n = TDPoint3{bumped.x, bumped.y, bumped.z};
+  memcpy(g.N, saved, sizeof(saved));
+  return 0;
 }
 
 void TDInterfaceImpl::AddIlluminanceCallback(IlluminanceProc callback, void* data) {

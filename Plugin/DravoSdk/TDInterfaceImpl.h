@@ -75,6 +75,8 @@ class TDInterfaceImpl : public TDInterface, public DESceneObjectHandler {
   void SetSpecularLightColor(float r, float g, float b) override { Set3(&TR_Globals::ClSpecular, r, g, b); }
   void SetAmbientLightColor(float r, float g, float b) override { Set3(&TR_Globals::ClAmbient, r, g, b); }
   void SetShadowMultiplier(float r, float g, float b) override { Set3(&TR_Globals::lightVisibility, r, g, b); }
+  void SetMaterial(const DvrMaterial* material, bool update) override;
+  void UpdateMaterial(const DvrMaterial* material) override;
   void SetEyePoint(float x, float y, float z) override { Set3(&TR_Globals::E, x, y, z); }
   void SetP(float x, float y, float z) override { Set3(&TR_Globals::P, x, y, z); }
   void SetPRef(float x, float y, float z) override { Set3(&TR_Globals::PRef, x, y, z); }
@@ -100,6 +102,10 @@ class TDInterfaceImpl : public TDInterface, public DESceneObjectHandler {
   void SetToonID(int id) override;
   void SetIndexOfRefraction(float ior) override { Target().ior = ior; }
   void SetFrameNumber(int frame) override { Target().frameNumber = frame; }
+  int ComputePFromDisplacement(TDPoint3& p) override { return ComputeMovedP(p, 2); }
+  int ComputePFromBump(TDPoint3& p) override { return ComputeMovedP(p, 1); }
+  int ComputeShading(TDColor3& colour, TDColor3& opacity) override;
+  int ComputeBumpedNormal(TDPoint3& n) override;
 
   // The shading point: the render world's, or the interface's own record
   // when there is no world.
@@ -145,6 +151,14 @@ class TDInterfaceImpl : public TDInterface, public DESceneObjectHandler {
   }
   // This thread's block index.
   int& BlockIndex();
+  // What every computing call does first: hands the engine this
+  // interface's ray-trace and illuminance procedures and finds the world
+  // and the current material's output node. 0, -1 without a front end or
+  // material, -3 without a world.
+  int BeginComputing(TR_World*& world, SMP_node*& root);
+  // P moved by the current material in the evaluation kind given (1 bump,
+  // 2 displacement).
+  int ComputeMovedP(TDPoint3& p, int kind);
 
   eDravoSceneUse fUse = kNoScene;
   DvrScene* fScene = nullptr;
@@ -161,6 +175,7 @@ class TDInterfaceImpl : public TDInterface, public DESceneObjectHandler {
   TextureLoadProc fTextureLoad = nullptr;
   TextureUnloadProc fTextureUnload = nullptr;
   DEKesmireInterface* fPrivate = nullptr;
+  const DvrMaterial* fMaterial = nullptr;
   RayTraceProc fRayTrace = nullptr;
   void* fRayTraceData = nullptr;
   std::vector<std::unique_ptr<TDIllumCallbackBlock>> fBlocks;

@@ -10,6 +10,7 @@
 
 #include <Imath/half.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,9 +21,12 @@
 
 #include "DEActor3D.h"
 #include "DEKesmireInterface.h"
+#include "DEKesmireShaderNode.h"
+#include "DEKesmireShaderTree.h"
 #include "DEScene.h"
 #include "TR_Pipeline.h"
 #include "TR_World.h"
+#include "DvrMaterial.h"
 #include "DvrScene.h"
 #include "DvrUniverse.h"
 #include "EFIMemoryBitmap.h"
@@ -362,4 +366,273 @@ TEST(RenderInterface, WithoutASceneShadingPointsLiveInAMinimalScene) {
   iface.SetP(1, 2, 3);
   EXPECT_EQ(world->globals.P[1], 2.0f);
   EXPECT_EQ(iface.EndScene(), 0);
+}
+
+namespace {
+
+// The shader trees of a material are the front end's to discard, before
+// the material goes.
+struct MaterialDeleter {
+  DEKesmireInterface* front;
+  void operator()(DvrMaterial* material) const {
+    front->ClearMaterial(material->Material());
+    DvrMaterial::Dispose(material);
+  }
+};
+using MaterialPtr = std::unique_ptr<DvrMaterial, MaterialDeleter>;
+
+// A classic material that only glows in its ambient colour and lets through
+// the given part of the light: unlit, it shades to exactly that colour and
+// that opacity.
+MaterialPtr AmbientMaterial(TDInterfaceImpl& iface, const char* name, float r, float g, float b, float transparency) {
+  MaterialPtr material(DvrMaterial::Create(), MaterialDeleter{iface.KesmireInterface()});
+  material->SetName(name);
+  MEMaterial* m = material->Material();
+  m->fKdColor = MEMaterialColor4(0.7f, 0.7f, 0.7f, 0.0f);
+  m->fKsColor = MEMaterialColor4(1.0f, 1.0f, 1.0f, 0.0f);
+  m->fKaColor = MEMaterialColor4(r, g, b, 1.0f);
+  m->fTMin = m->fTMax = transparency;
+  return material;
+}
+
+// A white node fed into the surface's input (Bump or Displacement) at the
+// given amount, so that input moves P by ten times the amount along N.
+void FeedWhite(const DvrMaterial& material, const char* input, float amount) {
+  auto* tree = static_cast<DEKesmireShaderTree*>(material.Material()->KesmireShaderTree(0));
+  ASSERT_NE(tree, nullptr);
+  DEKesmireShaderNode* surface = tree->Node("DravoSurface", false);
+  ASSERT_NE(surface, nullptr);
+  DEKesmireShaderNode* white = DEKesmireInterface::CreateShaderNode("simple_color");
+  ASSERT_NE(white, nullptr);
+  tree->AddNode(white);
+  white->InputByInternalName("Color")->SetTheColor(1, 1, 1);
+  tree->AttachTreeNodes(surface, input, white);
+  surface->InputByInternalName(input)->SetTheColor(amount, 0, 0);
+}
+
+// Sets a value input of the material's surface node.
+void SetSurfaceValue(const DvrMaterial& material, const char* input, float value) {
+  auto* tree = static_cast<DEKesmireShaderTree*>(material.Material()->KesmireShaderTree(0));
+  ASSERT_NE(tree, nullptr);
+  DEKesmireShaderNode* surface = tree->Node("DravoSurface", false);
+  ASSERT_NE(surface, nullptr);
+  surface->InputByInternalName(input)->SetTheColor(value, 0, 0);
+}
+
+enum ComputeCall { kDisplacement, kBump, kShading, kBumpedNormal };
+
+// Runs one computing call with outputs that start as something no call
+// writes; the position or normal comes back in p, the shading in c and o.
+int Compute(TDInterface& iface, ComputeCall call, TDPoint3& p, TDColor3& c, TDColor3& o) {
+  p = TDPoint3{-7, -7, -7};
+  c = TDColor3{-7, -7, -7};
+  o = TDColor3{-7, -7, -7};
+  switch (call) {
+    case kDisplacement: return iface.ComputePFromDisplacement(p);
+    case kBump: return iface.ComputePFromBump(p);
+    case kShading: return iface.ComputeShading(c, o);
+    case kBumpedNormal: return iface.ComputeBumpedNormal(p);
+  }
+  return 99;
+}
+
+void ExpectPoint(const TDPoint3& p, float x, float y, float z, const char* what) {
+  EXPECT_NEAR(p.x, x, 1e-5f) << what;
+  EXPECT_NEAR(p.y, y, 1e-5f) << what;
+  EXPECT_NEAR(p.z, z, 1e-5f) << what;
+}
+
+}  // namespace
+
+// Without a material every computing call fails with -1, and with one but
+// no render world with -3; either way the outputs hold only what the call
+// puts there first.
+TEST(RenderInterfaceComputing, FailsWithoutAMaterialOrAWorld) {
+  TDInterfaceImpl iface;
+  MaterialPtr ochre = AmbientMaterial(iface, "Ochre", 0.8f, 0.5f, 0.1f, 0.0f);
+  iface.SetP(1, 2, 3);
+  for (const bool withMaterial : {false, true}) {
+    if (withMaterial) iface.SetMaterial(ochre.get(), true);
+    const int expected = withMaterial ? -3 : -1;
+    for (const ComputeCall call : {kDisplacement, kBump, kShading, kBumpedNormal}) {
+      SCOPED_TRACE(testing::Message() << "call " << call << (withMaterial ? " with a material" : " without one"));
+      TDPoint3 p;
+      TDColor3 c, o;
+      EXPECT_EQ(Compute(iface, call, p, c, o), expected);
+      if (call == kDisplacement || call == kBump) ExpectPoint(p, 1, 2, 3, "the old P");
+      if (call == kBumpedNormal) ExpectPoint(p, -7, -7, -7, "the normal is left alone");
+      if (call == kShading) {
+        EXPECT_EQ((std::vector<float>{c.r, c.g, c.b, o.r, o.g, o.b}), (std::vector<float>{0, 0, 0, 1, 1, 1}));
+      } else {
+        EXPECT_EQ(c.r, -7.0f) << "no colour is written";
+      }
+    }
+  }
+  EXPECT_EQ(iface.KesmireInterface()->World(), nullptr) << "no call made a world";
+}
+
+namespace {
+
+// A minimal scene to shade in, its shading point on a flat patch at
+// (1, 2, 3) facing +z, seen from straight above, lit by nothing.
+struct ShadingWorld {
+  ShadingWorld() {
+    iface.UseDravoScene(nullptr, TDInterface::kNoScene);
+    EXPECT_EQ(iface.BeginScene(16, 12, 0), 0);
+    world = iface.KesmireInterface()->World();
+    iface.SetP(1, 2, 3);
+    iface.SetN(0, 0, 1);
+    iface.SetNg(0, 0, 1);
+    iface.SetEyePoint(1, 2, 13);
+    iface.SetDPDU(1, 0, 0);
+    iface.SetDPDV(0, 1, 0);
+    iface.SetDS(0.01);
+    iface.SetDT(0.01);
+    iface.SetDU(0.01);
+    iface.SetDV(0.01);
+    iface.SetAmbientLightColor(0, 0, 0);
+  }
+  ~ShadingWorld() { iface.EndScene(); }
+  TDInterfaceImpl iface;
+  TR_World* world = nullptr;
+};
+
+struct Counter {
+  int calls = 0;
+};
+void CountBlock(TDInterface*, void* data) { ++static_cast<Counter*>(data)->calls; }
+
+}  // namespace
+
+// Two materials of their own colours each shade to their own colour and
+// opacity at the same point, through the client's illuminance blocks; an
+// eye at the point leaves I at zero and still shades.
+TEST(RenderInterfaceComputing, EachMaterialShadesToItsOwnColourAndOpacity) {
+  ShadingWorld w;
+  ASSERT_NE(w.world, nullptr);
+  MaterialPtr ochre = AmbientMaterial(w.iface, "Ochre", 0.8f, 0.5f, 0.125f, 0.25f);
+  MaterialPtr teal = AmbientMaterial(w.iface, "Teal", 0.0625f, 0.375f, 0.625f, 0.5f);
+  // The trees come from the materials' classic values; their ambient then
+  // glows at full strength, and the trees are built anew with it.
+  for (DvrMaterial* material : {ochre.get(), teal.get()}) {
+    w.iface.SetMaterial(material, true);
+    ASSERT_NO_FATAL_FAILURE(SetSurfaceValue(*material, "Ambient_Value", 1.0f));
+    w.iface.UpdateMaterial(material);
+  }
+  const DEKesmireOptions* options = w.iface.KesmireInterface()->KesmireOptionsPtr();
+  const float gamma = options->useGamma ? options->gamma : 1.0f;
+  ASSERT_GT(gamma, 1.0f) << "a gamma that tells the colours apart from their linear values";
+  Counter blocks;
+  w.iface.AddIlluminanceCallback(CountBlock, &blocks);
+  struct Case {
+    const DvrMaterial* material;
+    float eyeZ;
+    TDColor3 colour;
+    float opacity;
+    TDPoint3 I;
+  };
+  const Case cases[] = {
+      {ochre.get(), 13.0f, {0.8f, 0.5f, 0.125f}, 0.75f, {0, 0, -1}},
+      {teal.get(), 13.0f, {0.0625f, 0.375f, 0.625f}, 0.5f, {0, 0, -1}},
+      {ochre.get(), 3.0f, {0.8f, 0.5f, 0.125f}, 0.75f, {0, 0, 0}},
+      {teal.get(), 3.0f, {0.0625f, 0.375f, 0.625f}, 0.5f, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.material->Name() << " seen from z " << c.eyeZ);
+    w.iface.SetMaterial(c.material, false);
+    w.iface.SetEyePoint(1, 2, c.eyeZ);
+    w.iface.SetIncidentVector(5, 5, 5);
+    const int before = blocks.calls;
+    TDColor3 colour{-1, -1, -1}, opacity{-1, -1, -1};
+    ASSERT_EQ(w.iface.ComputeShading(colour, opacity), 0);
+    // The material's colours are taken into linear light by the front end's
+    // gamma.
+    EXPECT_NEAR(colour.r, std::pow(c.colour.r, gamma), 1e-5f);
+    EXPECT_NEAR(colour.g, std::pow(c.colour.g, gamma), 1e-5f);
+    EXPECT_NEAR(colour.b, std::pow(c.colour.b, gamma), 1e-5f);
+    EXPECT_NEAR(opacity.r, c.opacity, 1e-5f);
+    EXPECT_NEAR(opacity.g, c.opacity, 1e-5f);
+    EXPECT_NEAR(opacity.b, c.opacity, 1e-5f);
+    const TR_Globals& g = w.world->globals;
+    ExpectPoint(TDPoint3{g.I[0], g.I[1], g.I[2]}, c.I.x, c.I.y, c.I.z, "I from the eye to P");
+    EXPECT_GT(blocks.calls, before) << "the client's illuminance blocks light the point";
+  }
+  // The engine's ray tracing goes to the client only while it has a
+  // callback of its own.
+  EXPECT_EQ(w.world->hostFuncs.rayTrace, nullptr);
+  w.iface.SetRayTraceCallback([](TDInterface*, TDRaytraceType, TDPoint3&, TDPoint3&, TDPoint3&, TDColor3&,
+                                 TDColor3&, void*) { return false; });
+  TDColor3 colour, opacity;
+  ASSERT_EQ(w.iface.ComputeShading(colour, opacity), 0);
+  EXPECT_EQ(w.world->hostFuncs.rayTrace, reinterpret_cast<void*>(&TDInterfaceImpl::KesmireRayTraceProc));
+  EXPECT_EQ(w.world->hostFuncs.rayTraceData, static_cast<void*>(&w.iface));
+}
+
+// A displacement and a bump material each move P along N by their own
+// amount, in their own kind of evaluation only, and P is left as it was.
+TEST(RenderInterfaceComputing, DisplacementAndBumpMoveAndRestoreP) {
+  ShadingWorld w;
+  ASSERT_NE(w.world, nullptr);
+  MaterialPtr ridge = AmbientMaterial(w.iface, "Ridge", 0.5f, 0.5f, 0.5f, 0.0f);
+  MaterialPtr dimple = AmbientMaterial(w.iface, "Dimple", 0.25f, 0.25f, 0.25f, 0.0f);
+  // The trees come from the materials' classic values, then take their
+  // feeders and are built anew with them.
+  w.iface.SetMaterial(ridge.get(), true);
+  w.iface.SetMaterial(dimple.get(), true);
+  ASSERT_NO_FATAL_FAILURE(FeedWhite(*ridge, "Displacement", 0.02f));
+  ASSERT_NO_FATAL_FAILURE(FeedWhite(*dimple, "Bump", 0.03f));
+  w.iface.UpdateMaterial(ridge.get());
+  w.iface.UpdateMaterial(dimple.get());
+  struct Case {
+    const DvrMaterial* material;
+    ComputeCall call;
+    float z;
+  };
+  const Case cases[] = {
+      {ridge.get(), kDisplacement, 3.2f},
+      {ridge.get(), kBump, 3.0f},
+      {dimple.get(), kBump, 3.3f},
+      {dimple.get(), kDisplacement, 3.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.material->Name() << (c.call == kBump ? " bump" : " displacement"));
+    w.iface.SetMaterial(c.material, false);
+    TDPoint3 p;
+    TDColor3 colour, opacity;
+    ASSERT_EQ(Compute(w.iface, c.call, p, colour, opacity), 0);
+    ExpectPoint(p, 1, 2, c.z, "the moved P");
+    TDPoint3 after{};
+    w.iface.GetP(after);
+    ExpectPoint(after, 1, 2, 3, "P is restored");
+  }
+}
+
+// The bumped normal of a flat patch is its own normal; one that points
+// against N by more than the cosine limit is turned round, one that does
+// not is kept, and N is restored.
+TEST(RenderInterfaceComputing, BumpedNormalTurnsToTheSideOfN) {
+  ShadingWorld w;
+  ASSERT_NE(w.world, nullptr);
+  MaterialPtr ochre = AmbientMaterial(w.iface, "Ochre", 0.8f, 0.5f, 0.1f, 0.0f);
+  w.iface.SetMaterial(ochre.get(), true);
+  struct Case {
+    TDPoint3 N;
+    float z;
+  };
+  const Case cases[] = {
+      {{0, 0, 1}, 1.0f},
+      {{0.8f, 0, -0.6f}, -1.0f},   // cosine -0.6: turned round
+      {{0.9165151f, 0, -0.4f}, 1.0f},  // cosine -0.4: kept
+      {{0, 0, -1}, -1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "N z " << c.N.z);
+    w.iface.SetN(c.N.x, c.N.y, c.N.z);
+    TDPoint3 n{};
+    ASSERT_EQ(w.iface.ComputeBumpedNormal(n), 0);
+    ExpectPoint(n, 0, 0, c.z, "the bumped normal");
+    TDPoint3 after{};
+    w.iface.GetN(after);
+    ExpectPoint(after, c.N.x, c.N.y, c.N.z, "N is restored");
+  }
 }
