@@ -65,6 +65,25 @@ class BVHScene : public ::testing::Test {
     a->SetEndPoint(x, endY, z);
     return a;
   }
+  // A second figure of the same part names (numbered 2) beside the first,
+  // its parts moved aside and given standard channels in "zxy" order.
+  void SecondFigure(DEFigure* second, DEActor3D** body2, DEActor3D** hip2, DEActor3D** lShin2, DEActor3D** rShin2) {
+    auto part = [&](const char* name, DEActor3D* parent, float x, float y, float endY) {
+      auto* a = static_cast<DEActor3D*>(DEScene::CreateObject(7, &scene, nullptr));
+      a->SetInternalName(name, false, false);
+      second->AppendActor(a);
+      a->SetParentByActor(parent);
+      a->SetOrigin(x, y, 0);
+      a->SetEndPoint(x, endY, 0);
+      a->AddStandardParms("zxy");
+      return a;
+    };
+    *body2 = part("BODY:2", universe, 0, 0, 0);
+    second->SetRootActor(*body2);
+    *hip2 = part("hip:2", *body2, 1, 0.5f, 0.5f);
+    *lShin2 = part("lShin:2", *hip2, 1.1f, 0.3f, 0.02f);
+    *rShin2 = part("rShin:2", *hip2, 0.9f, 0.3f, 0.02f);
+  }
   void Rot(DEActor3D* actor, int id, const char* name, int code, float value) {
     auto* p = static_cast<DEParm*>(DEScene::CreateObject(id, &scene, nullptr));
     p->IParm(name, 1, code, actor, 0);
@@ -1179,21 +1198,8 @@ TEST_F(BVHScene, ImportBesideASecondFigureCutShortAndUndone) {
   for (DEActor3D* a : {hip, lShin, rShin}) a->AddStandardParms("zxy");
   ASSERT_EQ(scene.NewFigure(), 1);
   DEFigure* second = scene.CurrentFigure();
-  auto secondPart = [&](const char* name, DEActor3D* parent, float x, float y, float endY) {
-    auto* a = static_cast<DEActor3D*>(DEScene::CreateObject(7, &scene, nullptr));
-    a->SetInternalName(name, false, false);
-    second->AppendActor(a);
-    a->SetParentByActor(parent);
-    a->SetOrigin(x, y, 0);
-    a->SetEndPoint(x, endY, 0);
-    a->AddStandardParms("zxy");
-    return a;
-  };
-  DEActor3D* body2 = secondPart("BODY:2", universe, 0, 0, 0);
-  second->SetRootActor(body2);
-  DEActor3D* hip2 = secondPart("hip:2", body2, 1, 0.5f, 0.5f);
-  DEActor3D* lShin2 = secondPart("lShin:2", hip2, 1.1f, 0.3f, 0.02f);
-  DEActor3D* rShin2 = secondPart("rShin:2", hip2, 0.9f, 0.3f, 0.02f);
+  DEActor3D *body2, *hip2, *lShin2, *rShin2;
+  SecondFigure(second, &body2, &hip2, &lShin2, &rShin2);
   scene.fCurrentFigure = figure;
   struct Keys {
     DEActor3D* actor;
@@ -1275,21 +1281,8 @@ TEST_F(BVHScene, EveryFigureWrittenKeepsItsOwnMovesAndScales) {
   for (DEActor3D* a : {hip, lShin, rShin}) a->AddStandardParms("zxy");
   ASSERT_EQ(scene.NewFigure(), 1);
   DEFigure* second = scene.CurrentFigure();
-  auto secondPart = [&](const char* name, DEActor3D* parent, float x, float y, float endY) {
-    auto* a = static_cast<DEActor3D*>(DEScene::CreateObject(7, &scene, nullptr));
-    a->SetInternalName(name, false, false);
-    second->AppendActor(a);
-    a->SetParentByActor(parent);
-    a->SetOrigin(x, y, 0);
-    a->SetEndPoint(x, endY, 0);
-    a->AddStandardParms("zxy");
-    return a;
-  };
-  DEActor3D* body2 = secondPart("BODY:2", universe, 0, 0, 0);
-  second->SetRootActor(body2);
-  DEActor3D* hip2 = secondPart("hip:2", body2, 1, 0.5f, 0.5f);
-  DEActor3D* lShin2 = secondPart("lShin:2", hip2, 1.1f, 0.3f, 0.02f);
-  secondPart("rShin:2", hip2, 0.9f, 0.3f, 0.02f);
+  DEActor3D *body2, *hip2, *lShin2, *rShin2;
+  SecondFigure(second, &body2, &hip2, &lShin2, &rShin2);
   const struct {
     DEActor3D* actor;
     const char* channel;

@@ -148,9 +148,9 @@ TEST_F(ScatterNodes, SkinHighlightPeaksAlongAnyNormal) {
     for (int k = 0; k < 3; ++k) g.N[k] = g.Ng[k] = g.NgOrig[k] = v[k], g.I[k] = -v[k];
     feed.lights = {Light(v[0], v[1], v[2])};
     feed.next = 0;
-    const TR_rgbColor spec = ks_specular(world, &g, m);
-    EXPECT_NEAR(spec.r, peak, peak * 1e-3f);
-    EXPECT_NEAR(spec.b, peak, peak * 1e-3f);
+    const TR_rgbColor highlight = ks_specular(world, &g, m);
+    EXPECT_NEAR(highlight.r, peak, peak * 1e-3f);
+    EXPECT_NEAR(highlight.b, peak, peak * 1e-3f);
   }
 }
 
