@@ -621,5 +621,86 @@ TEST_F(PtBvhBuildTest, PropsBesideTrianglesOfHugeExtentAreFoundByTheWalk)
 	}
 }
 
+
+/* Many primitives whose centres coincide give the splits nothing to tell
+ * apart: the build must still end at bounded depth with every primitive
+ * placed (once without spatial splits) and the walk must find what a loop
+ * over all triangles finds. Above 4095 references the halves are built as
+ * worker tasks. */
+TEST_F(PtBvhBuildTest, CoincidentCopiesEndAtBoundedDepthWithEveryCopyPlaced)
+{
+	const struct {
+		const char* name;
+		int copies;
+		float3 v[3];
+	} cases[] = {
+	    {"one triangle ten thousand times", 10000,
+	     {make_float3(1.0f, 1.0f, 5.0f), make_float3(9.0f, 1.0f, 5.0f), make_float3(1.0f, 9.0f, 5.0f)}},
+	    {"ten thousand triangles on one point", 10000,
+	     {make_float3(2.0f, 2.0f, 2.0f), make_float3(2.0f, 2.0f, 2.0f), make_float3(2.0f, 2.0f, 2.0f)}},
+	    {"a single degenerate triangle", 1,
+	     {make_float3(1.0f, 1.0f, 1.0f), make_float3(2.0f, 2.0f, 2.0f), make_float3(3.0f, 3.0f, 3.0f)}},
+	};
+	for (const auto& c : cases) {
+		World w;
+		Mesh* m = w.mesh();
+		for (int i = 0; i < c.copies; i++) add_tri(m, c.v[0], c.v[1], c.v[2]);
+		/* a few props of their own beside them */
+		triangle_soup(m, 400, 9);
+		w.object(m);
+		for (bool spatial : {false, true})
+			for (bool four_wide : {false, true}) {
+				SCOPED_TRACE(std::string(c.name) + (spatial ? ", spatial" : "") + (four_wide ? ", four-wide" : ""));
+				std::unique_ptr<BVH> bvh = build(mesh_params(four_wide, spatial), w.list(), progress);
+				const PackedBVH& pack = bvh->pack;
+
+				std::map<int, int> placed;
+				int max_depth = 0;
+				std::vector<std::pair<int, int>> stack{{pack.root_index == -1 ? ~0 : 0, 0}};
+				while (!stack.empty()) {
+					const std::pair<int, int> e = stack.back();
+					stack.pop_back();
+					max_depth = std::max(max_depth, e.second);
+					if (e.first < 0) {
+						const int4 leaf = pack.leaf_nodes[~e.first];
+						if (!spatial) {
+							EXPECT_LT(leaf.y - leaf.x, 8);
+						}
+						for (int s = leaf.x; s < leaf.y; s++) placed[pack.prim_index[s]]++;
+						continue;
+					}
+					for (const PackedChild& child : packed_children(pack, four_wide, e.first))
+						stack.push_back(std::make_pair(child.ref, e.second + 1));
+				}
+				EXPECT_LE(max_depth, BVH_MAX_DEPTH + 3);
+				ASSERT_EQ(m->triangles.size(), placed.size());
+				for (const std::pair<const int, int>& p : placed) {
+					if (spatial) {
+						EXPECT_GE(p.second, 1) << p.first;
+					}
+					else {
+						EXPECT_EQ(1, p.second) << p.first;
+					}
+				}
+
+				std::mt19937 rng(14);
+				std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+				int hits = 0, misses = 0;
+				for (int i = 0; i < 300; i++) {
+					Ray r;
+					r.P = make_float3(5.0f + 5.0f * u(rng), 5.0f + 5.0f * u(rng), -10.0f);
+					r.D = normalize(make_float3(0.2f * u(rng), 0.2f * u(rng), 1.0f));
+					const std::pair<float, int> walk = packed_nearest(pack, four_wide, r);
+					const std::pair<float, int> all = brute_nearest(*m, r);
+					if (all.second >= 0) hits++;
+					if (walk.first != all.first && misses++ < 3)
+						ADD_FAILURE() << "ray " << i << ": walk " << walk.first << ", all " << all.first;
+				}
+				EXPECT_EQ(0, misses);
+				EXPECT_GT(hits, 20);
+			}
+	}
+}
+
 }  // namespace
 }  // namespace zav

@@ -305,6 +305,92 @@ TEST_F(PtMeshUploadTest, NoFoundAttributeGetsTheMissingOffset)
 	}
 }
 
+// A mesh changed after an update goes up again with nothing of its old
+// self: "pebble" (two triangles, corner uvs, shown by two objects, so it has
+// a hierarchy of its own) and "slate" (three triangles, a per-vertex tint)
+// are uploaded, then pebble's vertices move and a uv changes (its hierarchy
+// is refitted), then pebble loses its uvs and slate gains a triangle (its
+// hierarchy is rebuilt). After each update every triangle slot of the scene
+// hierarchy holds the corners that the triangle arrays give its triangle,
+// every triangle has a slot, and the attribute arrays hold the new values.
+TEST_F(PtMeshUploadTest, AChangedMeshGoesUpAgainWithoutStaleData)
+{
+	scene->default_surface->attributes.add(STD_UV);
+	scene->default_surface->attributes.add(ustring("tint"));
+	Mesh* pebble = add_triangle_mesh(2, "pebble");
+	Attribute* uv = pebble->attributes.add(STD_UV);
+	for (int i = 0; i < 6; i++) uv->data_float3()[i] = make_float3(1.0f + (float)i, 0.0f, 0.0f);
+	Mesh* slate = add_triangle_mesh(3, "slate");
+	Attribute* tint = slate->attributes.add(ustring("tint"), OIIO::TypeColor, ELEMENT_VERTEX);
+	for (int i = 0; i < 5; i++) tint->data_float3()[i] = make_float3(50.0f + (float)i, 0.0f, 0.0f);
+	add_object(pebble);
+	add_object(pebble)->transform = transform_translate(make_float3(5.0f, 0.0f, 0.0f));
+	add_object(slate);
+
+	DeviceScene& d = scene->dscene;
+	const uint tint_id = scene->shader_manager->get_attribute_id(ustring("tint"));
+	auto check_slots = [&](const char* when) {
+		SCOPED_TRACE(when);
+		std::vector<int> seen(d.tri_vindex.size(), 0);
+		for (size_t s = 0; s < d.prim_index.size(); s++) {
+			if (!(d.prim_type[s] & PRIM_TRIANGLE) || (int)d.prim_index[s] == -1) continue;
+			const size_t tri = d.prim_index[s];
+			ASSERT_LT(tri, d.tri_vindex.size()) << "slot " << s;
+			seen[tri]++;
+			for (int k = 0; k < 3; k++) {
+				const float4 want = d.tri_verts[(size_t)word(d.tri_vindex[tri], k)];
+				const float4 got = d.tri_storage[3 * s + (size_t)k];
+				EXPECT_EQ(want.x, got.x) << "slot " << s << " corner " << k;
+				EXPECT_EQ(want.y, got.y) << "slot " << s << " corner " << k;
+				EXPECT_EQ(want.z, got.z) << "slot " << s << " corner " << k;
+			}
+		}
+		for (size_t t = 0; t < seen.size(); t++) EXPECT_GE(seen[t], 1) << "triangle " << t;
+	};
+	// The value of the object's attribute id at one element (scene-wide index).
+	auto value = [&](size_t object, uint id, size_t element) {
+		const size_t stride = (size_t)d.data.bvh.attributes_map_stride;
+		for (size_t e = object * stride; e < (object + 1) * stride; e += 2) {
+			const uint4& m = d.attributes_map[e];
+			if (m.x != id) continue;
+			if (m.y == ELEMENT_NONE) return -1.0f;
+			const long long at = (long long)(int)m.z + (long long)element;
+			if (at < 0 || (size_t)at >= d.attributes_float3.size()) return -2.0f;
+			return d.attributes_float3[(size_t)at].x;
+		}
+		return -3.0f;
+	};
+
+	update();
+	check_slots("first update");
+	EXPECT_EQ(1.0f, value(1, STD_UV, 0));
+	EXPECT_EQ(54.0f, value(2, tint_id, slate->vert_offset + 4));
+
+	for (float3& v : pebble->verts) v.z = 3.0f;
+	uv->data_float3()[0] = make_float3(100.0f, 0.0f, 0.0f);
+	pebble->tag_update(scene.get(), false);
+	update();
+	check_slots("pebble moved");
+	EXPECT_EQ(3.0f, d.tri_verts[0].z);
+	EXPECT_EQ(100.0f, value(0, STD_UV, 0));
+	EXPECT_EQ(100.0f, value(1, STD_UV, 0));
+
+	pebble->attributes.remove(STD_UV);
+	pebble->tag_update(scene.get(), false);
+	slate->verts.push_back(make_float3(9.0f, 9.0f, 0.0f));
+	slate->add_triangle(4, 5, 3, 0, false, false);
+	slate->attributes.reserve();
+	tint->data_float3()[5] = make_float3(60.0f, 0.0f, 0.0f);
+	slate->tag_update(scene.get(), true);
+	update();
+	check_slots("pebble without uvs, slate grown");
+	ASSERT_EQ(6u, d.tri_vindex.size());
+	EXPECT_EQ(-1.0f, value(0, STD_UV, 0));
+	EXPECT_EQ(-1.0f, value(1, STD_UV, 0));
+	EXPECT_EQ(60.0f, value(2, tint_id, slate->vert_offset + 5));
+	EXPECT_EQ(6u, d.attributes_float3.size());
+}
+
 TEST_F(PtMeshUploadTest, MatrixAttributeTakesFourRows)
 {
 	scene->default_surface->attributes.add(ustring("frame"));
