@@ -451,6 +451,111 @@ TEST_F(QUPipelineTest, AFrameWhoseRenderThreadCannotStartFails) {
   EXPECT_EXIT(runWithoutRoomForAThread(), ::testing::ExitedWithCode(0), "");
 }
 
+// Every pixel of a rendered frame's picture: the top-left one in the colour
+// of its job's scene (blue, green, red, alpha), the rest grey.
+void ExpectPicture(const std::string& path, const std::vector<int>& topLeft) {
+  FIBITMAP* loaded = FreeImage_Load(FreeImage_GetFileType(path.c_str(), 0), path.c_str(), 0);
+  ASSERT_NE(nullptr, loaded) << path;
+  FIBITMAP* bitmap = FreeImage_ConvertTo32Bits(loaded);
+  FreeImage_Unload(loaded);
+  const unsigned w = FreeImage_GetWidth(bitmap), h = FreeImage_GetHeight(bitmap);
+  EXPECT_EQ(4u, w) << path;
+  EXPECT_EQ(3u, h) << path;
+  for (unsigned y = 0; y < h; ++y) {
+    const BYTE* row = FreeImage_GetScanLine(bitmap, static_cast<int>(h - 1 - y));
+    for (unsigned x = 0; x < w; ++x) {
+      const BYTE* p = row + 4 * x;
+      const std::vector<int> got = {p[FI_RGBA_BLUE], p[FI_RGBA_GREEN], p[FI_RGBA_RED], p[FI_RGBA_ALPHA]};
+      if (x == 0 && y == 0)
+        EXPECT_EQ(topLeft, got) << path;
+      else
+        EXPECT_TRUE(got[0] == got[1] && got[1] == got[2] && got[0] > 0 && got[0] < 255) << path << " " << x << "," << y;
+    }
+  }
+  FreeImage_Unload(bitmap);
+}
+
+// Two jobs of scenes of their own, with ranges off the usual road (an end
+// off the step, a start past the end with a step of 0, a negative step):
+// every frame of each range renders once, from its own job's scene, into
+// its own job's output, and no frame off a range renders at all.
+TEST_F(QUPipelineTest, TwoJobsRenderEachFrameOnceFromTheirOwnScenes) {
+  Behaviour("colour_by_scene\nprepass\n");
+  ASSERT_EQ(0, s.InitServer());
+  fHome.WriteFile("scenes/crimson.dv3", "red\n");
+  fHome.WriteFile("scenes/azure.dv3", "blue\n");
+  auto add = [&](const char* scene, const char* output, int start, int end, int step) {
+    QUEntry* e = Job(fHome.File(std::string("scenes/") + scene), start, end, step);
+    e->mOutputFile = BPath(fHome.File(std::string("out/") + output).c_str(), BPath::kPosixPath);
+    return s.AddNewEntry(e, false);
+  };
+  const int red = add("crimson.dv3", "warm.png", 2, 7, 2);   // 2, 4, 6
+  const int blue = add("azure.dv3", "cool.png", 5, 1, 0);    // 5
+  const int more = add("azure.dv3", "cooler.png", 1, 2, -3); // 1, 2
+  ASSERT_TRUE(Finished(red));
+  ASSERT_TRUE(Finished(blue));
+  ASSERT_TRUE(Finished(more));
+  const std::vector<int> kRed = {0, 0, 255, 255}, kBlue = {255, 0, 0, 255};
+  for (const char* out : {"out/warm_0002.png", "out/warm_0004.png", "out/warm_0006.png"}) ExpectPicture(fHome.File(out), kRed);
+  for (const char* out : {"out/cool_0005.png", "out/cooler_0001.png", "out/cooler_0002.png"})
+    ExpectPicture(fHome.File(out), kBlue);
+  for (const char* out : {"out/warm_0003.png", "out/warm_0007.png", "out/warm_0001.png", "out/cool_0001.png",
+                          "out/cool_0004.png", "out/cooler_0003.png"})
+    EXPECT_FALSE(Exists(out)) << out;
+  // The node counts frames from 0: each frame of each job rendered once.
+  for (const char* render : {"render done crimson 1", "render done crimson 3", "render done crimson 5",
+                             "render done azure 4", "render done azure 0", "render done azure 1"})
+    EXPECT_EQ(1, NodeLogCount(render)) << render;
+  for (const char* render : {"render crimson 2", "render crimson 6", "render azure 2", "render azure 3"})
+    EXPECT_EQ(0, NodeLogCount(render)) << render;
+  EXPECT_FALSE(s.Logged("Render failed"));
+  s.EnterEntriesCriticalSection();
+  for (int id : {red, blue, more}) {
+    QUEntry* e = s.GetEntryByID(id);
+    ASSERT_NE(nullptr, e);
+    EXPECT_FLOAT_EQ(100.0f, e->Progress()) << id;
+    EXPECT_EQ("Done", std::string(e->GetStatusAsBString().c_str())) << id;
+  }
+  s.LeaveEntriesCriticalSection();
+  EXPECT_EQ(1u, s.NumAvailableLocalProcs());
+  if (HasFailure())
+    for (const std::string& line : NodeLog()) ADD_FAILURE() << "node: " << line;
+}
+
+// A job removed while the parse run still prepares its frame (here it never
+// has the files): its parse run is ended before the next job's starts, none
+// of its frames renders, and the next job gets the render slot and every
+// frame of its own, each once.
+TEST_F(QUPipelineTest, AJobRemovedWhileItsFrameIsPreparedLetsTheNextJobRender) {
+  Behaviour("parse_stall_once\ncolour_by_scene\n");
+  ASSERT_EQ(0, s.InitServer());
+  fHome.WriteFile("scenes/stuck.dv3", "red\n");
+  fHome.WriteFile("scenes/after.dv3", "blue\n");
+  auto add = [&](const char* scene, const char* output, int start, int end) {
+    QUEntry* e = Job(fHome.File(std::string("scenes/") + scene), start, end);
+    e->mOutputFile = BPath(fHome.File(std::string("out/") + output).c_str(), BPath::kPosixPath);
+    return s.AddNewEntry(e, false);
+  };
+  const int stuck = add("stuck.dv3", "stuck.png", 1, 2);
+  const int after = add("after.dv3", "after.png", 3, 4);
+  ASSERT_TRUE(RunUntil([&] { return NodeLogCount("parse stall") == 1; }));
+  s.RemoveEntry(stuck, true);
+  ASSERT_TRUE(Finished(after));
+  const std::vector<std::string> log = NodeLog();
+  const auto firstEnd = std::find(log.begin(), log.end(), "entry done");
+  EXPECT_LT(firstEnd - log.begin(), std::find(log.begin(), log.end(), "parse after") - log.begin());
+  EXPECT_EQ(1, NodeLogCount("parse stuck"));
+  EXPECT_EQ(0, NodeLogCount("render stuck 0"));
+  EXPECT_EQ(0, NodeLogCount("render stuck 1"));
+  for (const char* render : {"render done after 2", "render done after 3"}) EXPECT_EQ(1, NodeLogCount(render)) << render;
+  for (const char* out : {"out/after_0003.png", "out/after_0004.png"}) ExpectPicture(fHome.File(out), {255, 0, 0, 255});
+  for (const char* out : {"out/stuck_0001.png", "out/stuck_0002.png"}) EXPECT_FALSE(Exists(out)) << out;
+  EXPECT_FALSE(s.Logged("Render failed"));
+  EXPECT_EQ(1u, s.NumAvailableLocalProcs());
+  if (HasFailure())
+    for (const std::string& line : log) ADD_FAILURE() << "node: " << line;
+}
+
 TEST_F(QUPipelineTest, AJobWhoseOutputNoSaverWritesIsRefused) {
   EXPECT_EQ(-1, Add("film.xyz", 1, 2));
   EXPECT_TRUE(s.Logged("no image saver writes"));
