@@ -819,6 +819,40 @@ void DEPathNodeCurveHandleLineProp::OnMouseMoved(DE3DUIPropMouse* mouse) {
   RefreshPath();
 }
 
+void DEPathHelperPropDeleting(DEActor3D* actor) {
+  if (!actor) return;
+  switch (static_cast<int>(actor->ObjectID())) {
+    case 185:
+      static_cast<DEPathProp*>(actor)->nodeProps.DeleteAll();
+      break;
+    case 186: {
+      auto* handle = static_cast<DEPathNodeProp*>(actor);
+      if (DEPathProp* owner = handle->pathProp)
+        for (int i = 0; i < owner->nodeProps.Count(); ++i)
+          if (owner->nodeProps.handles[i] == handle) owner->nodeProps.handles[i] = nullptr;
+      handle->DisposeRelated();
+      break;
+    }
+    case 187:
+    case 188: {
+      auto* related = static_cast<DEPathNodeCurveHandleBase*>(actor);
+      if (DEPathNodeProp* node = related->nodeProp) {
+        if (node->inHandleProp == related) node->inHandleProp = nullptr;
+        if (node->outHandleProp == related) node->outHandleProp = nullptr;
+        if (static_cast<DEPathNodeCurveHandleBase*>(node->inLineProp) == related) node->inLineProp = nullptr;
+        if (static_cast<DEPathNodeCurveHandleBase*>(node->outLineProp) == related) node->outLineProp = nullptr;
+      }
+      if (auto* partner = dynamic_cast<DEPathNodeCurveHandleBase*>(related->partner))
+        if (partner->partner == related) partner->partner = nullptr;
+      related->nodeProp = nullptr;
+      related->partner = nullptr;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
 DESceneObject* DENewPathPropObject(int id, DEScene* scene, DESceneObjectHandler*) {
   switch (id) {
     case 185:

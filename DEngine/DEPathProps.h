@@ -262,5 +262,12 @@ class DEPathNodeCurveHandleLineProp : public DEPathNodeCurveHandleBase {
   DEGColor DeselectedColor() const override;
 };
 
+// The scene is about to delete a path helper prop: the helpers it keeps
+// go with it and those that keep it forget it. A display prop takes its
+// node handles (and their tangent handles), a node handle its tangent
+// handles and its slot in its display prop's list; a tangent handle leaves
+// its node handle and its partner. Other actors are left alone.
+void DEPathHelperPropDeleting(DEActor3D* actor);
+
 // The object factory's builder of kinds 185 to 188; null for other ids.
 DESceneObject* DENewPathPropObject(int id, DEScene* scene, DESceneObjectHandler* handler);
