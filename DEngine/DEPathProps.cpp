@@ -101,6 +101,11 @@ void DE3DUIProp::TakeBounds(float bounds[9]) {
   SetLocalCenterOfMass(bounds[6], bounds[7], bounds[8]);
 }
 
+int DE3DUIProp::UpdateHelperDlist(float (*m)[4]) {
+  if (!fGeom || DEScene::HelperDisplayOff(fScene)) return 0;
+  return DEProp::UpdateDlist(m);
+}
+
 // ---------------------------------------------------------------------------
 // The path display prop
 
@@ -238,6 +243,11 @@ void DEPathProp::OnMouseMoved(DE3DUIPropMouse* mouse) {
   RebuildGeometry(false);
   e->updatingAllProps = 0;
   dePathPropManager.UpdatePathPalette();
+}
+
+int DEPathProp::UpdateDlist(float (*m)[4]) {
+  if (!fGeom) RebuildGeometry(false);
+  return UpdateHelperDlist(m);
 }
 
 // ---------------------------------------------------------------------------
@@ -447,6 +457,11 @@ void DEPathNodeProp::MakeVisibleRelated() {
 
 void DEPathNodeProp::MakeInvisibleRelated() {
   ForRelated([](DEPathNodeCurveHandleBase* r) { r->MakeInvisible(); });
+}
+
+int DEPathNodeProp::UpdateDlist(float (*m)[4]) {
+  if (!fGeom) Transmogrify(-1);
+  return UpdateHelperDlist(m);
 }
 
 void DEPathNodeProp::OnMouseMoved(DE3DUIPropMouse* mouse) {
@@ -708,8 +723,7 @@ void DEPathNodeCurveHandleBase::RebuildGeometry() {
 
 int DEPathNodeCurveHandleBase::UpdateDlist(float (*m)[4]) {
   if (!fGeom) RebuildGeometry();
-  if (!fGeom || DEScene::HelperDisplayOff(fScene)) return 0;
-  return DE3DUIProp::UpdateDlist(m);
+  return UpdateHelperDlist(m);
 }
 
 void DEPathNodeCurveHandleBase::RefreshPath() {
