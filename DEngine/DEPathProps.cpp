@@ -597,6 +597,11 @@ bool DEPathNodeProps::DestroyFromScene(DEScene* scene, DEPathNodeProp* handle) {
   if (handle->Figure() && handle->Figure()->RootActor() == handle) return false;
   if (scene->fUniverseActor == handle || (!handle->Figure() && parent == scene->fUniverseActor)) return false;
   handle->SetParentByActor(nullptr);
+  // Its tangent handles stay in the scene: they must not keep pointing at it.
+  DEPathNodeCurveHandleBase* related[4] = {handle->inHandleProp, handle->inLineProp, handle->outHandleProp,
+                                           handle->outLineProp};
+  for (DEPathNodeCurveHandleBase* r : related)
+    if (r && r->nodeProp == handle) r->nodeProp = nullptr;
   delete handle;
   return false;
 }

@@ -750,3 +750,31 @@ TEST(PathTwoProps, AHelperDeletedByTheSceneLeavesNoneOfItsOwnBehind) {
     EXPECT_EQ(HelpersOf(s.scene, s.sled).size(), 12u);
   }
 }
+
+// A node handle that is no longer in the scene's list is destroyed directly
+// (the scene cannot delete it); its tangent handles, still in the scene,
+// forget it, so deleting one of them afterwards reaches nothing freed.
+TEST(PathTwoProps, TangentHandlesOfADirectlyDestroyedNodeHandleForgetIt) {
+  TwoPropScene s;
+  s.Track();
+  DEPathProp* kiteProp = dePathPropManager.Get(s.EntryOf(s.kite))->PropOf(0);
+  ASSERT_NE(kiteProp, nullptr);
+  DEPathNodeProp* h = kiteProp->nodeProps.HandleOf(2);
+  ASSERT_NE(h, nullptr);
+  DEPathNodeCurveHandleProp* marker = h->inHandleProp;
+  DEPathNodeCurveHandleLineProp* line = h->outLineProp;
+  ASSERT_TRUE(marker && line);
+  for (int i = 0; i < kiteProp->nodeProps.Count(); ++i)
+    if (kiteProp->nodeProps.handles[i] == h) kiteProp->nodeProps.handles[i] = nullptr;
+  s.scene.ActorList()->Remove(h);
+  EXPECT_FALSE(DEPathNodeProps::DestroyFromScene(&s.scene, h));
+  EXPECT_EQ(marker->nodeProp, nullptr);
+  EXPECT_EQ(line->nodeProp, nullptr);
+  for (DEActor3D* tangent : std::vector<DEActor3D*>{marker, line}) {
+    s.scene.SelectActor(tangent, false, false);
+    s.scene.DeleteProp(false, false);
+  }
+  EXPECT_EQ(HelpersOf(s.scene, s.kite).size(), 22u - 3u);
+  kiteProp->RebuildGeometry(false);
+  EXPECT_GE(HelpersOf(s.scene, s.kite).size(), 22u) << "the rebuild makes a full set";
+}
