@@ -101,6 +101,11 @@ void DE3DUIProp::TakeBounds(float bounds[9]) {
   SetLocalCenterOfMass(bounds[6], bounds[7], bounds[8]);
 }
 
+int DE3DUIProp::UpdateHelperDlist(float (*m)[4]) {
+  if (!fGeom || DEScene::HelperDisplayOff(fScene)) return 0;
+  return DEProp::UpdateDlist(m);
+}
+
 // ---------------------------------------------------------------------------
 // The path display prop
 
@@ -238,6 +243,11 @@ void DEPathProp::OnMouseMoved(DE3DUIPropMouse* mouse) {
   RebuildGeometry(false);
   e->updatingAllProps = 0;
   dePathPropManager.UpdatePathPalette();
+}
+
+int DEPathProp::UpdateDlist(float (*m)[4]) {
+  if (!fGeom) RebuildGeometry(false);
+  return UpdateHelperDlist(m);
 }
 
 // ---------------------------------------------------------------------------
@@ -449,6 +459,11 @@ void DEPathNodeProp::MakeInvisibleRelated() {
   ForRelated([](DEPathNodeCurveHandleBase* r) { r->MakeInvisible(); });
 }
 
+int DEPathNodeProp::UpdateDlist(float (*m)[4]) {
+  if (!fGeom) Transmogrify(-1);
+  return UpdateHelperDlist(m);
+}
+
 void DEPathNodeProp::OnMouseMoved(DE3DUIPropMouse* mouse) {
   const int entry = dePathPropManager.Get(actor);
   if (!mouse || (mouse->dx == 0.0 && mouse->dy == 0.0 && mouse->dz == 0.0)) return;
@@ -582,6 +597,11 @@ bool DEPathNodeProps::DestroyFromScene(DEScene* scene, DEPathNodeProp* handle) {
   if (handle->Figure() && handle->Figure()->RootActor() == handle) return false;
   if (scene->fUniverseActor == handle || (!handle->Figure() && parent == scene->fUniverseActor)) return false;
   handle->SetParentByActor(nullptr);
+  // Its tangent handles stay in the scene: they must not keep pointing at it.
+  DEPathNodeCurveHandleBase* related[4] = {handle->inHandleProp, handle->inLineProp, handle->outHandleProp,
+                                           handle->outLineProp};
+  for (DEPathNodeCurveHandleBase* r : related)
+    if (r && r->nodeProp == handle) r->nodeProp = nullptr;
   delete handle;
   return false;
 }
@@ -708,8 +728,7 @@ void DEPathNodeCurveHandleBase::RebuildGeometry() {
 
 int DEPathNodeCurveHandleBase::UpdateDlist(float (*m)[4]) {
   if (!fGeom) RebuildGeometry();
-  if (!fGeom || DEScene::HelperDisplayOff(fScene)) return 0;
-  return DE3DUIProp::UpdateDlist(m);
+  return UpdateHelperDlist(m);
 }
 
 void DEPathNodeCurveHandleBase::RefreshPath() {
@@ -817,6 +836,40 @@ void DEPathNodeCurveHandleLineProp::OnMouseMoved(DE3DUIPropMouse* mouse) {
   if (!h || dePathPropManager.Get(pathActor) < 0) return;
   h->length = double(h->length) + (double(mouse->a) / 10.0 - double(mouse->b) / 10.0) * 0.5 * 0.1;
   RefreshPath();
+}
+
+void DEPathHelperPropDeleting(DEActor3D* actor) {
+  if (!actor) return;
+  switch (static_cast<int>(actor->ObjectID())) {
+    case 185:
+      static_cast<DEPathProp*>(actor)->nodeProps.DeleteAll();
+      break;
+    case 186: {
+      auto* handle = static_cast<DEPathNodeProp*>(actor);
+      if (DEPathProp* owner = handle->pathProp)
+        for (int i = 0; i < owner->nodeProps.Count(); ++i)
+          if (owner->nodeProps.handles[i] == handle) owner->nodeProps.handles[i] = nullptr;
+      handle->DisposeRelated();
+      break;
+    }
+    case 187:
+    case 188: {
+      auto* related = static_cast<DEPathNodeCurveHandleBase*>(actor);
+      if (DEPathNodeProp* node = related->nodeProp) {
+        if (node->inHandleProp == related) node->inHandleProp = nullptr;
+        if (node->outHandleProp == related) node->outHandleProp = nullptr;
+        if (static_cast<DEPathNodeCurveHandleBase*>(node->inLineProp) == related) node->inLineProp = nullptr;
+        if (static_cast<DEPathNodeCurveHandleBase*>(node->outLineProp) == related) node->outLineProp = nullptr;
+      }
+      if (auto* partner = dynamic_cast<DEPathNodeCurveHandleBase*>(related->partner))
+        if (partner->partner == related) partner->partner = nullptr;
+      related->nodeProp = nullptr;
+      related->partner = nullptr;
+      break;
+    }
+    default:
+      break;
+  }
 }
 
 DESceneObject* DENewPathPropObject(int id, DEScene* scene, DESceneObjectHandler*) {

@@ -44,6 +44,12 @@ class DE3DUIProp : public DEProp {
   bool DoSave(BFile*) override { return true; }
   // Writes the geometry's bounds and centres the centre of mass on them.
   void TakeBounds(float bounds[9]);
+
+ protected:
+  // The display update of a helper whose missing geometry was built first:
+  // nothing to draw without it, while a render engine has the scene or
+  // while the scene suppresses helper display.
+  int UpdateHelperDlist(float (*m)[4]);
 };
 
 class DEPathNodeProps {
@@ -94,6 +100,8 @@ class DEPathProp : public DE3DUIProp {
   void MakeVisible();
   void MakeInvisible();
   void OnMouseMoved(DE3DUIPropMouse* mouse);
+  // Builds the geometry first when there is none.
+  int UpdateDlist(float (*m)[4]) override;
 
   DEActor3D* actor = nullptr;
   int selectionMode = 0;
@@ -133,6 +141,8 @@ class DEPathNodeProp : public DE3DUIProp {
   void MakeVisibleRelated();
   void MakeInvisibleRelated();
   void OnMouseMoved(DE3DUIPropMouse* mouse);
+  // Builds the geometry first when there is none.
+  int UpdateDlist(float (*m)[4]) override;
   // The related props' indexes follow the handle's.
   void SetIndexes(int pathIndex, int nodeIndex);
 
@@ -184,9 +194,7 @@ class DEPathNodeCurveHandleBase : public DE3DUIProp {
     Bind(pathProp, nodeProp, partner, pathActor, pathIndex, nodeIndex, handleSide);
   }
   void RebuildGeometry();
-  // Builds the geometry first when there is none; nothing to draw without
-  // it, while a render engine has the scene or while the scene suppresses
-  // helper display.
+  // Builds the geometry first when there is none.
   int UpdateDlist(float (*m)[4]) override;
   void MakeVisible() { ShowToCameraOnly(); }
   void MakeInvisible() { HideFromAll(); }
@@ -261,6 +269,13 @@ class DEPathNodeCurveHandleLineProp : public DEPathNodeCurveHandleBase {
                 const DEGColor& deselected, const DEGColor& side) override;
   DEGColor DeselectedColor() const override;
 };
+
+// The scene is about to delete a path helper prop: the helpers it keeps
+// go with it and those that keep it forget it. A display prop takes its
+// node handles (and their tangent handles), a node handle its tangent
+// handles and its slot in its display prop's list; a tangent handle leaves
+// its node handle and its partner. Other actors are left alone.
+void DEPathHelperPropDeleting(DEActor3D* actor);
 
 // The object factory's builder of kinds 185 to 188; null for other ids.
 DESceneObject* DENewPathPropObject(int id, DEScene* scene, DESceneObjectHandler* handler);

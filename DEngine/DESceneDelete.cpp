@@ -14,6 +14,7 @@
 #include "DEInkyChain.h"
 #include "DELight.h"
 #include "DEParm.h"
+#include "DEPathProps.h"
 #include "DEScene.h"
 #include "DESceneDelete.h"
 #include "DESceneWriter.h"
@@ -201,6 +202,12 @@ void DEScene::DeleteProp(unsigned char, bool) {
                          actor->IsA(kLight) || actor->IsA(kCamera) || (setup && actor->IsA(kBodyPart));
   if (!deletable) return;
   if (actor == fSetupActor) fSetupActor = nullptr;
+  // Path helpers deleted one by one take the helpers they keep with them,
+  // and leave no pointer to themselves behind.
+  if (actor->ObjectID() >= 185 && actor->ObjectID() <= 188) {
+    DEPathHelperPropDeleting(actor);
+    gSelectedActor = actor;
+  }
 
   if (actor->IsA(kLight)) {
     DELight* light = static_cast<DELight*>(actor);

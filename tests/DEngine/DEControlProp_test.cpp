@@ -520,3 +520,74 @@ TEST(DEGroupingObject, DeletedGroupOrMemberComesBackWithItsMembers) {
     DEScene::msCurrentScene = nullptr;
   }
 }
+
+// Two of each kind under names of their own: control props, one parented
+// to the other; control handles that control each other and one that
+// controls itself; grouping objects holding nothing, holding a box, and one
+// whose file names it as its own parent (the line is ignored). The scene
+// reads, writes and reads again to the same text; deleting one handle of
+// the pair lets the other go of it, and the self-controlled handle and the
+// grouping objects go without taking anything else.
+TEST(DEControlProp, TwoOfEachKindWithSelfAndMutualLinksWriteTheSameTextTwice) {
+  HelperScene s;
+  s.Fixture("helper_props.dv3");  // the quad beside the scene
+  const std::string quad = s.folder.Path() + "/prop_quad.obj";
+  std::string text = "{\nversion\n\t{\n\tnumber 6\n\t}\n";
+  const struct Block {
+    const char* keyword;
+    const char* name;
+    const char* body;
+  } blocks[] = {
+      {"prop", "boxA", "\tname BoxA\n\tparent groupA\n"},
+      {"prop", "boxB", "\tname BoxB\n"},
+      {"controlProp", "ctlA", "\tname CtlA\n"},
+      {"controlProp", "ctlB", "\tname CtlB\n\tparent ctlA\n"},
+      {"controlHandleProp", "handleA", "\tactorToControl handleB\n\tname HandleA\n"},
+      {"controlHandleProp", "handleB", "\tactorToControl handleA\n\tname HandleB\n"},
+      {"controlHandleProp", "handleSelf", "\tactorToControl handleSelf\n\tname HandleSelf\n"},
+      {"groupingObject", "groupEmpty", "\tname GroupEmpty\n"},
+      {"groupingObject", "groupSelf", "\tname GroupSelf\n\tparent groupSelf\n"},
+      {"groupingObject", "groupA", "\tname GroupA\n\tparent groupSelf\n"},
+  };
+  for (const Block& b : blocks)
+    text += std::string(b.keyword) + " " + b.name + "\n\t{\n\tobjFileGeom 0 0 " + quad + "\n\t}\n";
+  for (const Block& b : blocks) text += std::string(b.keyword) + " " + b.name + "\n\t{\n" + b.body + "\t}\n";
+  text += "}\n";
+  ASSERT_EQ(s.Read(text), 0);
+  auto actor = [](HelperScene& h, const char* name) { return h.scene->GetActorByInternalName(name); };
+  auto handle = [&](HelperScene& h, const char* name) {
+    return dynamic_cast<DEControlHandleProp*>(actor(h, name));
+  };
+  ASSERT_TRUE(handle(s, "handleA") && handle(s, "handleB") && handle(s, "handleSelf"));
+  EXPECT_EQ(handle(s, "handleA")->ActorToControl(), actor(s, "handleB"));
+  EXPECT_EQ(handle(s, "handleB")->ActorToControl(), actor(s, "handleA"));
+  EXPECT_EQ(handle(s, "handleSelf")->ActorToControl(), actor(s, "handleSelf"));
+  EXPECT_EQ(actor(s, "groupSelf")->Parent(), s.universe);
+  EXPECT_EQ(actor(s, "groupA")->Parent(), actor(s, "groupSelf"));
+  EXPECT_EQ(actor(s, "boxA")->Parent(), actor(s, "groupA"));
+  EXPECT_EQ(actor(s, "ctlB")->Parent(), actor(s, "ctlA"));
+  const std::string first = s.Save("first.dv3");
+  EXPECT_NE(first.find("\ncontrolHandleProp handleSelf\n\t{\n\tactorToControl handleSelf\n"), std::string::npos);
+  HelperScene t;
+  ASSERT_EQ(t.ReadSavedIn(s, first, "helper_props.dv3"), 0);
+  const std::string second = t.Save("second.dv3");
+  std::string moved = first;
+  for (size_t at; (at = moved.find(s.folder.Path())) != std::string::npos;)
+    moved.replace(at, s.folder.Path().size(), t.folder.Path());
+  EXPECT_EQ(second, moved);
+  for (const char* name : {"handleA", "handleSelf", "groupSelf", "groupEmpty"}) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(actor(t, name), nullptr);
+    t.scene->SelectActor(actor(t, name), false, false);
+    t.scene->DeleteProp(true, false);
+    EXPECT_EQ(actor(t, name), nullptr);
+  }
+  ASSERT_NE(handle(t, "handleB"), nullptr);
+  EXPECT_EQ(handle(t, "handleB")->ActorToControl(), nullptr);
+  handle(t, "handleB")->CalcLocalMat();
+  EXPECT_EQ(actor(t, "groupA")->Parent(), t.universe);
+  EXPECT_EQ(actor(t, "boxA")->Parent(), actor(t, "groupA"));
+  const std::string third = t.Save("third.dv3");
+  EXPECT_EQ(third.find("actorToControl"), std::string::npos);
+  EXPECT_NE(third.find("\ncontrolHandleProp handleB\n"), std::string::npos);
+}

@@ -494,3 +494,60 @@ TEST(PathPropManager, ADeletedFigureLeavesNoDisplayOfItsPathBehind) {
   ASSERT_EQ(dePathPropManager.Get(0)->props.Slots(), 2);
   EXPECT_TRUE(s.scene.ActorIsInScene(PropOf(0, 1)));
 }
+
+// The display update of a path display prop or a node handle whose
+// geometry was let go builds it again, each on its own path (Ball's walk
+// and its unnamed second path), also while a render engine has the scene
+// or the scene runs a custom render pass (when nothing is drawn).
+TEST(PathPropManager, DisplayUpdatesBuildMissingGeometry) {
+  const struct Case {
+    const char* what;
+    int custom;  // the render engine's flag
+    int pass;    // the scene's custom render pass
+  } cases[] = {
+      {"a plain display update", 0, 0},
+      {"while a render engine has the scene", 1, 0},
+      {"during a custom render pass", 0, 1},
+  };
+  float view[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  struct EngineLetGo {
+    ~EngineLetGo() { gCustomRendered = 0; }
+  } letGo;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ManagerScene s;
+    DEPathPropManager::SetScene(&s.scene, false, false);
+    const int ball = dePathPropManager.Get(s.ball);
+    DEPathProp* walk = PropOf(ball, 0);
+    DEPathProp* other = PropOf(ball, 1);
+    ASSERT_TRUE(walk && other);
+    walk->DisposeGeometry(true);
+    other->DisposeGeometry(true);
+    ASSERT_TRUE(!walk->Geom() && !other->Geom());
+    gCustomRendered = c.custom;
+    s.scene.fDrawState.customRenderPass[0] = c.pass;
+    // A display prop's build makes its node handles anew: the handle is
+    // taken after.
+    std::vector<DE3DUIProp*> props{walk, other};
+    for (size_t i = 0; i < 3; ++i) {
+      if (i == 2) {
+        DEPathNodeProp* node = other->nodeProps.HandleOf(1);
+        ASSERT_NE(node, nullptr);
+        node->DisposeGeometry();
+        ASSERT_EQ(node->Geom(), nullptr);
+        props.push_back(node);
+      }
+      DE3DUIProp* p = props[i];
+      EXPECT_EQ(p->UpdateDlist(view), 0);
+      ASSERT_NE(p->Geom(), nullptr) << p->GetInternalName();
+    }
+    gCustomRendered = 0;
+    s.scene.fDrawState.customRenderPass[0] = 0;
+    EXPECT_EQ(std::string(walk->GetInternalName()).rfind("PATH3D:Ball>walk", 0), 0u);
+    EXPECT_EQ(std::string(other->GetInternalName()).rfind("PATH3D:Ball>Path", 0), 0u);
+    auto* node = static_cast<DEPathNodeProp*>(props[2]);
+    EXPECT_EQ(int(node->pathIndex), 1);
+    EXPECT_EQ(node->handleKind, int(kNodeLast));
+    EXPECT_NE(node->inHandleProp, nullptr) << "its tangent handles made again";
+  }
+}

@@ -669,3 +669,112 @@ TEST(PathTwoProps, MovedPathsReadBackWhereTheyWere) {
     }
   }
 }
+
+namespace {
+
+// The actor whose path a path helper prop shows; null for other actors.
+DEActor3D* PathActorOf(DEActor3D* a) {
+  switch (a ? static_cast<int>(a->ObjectID()) : 0) {
+    case 185:
+      return static_cast<DEPathProp*>(a)->actor;
+    case 186:
+      return static_cast<DEPathNodeProp*>(a)->actor;
+    case 187:
+    case 188:
+      return static_cast<DEPathNodeCurveHandleBase*>(a)->pathActor;
+    default:
+      return nullptr;
+  }
+}
+
+// The path helpers in the scene that show a path of the actor.
+std::vector<DEActor3D*> HelpersOf(DEScene& scene, DEActor3D* a) {
+  std::vector<DEActor3D*> found;
+  for (long i = 0; i < scene.NumActors(); ++i) {
+    DEActor3D* h = scene.ActorList()->GetAt(static_cast<int>(i));
+    if (h && h->ObjectID() >= 185 && h->ObjectID() <= 188 && PathActorOf(h) == a) found.push_back(h);
+  }
+  return found;
+}
+
+}  // namespace
+
+// One helper of the kite's path, picked and deleted by the scene on its own
+// (as a host deletes the selected actor): the helpers it keeps go with it,
+// those that keep it forget it, and the kite's remaining helpers rebuild,
+// drag and go with the kite without reaching it. The sled's helpers stay as
+// they were. The kite's five nodes show 1 display prop, 5 node handles and
+// 16 tangent handles (an in and out pair on each middle node, one pair on
+// each end); the sled's three nodes 1, 3 and 8.
+TEST(PathTwoProps, AHelperDeletedByTheSceneLeavesNoneOfItsOwnBehind) {
+  const struct Case {
+    const char* what;
+    std::function<DEActor3D*(DEPathProp*)> pick;
+    size_t left;  // kite helpers after the deletion
+  } cases[] = {
+      {"the display prop", [](DEPathProp* p) -> DEActor3D* { return p; }, 0},
+      {"a middle node's handle", [](DEPathProp* p) -> DEActor3D* { return p->nodeProps.HandleOf(2); }, 22 - 5},
+      {"the last node's handle", [](DEPathProp* p) -> DEActor3D* { return p->nodeProps.HandleOf(4); }, 22 - 3},
+      {"an in-tangent marker",
+       [](DEPathProp* p) -> DEActor3D* { return p->nodeProps.HandleOf(2)->inHandleProp; }, 22 - 1},
+      {"an out-tangent line",
+       [](DEPathProp* p) -> DEActor3D* { return p->nodeProps.HandleOf(2)->outLineProp; }, 22 - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TwoPropScene s;
+    s.Track();
+    DEPathProp* kiteProp = dePathPropManager.Get(s.EntryOf(s.kite))->PropOf(0);
+    ASSERT_NE(kiteProp, nullptr);
+    ASSERT_EQ(HelpersOf(s.scene, s.kite).size(), 22u);
+    ASSERT_EQ(HelpersOf(s.scene, s.sled).size(), 12u);
+    DEActor3D* victim = c.pick(kiteProp);
+    ASSERT_NE(victim, nullptr);
+    s.scene.SelectActor(victim, false, false);
+    s.scene.DeleteProp(false, false);
+    EXPECT_EQ(HelpersOf(s.scene, s.kite).size(), c.left);
+    EXPECT_EQ(HelpersOf(s.scene, s.sled).size(), 12u);
+    // Whatever is left of the kite's helpers still works on its path.
+    if (DEPathProp* left = dePathPropManager.Get(s.EntryOf(s.kite))->PropOf(0)) {
+      for (int i = 0; i < left->nodeProps.Count(); ++i)
+        if (DEPathNodeProp* h = left->nodeProps.handles[i]) h->UpdateRelatedGeometries();
+      EXPECT_TRUE(Drag(left->nodeProps.HandleOf(1), 0.0, 0.25, 0.0));
+      left->RebuildGeometry(false);
+      EXPECT_EQ(HelpersOf(s.scene, s.kite).size(), 22u) << "rebuilt";
+    }
+    s.scene.SelectActor(s.kite, false, false);
+    s.scene.DeleteProp(true, false);
+    s.Find();
+    ASSERT_EQ(s.kite, nullptr);
+    EXPECT_TRUE(PathHelpers(s.scene).size() == 12u) << "the kite's helpers went with it";
+    EXPECT_EQ(HelpersOf(s.scene, s.sled).size(), 12u);
+  }
+}
+
+// A node handle that is no longer in the scene's list is destroyed directly
+// (the scene cannot delete it); its tangent handles, still in the scene,
+// forget it, so deleting one of them afterwards reaches nothing freed.
+TEST(PathTwoProps, TangentHandlesOfADirectlyDestroyedNodeHandleForgetIt) {
+  TwoPropScene s;
+  s.Track();
+  DEPathProp* kiteProp = dePathPropManager.Get(s.EntryOf(s.kite))->PropOf(0);
+  ASSERT_NE(kiteProp, nullptr);
+  DEPathNodeProp* h = kiteProp->nodeProps.HandleOf(2);
+  ASSERT_NE(h, nullptr);
+  DEPathNodeCurveHandleProp* marker = h->inHandleProp;
+  DEPathNodeCurveHandleLineProp* line = h->outLineProp;
+  ASSERT_TRUE(marker && line);
+  for (int i = 0; i < kiteProp->nodeProps.Count(); ++i)
+    if (kiteProp->nodeProps.handles[i] == h) kiteProp->nodeProps.handles[i] = nullptr;
+  s.scene.ActorList()->Remove(h);
+  EXPECT_FALSE(DEPathNodeProps::DestroyFromScene(&s.scene, h));
+  EXPECT_EQ(marker->nodeProp, nullptr);
+  EXPECT_EQ(line->nodeProp, nullptr);
+  for (DEActor3D* tangent : std::vector<DEActor3D*>{marker, line}) {
+    s.scene.SelectActor(tangent, false, false);
+    s.scene.DeleteProp(false, false);
+  }
+  EXPECT_EQ(HelpersOf(s.scene, s.kite).size(), 22u - 3u);
+  kiteProp->RebuildGeometry(false);
+  EXPECT_GE(HelpersOf(s.scene, s.kite).size(), 22u) << "the rebuild makes a full set";
+}
