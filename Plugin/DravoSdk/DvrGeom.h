@@ -138,6 +138,10 @@ class DvrGeom {
     }
   }
   virtual ~DvrGeom() {
+    // The mesh may outlive the view (an actor's or a caller's): its slots
+    // must not go on naming the materials the records delete.
+    for (long j = 0; j < fNumMaterials; ++j)
+      if (fMaterials[j].Owns()) ForgetMaterial(fMaterials[j].Material());
     delete[] fMaterials;
     if (fOwnsMesh && fMesh) fMesh->Destroy();
   }
@@ -173,6 +177,10 @@ class DvrGeom {
   // each new mesh material gets a new material the record owns.
   virtual void SetNumMaterials(long n) {
     if (!fMesh || n == fNumMaterials || n < 0) return;
+    // The records past n delete their owned materials; the mesh's slots
+    // past n stay in its array and come back when its count grows again.
+    for (long j = n; j < fNumMaterials; ++j)
+      if (fMaterials[j].Owns()) ForgetMaterial(fMaterials[j].Material());
     fMesh->SetNumMaterials(static_cast<unsigned long>(n));
     DvrMaterial* records = n > 0 ? new DvrMaterial[n] : nullptr;
     for (long j = 0; j < n; ++j) {
@@ -266,6 +274,14 @@ class DvrGeom {
   virtual GEOM* PrivateGeom() const { return fMesh; }
 
  private:
+  // Clears every mesh slot that holds material: it is about to be deleted.
+  void ForgetMaterial(const MEMaterial* material) {
+    if (!fMesh || !material) return;
+    for (long j = 0; j < fMesh->NumMaterials(); ++j)
+      if (BGeomMaterial* slot = fMesh->Material(j))
+        if (slot->fMtl == material) slot->fMtl = nullptr;
+  }
+
   GEOM* fMesh;
   DvrTexture fTexture;
   DvrMaterial* fMaterials;

@@ -110,6 +110,36 @@ TEST(DvrGeom, MaterialRecordsKeepTheirMaterialsAcrossResizes) {
   EXPECT_STREQ(view.Material(0)->Name(), "Red") << "the record keeps its own name";
 }
 
+// Materials a view made for a mesh it does not own go with the view (or
+// with the records a smaller count drops); the mesh lives on and is
+// rendered, so its slots must not keep naming them. The host's own
+// materials stay where they were.
+TEST(DvrGeom, AMeshOutlivingItsViewKeepsNoMaterialTheViewDeleted) {
+  Quad q;
+  {
+    DvrGeom view(q.mesh, false, 100.0f);
+    view.SetNumMaterials(4);
+    ASSERT_NE(q.mesh->Material(3)->fMtl, nullptr);
+  }
+  ASSERT_EQ(q.mesh->NumMaterials(), 4);
+  EXPECT_EQ(q.mesh->Material(0)->fMtl, &q.red);
+  EXPECT_EQ(q.mesh->Material(1)->fMtl, &q.blue);
+  EXPECT_EQ(q.mesh->Material(2)->fMtl, nullptr);
+  EXPECT_EQ(q.mesh->Material(3)->fMtl, nullptr);
+
+  // Dropped by a smaller count: the slots come back when the mesh's own
+  // count grows again.
+  q.mesh->SetNumMaterials(2);
+  DvrGeom view(q.mesh, false, 100.0f);
+  view.SetNumMaterials(4);
+  MEMaterial* kept = view.Material(2)->Material();
+  view.SetNumMaterials(3);
+  q.mesh->SetNumMaterials(4);
+  EXPECT_EQ(q.mesh->Material(2)->fMtl, kept);
+  EXPECT_EQ(q.mesh->Material(3)->fMtl, nullptr);
+  EXPECT_EQ(q.mesh->Material(1)->fMtl, &q.blue);
+}
+
 TEST(DvrGeom, MeshAccessAndGroups) {
   Quad q;
   DvrGeom view(q.mesh, false, 100.0f);

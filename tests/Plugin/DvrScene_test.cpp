@@ -35,6 +35,8 @@
 #include "DETextureHandler.h"
 #include "DEDisplayGlobals.h"
 #include "DEDocBlock.h"
+#include "DvrActor.h"
+#include "DvrGeom.h"
 #include "DvrMaterial.h"
 #include "DvrParm.h"
 #include "DvrScene.h"
@@ -313,6 +315,34 @@ TEST_F(DvrSceneTest, TexturePixelsAreCopiedOnlyFromInsideTheTexture) {
   EXPECT_EQ(rgb[0], 10);
   EXPECT_EQ(rgb[1], 20);
   EXPECT_EQ(rgb[2], 30);
+}
+
+// A client that gives an actor's mesh more materials through the actor's
+// geometry view and then disposes of the actor leaves the scene's mesh
+// without them: the view's materials go with it, and neither prop's mesh
+// may go on naming them for the next render.
+TEST_F(DvrSceneTest, MaterialsAddedThroughAnActorsViewLeaveTheMeshWithTheActor) {
+  ASSERT_EQ(Open("magnet_on_crate.dv3"), 0) << DvrScene::LastOpenProblem().c_str();
+  for (const char* name : {"crate_A", "lamp_B"}) {
+    SCOPED_TRACE(name);
+    std::string own = name;
+    DvrActor* actor = nullptr;
+    ASSERT_EQ(fScene->GetActorByInternalName(nullptr, &own[0], &actor), 0);
+    ASSERT_TRUE(actor && actor->Geom());
+    GEOM* mesh = actor->Geom()->PrivateGeom();
+    ASSERT_NE(mesh, nullptr);
+    const long had = mesh->NumMaterials();
+    std::vector<void*> before;
+    for (long j = 0; j < had; ++j) before.push_back(mesh->Material(j)->fMtl);
+    actor->Geom()->SetNumMaterials(had + 2);
+    ASSERT_EQ(mesh->NumMaterials(), had + 2);
+    ASSERT_NE(mesh->Material(had)->fMtl, nullptr);
+    DvrActor::Dispose(actor);
+    ASSERT_EQ(mesh->NumMaterials(), had + 2);
+    for (long j = 0; j < had; ++j) EXPECT_EQ(mesh->Material(j)->fMtl, before[j]) << "slot " << j;
+    EXPECT_EQ(mesh->Material(had)->fMtl, nullptr);
+    EXPECT_EQ(mesh->Material(had + 1)->fMtl, nullptr);
+  }
 }
 
 TEST_F(DvrSceneTest, ActorsAndChannelsAreFoundByInternalName) {
