@@ -7,7 +7,9 @@
 // SDK.
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "DvrMaterial.h"
 #include "GEOM.h"
@@ -177,12 +179,26 @@ class DvrGeom {
   // each new mesh material gets a new material the record owns.
   virtual void SetNumMaterials(long n) {
     if (!fMesh || n == fNumMaterials || n < 0) return;
+    // A count whose records cannot be made is refused before the mesh is
+    // touched (a mesh whose material list cannot grow loses it).
+    DvrMaterial* records = nullptr;
+    if (n > 0) {
+      if (static_cast<unsigned long>(n) > PTRDIFF_MAX / sizeof(DvrMaterial)) return;  // no size holds them
+      try {
+        records = new DvrMaterial[n];
+      } catch (const std::bad_alloc&) {
+        return;
+      }
+    }
     // The records past n delete their owned materials; the mesh's slots
     // past n stay in its array and come back when its count grows again.
     for (long j = n; j < fNumMaterials; ++j)
       if (fMaterials[j].Owns()) ForgetMaterial(fMaterials[j].Material());
     fMesh->SetNumMaterials(static_cast<unsigned long>(n));
-    DvrMaterial* records = n > 0 ? new DvrMaterial[n] : nullptr;
+    if (fMesh->NumMaterials() != n) {
+      delete[] records;
+      return;
+    }
     for (long j = 0; j < n; ++j) {
       if (j < fNumMaterials) {
         DvrMaterial& old = fMaterials[j];

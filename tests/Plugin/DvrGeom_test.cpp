@@ -140,6 +140,27 @@ TEST(DvrGeom, AMeshOutlivingItsViewKeepsNoMaterialTheViewDeleted) {
   EXPECT_EQ(q.mesh->Material(1)->fMtl, &q.blue);
 }
 
+// A material count no records can be made for is refused: nothing is
+// thrown at the caller, and the mesh keeps its materials, their names and
+// host materials, as the view keeps its records.
+TEST(DvrGeom, AMaterialCountPastMemoryIsRefused) {
+  Quad q;
+  DvrGeom view(q.mesh, false, 100.0f);
+  for (long n : {1L << 57, 1L << 62, LONG_MAX}) {
+    SCOPED_TRACE(n);
+    EXPECT_NO_THROW(view.SetNumMaterials(n));
+    ASSERT_EQ(view.NumMaterials(), 2);
+    EXPECT_STREQ(q.mesh->Material(1)->Name(), "Blue");
+    EXPECT_EQ(q.mesh->Material(0)->fMtl, &q.red);
+    ASSERT_NE(view.Material(1), nullptr);
+    EXPECT_EQ(view.Material(1)->Material(), &q.blue);
+    EXPECT_EQ(view.Material(2), nullptr);
+  }
+  view.SetNumMaterials(3);
+  EXPECT_EQ(view.NumMaterials(), 3) << "a count that fits is still taken";
+  EXPECT_EQ(q.mesh->Material(2)->fMtl, view.Material(2)->Material());
+}
+
 TEST(DvrGeom, MeshAccessAndGroups) {
   Quad q;
   DvrGeom view(q.mesh, false, 100.0f);
