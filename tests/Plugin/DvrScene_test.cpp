@@ -345,6 +345,65 @@ TEST_F(DvrSceneTest, MaterialsAddedThroughAnActorsViewLeaveTheMeshWithTheActor) 
   }
 }
 
+// Two props made from one mesh file, each with a material of the same name
+// but colours of its own: each actor's geometry view shows its own
+// material by every colour selector, and what a client writes into one
+// (colours, a long map file, an empty one) is not seen through the other.
+TEST_F(DvrSceneTest, TwoPropsOfOneMeshShowTheirOwnMaterials) {
+  ASSERT_EQ(Open("painted_pair.dv3"), 0) << DvrScene::LastOpenProblem().c_str();
+  struct Paint {
+    const char* actor;
+    float kd[3], ka[3], ks[3], texture[3], reflection[3];
+  } const paints[] = {{"card_A", {0.9f, 0.1f, 0.2f}, {0.01f, 0.02f, 0.03f}, {0.3f, 0.3f, 0.4f}, {0.5f, 0.6f, 0.7f},
+                       {0.11f, 0.12f, 0.13f}},
+                      {"card_B", {0.1f, 0.8f, 0.3f}, {0.04f, 0.05f, 0.06f}, {0.6f, 0.6f, 0.1f}, {0.2f, 0.3f, 0.4f},
+                       {0.21f, 0.22f, 0.23f}}};
+  DvrActor* actors[2] = {nullptr, nullptr};
+  DvrMaterial* records[2] = {nullptr, nullptr};
+  for (int i = 0; i < 2; ++i) {
+    std::string name = paints[i].actor;
+    ASSERT_EQ(fScene->GetActorByInternalName(nullptr, &name[0], &actors[i]), 0) << name;
+    ASSERT_TRUE(actors[i] && actors[i]->Geom()) << name;
+    records[i] = actors[i]->Geom()->Material(0);
+    ASSERT_TRUE(records[i] && records[i]->Material()) << name;
+    EXPECT_EQ(actors[i]->Geom()->Material(1), nullptr);
+    EXPECT_EQ(actors[i]->Geom()->Material(-1), nullptr);
+  }
+  ASSERT_NE(records[0]->Material(), records[1]->Material());
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(paints[i].actor);
+    const struct {
+      int type;
+      const float* rgb;
+    } colours[] = {{kDvrKdColor, paints[i].kd},
+                   {kDvrKaColor, paints[i].ka},
+                   {kDvrKsColor, paints[i].ks},
+                   {kDvrTextureColor, paints[i].texture},
+                   {kDvrReflectionColor, paints[i].reflection}};
+    for (const auto& c : colours) {
+      const DvrColor got = DvrMaterialGetColor(records[i], c.type);
+      EXPECT_FLOAT_EQ(got.Red(), c.rgb[0]) << "colour " << c.type;
+      EXPECT_FLOAT_EQ(got.Green(), c.rgb[1]) << "colour " << c.type;
+      EXPECT_FLOAT_EQ(got.Blue(), c.rgb[2]) << "colour " << c.type;
+    }
+  }
+  EXPECT_FLOAT_EQ(records[0]->Ns(), 40.0f);
+  EXPECT_FLOAT_EQ(records[1]->Ns(), 12.0f);
+
+  const std::string longFile = "/maps/" + std::string(5000, 'w') + ".png";
+  records[0]->SetKdColor(0.0f, 0.0f, 1.0f, 2.0f);
+  records[0]->SetSilhouetteColor(0.7f, 0.7f, 0.7f, 1.0f);
+  EXPECT_EQ(std::string(records[0]->SetTextureMapFileName(longFile.c_str())), longFile);
+  EXPECT_STREQ(records[1]->SetTextureMapFileName(""), "");
+  EXPECT_EQ(std::string(records[0]->TextureMapFileName()), longFile);
+  EXPECT_FLOAT_EQ(records[1]->KdColor().Green(), 0.8f);
+  EXPECT_FLOAT_EQ(records[1]->KdColor().Brightness(), 1.0f);
+  EXPECT_NE(records[1]->SilhouetteColor().Red(), 0.7f);
+  EXPECT_EQ(records[1]->BumpMapFileName(), nullptr);
+  EXPECT_FLOAT_EQ(records[0]->KdColor().TotalBlue(), 2.0f);
+  for (DvrActor* a : actors) DvrActor::Dispose(a);
+}
+
 TEST_F(DvrSceneTest, ActorsAndChannelsAreFoundByInternalName) {
   ASSERT_EQ(Open("sample.dv3"), 0);
   char figure[] = "Walker_figure_missing";
