@@ -289,6 +289,15 @@ class DvrGeom {
   virtual long MaxNumGroups() const { return fMesh ? fMesh->numbGroups : 0; }
   virtual GEOM* PrivateGeom() const { return fMesh; }
 
+  // For a view whose mesh its owner has replaced and may have freed: the
+  // view no longer reads the mesh (its records still delete the materials
+  // they own).
+  void ForgetMesh() {
+    if (fOwnsMesh) return;
+    fMesh = nullptr;
+    fTexture.Set(nullptr);
+  }
+
  private:
   // Clears every mesh slot that holds material: it is about to be deleted.
   void ForgetMaterial(const MEMaterial* material) {

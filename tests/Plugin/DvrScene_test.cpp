@@ -36,6 +36,7 @@
 #include "DEDisplayGlobals.h"
 #include "DEDocBlock.h"
 #include "DvrActor.h"
+#include "DvrFigure.h"
 #include "DvrGeom.h"
 #include "DvrMaterial.h"
 #include "DvrParm.h"
@@ -342,6 +343,44 @@ TEST_F(DvrSceneTest, MaterialsAddedThroughAnActorsViewLeaveTheMeshWithTheActor) 
     for (long j = 0; j < had; ++j) EXPECT_EQ(mesh->Material(j)->fMtl, before[j]) << "slot " << j;
     EXPECT_EQ(mesh->Material(had)->fMtl, nullptr);
     EXPECT_EQ(mesh->Material(had + 1)->fMtl, nullptr);
+  }
+}
+
+// An actor whose mesh is replaced (and the old one freed) after a client
+// gave the old one materials through the actor's view: the next view is of
+// the new mesh, and the old view goes without reading the freed mesh
+// (the address checker reports it otherwise).
+TEST_F(DvrSceneTest, AnActorsViewOfAReplacedMeshGoesWithoutReadingIt) {
+  ASSERT_EQ(Open("magnet_on_crate.dv3"), 0) << DvrScene::LastOpenProblem().c_str();
+  DEActor3D* crate = fScene->Scene()->GetActorByInternalName("crate_A");
+  ASSERT_TRUE(crate && crate->Geom());
+  crate->SetGeom(GEOM_Copy(crate->Geom(), 3));  // the actor's own, freed when replaced
+  std::string name = "crate_A";
+  DvrActor* actor = nullptr;
+  ASSERT_EQ(fScene->GetActorByInternalName(nullptr, &name[0], &actor), 0);
+  ASSERT_TRUE(actor && actor->Geom());
+  actor->Geom()->SetNumMaterials(actor->Geom()->NumMaterials() + 1);
+  GEOM* next = GEOM_Copy(crate->Geom(), 3);
+  ASSERT_NE(next, nullptr);
+  crate->SetGeom(next);
+  ASSERT_NE(actor->Geom(), nullptr);
+  EXPECT_EQ(actor->Geom()->PrivateGeom(), next);
+  DvrActor::Dispose(actor);
+}
+
+// A figure's combined mesh given materials through its view, then freed
+// (of the figure's own or made by the SDK): the view goes first.
+TEST_F(DvrSceneTest, AFreedCombinedMeshTakesItsViewFirst) {
+  ASSERT_EQ(Open("sample.dv3"), 0) << DvrScene::LastOpenProblem().c_str();
+  fScene->QuerySceneHierarchy();
+  ASSERT_FALSE(fScene->CachedFigures().empty());
+  DvrFigure* walker = fScene->CachedFigures()[0];
+  for (bool own : {true, false}) {
+    SCOPED_TRACE(own ? "the SDK's own mesh" : "the figure's mesh");
+    DvrGeom* view = walker->CreateUnimesh(own);
+    ASSERT_TRUE(view && view->PrivateGeom());
+    view->SetNumMaterials(view->NumMaterials() + 2);
+    walker->FreeUnimesh();  // the address checker reports a freed mesh read
   }
 }
 
