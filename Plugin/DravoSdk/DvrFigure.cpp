@@ -162,6 +162,9 @@ void DvrFigure::UpdateUnimesh() {
 
 void DvrFigure::FreeUnimesh() {
   if (!mFigure) return;
+  // The view goes while the mesh it clears its materials from still lives.
+  delete mUnimeshView;
+  mUnimeshView = nullptr;
   if (mOwnMesh) {
     if (mUnimesh) GEOM_Free(mUnimesh);
   } else if (mUnimesh) {
@@ -169,8 +172,6 @@ void DvrFigure::FreeUnimesh() {
   }
   mUnimesh = nullptr;
   mContributing.clear();
-  delete mUnimeshView;
-  mUnimeshView = nullptr;
 }
 
 const char* DvrFigure::QueryActorInternalNameFromPolyId(DvrGeom* mesh, long polygon) {

@@ -7,7 +7,9 @@
 // SDK.
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "DvrMaterial.h"
 #include "GEOM.h"
@@ -138,6 +140,10 @@ class DvrGeom {
     }
   }
   virtual ~DvrGeom() {
+    // The mesh may outlive the view (an actor's or a caller's): its slots
+    // must not go on naming the materials the records delete.
+    for (long j = 0; j < fNumMaterials; ++j)
+      if (fMaterials[j].Owns()) ForgetMaterial(fMaterials[j].Material());
     delete[] fMaterials;
     if (fOwnsMesh && fMesh) fMesh->Destroy();
   }
@@ -173,8 +179,26 @@ class DvrGeom {
   // each new mesh material gets a new material the record owns.
   virtual void SetNumMaterials(long n) {
     if (!fMesh || n == fNumMaterials || n < 0) return;
+    // A count whose records cannot be made is refused before the mesh is
+    // touched (a mesh whose material list cannot grow loses it).
+    DvrMaterial* records = nullptr;
+    if (n > 0) {
+      if (static_cast<unsigned long>(n) > PTRDIFF_MAX / sizeof(DvrMaterial)) return;  // no size holds them
+      try {
+        records = new DvrMaterial[n];
+      } catch (const std::bad_alloc&) {
+        return;
+      }
+    }
+    // The records past n delete their owned materials; the mesh's slots
+    // past n stay in its array and come back when its count grows again.
+    for (long j = n; j < fNumMaterials; ++j)
+      if (fMaterials[j].Owns()) ForgetMaterial(fMaterials[j].Material());
     fMesh->SetNumMaterials(static_cast<unsigned long>(n));
-    DvrMaterial* records = n > 0 ? new DvrMaterial[n] : nullptr;
+    if (fMesh->NumMaterials() != n) {
+      delete[] records;
+      return;
+    }
     for (long j = 0; j < n; ++j) {
       if (j < fNumMaterials) {
         DvrMaterial& old = fMaterials[j];
@@ -265,7 +289,24 @@ class DvrGeom {
   virtual long MaxNumGroups() const { return fMesh ? fMesh->numbGroups : 0; }
   virtual GEOM* PrivateGeom() const { return fMesh; }
 
+  // For a view whose mesh its owner has replaced and may have freed: the
+  // view no longer reads the mesh (its records still delete the materials
+  // they own).
+  void ForgetMesh() {
+    if (fOwnsMesh) return;
+    fMesh = nullptr;
+    fTexture.Set(nullptr);
+  }
+
  private:
+  // Clears every mesh slot that holds material: it is about to be deleted.
+  void ForgetMaterial(const MEMaterial* material) {
+    if (!fMesh || !material) return;
+    for (long j = 0; j < fMesh->NumMaterials(); ++j)
+      if (BGeomMaterial* slot = fMesh->Material(j))
+        if (slot->fMtl == material) slot->fMtl = nullptr;
+  }
+
   GEOM* fMesh;
   DvrTexture fTexture;
   DvrMaterial* fMaterials;

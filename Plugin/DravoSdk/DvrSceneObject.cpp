@@ -155,7 +155,10 @@ void DvrActor::ViewOwnMaterials(DEActor3D* actor) const {
 }
 
 void DvrActor::ViewMesh() const {
+  GEOM* shown = mGeom;
   mGeom = mActor ? mActor->Geom() : nullptr;
+  // A mesh the actor no longer shows may be freed already.
+  if (mGeomView && shown != mGeom) mGeomView->ForgetMesh();
   delete mGeomView;
   mGeomView = mGeom ? new DvrGeom(mGeom, false, 100.0f) : nullptr;
   if (mActor) ViewOwnMaterials(mActor);

@@ -110,6 +110,57 @@ TEST(DvrGeom, MaterialRecordsKeepTheirMaterialsAcrossResizes) {
   EXPECT_STREQ(view.Material(0)->Name(), "Red") << "the record keeps its own name";
 }
 
+// Materials a view made for a mesh it does not own go with the view (or
+// with the records a smaller count drops); the mesh lives on and is
+// rendered, so its slots must not keep naming them. The host's own
+// materials stay where they were.
+TEST(DvrGeom, AMeshOutlivingItsViewKeepsNoMaterialTheViewDeleted) {
+  Quad q;
+  {
+    DvrGeom view(q.mesh, false, 100.0f);
+    view.SetNumMaterials(4);
+    ASSERT_NE(q.mesh->Material(3)->fMtl, nullptr);
+  }
+  ASSERT_EQ(q.mesh->NumMaterials(), 4);
+  EXPECT_EQ(q.mesh->Material(0)->fMtl, &q.red);
+  EXPECT_EQ(q.mesh->Material(1)->fMtl, &q.blue);
+  EXPECT_EQ(q.mesh->Material(2)->fMtl, nullptr);
+  EXPECT_EQ(q.mesh->Material(3)->fMtl, nullptr);
+
+  // Dropped by a smaller count: the slots come back when the mesh's own
+  // count grows again.
+  q.mesh->SetNumMaterials(2);
+  DvrGeom view(q.mesh, false, 100.0f);
+  view.SetNumMaterials(4);
+  MEMaterial* kept = view.Material(2)->Material();
+  view.SetNumMaterials(3);
+  q.mesh->SetNumMaterials(4);
+  EXPECT_EQ(q.mesh->Material(2)->fMtl, kept);
+  EXPECT_EQ(q.mesh->Material(3)->fMtl, nullptr);
+  EXPECT_EQ(q.mesh->Material(1)->fMtl, &q.blue);
+}
+
+// A material count no records can be made for is refused: nothing is
+// thrown at the caller, and the mesh keeps its materials, their names and
+// host materials, as the view keeps its records.
+TEST(DvrGeom, AMaterialCountPastMemoryIsRefused) {
+  Quad q;
+  DvrGeom view(q.mesh, false, 100.0f);
+  for (long n : {1L << 57, 1L << 62, LONG_MAX}) {
+    SCOPED_TRACE(n);
+    EXPECT_NO_THROW(view.SetNumMaterials(n));
+    ASSERT_EQ(view.NumMaterials(), 2);
+    EXPECT_STREQ(q.mesh->Material(1)->Name(), "Blue");
+    EXPECT_EQ(q.mesh->Material(0)->fMtl, &q.red);
+    ASSERT_NE(view.Material(1), nullptr);
+    EXPECT_EQ(view.Material(1)->Material(), &q.blue);
+    EXPECT_EQ(view.Material(2), nullptr);
+  }
+  view.SetNumMaterials(3);
+  EXPECT_EQ(view.NumMaterials(), 3) << "a count that fits is still taken";
+  EXPECT_EQ(q.mesh->Material(2)->fMtl, view.Material(2)->Material());
+}
+
 TEST(DvrGeom, MeshAccessAndGroups) {
   Quad q;
   DvrGeom view(q.mesh, false, 100.0f);

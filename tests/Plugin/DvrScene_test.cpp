@@ -35,6 +35,9 @@
 #include "DETextureHandler.h"
 #include "DEDisplayGlobals.h"
 #include "DEDocBlock.h"
+#include "DvrActor.h"
+#include "DvrFigure.h"
+#include "DvrGeom.h"
 #include "DvrMaterial.h"
 #include "DvrParm.h"
 #include "DvrScene.h"
@@ -313,6 +316,131 @@ TEST_F(DvrSceneTest, TexturePixelsAreCopiedOnlyFromInsideTheTexture) {
   EXPECT_EQ(rgb[0], 10);
   EXPECT_EQ(rgb[1], 20);
   EXPECT_EQ(rgb[2], 30);
+}
+
+// A client that gives an actor's mesh more materials through the actor's
+// geometry view and then disposes of the actor leaves the scene's mesh
+// without them: the view's materials go with it, and neither prop's mesh
+// may go on naming them for the next render.
+TEST_F(DvrSceneTest, MaterialsAddedThroughAnActorsViewLeaveTheMeshWithTheActor) {
+  ASSERT_EQ(Open("magnet_on_crate.dv3"), 0) << DvrScene::LastOpenProblem().c_str();
+  for (const char* name : {"crate_A", "lamp_B"}) {
+    SCOPED_TRACE(name);
+    std::string own = name;
+    DvrActor* actor = nullptr;
+    ASSERT_EQ(fScene->GetActorByInternalName(nullptr, &own[0], &actor), 0);
+    ASSERT_TRUE(actor && actor->Geom());
+    GEOM* mesh = actor->Geom()->PrivateGeom();
+    ASSERT_NE(mesh, nullptr);
+    const long had = mesh->NumMaterials();
+    std::vector<void*> before;
+    for (long j = 0; j < had; ++j) before.push_back(mesh->Material(j)->fMtl);
+    actor->Geom()->SetNumMaterials(had + 2);
+    ASSERT_EQ(mesh->NumMaterials(), had + 2);
+    ASSERT_NE(mesh->Material(had)->fMtl, nullptr);
+    DvrActor::Dispose(actor);
+    ASSERT_EQ(mesh->NumMaterials(), had + 2);
+    for (long j = 0; j < had; ++j) EXPECT_EQ(mesh->Material(j)->fMtl, before[j]) << "slot " << j;
+    EXPECT_EQ(mesh->Material(had)->fMtl, nullptr);
+    EXPECT_EQ(mesh->Material(had + 1)->fMtl, nullptr);
+  }
+}
+
+// An actor whose mesh is replaced (and the old one freed) after a client
+// gave the old one materials through the actor's view: the next view is of
+// the new mesh, and the old view goes without reading the freed mesh
+// (the address checker reports it otherwise).
+TEST_F(DvrSceneTest, AnActorsViewOfAReplacedMeshGoesWithoutReadingIt) {
+  ASSERT_EQ(Open("magnet_on_crate.dv3"), 0) << DvrScene::LastOpenProblem().c_str();
+  DEActor3D* crate = fScene->Scene()->GetActorByInternalName("crate_A");
+  ASSERT_TRUE(crate && crate->Geom());
+  crate->SetGeom(GEOM_Copy(crate->Geom(), 3));  // the actor's own, freed when replaced
+  std::string name = "crate_A";
+  DvrActor* actor = nullptr;
+  ASSERT_EQ(fScene->GetActorByInternalName(nullptr, &name[0], &actor), 0);
+  ASSERT_TRUE(actor && actor->Geom());
+  actor->Geom()->SetNumMaterials(actor->Geom()->NumMaterials() + 1);
+  GEOM* next = GEOM_Copy(crate->Geom(), 3);
+  ASSERT_NE(next, nullptr);
+  crate->SetGeom(next);
+  ASSERT_NE(actor->Geom(), nullptr);
+  EXPECT_EQ(actor->Geom()->PrivateGeom(), next);
+  DvrActor::Dispose(actor);
+}
+
+// A figure's combined mesh given materials through its view, then freed
+// (of the figure's own or made by the SDK): the view goes first.
+TEST_F(DvrSceneTest, AFreedCombinedMeshTakesItsViewFirst) {
+  ASSERT_EQ(Open("sample.dv3"), 0) << DvrScene::LastOpenProblem().c_str();
+  fScene->QuerySceneHierarchy();
+  ASSERT_FALSE(fScene->CachedFigures().empty());
+  DvrFigure* walker = fScene->CachedFigures()[0];
+  for (bool own : {true, false}) {
+    SCOPED_TRACE(own ? "the SDK's own mesh" : "the figure's mesh");
+    DvrGeom* view = walker->CreateUnimesh(own);
+    ASSERT_TRUE(view && view->PrivateGeom());
+    view->SetNumMaterials(view->NumMaterials() + 2);
+    walker->FreeUnimesh();  // the address checker reports a freed mesh read
+  }
+}
+
+// Two props made from one mesh file, each with a material of the same name
+// but colours of its own: each actor's geometry view shows its own
+// material by every colour selector, and what a client writes into one
+// (colours, a long map file, an empty one) is not seen through the other.
+TEST_F(DvrSceneTest, TwoPropsOfOneMeshShowTheirOwnMaterials) {
+  ASSERT_EQ(Open("painted_pair.dv3"), 0) << DvrScene::LastOpenProblem().c_str();
+  struct Paint {
+    const char* actor;
+    float kd[3], ka[3], ks[3], texture[3], reflection[3];
+  } const paints[] = {{"card_A", {0.9f, 0.1f, 0.2f}, {0.01f, 0.02f, 0.03f}, {0.3f, 0.3f, 0.4f}, {0.5f, 0.6f, 0.7f},
+                       {0.11f, 0.12f, 0.13f}},
+                      {"card_B", {0.1f, 0.8f, 0.3f}, {0.04f, 0.05f, 0.06f}, {0.6f, 0.6f, 0.1f}, {0.2f, 0.3f, 0.4f},
+                       {0.21f, 0.22f, 0.23f}}};
+  DvrActor* actors[2] = {nullptr, nullptr};
+  DvrMaterial* records[2] = {nullptr, nullptr};
+  for (int i = 0; i < 2; ++i) {
+    std::string name = paints[i].actor;
+    ASSERT_EQ(fScene->GetActorByInternalName(nullptr, &name[0], &actors[i]), 0) << name;
+    ASSERT_TRUE(actors[i] && actors[i]->Geom()) << name;
+    records[i] = actors[i]->Geom()->Material(0);
+    ASSERT_TRUE(records[i] && records[i]->Material()) << name;
+    EXPECT_EQ(actors[i]->Geom()->Material(1), nullptr);
+    EXPECT_EQ(actors[i]->Geom()->Material(-1), nullptr);
+  }
+  ASSERT_NE(records[0]->Material(), records[1]->Material());
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(paints[i].actor);
+    const struct {
+      int type;
+      const float* rgb;
+    } colours[] = {{kDvrKdColor, paints[i].kd},
+                   {kDvrKaColor, paints[i].ka},
+                   {kDvrKsColor, paints[i].ks},
+                   {kDvrTextureColor, paints[i].texture},
+                   {kDvrReflectionColor, paints[i].reflection}};
+    for (const auto& c : colours) {
+      const DvrColor got = DvrMaterialGetColor(records[i], c.type);
+      EXPECT_FLOAT_EQ(got.Red(), c.rgb[0]) << "colour " << c.type;
+      EXPECT_FLOAT_EQ(got.Green(), c.rgb[1]) << "colour " << c.type;
+      EXPECT_FLOAT_EQ(got.Blue(), c.rgb[2]) << "colour " << c.type;
+    }
+  }
+  EXPECT_FLOAT_EQ(records[0]->Ns(), 40.0f);
+  EXPECT_FLOAT_EQ(records[1]->Ns(), 12.0f);
+
+  const std::string longFile = "/maps/" + std::string(5000, 'w') + ".png";
+  records[0]->SetKdColor(0.0f, 0.0f, 1.0f, 2.0f);
+  records[0]->SetSilhouetteColor(0.7f, 0.7f, 0.7f, 1.0f);
+  EXPECT_EQ(std::string(records[0]->SetTextureMapFileName(longFile.c_str())), longFile);
+  EXPECT_STREQ(records[1]->SetTextureMapFileName(""), "");
+  EXPECT_EQ(std::string(records[0]->TextureMapFileName()), longFile);
+  EXPECT_FLOAT_EQ(records[1]->KdColor().Green(), 0.8f);
+  EXPECT_FLOAT_EQ(records[1]->KdColor().Brightness(), 1.0f);
+  EXPECT_NE(records[1]->SilhouetteColor().Red(), 0.7f);
+  EXPECT_EQ(records[1]->BumpMapFileName(), nullptr);
+  EXPECT_FLOAT_EQ(records[0]->KdColor().TotalBlue(), 2.0f);
+  for (DvrActor* a : actors) DvrActor::Dispose(a);
 }
 
 TEST_F(DvrSceneTest, ActorsAndChannelsAreFoundByInternalName) {
