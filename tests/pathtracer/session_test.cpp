@@ -394,6 +394,48 @@ TEST_F(PtSessionTest, InteractiveRenderOnACombinedDeviceRendersEveryPass)
 	}
 }
 
+// The loop that waits for the display takes its resets at once, on the
+// caller's thread: they make the frame's buffers anew on the device and plan
+// the passes again while the render thread plans its next pass and brings
+// the scene (here of a new camera size each time) to the same device. Resets
+// of many sizes while it renders leave it whole, and the last one is
+// rendered right, every pass.
+TEST_F(PtSessionTest, ResetsWhileACombinedDeviceRendersInteractivelyTakeTurnsWithThePasses)
+{
+	install(path_trace_by_row);
+	SessionParams params;
+	params.progressive = true;
+	params.tile_size = make_int2(4, 4);
+	const DeviceInfo cpu = params.device;
+	params.device.type = DEVICE_MULTI;
+	params.device.id = "MULTI_CPU";
+	params.device.multi_devices.push_back(cpu);
+	params.device.multi_devices.push_back(cpu);
+	auto session = make(params);
+	BufferParams first = frame(33, 21);
+	session->reset(first, INT_MAX);
+	session->start();
+	DeviceDrawParams draw_params;
+	for (int i = 0; i < 300; i++) {
+		BufferParams next = frame(20 + i % 17, 10 + i % 13);
+		session->reset(next, (i % 3) ? INT_MAX : 2);
+		session->draw(next, draw_params);
+	}
+	BufferParams last = frame(15, 11);
+	session->reset(last, 3);
+	ASSERT_TRUE(eventually([&] {
+		session->draw(last, draw_params);
+		return status_of(*session) == std::make_pair(std::string("Done"), std::string("Path Tracing Sample 3/3"));
+	})) << "status " << status_of(*session).first << " / " << status_of(*session).second;
+	EXPECT_TRUE(session->draw(last, draw_params));
+	EXPECT_FALSE(session->progress.get_error()) << session->progress.get_error_message();
+	int wrong = 0;
+	for (int y = 0; y < 11; y++)
+		for (int x = 0; x < 15; x++)
+			if (session->display->rgba_byte[y * 15 + x].x != y + 1) wrong++;
+	EXPECT_EQ(wrong, 0);
+}
+
 // A frame of no pixels (the default one when no reset came, a viewport of
 // no width or height) still gets a pass of one pixel; frame-sized buffers
 // hold none, so nothing renders into them or converts them for display.
