@@ -200,6 +200,51 @@ TEST_F(PtSessionTest, BatchRenderHandsEveryTileOverOnce)
 	EXPECT_FALSE(session->progress.get_cancel());
 }
 
+// A progressive batch render without progressive refinement (as a scene
+// description may ask for) renders one sample a pass, each tile into buffers
+// of its own made for that pass: the caller gets every tile after every
+// pass, with the count of the samples those buffers hold, so each reads the
+// same as the first and not darker pass by pass.
+TEST_F(PtSessionTest, ProgressiveBatchTilesComeWithTheSamplesTheirBuffersHold)
+{
+	install(path_trace_by_row);
+	SessionParams params;
+	params.background = true;
+	params.progressive = true;
+	params.samples = 3;
+	params.tile_size = make_int2(8, 8);
+	auto session = make(params);
+	std::mutex mutex;
+	std::map<std::pair<int, int>, int> writes;
+	int wrong = 0, updates_off = 0;
+	session->update_render_tile_cb = [&](RenderTile& tile) {
+		std::lock_guard<std::mutex> lock(mutex);
+		// a tile starts with nothing in its buffers
+		if (tile.sample != 0) updates_off++;
+	};
+	session->write_render_tile_cb = [&](RenderTile& tile) {
+		std::lock_guard<std::mutex> lock(mutex);
+		writes[{tile.x, tile.y}]++;
+		const BufferParams& p = tile.buffers->params;
+		for (int y = 0; y < p.height; y++)
+			for (int x = 0; x < p.width; x++)
+				if (tile.sample < 1 || tile.buffers->buffer[y * p.width + x] / tile.sample != p.full_y + y + 1)
+					wrong++;
+	};
+	BufferParams buffer_params = frame(20, 13);
+	session->reset(buffer_params, 3);
+	session->start();
+	session->wait();
+	session->update_render_tile_cb = nullptr;
+	session->write_render_tile_cb = nullptr;
+
+	EXPECT_EQ(status_of(*session).first, "Finished");
+	ASSERT_EQ(writes.size(), 6u);  // 3 x 2 tiles
+	for (const auto& tile : writes) EXPECT_EQ(tile.second, 3) << "once a pass";
+	EXPECT_EQ(wrong, 0);
+	EXPECT_EQ(updates_off, 0);
+}
+
 TEST_F(PtSessionTest, OutputPathWritesTheImageTopRowFirst)
 {
 	testsupport::TempFolder folder("pt_session");

@@ -934,11 +934,28 @@ bool Session::acquire_tile(Device* tile_device, RenderTile& rtile)
 	return true;
 }
 
+RenderTile Session::tile_as_held(const RenderTile& rtile) const
+{
+	RenderTile held = rtile;
+	/* Buffers a tile gets for one pass hold the samples of that pass alone:
+	 * a progressive pass starts past the first sample, and with the count
+	 * of the whole render the caller would divide by samples they do not
+	 * hold, each pass darker than the one before. */
+	if (!params.progressive_refine && rtile.buffers && rtile.buffers != buffers) {
+		held.sample = rtile.sample - rtile.start_sample;
+		held.start_sample = 0;
+	}
+	return held;
+}
+
 void Session::update_tile_sample(RenderTile& rtile)
 {
 	thread_scoped_lock tile_lock(tile_mutex);
 
-	if (update_render_tile_cb && !params.progressive_refine) update_render_tile_cb(rtile);
+	if (update_render_tile_cb && !params.progressive_refine) {
+		RenderTile held = tile_as_held(rtile);
+		update_render_tile_cb(held);
+	}
 
 	update_status_time();
 }
@@ -947,7 +964,10 @@ void Session::release_tile(RenderTile& rtile)
 {
 	thread_scoped_lock tile_lock(tile_mutex);
 
-	if (write_render_tile_cb && !params.progressive_refine) write_render_tile_cb(rtile);
+	if (write_render_tile_cb && !params.progressive_refine) {
+		RenderTile held = tile_as_held(rtile);
+		write_render_tile_cb(held);
+	}
 
 	/* a kept buffer holds the samples its tile got, which a cancel may have
 	 * cut short of the pass's */

@@ -124,6 +124,10 @@ public:
 	void update_progress_sample();
 
 protected:
+	// The tile as the caller's callbacks get it: with the samples its
+	// buffers hold.
+	RenderTile tile_as_held(const RenderTile& rtile) const;
+
 	struct DelayedReset {
 		thread_mutex mutex;
 		bool do_reset;
