@@ -1353,6 +1353,37 @@ TEST_F(PtSessionTest, ProgressiveRefineFromAReducedStartKeepsBuffersOfTheFullTil
 	EXPECT_EQ(wrong, 0);
 }
 
+// An interactive render of one pass of all samples (not progressive) that
+// is given more samples once done renders those still missing: the frame
+// then holds each sample once and is shown divided by their number.
+TEST_F(PtSessionTest, MoreSamplesForAnInteractiveRenderOfWholePassesAddTheRest)
+{
+	install(path_trace_by_row);
+	SessionParams params;
+	params.samples = 2;
+	params.tile_size = make_int2(8, 8);
+	auto session = make(params);
+	BufferParams buffer_params = frame(16, 12);
+	session->reset(buffer_params, 2);
+	session->start();
+	ASSERT_TRUE(eventually([&] { return status_of(*session).first == "Done"; }));
+	EXPECT_EQ(session->progress.get_sample(), 4 * 2);  // 2 x 2 tiles, two samples each
+	session->set_samples(5);
+	ASSERT_TRUE(eventually([&] { return session->progress.get_sample() == 4 * 5; }))
+	    << session->progress.get_sample();
+	ASSERT_TRUE(eventually([&] { return status_of(*session).first == "Done"; }));
+	DeviceDrawParams draw_params;
+	EXPECT_TRUE(session->draw(buffer_params, draw_params));
+	int wrong_sums = 0, wrong_shown = 0;
+	for (int y = 0; y < 12; y++)
+		for (int x = 0; x < 16; x++) {
+			if (session->buffers->buffer[y * 16 + x] != 5.0f * (y + 1)) wrong_sums++;
+			if (session->display->rgba_byte[y * 16 + x].x != y + 1) wrong_shown++;
+		}
+	EXPECT_EQ(wrong_sums, 0);
+	EXPECT_EQ(wrong_shown, 0);
+}
+
 // A sample count set while the passes run (from the caller's thread, as the
 // device's workers read it for the status) ends an unbounded render.
 TEST_F(PtSessionTest, SamplesSetWhileRenderingEndTheRender)

@@ -114,6 +114,33 @@ TEST(PtTileManagerTest, FewerSamplesEndSooner)
 	EXPECT_EQ(manager.get_num_effective_samples(), 3);
 }
 
+// A render of whole passes (not progressive) given more samples once its
+// pass is planned goes on with a pass of the samples still to render, from
+// the first one not yet rendered, so no sample is rendered twice.
+TEST(PtTileManagerTest, MoreSamplesForWholePassesRenderOnlyTheRest)
+{
+	TileManager manager(false, 2, make_int2(8, 8), INT_MAX, true, false, TILE_CENTER);
+	BufferParams params = frame(16, 16);
+	manager.reset(params, 2);
+	ASSERT_TRUE(manager.next());
+	EXPECT_EQ(manager.state.sample, 0);
+	EXPECT_EQ(manager.state.num_samples, 2);
+	EXPECT_FALSE(manager.next());
+
+	const struct {
+		int samples, sample, num_samples;
+	} raised[] = {{5, 2, 3}, {6, 5, 1}, {9, 6, 3}};
+	for (const auto& r : raised) {
+		manager.set_samples(r.samples);
+		ASSERT_TRUE(manager.next()) << r.samples;
+		EXPECT_EQ(manager.state.sample, r.sample);
+		EXPECT_EQ(manager.state.num_samples, r.num_samples);
+		EXPECT_EQ(manager.state.resolution_divider, 1);
+		EXPECT_TRUE(manager.done());
+		EXPECT_FALSE(manager.next());
+	}
+}
+
 TEST(PtTileManagerTest, UnboundedSamplesNeverEnd)
 {
 	TileManager manager(true, INT_MAX, make_int2(8, 8), INT_MAX, false, false, TILE_CENTER);
