@@ -201,6 +201,50 @@ TEST(PtTileManagerTest, TilesCoverTheImageOnce)
 	}
 }
 
+// With several devices, each taking from its own list, the lists together
+// still cover every pixel once: spread over the devices (batch) or cut into
+// a slice per device (interactive), in every order, for frames of a row or
+// a column, of odd sizes and smaller than a tile, with more devices than
+// rows.
+TEST(PtTileManagerTest, TilesOfSeveralDevicesCoverTheImageOnce)
+{
+	const std::pair<int, int> sizes[] = {{1, 1}, {1, 37}, {37, 1}, {23, 17}, {100, 3}, {65, 65}};
+	const std::pair<int, int> tile_sizes[] = {{8, 8}, {7, 13}, {1, 1}, {200, 200}};
+	for (int devices : {2, 3, 5}) {
+		for (bool background : {true, false}) {
+			for (int order = TILE_CENTER; order <= TILE_HILBERT_SPIRAL; order++) {
+				for (const auto& size : sizes) {
+					for (const auto& tile_size : tile_sizes) {
+						SCOPED_TRACE(testing::Message()
+						             << devices << " devices, " << (background ? "batch" : "interactive")
+						             << ", order " << order << ", " << size.first << " x " << size.second
+						             << ", tiles " << tile_size.first << " x " << tile_size.second);
+						TileManager manager(false, 1, make_int2(tile_size.first, tile_size.second), INT_MAX, true,
+						                    background, (TileOrder)order, devices);
+						BufferParams params = frame(size.first, size.second);
+						manager.reset(params, 1);
+						ASSERT_TRUE(manager.next());
+						std::vector<int> covered(size.first * size.second, 0);
+						std::set<int> indices;
+						for (int device = 0; device < devices; device++) {
+							for (const Tile& t : take_all(manager, device)) {
+								indices.insert(t.index);
+								ASSERT_TRUE(t.x >= 0 && t.y >= 0 && t.w > 0 && t.h > 0);
+								ASSERT_TRUE(t.x + t.w <= size.first && t.y + t.h <= size.second);
+								for (int y = t.y; y < t.y + t.h; y++)
+									for (int x = t.x; x < t.x + t.w; x++) covered[y * size.first + x]++;
+							}
+						}
+						EXPECT_EQ((int)indices.size(), manager.state.num_tiles);
+						EXPECT_EQ(manager.state.num_rendered_tiles, manager.state.num_tiles);
+						EXPECT_TRUE(std::all_of(covered.begin(), covered.end(), [](int n) { return n == 1; }));
+					}
+				}
+			}
+		}
+	}
+}
+
 TEST(PtTileManagerTest, NarrowImageGetsOneColumnOfItsWidth)
 {
 	TileManager manager(false, 1, make_int2(64, 16), INT_MAX, false, true, TILE_BOTTOM_TO_TOP);
