@@ -1303,6 +1303,48 @@ TEST_F(PtSessionTest, BatchRenderIsWholeWithAnyThreadCount)
 	}
 }
 
+// Two batch renders at once, each with its own scene, frame, sample count,
+// tile size, thread count and output file, share the worker threads and
+// the kernel but nothing of what they render: each frame holds its own
+// samples on every pixel and each file reads its own rows.
+TEST_F(PtSessionTest, TwoRendersAtOnceKeepTheirFramesApart)
+{
+	testsupport::TempFolder folder("pt_session_two");
+	ASSERT_TRUE(folder.Ok());
+	install(path_trace_by_row);
+	struct Render {
+		int width, height, samples, tile, threads;
+		std::string file;
+	} renders[] = {{31, 17, 3, 4, 2, folder.File("first.png")}, {19, 29, 5, 5, 6, folder.File("second.png")}};
+	{
+		std::vector<std::unique_ptr<SessionProbe>> sessions;
+		for (const Render& r : renders) {
+			SessionParams params;
+			params.background = true;
+			params.samples = r.samples;
+			params.threads = r.threads;
+			params.tile_size = make_int2(r.tile, r.tile);
+			params.output_path = r.file;
+			sessions.push_back(make(params));
+			BufferParams buffer_params = frame(r.width, r.height);
+			sessions.back()->reset(buffer_params, r.samples);
+		}
+		for (auto& session : sessions) session->start();
+		for (auto& session : sessions) session->wait();
+		for (size_t i = 0; i < sessions.size(); i++) {
+			const Render& r = renders[i];
+			SCOPED_TRACE(r.file);
+			EXPECT_EQ(status_of(*sessions[i]).first, "Finished");
+			int wrong = 0;
+			for (int y = 0; y < r.height; y++)
+				for (int x = 0; x < r.width; x++)
+					if (sessions[i]->buffers->buffer[y * r.width + x] != (float)r.samples * (y + 1)) wrong++;
+			EXPECT_EQ(wrong, 0);
+		}
+	}
+	for (const Render& r : renders) EXPECT_EQ(pixels_off_their_row(r.file, r.width, r.height), 0) << r.file;
+}
+
 // As the real kernel: the first sample stores, the others add the frame row
 // + 1, so what a pass at another resolution left behind does not count.
 void path_trace_by_row_stored(KernelGlobals*, float* buffer, unsigned int*, int sample, int x, int y, int offset,
