@@ -200,6 +200,51 @@ TEST_F(PtSessionTest, BatchRenderHandsEveryTileOverOnce)
 	EXPECT_FALSE(session->progress.get_cancel());
 }
 
+// A progressive batch render without progressive refinement (as a scene
+// description may ask for) renders one sample a pass, each tile into buffers
+// of its own made for that pass: the caller gets every tile after every
+// pass, with the count of the samples those buffers hold, so each reads the
+// same as the first and not darker pass by pass.
+TEST_F(PtSessionTest, ProgressiveBatchTilesComeWithTheSamplesTheirBuffersHold)
+{
+	install(path_trace_by_row);
+	SessionParams params;
+	params.background = true;
+	params.progressive = true;
+	params.samples = 3;
+	params.tile_size = make_int2(8, 8);
+	auto session = make(params);
+	std::mutex mutex;
+	std::map<std::pair<int, int>, int> writes;
+	int wrong = 0, updates_off = 0;
+	session->update_render_tile_cb = [&](RenderTile& tile) {
+		std::lock_guard<std::mutex> lock(mutex);
+		// a tile starts with nothing in its buffers
+		if (tile.sample != 0) updates_off++;
+	};
+	session->write_render_tile_cb = [&](RenderTile& tile) {
+		std::lock_guard<std::mutex> lock(mutex);
+		writes[{tile.x, tile.y}]++;
+		const BufferParams& p = tile.buffers->params;
+		for (int y = 0; y < p.height; y++)
+			for (int x = 0; x < p.width; x++)
+				if (tile.sample < 1 || tile.buffers->buffer[y * p.width + x] / tile.sample != p.full_y + y + 1)
+					wrong++;
+	};
+	BufferParams buffer_params = frame(20, 13);
+	session->reset(buffer_params, 3);
+	session->start();
+	session->wait();
+	session->update_render_tile_cb = nullptr;
+	session->write_render_tile_cb = nullptr;
+
+	EXPECT_EQ(status_of(*session).first, "Finished");
+	ASSERT_EQ(writes.size(), 6u);  // 3 x 2 tiles
+	for (const auto& tile : writes) EXPECT_EQ(tile.second, 3) << "once a pass";
+	EXPECT_EQ(wrong, 0);
+	EXPECT_EQ(updates_off, 0);
+}
+
 TEST_F(PtSessionTest, OutputPathWritesTheImageTopRowFirst)
 {
 	testsupport::TempFolder folder("pt_session");
@@ -392,6 +437,48 @@ TEST_F(PtSessionTest, InteractiveRenderOnACombinedDeviceRendersEveryPass)
 				if (session->display->rgba_byte[y * 13 + x].x != y + 1) wrong++;
 		EXPECT_EQ(wrong, 0);
 	}
+}
+
+// The loop that waits for the display takes its resets at once, on the
+// caller's thread: they make the frame's buffers anew on the device and plan
+// the passes again while the render thread plans its next pass and brings
+// the scene (here of a new camera size each time) to the same device. Resets
+// of many sizes while it renders leave it whole, and the last one is
+// rendered right, every pass.
+TEST_F(PtSessionTest, ResetsWhileACombinedDeviceRendersInteractivelyTakeTurnsWithThePasses)
+{
+	install(path_trace_by_row);
+	SessionParams params;
+	params.progressive = true;
+	params.tile_size = make_int2(4, 4);
+	const DeviceInfo cpu = params.device;
+	params.device.type = DEVICE_MULTI;
+	params.device.id = "MULTI_CPU";
+	params.device.multi_devices.push_back(cpu);
+	params.device.multi_devices.push_back(cpu);
+	auto session = make(params);
+	BufferParams first = frame(33, 21);
+	session->reset(first, INT_MAX);
+	session->start();
+	DeviceDrawParams draw_params;
+	for (int i = 0; i < 300; i++) {
+		BufferParams next = frame(20 + i % 17, 10 + i % 13);
+		session->reset(next, (i % 3) ? INT_MAX : 2);
+		session->draw(next, draw_params);
+	}
+	BufferParams last = frame(15, 11);
+	session->reset(last, 3);
+	ASSERT_TRUE(eventually([&] {
+		session->draw(last, draw_params);
+		return status_of(*session) == std::make_pair(std::string("Done"), std::string("Path Tracing Sample 3/3"));
+	})) << "status " << status_of(*session).first << " / " << status_of(*session).second;
+	EXPECT_TRUE(session->draw(last, draw_params));
+	EXPECT_FALSE(session->progress.get_error()) << session->progress.get_error_message();
+	int wrong = 0;
+	for (int y = 0; y < 11; y++)
+		for (int x = 0; x < 15; x++)
+			if (session->display->rgba_byte[y * 15 + x].x != y + 1) wrong++;
+	EXPECT_EQ(wrong, 0);
 }
 
 // A frame of no pixels (the default one when no reset came, a viewport of
@@ -1216,6 +1303,48 @@ TEST_F(PtSessionTest, BatchRenderIsWholeWithAnyThreadCount)
 	}
 }
 
+// Two batch renders at once, each with its own scene, frame, sample count,
+// tile size, thread count and output file, share the worker threads and
+// the kernel but nothing of what they render: each frame holds its own
+// samples on every pixel and each file reads its own rows.
+TEST_F(PtSessionTest, TwoRendersAtOnceKeepTheirFramesApart)
+{
+	testsupport::TempFolder folder("pt_session_two");
+	ASSERT_TRUE(folder.Ok());
+	install(path_trace_by_row);
+	struct Render {
+		int width, height, samples, tile, threads;
+		std::string file;
+	} renders[] = {{31, 17, 3, 4, 2, folder.File("first.png")}, {19, 29, 5, 5, 6, folder.File("second.png")}};
+	{
+		std::vector<std::unique_ptr<SessionProbe>> sessions;
+		for (const Render& r : renders) {
+			SessionParams params;
+			params.background = true;
+			params.samples = r.samples;
+			params.threads = r.threads;
+			params.tile_size = make_int2(r.tile, r.tile);
+			params.output_path = r.file;
+			sessions.push_back(make(params));
+			BufferParams buffer_params = frame(r.width, r.height);
+			sessions.back()->reset(buffer_params, r.samples);
+		}
+		for (auto& session : sessions) session->start();
+		for (auto& session : sessions) session->wait();
+		for (size_t i = 0; i < sessions.size(); i++) {
+			const Render& r = renders[i];
+			SCOPED_TRACE(r.file);
+			EXPECT_EQ(status_of(*sessions[i]).first, "Finished");
+			int wrong = 0;
+			for (int y = 0; y < r.height; y++)
+				for (int x = 0; x < r.width; x++)
+					if (sessions[i]->buffers->buffer[y * r.width + x] != (float)r.samples * (y + 1)) wrong++;
+			EXPECT_EQ(wrong, 0);
+		}
+	}
+	for (const Render& r : renders) EXPECT_EQ(pixels_off_their_row(r.file, r.width, r.height), 0) << r.file;
+}
+
 // As the real kernel: the first sample stores, the others add the frame row
 // + 1, so what a pass at another resolution left behind does not count.
 void path_trace_by_row_stored(KernelGlobals*, float* buffer, unsigned int*, int sample, int x, int y, int offset,
@@ -1264,6 +1393,37 @@ TEST_F(PtSessionTest, ProgressiveRefineFromAReducedStartKeepsBuffersOfTheFullTil
 	}
 	EXPECT_EQ(corners.size(), 9u);
 	EXPECT_EQ(wrong, 0);
+}
+
+// An interactive render of one pass of all samples (not progressive) that
+// is given more samples once done renders those still missing: the frame
+// then holds each sample once and is shown divided by their number.
+TEST_F(PtSessionTest, MoreSamplesForAnInteractiveRenderOfWholePassesAddTheRest)
+{
+	install(path_trace_by_row);
+	SessionParams params;
+	params.samples = 2;
+	params.tile_size = make_int2(8, 8);
+	auto session = make(params);
+	BufferParams buffer_params = frame(16, 12);
+	session->reset(buffer_params, 2);
+	session->start();
+	ASSERT_TRUE(eventually([&] { return status_of(*session).first == "Done"; }));
+	EXPECT_EQ(session->progress.get_sample(), 4 * 2);  // 2 x 2 tiles, two samples each
+	session->set_samples(5);
+	ASSERT_TRUE(eventually([&] { return session->progress.get_sample() == 4 * 5; }))
+	    << session->progress.get_sample();
+	ASSERT_TRUE(eventually([&] { return status_of(*session).first == "Done"; }));
+	DeviceDrawParams draw_params;
+	EXPECT_TRUE(session->draw(buffer_params, draw_params));
+	int wrong_sums = 0, wrong_shown = 0;
+	for (int y = 0; y < 12; y++)
+		for (int x = 0; x < 16; x++) {
+			if (session->buffers->buffer[y * 16 + x] != 5.0f * (y + 1)) wrong_sums++;
+			if (session->display->rgba_byte[y * 16 + x].x != y + 1) wrong_shown++;
+		}
+	EXPECT_EQ(wrong_sums, 0);
+	EXPECT_EQ(wrong_shown, 0);
 }
 
 // A sample count set while the passes run (from the caller's thread, as the

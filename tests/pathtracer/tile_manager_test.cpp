@@ -114,6 +114,33 @@ TEST(PtTileManagerTest, FewerSamplesEndSooner)
 	EXPECT_EQ(manager.get_num_effective_samples(), 3);
 }
 
+// A render of whole passes (not progressive) given more samples once its
+// pass is planned goes on with a pass of the samples still to render, from
+// the first one not yet rendered, so no sample is rendered twice.
+TEST(PtTileManagerTest, MoreSamplesForWholePassesRenderOnlyTheRest)
+{
+	TileManager manager(false, 2, make_int2(8, 8), INT_MAX, true, false, TILE_CENTER);
+	BufferParams params = frame(16, 16);
+	manager.reset(params, 2);
+	ASSERT_TRUE(manager.next());
+	EXPECT_EQ(manager.state.sample, 0);
+	EXPECT_EQ(manager.state.num_samples, 2);
+	EXPECT_FALSE(manager.next());
+
+	const struct {
+		int samples, sample, num_samples;
+	} raised[] = {{5, 2, 3}, {6, 5, 1}, {9, 6, 3}};
+	for (const auto& r : raised) {
+		manager.set_samples(r.samples);
+		ASSERT_TRUE(manager.next()) << r.samples;
+		EXPECT_EQ(manager.state.sample, r.sample);
+		EXPECT_EQ(manager.state.num_samples, r.num_samples);
+		EXPECT_EQ(manager.state.resolution_divider, 1);
+		EXPECT_TRUE(manager.done());
+		EXPECT_FALSE(manager.next());
+	}
+}
+
 TEST(PtTileManagerTest, UnboundedSamplesNeverEnd)
 {
 	TileManager manager(true, INT_MAX, make_int2(8, 8), INT_MAX, false, false, TILE_CENTER);
@@ -170,6 +197,50 @@ TEST(PtTileManagerTest, TilesCoverTheImageOnce)
 			EXPECT_EQ((int)indices.size(), c.expect_tiles);
 			EXPECT_EQ(*indices.rbegin(), c.expect_tiles - 1);
 			EXPECT_TRUE(std::all_of(covered.begin(), covered.end(), [](int n) { return n == 1; }));
+		}
+	}
+}
+
+// With several devices, each taking from its own list, the lists together
+// still cover every pixel once: spread over the devices (batch) or cut into
+// a slice per device (interactive), in every order, for frames of a row or
+// a column, of odd sizes and smaller than a tile, with more devices than
+// rows.
+TEST(PtTileManagerTest, TilesOfSeveralDevicesCoverTheImageOnce)
+{
+	const std::pair<int, int> sizes[] = {{1, 1}, {1, 37}, {37, 1}, {23, 17}, {100, 3}, {65, 65}};
+	const std::pair<int, int> tile_sizes[] = {{8, 8}, {7, 13}, {1, 1}, {200, 200}};
+	for (int devices : {2, 3, 5}) {
+		for (bool background : {true, false}) {
+			for (int order = TILE_CENTER; order <= TILE_HILBERT_SPIRAL; order++) {
+				for (const auto& size : sizes) {
+					for (const auto& tile_size : tile_sizes) {
+						SCOPED_TRACE(testing::Message()
+						             << devices << " devices, " << (background ? "batch" : "interactive")
+						             << ", order " << order << ", " << size.first << " x " << size.second
+						             << ", tiles " << tile_size.first << " x " << tile_size.second);
+						TileManager manager(false, 1, make_int2(tile_size.first, tile_size.second), INT_MAX, true,
+						                    background, (TileOrder)order, devices);
+						BufferParams params = frame(size.first, size.second);
+						manager.reset(params, 1);
+						ASSERT_TRUE(manager.next());
+						std::vector<int> covered(size.first * size.second, 0);
+						std::set<int> indices;
+						for (int device = 0; device < devices; device++) {
+							for (const Tile& t : take_all(manager, device)) {
+								indices.insert(t.index);
+								ASSERT_TRUE(t.x >= 0 && t.y >= 0 && t.w > 0 && t.h > 0);
+								ASSERT_TRUE(t.x + t.w <= size.first && t.y + t.h <= size.second);
+								for (int y = t.y; y < t.y + t.h; y++)
+									for (int x = t.x; x < t.x + t.w; x++) covered[y * size.first + x]++;
+							}
+						}
+						EXPECT_EQ((int)indices.size(), manager.state.num_tiles);
+						EXPECT_EQ(manager.state.num_rendered_tiles, manager.state.num_tiles);
+						EXPECT_TRUE(std::all_of(covered.begin(), covered.end(), [](int n) { return n == 1; }));
+					}
+				}
+			}
 		}
 	}
 }

@@ -99,6 +99,21 @@ TEST(PtMemoryTest, AlignedMallocAndFree)
 		util_aligned_free(p);
 	}
 	util_aligned_free(nullptr);
+
+	// No bytes and more than any machine holds, on both ways of allocating:
+	// the first is freed like any block, the second is refused with null,
+	// and an array asked for that much throws without counting a byte.
+	for (int alignment : {16, 64}) {
+		SCOPED_TRACE(alignment);
+		util_aligned_free(util_aligned_malloc(0, alignment));
+		void* volatile huge = util_aligned_malloc((size_t)1 << 62, alignment);
+		EXPECT_EQ(huge, nullptr);
+	}
+	const size_t used = util_guarded_get_mem_used();
+	array<float> too_large;
+	EXPECT_THROW(too_large.resize((size_t)1 << 61), std::bad_alloc);
+	EXPECT_EQ(too_large.size(), 0u);
+	EXPECT_EQ(util_guarded_get_mem_used(), used);
 }
 
 TEST(PtMemoryTest, ArrayResizeKeepsElementsAndCounts)

@@ -62,6 +62,7 @@ Session::Session(const SessionParams& params_)
 	last_update_time = 0.0;
 
 	max_closure_global = 1;
+	num_resets = 0;
 }
 
 Session::~Session()
@@ -278,16 +279,27 @@ void Session::run_gpu()
 {
 	bool tiles_written = false;
 
-	start_time = time_dt();
-	reset_time = time_dt();
-	paused_time = 0.0;
-	last_update_time = time_dt();
+	{
+		/* the caller's reset sets these too, under the pause lock */
+		thread_scoped_lock pause_lock(pause_mutex);
+		start_time = time_dt();
+		reset_time = time_dt();
+		paused_time = 0.0;
+		last_update_time = time_dt();
 
-	progress.set_render_start_time(start_time + paused_time);
+		progress.set_render_start_time(start_time + paused_time);
+	}
 
 	while (!progress.get_cancel()) {
 		bool no_tiles = false;
-		if (!next_pass(no_tiles)) break;
+		int planned_resets;
+		{
+			/* The caller's reset replans the passes at once, under the
+			 * buffers lock. */
+			thread_scoped_lock buffers_lock(buffers_mutex);
+			if (!next_pass(no_tiles)) break;
+			planned_resets = num_resets;
+		}
 
 		{
 			/* if paused or out of passes, wait for a wake-up; the tile
@@ -304,15 +316,25 @@ void Session::run_gpu()
 
 		if (no_tiles) continue;
 
-		update_scene();
-
-		if (!device->error_message().empty()) progress.set_error(device->error_message());
-
-		if (progress.get_cancel()) break;
-
 		{
-			/* held through the pass and the wait for its display */
+			/* The caller's reset makes the frame's buffers anew on the
+			 * device and plans the passes again: the scene update and the
+			 * pass take turns with it, so the buffers lock is held from
+			 * the update through the pass and the wait for its display.
+			 * The scene lock comes first, as the caller may hold it
+			 * (changing the scene) while it resets or draws. */
+			thread_scoped_lock scene_lock(scene->mutex);
 			thread_scoped_lock buffers_lock(buffers_mutex);
+
+			/* a reset during the wait dropped the pass planned before it */
+			if (num_resets != planned_resets) continue;
+
+			update_scene_locked();
+			scene_lock.unlock();
+
+			if (!device->error_message().empty()) progress.set_error(device->error_message());
+
+			if (progress.get_cancel()) break;
 
 			update_status_time();
 
@@ -566,6 +588,7 @@ void Session::reset_(BufferParams& buffer_params, int samples)
 	}
 
 	tile_manager.reset(planned, samples);
+	num_resets++;
 
 	/* The tiles of the frame before are dropped here, where the device is
 	 * idle: the caller's reset cannot free them itself, since a pass may
@@ -683,7 +706,11 @@ void Session::device_free()
 void Session::update_scene()
 {
 	thread_scoped_lock scene_lock(scene->mutex);
+	update_scene_locked();
+}
 
+void Session::update_scene_locked()
+{
 	/* the camera renders at the size of the current pass */
 	Camera* cam = scene->camera;
 	int width = tile_manager.state.buffer.full_width;
@@ -907,11 +934,28 @@ bool Session::acquire_tile(Device* tile_device, RenderTile& rtile)
 	return true;
 }
 
+RenderTile Session::tile_as_held(const RenderTile& rtile) const
+{
+	RenderTile held = rtile;
+	/* Buffers a tile gets for one pass hold the samples of that pass alone:
+	 * a progressive pass starts past the first sample, and with the count
+	 * of the whole render the caller would divide by samples they do not
+	 * hold, each pass darker than the one before. */
+	if (!params.progressive_refine && rtile.buffers && rtile.buffers != buffers) {
+		held.sample = rtile.sample - rtile.start_sample;
+		held.start_sample = 0;
+	}
+	return held;
+}
+
 void Session::update_tile_sample(RenderTile& rtile)
 {
 	thread_scoped_lock tile_lock(tile_mutex);
 
-	if (update_render_tile_cb && !params.progressive_refine) update_render_tile_cb(rtile);
+	if (update_render_tile_cb && !params.progressive_refine) {
+		RenderTile held = tile_as_held(rtile);
+		update_render_tile_cb(held);
+	}
 
 	update_status_time();
 }
@@ -920,7 +964,10 @@ void Session::release_tile(RenderTile& rtile)
 {
 	thread_scoped_lock tile_lock(tile_mutex);
 
-	if (write_render_tile_cb && !params.progressive_refine) write_render_tile_cb(rtile);
+	if (write_render_tile_cb && !params.progressive_refine) {
+		RenderTile held = tile_as_held(rtile);
+		write_render_tile_cb(held);
+	}
 
 	/* a kept buffer holds the samples its tile got, which a cancel may have
 	 * cut short of the pass's */

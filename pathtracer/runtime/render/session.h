@@ -124,6 +124,10 @@ public:
 	void update_progress_sample();
 
 protected:
+	// The tile as the caller's callbacks get it: with the samples its
+	// buffers hold.
+	RenderTile tile_as_held(const RenderTile& rtile) const;
+
 	struct DelayedReset {
 		thread_mutex mutex;
 		bool do_reset;
@@ -165,6 +169,8 @@ protected:
 	void reset_gpu(BufferParams& params, int samples);
 
 	void update_scene();
+	/* the same, with the scene's mutex held by the caller */
+	void update_scene_locked();
 	bool load_kernels();
 
 	// Hands the per-tile buffers of progressive refinement to the tile
@@ -214,6 +220,10 @@ protected:
 	std::map<std::pair<int, int>, FrameTile> frame_tile_samples;
 
 	int max_closure_global;
+
+	/* resets applied (under buffers_mutex): run_gpu, whose resets
+	 * come from the caller's thread, sees one that dropped its pass */
+	int num_resets;
 };
 
 }  // namespace zav

@@ -331,13 +331,20 @@ bool TileManager::next()
 		state.num_samples = 1;
 		set_tiles();
 	}
-	else {
+	else if (progressive) {
 		state.sample++;
+		state.num_samples = 1;
 
-		if (progressive)
-			state.num_samples = 1;
-		else
-			state.num_samples = num_samples;
+		state.resolution_divider = 1;
+		set_tiles();
+	}
+	else {
+		/* A pass of all samples; one planned after it (more samples were
+		 * asked for) renders only those not yet rendered, or the frame
+		 * would hold some twice and be divided by fewer. */
+		state.sample = std::max(0, state.sample + state.num_samples);
+		/* the caller may lower the count meanwhile */
+		state.num_samples = std::max(0, num_samples - state.sample);
 
 		state.resolution_divider = 1;
 		set_tiles();
