@@ -128,7 +128,8 @@ void DEVertexPaintModeData::SetActor(DEActor3D* actor) {
 bool DEVertexPaintModeData::StillHeld(const BDependentProvider* p) const {
   if (!p) return false;
   if ((fScene && static_cast<const BDependentProvider*>(fScene) == p) ||
-      (fActor && static_cast<const BDependentProvider*>(fActor) == p))
+      (fActor && static_cast<const BDependentProvider*>(fActor) == p) ||
+      (fFigure && static_cast<const BDependentProvider*>(fFigure) == p))
     return true;
   for (const auto& kv : fRestrictMap) {
     if (static_cast<const BDependentProvider*>(static_cast<DESceneObject*>(kv.first)) == p) return true;
@@ -145,8 +146,18 @@ void DEVertexPaintModeData::LetGo(BDependentProvider* p) {
 
 void DEVertexPaintModeData::SetFigure(DEFigure* figure) {
   if (fFigure && figure != fFigure) SetActor(nullptr);
+  DEFigure* old = fFigure;
   fFigure = figure;
+  // The figure is heard of as the actor is: its deletion ends figure mode.
+  if (figure) figure->AddDependent(this);
+  if (old != figure) LetGo(old);
   if (figure) SetActor(figure->RootActor());
+}
+
+void DEVertexPaintModeData::DropFigure() {
+  DEFigure* old = fFigure;
+  fFigure = nullptr;
+  LetGo(old);
 }
 
 DEActor3D* DEVertexPaintModeData::Actor() const {
@@ -187,7 +198,7 @@ bool DEVertexPaintModeData::ActorIsAcceptable(DEActor3D* a) { return a && a->Geo
 void DEVertexPaintModeData::SetMagicAndClosestVert(DEActor3D* a, const VERTEX& p, long v) {
   if (fFollow) {
     if (fFigure) {
-      fFigure = nullptr;
+      DropFigure();
       SetActor(nullptr);
     }
     SetActor(a);
@@ -202,7 +213,7 @@ void DEVertexPaintModeData::SetMagicAndClosestVert(const char* name, const VERTE
   const char* n = name ? name : "";
   if (fFollow) {
     if (fFigure) {
-      fFigure = nullptr;
+      DropFigure();
       SetActor(nullptr);
     }
     if (*n && !(fActor && strcmp(fActor->GetInternalName(), n) == 0)) {
@@ -610,6 +621,7 @@ void DEVertexPaintModeData::BuildRestrictToVertArray(GEOM* base, GEOM* target, B
 void DEVertexPaintModeData::DeletingProvider(BDependentProvider* p) {
   if (p == fScene) fScene = nullptr;
   if (p == fActor) fActor = nullptr;
+  if (fFigure && p == static_cast<BDependentProvider*>(fFigure)) fFigure = nullptr;
   for (auto it = fRestrictMap.begin(); it != fRestrictMap.end();) {
     RestrictToData* e = it->second.get();
     if (static_cast<BDependentProvider*>(static_cast<DESceneObject*>(it->first)) == p) {

@@ -175,8 +175,10 @@ class DEVertexPaintModeData : public BDependentProvider {
 
  private:
   void ResetMembers();
-  // Whether p is still the scene, the brush actor, or a key, actor or
-  // material of a restriction entry.
+  // Leaves figure mode, unlinking this object from the figure.
+  void DropFigure();
+  // Whether p is still the scene, the figure, the brush actor, or a key,
+  // actor or material of a restriction entry.
   bool StillHeld(const BDependentProvider* p) const;
   // Unlinks this object from p unless p is still held for another use: a
   // link serves every use of p, so dropping it for one would leave the

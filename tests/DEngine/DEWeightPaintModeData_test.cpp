@@ -8,9 +8,11 @@
 #include "BKdTree.h"
 #include "ChannelScene.h"
 #include "DEActor3D.h"
+#include "DEFigure.h"
 #include "DEScene.h"
 #include "DEWeightMap.h"
 #include "DEWeightPaintModeData.h"
+#include "FileScene.h"
 #include "GEOM.h"
 #include "GEOM_Elements.h"
 
@@ -226,4 +228,35 @@ TEST(VertexPaintTwoProps, APadHeldForAnotherUseIsLetGoWhenDeleted) {
       EXPECT_EQ(out[0].vertex, 0);
     }
   }
+}
+
+
+// A brush painting one of two figures whole (the brush named by the figure)
+// while that figure is deleted leaves figure mode; the other figure can be
+// painted next. Before, the brush kept the freed figure and read it for its
+// actor and for the next stroke.
+TEST(VertexPaintTwoFigures, AFigureDeletedUnderTheBrushEndsFigureMode) {
+  FileScene s;
+  ASSERT_EQ(s.Read(s.Fixture("figure_lr_two.dv3")), 0);
+  ASSERT_EQ(s.scene.NumFigures(), 2);
+  DEFigure* first = s.scene.FigureAt(0);
+  DEFigure* second = s.scene.FigureAt(1);
+  const std::string secondName = second->GetInternalName();
+  DEVertexPaintModeData brush(&s.scene);
+  brush.SetMagicAndClosestVert(first->GetInternalName(), VERTEX{0, 0, 0}, 0);
+  ASSERT_EQ(brush.Figure(), first);
+  ASSERT_EQ(brush.Actor(), first->RootActor());
+
+  s.scene.SelectFigure(first, false);
+  s.scene.DeleteFigure(0, 0, 0);
+  ASSERT_EQ(s.scene.NumFigures(), 1);
+  EXPECT_EQ(brush.Figure(), nullptr);
+  EXPECT_EQ(brush.Actor(), nullptr);
+  BArray<DEVertexPaintModeVertData> out;
+  brush.GetAffectedVerts(out, true);
+  EXPECT_EQ(out.GetCount(), 0);
+
+  brush.SetMagicAndClosestVert(secondName.c_str(), VERTEX{0, 0, 0}, 0);
+  EXPECT_EQ(brush.Figure(), second);
+  EXPECT_EQ(brush.Actor(), second->RootActor());
 }
