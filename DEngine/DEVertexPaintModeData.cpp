@@ -110,22 +110,54 @@ void DEVertexPaintModeData::Init() {
 
 void DEVertexPaintModeData::SetScene(DEScene* scene) {
   if (scene == fScene) return;
-  if (fScene) fScene->RemoveDependent(this);
-  if (scene) scene->AddDependent(this);
+  DEScene* old = fScene;
   fScene = scene;
+  if (scene) scene->AddDependent(this);
+  LetGo(old);
 }
 
 void DEVertexPaintModeData::SetActor(DEActor3D* actor) {
   if (actor == fActor) return;
-  if (fActor) fActor->RemoveDependent(this);
-  if (actor) actor->AddDependent(this);
+  // The actor left may still key or be named by a restriction entry.
+  DEActor3D* old = fActor;
   fActor = actor;
+  if (actor) actor->AddDependent(this);
+  LetGo(old);
+}
+
+bool DEVertexPaintModeData::StillHeld(const BDependentProvider* p) const {
+  if (!p) return false;
+  if ((fScene && static_cast<const BDependentProvider*>(fScene) == p) ||
+      (fActor && static_cast<const BDependentProvider*>(fActor) == p) ||
+      (fFigure && static_cast<const BDependentProvider*>(fFigure) == p))
+    return true;
+  for (const auto& kv : fRestrictMap) {
+    if (static_cast<const BDependentProvider*>(static_cast<DESceneObject*>(kv.first)) == p) return true;
+    const RestrictToData* e = kv.second.get();
+    if (e->actor && static_cast<const BDependentProvider*>(e->actor) == p) return true;
+    if (e->material && static_cast<const BDependentProvider*>(e->material) == p) return true;
+  }
+  return false;
+}
+
+void DEVertexPaintModeData::LetGo(BDependentProvider* p) {
+  if (p && !StillHeld(p)) p->RemoveDependent(this);
 }
 
 void DEVertexPaintModeData::SetFigure(DEFigure* figure) {
   if (fFigure && figure != fFigure) SetActor(nullptr);
+  DEFigure* old = fFigure;
   fFigure = figure;
+  // The figure is heard of as the actor is: its deletion ends figure mode.
+  if (figure) figure->AddDependent(this);
+  if (old != figure) LetGo(old);
   if (figure) SetActor(figure->RootActor());
+}
+
+void DEVertexPaintModeData::DropFigure() {
+  DEFigure* old = fFigure;
+  fFigure = nullptr;
+  LetGo(old);
 }
 
 DEActor3D* DEVertexPaintModeData::Actor() const {
@@ -166,7 +198,7 @@ bool DEVertexPaintModeData::ActorIsAcceptable(DEActor3D* a) { return a && a->Geo
 void DEVertexPaintModeData::SetMagicAndClosestVert(DEActor3D* a, const VERTEX& p, long v) {
   if (fFollow) {
     if (fFigure) {
-      fFigure = nullptr;
+      DropFigure();
       SetActor(nullptr);
     }
     SetActor(a);
@@ -181,7 +213,7 @@ void DEVertexPaintModeData::SetMagicAndClosestVert(const char* name, const VERTE
   const char* n = name ? name : "";
   if (fFollow) {
     if (fFigure) {
-      fFigure = nullptr;
+      DropFigure();
       SetActor(nullptr);
     }
     if (*n && !(fActor && strcmp(fActor->GetInternalName(), n) == 0)) {
@@ -446,37 +478,32 @@ DESceneObject* DEVertexPaintModeData::CurrentRestrictKey() const {
   return fFigure ? ObjRestrictToMap_SceneObjectForActor(fFigure->RootActor()) : nullptr;
 }
 
-void DEVertexPaintModeData::Relink(DESceneObject* key, RestrictToData* entry, DEActor3D* a, MEMaterial* m) {
-  if (key) key->RemoveDependent(this);
-  if (entry && entry->actor) entry->actor->RemoveDependent(this);
-  if (entry && entry->material) entry->material->RemoveDependent(this);
-  if (key) key->AddDependent(this);
-  if (a) a->AddDependent(this);
-  if (m) m->AddDependent(this);
-}
-
 void DEVertexPaintModeData::SetObjRestrictToMapEntry(DESceneObject* key, DEActor3D* a, const char* group) {
   if (!key) return;
-  auto it = fRestrictMap.find(key);
-  RestrictToData* entry = it != fRestrictMap.end() ? it->second.get() : nullptr;
-  Relink(key, entry, a, entry ? entry->material : nullptr);
+  std::unique_ptr<RestrictToData>& entry = fRestrictMap[key];
+  DEActor3D* old = entry ? entry->actor : nullptr;
   if (entry) {
     entry->actor = a;
     entry->groupName = group ? group : "";
   } else {
-    fRestrictMap[key].reset(new RestrictToData(a, group));
+    entry.reset(new RestrictToData(a, group));
   }
+  key->AddDependent(this);
+  if (a) a->AddDependent(this);
+  LetGo(old);
 }
 
 void DEVertexPaintModeData::SetObjRestrictToMapEntry(DESceneObject* key, MEMaterial* m) {
   if (!key) return;
-  auto it = fRestrictMap.find(key);
-  RestrictToData* entry = it != fRestrictMap.end() ? it->second.get() : nullptr;
-  Relink(key, entry, entry ? entry->actor : nullptr, m);
+  std::unique_ptr<RestrictToData>& entry = fRestrictMap[key];
+  MEMaterial* old = entry ? entry->material : nullptr;
   if (entry)
     entry->material = m;
   else
-    fRestrictMap[key].reset(new RestrictToData(m));
+    entry.reset(new RestrictToData(m));
+  key->AddDependent(this);
+  if (m) m->AddDependent(this);
+  LetGo(old);
 }
 
 bool DEVertexPaintModeData::GetObjRestrictToMapEntry(DESceneObject* key, RestrictToData** out) const {
@@ -594,6 +621,7 @@ void DEVertexPaintModeData::BuildRestrictToVertArray(GEOM* base, GEOM* target, B
 void DEVertexPaintModeData::DeletingProvider(BDependentProvider* p) {
   if (p == fScene) fScene = nullptr;
   if (p == fActor) fActor = nullptr;
+  if (fFigure && p == static_cast<BDependentProvider*>(fFigure)) fFigure = nullptr;
   for (auto it = fRestrictMap.begin(); it != fRestrictMap.end();) {
     RestrictToData* e = it->second.get();
     if (static_cast<BDependentProvider*>(static_cast<DESceneObject*>(it->first)) == p) {

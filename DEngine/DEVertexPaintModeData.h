@@ -175,9 +175,15 @@ class DEVertexPaintModeData : public BDependentProvider {
 
  private:
   void ResetMembers();
-  // Unlinks this object from the key and from the entry's actor and
-  // material, then links it to the key and the given ones.
-  void Relink(DESceneObject* key, RestrictToData* entry, DEActor3D* a, MEMaterial* m);
+  // Leaves figure mode, unlinking this object from the figure.
+  void DropFigure();
+  // Whether p is still the scene, the figure, the brush actor, or a key,
+  // actor or material of a restriction entry.
+  bool StillHeld(const BDependentProvider* p) const;
+  // Unlinks this object from p unless p is still held for another use: a
+  // link serves every use of p, so dropping it for one would leave the
+  // others unaware of p's deletion.
+  void LetGo(BDependentProvider* p);
 };
 
 // True when the squared distance from c to the box (0 inside) is at most r².

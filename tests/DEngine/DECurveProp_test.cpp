@@ -9,6 +9,7 @@
 #include "CatmullRomSpline.h"
 #include "DEActorDeletionUndoData.h"
 #include "DECurveProp.h"
+#include "DEDeformerParm.h"
 #include "FileScene.h"
 #include "GEOM.h"
 
@@ -273,5 +274,56 @@ TEST(CurvePropFile, BlocksCutShortKeepNoPathOfBefore) {
     EXPECT_EQ(brook->NumCtlPoints(), 4);
     ASSERT_NE(brook->Geom(), nullptr);
     EXPECT_EQ(brook->Geom()->numbVerts, DECurveProp::kSamples + 4);
+  }
+}
+
+
+// Three paths, one inside the other, each bent by a curve channel of its own
+// name and value, of five points, one point and none: each channel keeps its
+// own value through a save and a read, a drawn path's channel has a
+// parameter per vertex of that path, and the paths drawn nothing for
+// (too few points) stay undrawn. The second save is the first.
+TEST(CurvePropFile, CurveChannelsOfThreePathsKeepTheirOwnValues) {
+  const char* const text =
+      "{\n"
+      "curveProp alley\n{\nchannels\n{\ncurve bendA\n{\nname bendA\nkeys\n{\nk 0 1\n}\n}\n}\n"
+      "numControlPts 5\npt 0 0 0\npt 1 0 0\npt 2 0 1\npt 3 0 1\npt 4 0 0\ncalcCurve\n}\n"
+      "curveProp brook\n{\nparent alley\nchannels\n{\ncurve bendB\n{\nname bendB\nkeys\n{\nk 0 0.5\n}\n}\n}\n"
+      "numControlPts 1\npt 10 1 -5\ncalcCurve\n}\n"
+      "curveProp creek\n{\nparent brook\nchannels\n{\ncurve bendC\n{\nname bendC\nkeys\n{\nk 0 0.25\n}\n}\n}\n"
+      "numControlPts 0\ncalcCurve\n}\n"
+      "}\n";
+  struct Want {
+    const char* path;
+    const char* channel;
+    float value;
+    long points;
+  };
+  const Want wants[] = {{"alley", "bendA", 1.0f, 5}, {"brook", "bendB", 0.5f, 1}, {"creek", "bendC", 0.25f, 0}};
+  CurveScene first, again;
+  ASSERT_EQ(first.Read(text), 0);
+  const std::string saved = first.Save("first.dv3");
+  ASSERT_EQ(again.Read(saved, "first.dv3"), 0);
+  EXPECT_EQ(FirstDifference(saved, again.Save("again.dv3")), "");
+  for (CurveScene* s : {&first, &again}) {
+    for (const Want& w : wants) {
+      SCOPED_TRACE(std::string(s == &first ? "read " : "read back ") + w.path);
+      DECurveProp* c = s->Curve(w.path);
+      ASSERT_NE(c, nullptr);
+      EXPECT_EQ(c->NumCtlPoints(), w.points);
+      DECurveParm* bend = dynamic_cast<DECurveParm*>(c->FindParmByInternalName(w.channel));
+      ASSERT_NE(bend, nullptr);
+      float value = -1.0f;
+      bend->GetValue(&value);
+      EXPECT_FLOAT_EQ(value, w.value);
+      if (w.points >= 3) {
+        ASSERT_NE(c->Geom(), nullptr);
+        EXPECT_EQ(bend->NumWeights(), c->Geom()->numbVerts);
+      } else {
+        EXPECT_EQ(c->Geom(), nullptr);
+      }
+      c->ApplyParms();
+      c->ComputeWorldSpaceVerts(false);
+    }
   }
 }

@@ -8,9 +8,11 @@
 #include "BKdTree.h"
 #include "ChannelScene.h"
 #include "DEActor3D.h"
+#include "DEFigure.h"
 #include "DEScene.h"
 #include "DEWeightMap.h"
 #include "DEWeightPaintModeData.h"
+#include "FileScene.h"
 #include "GEOM.h"
 #include "GEOM_Elements.h"
 
@@ -165,4 +167,96 @@ TEST(WeightPaintTwoProps, AMapDeletedByItsLastUserIsForgottenByTheBrushesPaintin
   other.CopyToClipboard();
   ASSERT_NE(other.Clipboard()->Tree(), nullptr);
   EXPECT_EQ(other.Clipboard()->Tree()->storedCount, 4u);
+}
+
+// A vertex-paint brush holds the two pads for more than one use: the brush
+// actor, the key of a restriction entry and the actor an entry names. The
+// brush moving on, or an entry letting go of a pad, keeps it hearing of
+// every pad it still holds, so deleting one leaves it no pointer to the
+// freed pad. Before, the link dropped for one use was gone for all: the
+// entry kept the freed pad as its actor (and changing the entry then wrote
+// into the freed pad), or the brush kept it as the actor under the brush.
+TEST(VertexPaintTwoProps, APadHeldForAnotherUseIsLetGoWhenDeleted) {
+  struct Case {
+    const char* what;
+    bool entryLetsGo;
+  };
+  const Case cases[] = {{"the brush moves on from a pad an entry names", false},
+                        {"an entry lets go of the pad under the brush", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TwoPadScene p;
+    for (DEActor3D* a : {p.left, p.right}) {
+      a->ApplyParms();
+      a->ComputeWorldSpaceVerts(false);
+    }
+    MEMaterial* sheen = p.right->AddMaterial("rightSheen");
+    DEVertexPaintModeData brush(&p.s.scene);
+    brush.SetRadius(brush.Action(), 0.5f);
+    // On the right pad, restricted to a group of the left pad's.
+    brush.SetMagicAndClosestVert(p.right, VERTEX{1, 0, 0}, 0);
+    brush.SetRestrictToGroup(p.left, "leftBand");
+    brush.SetMagicAndClosestVert(p.left, VERTEX{-1, 0, 0}, 0);
+    if (c.entryLetsGo)
+      brush.SetRestrictToGroupOrMaterial(p.right, nullptr, sheen);
+    else
+      brush.SetMagicAndClosestVert(p.right, VERTEX{1, 0, 0}, 0);
+
+    gSelectedActor = p.left;
+    p.s.scene.DeleteProp(true, false);
+    ASSERT_EQ(p.s.scene.GetActorByInternalName("leftPad"), nullptr);
+
+    DEVertexPaintModeData::RestrictToData* entry = nullptr;
+    BArray<DEVertexPaintModeVertData> out;
+    if (c.entryLetsGo) {
+      EXPECT_EQ(brush.Actor(), nullptr);
+      ASSERT_TRUE(brush.GetObjRestrictToMapEntry(p.right, &entry));
+      EXPECT_EQ(entry->actor, nullptr);
+      EXPECT_EQ(entry->material, sheen);
+      brush.GetAffectedVerts(out, true);
+      EXPECT_EQ(out.GetCount(), 0);
+    } else {
+      ASSERT_EQ(brush.Actor(), p.right);
+      // The entry named only the deleted pad and goes with it.
+      EXPECT_FALSE(brush.GetObjRestrictToMapEntry(p.right, &entry));
+      brush.SetRestrictToGroup(p.right, "rightBand");
+      EXPECT_EQ(brush.RestrictToGroupActor(), p.right);
+      EXPECT_STREQ(brush.RestrictToGroupName().c_str(), "rightBand");
+      brush.GetAffectedVerts(out, true);
+      ASSERT_EQ(out.GetCount(), 4);
+      EXPECT_STREQ(out[0].actorName.c_str(), "rightPad");
+      EXPECT_EQ(out[0].vertex, 0);
+    }
+  }
+}
+
+
+// A brush painting one of two figures whole (the brush named by the figure)
+// while that figure is deleted leaves figure mode; the other figure can be
+// painted next. Before, the brush kept the freed figure and read it for its
+// actor and for the next stroke.
+TEST(VertexPaintTwoFigures, AFigureDeletedUnderTheBrushEndsFigureMode) {
+  FileScene s;
+  ASSERT_EQ(s.Read(s.Fixture("figure_lr_two.dv3")), 0);
+  ASSERT_EQ(s.scene.NumFigures(), 2);
+  DEFigure* first = s.scene.FigureAt(0);
+  DEFigure* second = s.scene.FigureAt(1);
+  const std::string secondName = second->GetInternalName();
+  DEVertexPaintModeData brush(&s.scene);
+  brush.SetMagicAndClosestVert(first->GetInternalName(), VERTEX{0, 0, 0}, 0);
+  ASSERT_EQ(brush.Figure(), first);
+  ASSERT_EQ(brush.Actor(), first->RootActor());
+
+  s.scene.SelectFigure(first, false);
+  s.scene.DeleteFigure(0, 0, 0);
+  ASSERT_EQ(s.scene.NumFigures(), 1);
+  EXPECT_EQ(brush.Figure(), nullptr);
+  EXPECT_EQ(brush.Actor(), nullptr);
+  BArray<DEVertexPaintModeVertData> out;
+  brush.GetAffectedVerts(out, true);
+  EXPECT_EQ(out.GetCount(), 0);
+
+  brush.SetMagicAndClosestVert(secondName.c_str(), VERTEX{0, 0, 0}, 0);
+  EXPECT_EQ(brush.Figure(), second);
+  EXPECT_EQ(brush.Actor(), second->RootActor());
 }
