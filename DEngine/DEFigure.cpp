@@ -102,6 +102,9 @@ void DEFigure::IFigure(const char* name) {
   fDisplay = 1;
   fFigureFlags = kAllowsBending | kInSelection;
   fSimpleSkinEdges = nullptr;
+  // A new figure shows its frame from the start: the box and head lengths
+  // of its eight-head canon.
+  if (!MakeGeom() || !MakeHeadGuides()) FailMemError();
   fResFileName = "";
   fResFileID = -1;
   SetKd(1, 1, 1);

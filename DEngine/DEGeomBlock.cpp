@@ -103,6 +103,16 @@ void ReadLine(BFile* f, char* line) {
   DEReadLineInto(f, line, kLineSize, false);
 }
 
+// The rest of the line, however long: the writer puts a face's corners and
+// an element's groups on one line each, so a many-sided face or a face in
+// many groups would otherwise come back cut short (its last corner number
+// cut mid-digits).
+std::string ReadWholeLine(BFile* f) {
+  BString line;
+  f->readUntilEOLBStr(line, false);
+  return std::string(line.c_str());
+}
+
 bool ReadLong(const char* text, long* out) {
   errno = 0;
   char* end = nullptr;
@@ -171,8 +181,8 @@ void* Cmd_count(BFile* f, DEParser* parser, char* keyword, char*, void*) {
 }
 
 void* Cmd_element(BFile* f, DEParser* parser, char* keyword, char*, void*) {
-  char line[kLineSize];
-  ReadLine(f, line);
+  std::string text = ReadWholeLine(f);
+  char* line = &text[0];
   GEOM* g = Geom(parser);
   if (!g) return nullptr;
   std::vector<long>& corners = sState.corners;
@@ -264,8 +274,8 @@ void* Cmd_smooth(BFile* f, DEParser*, char*, char*, void*) {
 }
 
 void* Cmd_groups(BFile* f, DEParser* parser, char*, char*, void*) {
-  char line[kLineSize];
-  ReadLine(f, line);
+  std::string text = ReadWholeLine(f);
+  char* line = &text[0];
   GEOM* g = Geom(parser);
   if (!g) return nullptr;
   std::vector<unsigned long>& bits = sState.groupBits;

@@ -842,6 +842,9 @@ class DEScene : public DESceneObject {
   // missing files and rebuilds the render world.
   virtual void ReloadTextures(bool full);
   int64_t fUndoCanon = 0;
+  // The figure whose canon the snapshot kept; undo gives the kept canon
+  // back to it, never to another figure made current since.
+  DEFigure* fUndoCanonFigure = nullptr;
   uint16_t fUndoBackgroundColor[3] = {0, 0, 0};
 
   // --- lists ------------------------------------------------------------------------

@@ -87,7 +87,10 @@ void DEScene::RememberForUndo() {
   // The canon that undo swaps with the figure's is the one of this snapshot;
   // without it the first undo would give the figure whatever canon an older
   // snapshot (or none) left behind and reshape it.
-  if (fCurrentFigure) gLastCanon = fUndoCanon = fCurrentFigure->GetCanon();
+  if (fCurrentFigure) {
+    gLastCanon = fUndoCanon = fCurrentFigure->GetCanon();
+    fUndoCanonFigure = fCurrentFigure;
+  }
   memcpy(fUndoBackgroundColor, fBackgroundColor, sizeof fUndoBackgroundColor);
 }
 
@@ -96,9 +99,16 @@ void DEScene::UndoParms() {
     if (DEFigure* figure = FigureAt(i)) figureActorUndo(figure);
   for (long i = 0; i < NumActors(); ++i)
     if (DEActor3D* actor = ActorAt(i)) actorUndo(actor);
-  if (fCurrentFigure && fCurrentFigure->GetCanon() != gLastCanon) {
-    const int64_t canon = fCurrentFigure->GetCanon();
-    fCurrentFigure->SetCanon(gLastCanon);
+  // The kept canon is the one of the figure that was current at the
+  // snapshot: handed to a figure made current since, it would reshape that
+  // figure to the other one's proportions. A figure no longer in the scene
+  // (or no snapshot) takes nothing.
+  DEFigure* canonFigure = nullptr;
+  for (long i = 0; fUndoCanonFigure && i < NumFigures(); ++i)
+    if (FigureAt(i) == fUndoCanonFigure) canonFigure = fUndoCanonFigure;
+  if (canonFigure && canonFigure->GetCanon() != gLastCanon) {
+    const int64_t canon = canonFigure->GetCanon();
+    canonFigure->SetCanon(gLastCanon);
     gLastCanon = canon;
   }
   if (ChangeFlags() & kSetupMode)

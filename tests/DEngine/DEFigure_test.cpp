@@ -321,6 +321,29 @@ TEST(DEFigureCanon, CodesHeadCountsAndProportions) {
   }
 }
 
+// Every figure has its frame from the start, and a canon set on one figure
+// rebuilds that figure's guides only.
+TEST(DEFigureCanon, NewFiguresHaveGuidesOfTheirOwn) {
+  FigureScene s;
+  ASSERT_EQ(s.scene.NewFigure(), 1);
+  DEFigure* second = s.scene.CurrentFigure();
+  auto boxHeight = [](DEFigure* f) { return f->GuideBoxGeom()->verts[2].y; };
+  for (DEFigure* f : {s.figure, second}) {
+    ASSERT_NE(f->GuideBoxGeom(), nullptr);
+    ASSERT_NE(f->GuideBoxEdges(), nullptr);
+    ASSERT_NE(f->HeadGuideGeom(), nullptr);
+    EXPECT_EQ(f->GuideBoxGeom()->numbElems, 12);
+    EXPECT_FLOAT_EQ(boxHeight(f), 0.7f) << "eight heads";
+    EXPECT_EQ(f->HeadGuideGeom()->numbVerts, 4 * 9) << "a rectangle at 0 and at every head length";
+  }
+  EXPECT_NE(s.figure->GuideBoxGeom(), second->GuideBoxGeom());
+  second->SetCanon(1156);  // nine heads
+  EXPECT_FLOAT_EQ(boxHeight(second), 9.0f * 0.0875f);
+  EXPECT_EQ(second->HeadGuideGeom()->numbVerts, 4 * 10);
+  EXPECT_FLOAT_EQ(boxHeight(s.figure), 0.7f) << "the first figure keeps its frame";
+  EXPECT_EQ(s.figure->HeadGuideGeom()->numbVerts, 4 * 9);
+}
+
 TEST(DEActorParenting, BodyPartBelongsToOneFigureAtATime) {
   FigureScene s;
   ASSERT_EQ(s.scene.NewFigure(), 1);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "BSFile.h"
 #include "ChannelScene.h"
@@ -12,6 +13,7 @@
 #include "DEngineTestSupport.h"
 #include "FileScene.h"
 #include "GEOM.h"
+#include "GEOM_Elements.h"
 #include "MEM.h"
 #include "ObjIndexForms.h"
 
@@ -305,6 +307,72 @@ TEST(CustomGeometryBlock, ACommentEndsTheCornersOfAnElementLine) {
     EXPECT_EQ(g->ElemAt(g->numbElems - 1)->numbSets, 3) << "the next line is read as before";
     g->Destroy();
   }
+  DE_ClearParserGroupBits();
+}
+
+// The writer puts all corners of a face, and all groups of an element, on
+// one line, however long; the reader takes the whole line back, so a
+// many-sided face and a face in many groups read back as they were written
+// (and two faces keep their own groups).
+TEST(CustomGeometryBlock, LongFaceAndGroupLinesReadBackWhole) {
+  const long sides = 1500;
+  const int groupsEach = 600;
+  std::string body;
+  for (long i = 0; i < sides; ++i) body += " v " + std::to_string(i) + " " + std::to_string(i % 7) + " 0\n";
+  for (long i = 0; i < sides; ++i) body += " vt 0." + std::to_string(i % 10) + " 0.5\n";
+  body += " f 1/1 2/2 3/3\n";
+  GEOM* g = ParseText(body);
+  ASSERT_NE(g, nullptr);
+  ASSERT_NE(g->texture, nullptr);
+  std::vector<long> corners, textureCorners;
+  for (long i = 0; i < sides; ++i) {
+    corners.push_back((i * 7) % sides);  // every vertex once, out of order
+    textureCorners.push_back(sides - 1 - i);
+  }
+  ASSERT_EQ(GEOM_AddElemAsSets(g, corners.data(), sides, textureCorners.data(), sides, GEOM_ELEM_POLY, nullptr, 0,
+                               nullptr, 0),
+            1);
+  auto join = [g](long element, const std::string& name) {
+    long word = 0;
+    BString cleaned;
+    const long mask = GEOM_AddGroupName(g, name.c_str(), &word, &cleaned);
+    ASSERT_NE(mask, 0) << name;
+    g->ElemAt(element)->groups[word] |= static_cast<unsigned long>(mask) & 0xFFFFFFFFul;
+  };
+  for (int i = 0; i < groupsEach; ++i) {
+    join(0, "lid" + std::to_string(i));
+    join(1, "rim" + std::to_string(i));
+  }
+  BSFile out;
+  out.Open("w", 0);
+  ASSERT_TRUE(WriteCustomGeomBlock(&out, g));
+  const std::string text = MemoryFileText(out);
+  g->Destroy();
+
+  GEOM* back = ParseText(text);
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(back->numbElems, 2);
+  const ELEMENT* face = back->ElemAt(1);
+  ASSERT_EQ(face->numbSets, sides);
+  ASSERT_NE(back->texture, nullptr);
+  ASSERT_EQ(back->texture->tranges[1].count, sides);
+  for (long i = 0; i < sides; ++i) {
+    ASSERT_EQ(back->sets[face->start + i], corners[static_cast<size_t>(i)]) << "corner " << i;
+    ASSERT_EQ(back->texture->tsets[back->texture->tranges[1].start + i], textureCorners[static_cast<size_t>(i)])
+        << "texture corner " << i;
+  }
+  auto inGroup = [back](long element, const std::string& name) {
+    const long k = back->FindGroupByName(name.c_str());
+    return k >= 0 && ((back->ElemAt(element)->groups[k / 32] >> (k % 32)) & 1ul) != 0;
+  };
+  for (int i = 0; i < groupsEach; ++i) {
+    const std::string lid = "lid" + std::to_string(i), rim = "rim" + std::to_string(i);
+    ASSERT_TRUE(inGroup(0, lid)) << lid;
+    ASSERT_FALSE(inGroup(1, lid)) << lid;
+    ASSERT_TRUE(inGroup(1, rim)) << rim;
+    ASSERT_FALSE(inGroup(0, rim)) << rim;
+  }
+  back->Destroy();
   DE_ClearParserGroupBits();
 }
 

@@ -130,6 +130,60 @@ TEST(SceneHooks, UndoKeepsTheCanonOfTheSnapshot) {
   gLastCanon = 0;
 }
 
+// Undo gives the kept canon back to the figure it was kept from: a second
+// figure made current since the snapshot keeps its own proportions, and a
+// scene that took no snapshot reshapes nobody.
+TEST(SceneHooks, UndoGivesTheKeptCanonToItsOwnFigureOnly) {
+  enum Snapshot { kOfSecond, kOfFirst, kNone };
+  const struct {
+    const char* what;
+    Snapshot snapshot;
+  } cases[] = {
+      {"the second figure current at the snapshot", kOfSecond},
+      {"the first figure current at the snapshot", kOfFirst},
+      {"no snapshot", kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+    auto part = [&scene](DEFigure* figure, const char* internal, const char* name) {
+      auto* p = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kBodyPart, &scene, nullptr));
+      p->SetInternalName(internal, false, false);
+      p->SetName(name, false, false);
+      figure->AppendActor(p);
+      p->AddStandardParms(nullptr);
+      return p;
+    };
+    ASSERT_EQ(scene.NewFigure(), 1);
+    DEFigure* first = scene.CurrentFigure();
+    DEActor3D* firstHead = part(first, "head:1", "head");
+    ASSERT_EQ(scene.NewFigure(), 1);
+    DEFigure* second = scene.CurrentFigure();
+    DEActor3D* secondHead = part(second, "head:2", "head");
+    first->SetCanon(1152);   // four heads: head scale 1.75
+    second->SetCanon(1149);  // eight heads: head scale 1
+    gLastCanon = 0;
+    if (c.snapshot != kNone) {
+      DEScene::SetCurrentFigure(c.snapshot == kOfFirst ? first : second);
+      scene.RememberForUndo();
+    }
+    // Without a snapshot the first figure is current at the undo.
+    DEScene::SetCurrentFigure(c.snapshot == kNone ? first : second);
+    if (c.snapshot != kNone) second->SetCanon(1156);  // nine heads
+    scene.UndoParms();
+    float v = 0.0f;
+    secondHead->GetParmValue("scale", &v);
+    EXPECT_FLOAT_EQ(v, 1.0f) << "the second figure has its eight-head proportions back";
+    if (c.snapshot == kOfSecond) {
+      EXPECT_EQ(second->GetCanon(), 1149);
+    }
+    EXPECT_EQ(first->GetCanon(), 1152) << "the first figure is not touched";
+    firstHead->GetParmValue("scale", &v);
+    EXPECT_FLOAT_EQ(v, 1.75f);
+    gLastCanon = 0;
+  }
+}
+
 TEST(SceneHooks, NameOfSavedAndUnsavedScenes) {
   detest::StringTableScope strings;
   DEScene scene(nullptr, DEScene::NewMovie, nullptr);

@@ -41,6 +41,7 @@
 #include "DEPath.h"
 #include "DEScene.h"
 #include "DESceneReader.h"
+#include "FileScene.h"
 #include "DESimpleFloatParm.h"
 #include "DESkinWeights.h"
 #include "DETargetParm.h"
@@ -786,6 +787,41 @@ TEST(SceneReaderFigure, CanonTypeBuildsTheGuides) {
     EXPECT_EQ(box->numbElems, 12);
     EXPECT_FLOAT_EQ(box->verts[2].y, c.boxHeight) << c.canon;
   }
+}
+
+// Two figures of their own canons keep them through a save and a read, and
+// each gets guides of its own height.
+TEST(SceneReaderFigure, TwoFiguresKeepTheirOwnCanonsThroughASave) {
+  TextScene s;
+  const std::string one = s.FigureText();
+  // The fixture's body once more, as a second figure of its own names.
+  const size_t from = one.find("actor hip:1"), to = one.rfind("}");
+  std::string two = one.substr(from, to - from);
+  for (size_t at = two.find(":1"); at != std::string::npos; at = two.find(":1", at)) two.replace(at, 2, ":2");
+  two.replace(two.find("name Trio"), 9, "name Quartet");
+  std::string text = one.substr(0, to) + two + "}\n";
+  text.insert(text.find("\tallowsBending"), "\tcanonType 4\n");
+  text.insert(text.rfind("\tallowsBending"), "\tcanonType 7.5\n");
+  ASSERT_EQ(s.Read(text), 0);
+  auto check = [](DEScene& scene) {
+    ASSERT_EQ(scene.NumFigures(), 2);
+    const struct {
+      int64_t code;
+      float boxHeight;
+    } kWant[] = {{1152, 4.0f * 0.058333274f}, {1148, 7.5f * 0.0875f}};
+    for (long i = 0; i < 2; ++i) {
+      DEFigure* figure = scene.FigureAt(i);
+      EXPECT_EQ(figure->GetCanon(), kWant[i].code) << figure->Name().c_str();
+      ASSERT_NE(figure->GuideBoxGeom(), nullptr);
+      EXPECT_FLOAT_EQ(figure->GuideBoxGeom()->verts[2].y, kWant[i].boxHeight) << figure->Name().c_str();
+    }
+  };
+  check(s.scene);
+  const std::string saved = SaveSceneText(s.scene, s.folder, "saved.dv3");
+  TextScene back;
+  back.FigureText();
+  ASSERT_EQ(back.Read(saved), 0);
+  check(back.scene);
 }
 
 TEST(SceneReaderFigure, GuidePlanesSitOnTheirBodyParts) {
