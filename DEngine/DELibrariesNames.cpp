@@ -126,7 +126,11 @@ bool InD4Map(int row) {
   return place.entry != 15 && place.entry != 30 && place.entry != 45;
 }
 
-bool InD4MaterialMap(int row) { return (row + 1) % 15 != 0; }
+// Every fifteenth row up to entry 195 has no entry; the rows after it all do.
+bool InD4MaterialMap(int row) {
+  const int entry = row + 1;
+  return entry > 195 || entry % 15 != 0;
+}
 
 // A static map of universal to localised names, filled from the current
 // slots whenever it is empty.

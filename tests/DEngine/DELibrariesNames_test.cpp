@@ -51,6 +51,8 @@ void InstallRows() {
   gD4MaterialUniversalNames[15] = "m4:sixteen";
   gD3MaterialUniversalNames[1] = "m3:bark";
   gD4MaterialUniversalNames[16] = "m4:moss";
+  gD4MaterialUniversalNames[194] = "m4:last-gap";
+  gD4MaterialUniversalNames[209] = "m4:after-the-gaps";
   gD2UniversalNames[3] = ":Runtime:Libraries:Character:male.inc";
 }
 
@@ -86,7 +88,9 @@ class LegacyNamesTest : public ::testing::Test {
                                    {3027, 53, "AltisEins", "AltisEins"},
                                    {3021, 1, "mat3", nullptr},
                                    {3026, 15, "mat4luecke", nullptr},
-                                   {3026, 16, "mat4", nullptr}}));
+                                   {3026, 16, "mat4", nullptr},
+                                   {3026, 195, "mat195", nullptr},
+                                   {3026, 210, "mat210", nullptr}}));
     EXPECT_TRUE(table.OpenResFile(folder.File("strings.xml").c_str()));
     table.SetLang("English");
     gXMLStringRes = &table;
@@ -157,6 +161,10 @@ TEST_F(LegacyNamesTest, TranslationsInBothDirections) {
       {"material 4", MakeLocalMaterialName, "m4:sixteen", "mat4"},
       {"material 4 gap, to universal", MakeUniversalMaterialName, "mat4luecke", "m4:fifteen"},
       {"material 4 gap, not back", MakeLocalMaterialName, "m4:fifteen", nullptr},
+      {"material 4, the last gap", MakeLocalMaterialName, "m4:last-gap", nullptr},
+      {"material 4, the last gap to universal", MakeUniversalMaterialName, "mat195", "m4:last-gap"},
+      {"material 4, a fifteenth row after the gaps", MakeLocalMaterialName, "m4:after-the-gaps", "mat210"},
+      {"material 4, after the gaps back", MakeUniversalMaterialName, "mat210", "m4:after-the-gaps"},
       {"a channel is no material", MakeLocalMaterialName, "xrot", nullptr},
       {"a channel is no material, back", MakeUniversalMaterialName, "xdrehung", nullptr},
   };
