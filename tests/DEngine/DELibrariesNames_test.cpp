@@ -90,6 +90,9 @@ class LegacyNamesTest : public ::testing::Test {
                                    {3026, 15, "mat4luecke", nullptr},
                                    {3026, 16, "mat4", nullptr},
                                    {3026, 195, "mat195", nullptr},
+                                   {1024, 5, std::string(94, 'a') + "\xC3\xBC", nullptr},
+                                   {1024, 6, std::string(93, 'b') + "\xE2\x82\xAC", nullptr},
+                                   {1024, 7, std::string(95, 'c') + "\xC3\xBC", nullptr},
                                    {3026, 210, "mat210", nullptr}}));
     EXPECT_TRUE(table.OpenResFile(folder.File("strings.xml").c_str()));
     table.SetLang("English");
@@ -114,6 +117,10 @@ TEST_F(LegacyNamesTest, TablesFillFromTheStringResource) {
   EXPECT_STREQ(gStrArray[41], "xdrehung");
   EXPECT_EQ(strlen(gStrArray[1]), 95u) << "a long text keeps its first 95 bytes";
   EXPECT_STREQ(gStrArray[87], "Vorlage.dvs") << "the script path loses its final line feed";
+  // A text cut at 95 bytes loses the character the cut falls in, whole.
+  EXPECT_EQ(std::string(gStrArray[4]), std::string(94, 'a')) << "two-byte character at the cut";
+  EXPECT_EQ(std::string(gStrArray[5]), std::string(93, 'b')) << "three-byte character at the cut";
+  EXPECT_EQ(std::string(gStrArray[6]), std::string(95, 'c')) << "a character after the cut";
   EXPECT_STREQ(gStrArray[3], "") << "a missing entry leaves its slot empty";
   EXPECT_STREQ(gD3StrArray[0], "d3eins");
   EXPECT_STREQ(gD4StrArray[51 + 14], "d4fuenfzehn");
