@@ -3,11 +3,16 @@
 #include "DELibrariesNames.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TempFolder.h"
@@ -249,12 +254,56 @@ TEST(LocaleNumbers, DecimalSeparators) {
     const char* text;
     char separator;
     float value;
-  } cases[] = {{"2.5", '.', 2.5f},  {"2,5", '.', 2.0f}, {"2,5", ',', 2.5f}, {"2.5", ',', 2.5f},
-               {"1.234,5", ',', 1.234f}, {"", ',', 0.0f},  {"abc", '.', 0.0f}, {" -3e2x", '.', -300.0f}};
-  for (const auto& c : cases) EXPECT_FLOAT_EQ(InternationalAtoFWith(c.text, c.separator), c.value) << c.text;
+  } cases[] = {{"2.5", '.', 2.5f},   {"2,5", '.', 2.0f},       {"2,5", ',', 2.5f},      {"2.5", ',', 2.5f},
+               {"1.234,5", ',', 1.234f}, {"", ',', 0.0f},       {"abc", '.', 0.0f},      {" -3e2x", '.', -300.0f},
+               {"+1,5", ',', 1.5f},   {"-1,5e-3", ',', -1.5e-3f}, {"1E3", ',', 1000.0f},   {",5", ',', 0.5f},
+               {"5,", ',', 5.0f},     {",", ',', 0.0f},         {".", '.', 0.0f},        {"1,5,6", ',', 1.5f},
+               {"1e-400", '.', 0.0f}};
+  for (const auto& c : cases)
+    EXPECT_FLOAT_EQ(InternationalAtoFWith(c.text, c.separator), c.value) << c.text << " with " << c.separator;
+  EXPECT_TRUE(std::isnan(InternationalAtoFWith("nan", ',')));
+  EXPECT_EQ(InternationalAtoFWith("-inf", ','), -HUGE_VALF);
+  EXPECT_EQ(InternationalAtoFWith("1e400", '.'), HUGE_VALF);
+  EXPECT_EQ(InternationalAtoFWith(std::string(10000, '9').c_str(), ','), HUGE_VALF) << "too large for a float";
   // A text longer than any fixed buffer is read whole.
   const std::string longText = std::string(100, '0') + "1,25";
   EXPECT_FLOAT_EQ(InternationalAtoFWith(longText.c_str(), ','), 1.25f);
+}
+
+// The process's own locale, switched to a comma locale, and a thread's locale
+// do not change how a number is read, and reading changes neither.
+TEST(LocaleNumbers, NeitherTheProcessNorAThreadLocaleChangesTheReading) {
+  if (access(DRAVO_TEST_LOCALE_DIR "/de_DE.UTF-8/LC_NUMERIC", R_OK) != 0) GTEST_SKIP() << "no comma locale was built";
+  setenv("LOCPATH", DRAVO_TEST_LOCALE_DIR, 1);
+  const std::string before = setlocale(LC_ALL, nullptr);
+  ASSERT_NE(setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+  EXPECT_EQ(atof("2,5"), 2.5) << "the comma locale is in force";
+  EXPECT_FLOAT_EQ(InternationalAtoFWith("2.5", '.'), 2.5f);
+  EXPECT_FLOAT_EQ(InternationalAtoFWith("2,5", '.'), 2.0f);
+  EXPECT_FLOAT_EQ(InternationalAtoFWith("2,5", ','), 2.5f);
+  EXPECT_STREQ(setlocale(LC_NUMERIC, nullptr), "de_DE.UTF-8");
+  setlocale(LC_ALL, before.c_str());
+  ASSERT_EQ(before, setlocale(LC_ALL, nullptr));
+
+  // Two threads at once, one in the comma locale and one in the C locale,
+  // each reading both ways of writing.
+  locale_t comma = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
+  ASSERT_NE(comma, static_cast<locale_t>(0));
+  std::atomic<int> wrong{0};
+  const auto reader = [&wrong](locale_t own) {
+    const locale_t previous = uselocale(own ? own : LC_GLOBAL_LOCALE);
+    for (int i = 0; i < 2000; ++i)
+      if (InternationalAtoFWith("2,5", ',') != 2.5f || InternationalAtoFWith("2.5", ',') != 2.5f ||
+          InternationalAtoFWith("2,5", '.') != 2.0f || InternationalAtoFWith("-1.5e1", '.') != -15.0f)
+        ++wrong;
+    if (uselocale(previous) != (own ? own : LC_GLOBAL_LOCALE)) ++wrong;
+  };
+  std::thread inComma(reader, comma), inC(reader, static_cast<locale_t>(0));
+  inComma.join();
+  inC.join();
+  freelocale(comma);
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(before, setlocale(LC_ALL, nullptr));
 }
 
 TEST(LocaleNumbers, TheSeparatorComesFromTheUsersLocale) {
