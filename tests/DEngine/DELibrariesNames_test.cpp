@@ -11,10 +11,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "DEActor3D.h"
+#include "DEGeomHandler.h"
+#include "DEParm.h"
+#include "DEScene.h"
+#include "FileScene.h"
 #include "TempFolder.h"
 #include "XMLStringRes.h"
 
@@ -155,7 +161,6 @@ TEST_F(LegacyNamesTest, TranslationsInBothDirections) {
       {"file reference without :Runtime", MakeLocalNameDravo2, ":Libraries:Character:male.inc", "maennlich"},
       {"file reference in full", MakeLocalNameDravo2, ":Runtime:Libraries:Character:male.inc", "maennlich"},
       {"version 3", MakeUniversalNameDravo2, "d3eins", "d3:one"},
-      {"version 3 back", MakeLocalNameDravo2, "d3:one", "d3eins"},
       {"version 3, the later block wins", MakeUniversalNameDravo3, "gleich", "d3:late"},
       {"version 3 map gap", MakeLocalNameDravo3, "d3:gap", nullptr},
       {"version 3 gap, other direction", MakeUniversalNameDravo2, "d3luecke", "d3:gap"},
@@ -237,6 +242,25 @@ TEST_F(LegacyNamesTest, TwoFiguresPartsAndTwoMaterialsBothWays) {
   EXPECT_STREQ(out.c_str(), "kept");
 }
 
+// The version-3 map is filled by its first use in the process, from the
+// slots of that moment; reading any scene's channels uses it. In a fresh
+// process it is filled from this test's slots.
+using LegacyNamesDeathTest = LegacyNamesTest;
+TEST_F(LegacyNamesDeathTest, Version3NamesTranslateBack) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto check = [this] {
+    BString out("kept");
+    BString gap("kept");
+    const bool back = MakeLocalNameDravo2("d3:one", out) && strcmp(out.c_str(), "d3eins") == 0;
+    const bool noGap = !MakeLocalNameDravo3("d3:gap", gap) && strcmp(gap.c_str(), "kept") == 0;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder.Path(), ignored);
+    fprintf(stderr, "d3:one gives \"%s\", d3:gap \"%s\"\n", out.c_str(), gap.c_str());
+    std::exit(back && noGap ? 0 : 1);
+  };
+  EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(LegacyNamesTest, AltisNamesInAnotherLanguage) {
   table.SetLang("German");
   ReadGlobalStringsD4();
@@ -247,6 +271,44 @@ TEST_F(LegacyNamesTest, AltisNamesInAnotherLanguage) {
   EXPECT_STREQ(out.c_str(), "altis:one");
   table.SetLang("English");
   EXPECT_FALSE(MakeUniversalNameDravo4("AltisEins", out));
+}
+
+// A scene file holds the universal names of standard channels, whatever the
+// language it was saved in, and a reader shows them in its own language.
+TEST_F(LegacyNamesTest, ChannelNamesAreSavedUniversalAndReadLocal) {
+  const std::string text =
+      "{\nactor a\n{\nchannels\n{\nrotateX xrot\n{\nname xrot\n}\nrotateY yrot\n{\nname Kippen\n}\n}\n}\n"
+      "actor b\n{\nchannels\n{\nrotateX xrot\n{\nname xdrehung\n}\nrotateY yrot\n{\nname lHand\n}\n}\n}\n}\n";
+  const auto shown = [](DEScene& scene, const char* actor, const char* channel) {
+    DEActor3D* a = scene.GetActorByInternalName(actor);
+    DEParm* p = a ? a->FindParmByInternalName(channel) : nullptr;
+    return std::string(p ? p->GetName() : "(none)");
+  };
+  std::string saved;
+  for (int pass = 0; pass < 2; ++pass) {
+    DEGeomHandler handler;
+    DEGeomHandler* const previous = gGeomHandler;
+    gGeomHandler = &handler;
+    gIOFlags = 0;
+    {
+      DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+      EXPECT_EQ(ReadSceneText(scene, folder, pass == 0 ? text : saved, pass == 0 ? "first.dv3" : "again.dv3"), 0);
+      EXPECT_EQ(shown(scene, "a", "xrot"), "xdrehung") << "pass " << pass;
+      EXPECT_EQ(shown(scene, "a", "yrot"), "Kippen") << "a name of no table stays, pass " << pass;
+      EXPECT_EQ(shown(scene, "b", "xrot"), "xdrehung") << "pass " << pass;
+      EXPECT_EQ(shown(scene, "b", "yrot"), "linke Hand") << "pass " << pass;
+      if (pass == 0) saved = SaveSceneText(scene, folder, "saved.dv3");
+    }
+    gGeomHandler = previous;
+    gIOFlags = 0x21;
+  }
+  EXPECT_EQ(saved.find("xdrehung"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("linke Hand"), std::string::npos) << saved;
+  size_t universal = 0;
+  for (size_t at = saved.find("name xrot\n"); at != std::string::npos; at = saved.find("name xrot\n", at + 1)) ++universal;
+  EXPECT_EQ(universal, 2u) << saved;
+  EXPECT_NE(saved.find("name Kippen\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("name lHand\n"), std::string::npos) << saved;
 }
 
 TEST(LocaleNumbers, DecimalSeparators) {
