@@ -333,24 +333,30 @@ TEST(LocaleNumbers, DecimalSeparators) {
 }
 
 // The process's own locale, switched to a comma locale, and a thread's locale
-// do not change how a number is read, and reading changes neither.
-TEST(LocaleNumbers, NeitherTheProcessNorAThreadLocaleChangesTheReading) {
-  if (access(DRAVO_TEST_LOCALE_DIR "/de_DE.UTF-8/LC_NUMERIC", R_OK) != 0) GTEST_SKIP() << "no comma locale was built";
+// do not change how a number is read, and reading changes neither. In a
+// child process: the C library keeps memory for a locale loaded from a
+// folder of its own until the process ends.
+bool ReadsAlikeInEveryLocale() {
+  bool ok = true;
+  const auto expect = [&ok](bool holds, const char* what) {
+    if (!holds) fprintf(stderr, "not so: %s\n", what);
+    ok = ok && holds;
+  };
   setenv("LOCPATH", DRAVO_TEST_LOCALE_DIR, 1);
   const std::string before = setlocale(LC_ALL, nullptr);
-  ASSERT_NE(setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
-  EXPECT_EQ(atof("2,5"), 2.5) << "the comma locale is in force";
-  EXPECT_FLOAT_EQ(InternationalAtoFWith("2.5", '.'), 2.5f);
-  EXPECT_FLOAT_EQ(InternationalAtoFWith("2,5", '.'), 2.0f);
-  EXPECT_FLOAT_EQ(InternationalAtoFWith("2,5", ','), 2.5f);
-  EXPECT_STREQ(setlocale(LC_NUMERIC, nullptr), "de_DE.UTF-8");
+  if (!setlocale(LC_ALL, "de_DE.UTF-8")) return false;
+  expect(atof("2,5") == 2.5, "the comma locale is in force");
+  expect(InternationalAtoFWith("2.5", '.') == 2.5f, "2.5 with a point");
+  expect(InternationalAtoFWith("2,5", '.') == 2.0f, "2,5 with a point");
+  expect(InternationalAtoFWith("2,5", ',') == 2.5f, "2,5 with a comma");
+  expect(strcmp(setlocale(LC_NUMERIC, nullptr), "de_DE.UTF-8") == 0, "the process locale is kept");
   setlocale(LC_ALL, before.c_str());
-  ASSERT_EQ(before, setlocale(LC_ALL, nullptr));
+  expect(before == setlocale(LC_ALL, nullptr), "the process locale goes back");
 
   // Two threads at once, one in the comma locale and one in the C locale,
   // each reading both ways of writing.
   locale_t comma = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
-  ASSERT_NE(comma, static_cast<locale_t>(0));
+  if (comma == static_cast<locale_t>(0)) return false;
   std::atomic<int> wrong{0};
   const auto reader = [&wrong](locale_t own) {
     const locale_t previous = uselocale(own ? own : LC_GLOBAL_LOCALE);
@@ -364,8 +370,14 @@ TEST(LocaleNumbers, NeitherTheProcessNorAThreadLocaleChangesTheReading) {
   inComma.join();
   inC.join();
   freelocale(comma);
-  EXPECT_EQ(wrong.load(), 0);
-  EXPECT_EQ(before, setlocale(LC_ALL, nullptr));
+  expect(wrong.load() == 0, "the two threads read alike");
+  expect(before == setlocale(LC_ALL, nullptr), "the threads leave the process locale");
+  return ok;
+}
+
+TEST(LocaleNumbers, NeitherTheProcessNorAThreadLocaleChangesTheReading) {
+  if (access(DRAVO_TEST_LOCALE_DIR "/de_DE.UTF-8/LC_NUMERIC", R_OK) != 0) GTEST_SKIP() << "no comma locale was built";
+  EXPECT_EXIT(_exit(ReadsAlikeInEveryLocale() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(LocaleNumbers, TheSeparatorComesFromTheUsersLocale) {
