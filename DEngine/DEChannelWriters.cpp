@@ -13,6 +13,7 @@
 #include "DEDeformerParm.h"
 #include "DEIOFlags.h"
 #include "DEInterp.h"
+#include "DELibrariesNames.h"
 #include "DEMaterialParm.h"
 #include "DEMovie.h"
 #include "DESmoothScaleParm.h"
@@ -219,7 +220,14 @@ void DEWriteParmBlock(BFile* file, DEParm* parm) {
     header = true;
   const uint32_t f = parm->Flags();
   if (header) {
-    file->printf("\t\t\tname %s\n", DEWriteSafeLineName(parm->GetName()).c_str());
+    // A file holds a standard channel's universal name, whatever the
+    // language it was saved in; the reader gives it back its local name. An
+    // empty name stays empty: it would equal the slot of any missing string
+    // resource.
+    BString universal;
+    const char* shown = parm->GetName() ? parm->GetName() : "";
+    const char* written = *shown && MakeUniversalNameDravo2(shown, universal) ? universal.c_str() : shown;
+    file->printf("\t\t\tname %s\n", DEWriteSafeLineName(written).c_str());
     file->printf("\t\t\tinitValue %g\n", static_cast<double>(parm->InitialValue()));
     file->printf("\t\t\thidden %d\n", (f & kParmHidden) ? 1 : 0);
     file->printf("\t\t\tenabled %d\n", (f & kParmDisabled) ? 0 : 1);

@@ -27,6 +27,8 @@
 #include "DEKesmireShaderNode.h"
 #include "DEKesmireShaderNodeParm.h"
 #include "DEKesmireShaderTree.h"
+#include "DELibrariesNames.h"
+#include "DELocalize.h"
 #include "DEMorphReaderManager.h"
 #include "DEMovie.h"
 #include "DEUniverse.h"
@@ -198,6 +200,12 @@ bool AllFinite(BFile* f, const char* keyword, std::initializer_list<float> value
 void* Cmd_name(BFile* f, DEParser* parser, char*, char*, void*) {
   BString line;
   ReadLine(f, line);
+  // A universal name read takes its local form; a missing string resource
+  // gives an empty local form, which would leave the channel nameless.
+  BString local;
+  if ((LocalizeDravoActorAndParmNames(line.c_str(), local) || MakeLocalNameDravo2(line.c_str(), local)) &&
+      !local.empty())
+    line = local;
   if (DEParm* p = CurrentParm(parser)) p->SetName(line.c_str());
   return nullptr;
 }

@@ -92,12 +92,23 @@ bool Same(const char* a, const char* b) { return a && b && strcmp(a, b) == 0; }
 bool EnglishIsCurrent() { return !gXMLStringRes || gXMLStringRes->getLang() == XMLStringRes::kLangEnglish; }
 
 // Copies one string-resource entry into a slot, keeping its first 95 bytes;
-// a missing entry leaves the slot as it was.
+// a missing entry leaves the slot as it was. A text cut short loses the
+// whole character the cut falls in, not half of its bytes: the name goes on
+// into files and comparisons, where a broken character would be a different
+// name.
 void FillSlot(char* slot, int list, int entry) {
   BString text;
   GetIndStringAsBString(&text, static_cast<short>(list), static_cast<short>(entry));
   if (BResError() != 0) return;
-  const size_t n = std::min(text.length(), static_cast<size_t>(kNameSlotSize - 1));
+  size_t n = std::min(text.length(), static_cast<size_t>(kNameSlotSize - 1));
+  if (n < text.length()) {
+    const auto continuation = [&](size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+    size_t start = n;
+    for (int back = 0; back < 3 && start > 0 && continuation(start); ++back) --start;
+    // Only a real character (a lead byte before its continuation bytes) is
+    // dropped whole; other bytes are kept as they come.
+    if (start < n && static_cast<unsigned char>(text[start]) >= 0xC0) n = start;
+  }
   memcpy(slot, text.c_str(), n);
   slot[n] = '\0';
 }
@@ -126,7 +137,11 @@ bool InD4Map(int row) {
   return place.entry != 15 && place.entry != 30 && place.entry != 45;
 }
 
-bool InD4MaterialMap(int row) { return (row + 1) % 15 != 0; }
+// Every fifteenth row up to entry 195 has no entry; the rows after it all do.
+bool InD4MaterialMap(int row) {
+  const int entry = row + 1;
+  return entry > 195 || entry % 15 != 0;
+}
 
 // A static map of universal to localised names, filled from the current
 // slots whenever it is empty.
