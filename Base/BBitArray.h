@@ -38,7 +38,9 @@ class BBitArray {
   bool Xor(const BBitArray& other);
 
  private:
-  static int WordsFor(int size) { return (size + 31) / 32; }
+  // Rounds up without adding to size first: sizes within 31 of the largest
+  // int would overflow.
+  static int WordsFor(int size) { return size / 32 + (size % 32 != 0 ? 1 : 0); }
 
   uint32_t* fWords;
   int fSize;

@@ -153,7 +153,13 @@ BucketBase* Coptrb::Alloc(unsigned long size, long address) {
 }
 
 BucketBase* Coptrb::Bind() {
-  if (fLocked) return fBucket;  // one handle holds one lock
+  if (fLocked) {
+    if (HoldsBlock()) return fBucket;  // one handle holds one lock
+    // The cache emptied the bucket (Flush with clear, Clear, a Delete through
+    // another handle) and its lock went with it; the bucket may hold another
+    // block by now.
+    fLocked = 0;
+  }
   if (fBucket != nullptr && fAddress != 0 && fBucket->fAddress == fAddress) {
     if (fBucket->fLockCount < 0) fBucket->fLockCount = 0;
     ++fBucket->fLockCount;
@@ -168,7 +174,9 @@ BucketBase* Coptrb::Bind() {
 
 void Coptrb::Release() {
   if (!fLocked) return;
-  if (fBucket != nullptr && fBucket->fLockCount > 0) --fBucket->fLockCount;
+  // A bucket that no longer holds the block lost this handle's lock when it
+  // was emptied; the locks it carries now are other handles'.
+  if (HoldsBlock() && fBucket->fLockCount > 0) --fBucket->fLockCount;
   fLocked = 0;
 }
 
@@ -186,7 +194,7 @@ void Coptrb::Copy(const Coptrb& other) {
 
 bool Coptrb::Delete(unsigned long size) {
   // Only the bucket that still holds this block is this handle's business.
-  bool holdsBlock = fBucket != nullptr && fAddress != 0 && fBucket->fAddress == fAddress;
+  bool holdsBlock = HoldsBlock();
   if (!fLocked && holdsBlock && fBucket->fLockCount > 0) return fLocked;  // others use it
   if (fLocked && (fBucket == nullptr || fBucket->fLockCount <= 0)) return fLocked;
   if (fAddress != 0 && fCache != nullptr && fCache->fFmgr != nullptr && size <= UINT_MAX)

@@ -125,6 +125,9 @@ class Coptrb {
   bool IsLocked() const { return fLocked != 0; }
 
  private:
+  // The handle's bucket still caches the handle's block.
+  bool HoldsBlock() const { return fBucket != nullptr && fAddress != 0 && fBucket->fAddress == fAddress; }
+
   long fAddress;
   BucketBase* fBucket;
   BCacheBase* fCache;

@@ -58,7 +58,16 @@ void BCrc::PutBytes(const void* bytes, long count) {
   if (bytes == nullptr || count <= 0) return;
   const unsigned char* p = static_cast<const unsigned char*>(bytes);
   uint32_t value = mValue;
-  for (long i = 0; i < count; ++i) value = (value << 8) ^ mTable.entries[((value >> 24) ^ p[i]) & 0xFF];
+  if (mTable.built && mTable.polynomial == mPolynomial) {
+    for (long i = 0; i < count; ++i) value = (value << 8) ^ mTable.entries[((value >> 24) ^ p[i]) & 0xFF];
+  } else {
+    // The shared table was last built for another object's polynomial: the
+    // same division is done bit by bit, leaving the table to that object.
+    for (long i = 0; i < count; ++i) {
+      value ^= static_cast<uint32_t>(p[i]) << 24;
+      for (int bit = 0; bit < 8; ++bit) value = (value & 0x80000000u) ? (value << 1) ^ mPolynomial : value << 1;
+    }
+  }
   mValue = value;
 }
 

@@ -199,7 +199,11 @@ void* MEM_Copy(const void* source, void* destination) {
   }
   if (count == 0) return destination;
   short failed = 0;
-  return MEM_Append(destination, source, count, &failed);
+  void* copied = MEM_Append(destination, source, count, &failed);
+  // A destination too small that could not grow holds none of the source:
+  // handing it back would pass an empty block off as the copy. It stays the
+  // caller's (emptied) block.
+  return failed ? nullptr : copied;
 }
 
 void* MEM_TotalSize(void* block, long n) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -194,3 +195,37 @@ TEST(BitArray, RandomOperationsMatchModel) {
 }
 
 }  // namespace
+
+// Sizes up to the largest int are arrays like any other: the word count is
+// rounded up without overflowing, so none of them silently becomes empty
+// (or, once grown into, keeps its old size). Each array holds 256 MiB.
+TEST(BitArray, SizesUpToTheLargestInt) {
+  const int kMax = std::numeric_limits<int>::max();
+  for (int size : {kMax, kMax - 30}) {
+    SCOPED_TRACE(size);
+    BBitArray bits(size);
+    ASSERT_EQ(bits.GetSize(), size);
+    bits.SetBit(size - 1);
+    bits.SetBit(size - 32);
+    bits.SetBit(size);  // past the end
+    EXPECT_TRUE(bits.GetBit(size - 1));
+    EXPECT_TRUE(bits.GetBit(size - 32));
+    EXPECT_FALSE(bits.GetBit(size - 2));
+    EXPECT_FALSE(bits.GetBit(size));
+    bits.ClearBit(size - 1);
+    EXPECT_FALSE(bits.GetBit(size - 1));
+  }
+  BBitArray grown(65);
+  grown.SetBit(64);
+  grown.SetBit(0);
+  ASSERT_TRUE(grown.SetSize(kMax));
+  ASSERT_EQ(grown.GetSize(), kMax);
+  EXPECT_TRUE(grown.GetBit(64));
+  EXPECT_TRUE(grown.GetBit(0));
+  EXPECT_FALSE(grown.GetBit(65));
+  grown.SetBit(kMax - 1);
+  EXPECT_TRUE(grown.GetBit(kMax - 1));
+  ASSERT_TRUE(grown.SetSize(65));
+  EXPECT_EQ(grown.GetSize(), 65);
+  EXPECT_EQ(grown.CountBits(), 2);
+}

@@ -271,6 +271,62 @@ TEST_F(BCacheTest, AllocWithEveryBucketLockedGivesTheBlockBack) {
   EXPECT_EQ(h4.GetAddress(), end);
 }
 
+// Clearing the cache empties every bucket and forfeits every lock. A handle
+// that held one before must not give back, or keep using, the lock of the
+// user its bucket went to next: the other user's block stays locked and
+// cached with its own data, and the first handle is given its own block.
+TEST(BCacheBase, LocksForfeitedByClearingStayWithTheNextUser) {
+  testsupport::TempFolder dir{"bcache"};
+  Fmgr* fmgr = new Fmgr;
+  ASSERT_TRUE(fmgr->Create(dir.File("clear.dvc").c_str(), 0));
+  fmgr->AddRef();  // the test's own, so that both rounds' caches share it
+  for (bool releaseFirst : {true, false}) {
+    SCOPED_TRACE(releaseFirst ? "released" : "bound again");
+    TestBucket bucket[1];
+    BCacheBase cache(bucket, 1, sizeof(TestBucket));
+    cache.SetFmgr(fmgr);
+
+    Coptrb anna(&cache);
+    ASSERT_NE(anna.Alloc(kBlock), nullptr);
+    T(anna.GetBucket())->SetText("anna");
+    cache.Clear();  // anna's block written back, her lock gone
+
+    Coptrb boris(&cache);
+    BucketBase* b = boris.Alloc(kBlock);
+    ASSERT_EQ(b, bucket);
+    T(b)->SetText("boris");
+    ASSERT_EQ(b->GetLockCount(), 1);
+
+    if (releaseFirst) {
+      anna.Release();
+      EXPECT_EQ(b->GetLockCount(), 1);  // still boris's
+      EXPECT_FALSE(anna.IsLocked());
+    }
+    // Every bucket is locked by boris: anna's block cannot be had now, and
+    // boris's bucket is neither evicted nor handed to her.
+    EXPECT_EQ(anna.Bind(), nullptr);
+    EXPECT_FALSE(anna.IsLocked());
+    EXPECT_EQ(b->GetAddress(), boris.GetAddress());
+    EXPECT_EQ(T(b)->Text(), "boris");
+    EXPECT_EQ(b->GetLockCount(), 1);
+
+    // Once boris lets go, anna gets her own block back from the file.
+    boris.Release();
+    EXPECT_EQ(b->GetLockCount(), 0);
+    BucketBase* a = anna.Bind();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->GetAddress(), anna.GetAddress());
+    EXPECT_EQ(T(a)->Text(), "anna");
+    anna.Release();
+    ASSERT_NE(boris.Bind(), nullptr);
+    EXPECT_EQ(T(boris.GetBucket())->Text(), "boris");
+    boris.Release();
+    cache.Flush(1);
+    EXPECT_TRUE(fmgr->IsGood());
+  }
+  if (fmgr->DropRef() <= 0) delete fmgr;
+}
+
 TEST(BCacheBase, RingOrderAndAcquire) {
   TestBucket buckets[4];
   BCacheBase cache(buckets, 4, sizeof(TestBucket));

@@ -60,6 +60,43 @@ TEST(BCrc, KnownValuesAndPieces) {
   EXPECT_EQ(BCrc::mTable.entries[128], 0x690CE0EEu);
 }
 
+// Two CRC objects of different polynomials share one table, which is built
+// for whichever was made last: each still divides by its own polynomial, fed
+// in turn, in pieces, and with a third object made after both.
+TEST(BCrc, TwoPolynomialsKeepTheirOwnValues) {
+  const uint32_t kOther = 0x1EDC6F41u;
+  // The division done bit by bit, as the value to reach.
+  auto bitwise = [](uint32_t poly, const std::string& bytes) {
+    uint32_t v = 0;
+    for (unsigned char c : bytes) {
+      v ^= static_cast<uint32_t>(c) << 24;
+      for (int bit = 0; bit < 8; ++bit) v = (v & 0x80000000u) ? (v << 1) ^ poly : v << 1;
+    }
+    return v;
+  };
+  const std::string digits("123456789");
+  const std::string data = Field(300, 7);
+  ASSERT_NE(bitwise(kOther, digits), 0x89A1897Fu);
+
+  BCrc standard;
+  BCrc other(kOther);
+  EXPECT_EQ(other.GetPolynomial(), kOther);
+  for (size_t at = 0; at < data.size(); at += 100) {
+    standard.PutBytes(data.data() + at, 100);
+    other.PutBytes(data.data() + at, 100);
+  }
+  EXPECT_EQ(standard.GetValue(), bitwise(BCrc::kDefaultPolynomial, data));
+  EXPECT_EQ(other.GetValue(), bitwise(kOther, data));
+
+  BCrc third;  // the table is now the standard one again
+  third.PutBytes(digits.data(), 9);
+  other.SetValue(0);
+  other.PutBytes(digits.data(), 9);
+  EXPECT_EQ(third.GetValue(), 0x89A1897Fu);
+  EXPECT_EQ(other.GetValue(), bitwise(kOther, digits));
+  EXPECT_EQ(CrcOf(digits), 0x89A1897Fu);
+}
+
 // ---------------------------------------------------------------------------
 // Delimited fields
 

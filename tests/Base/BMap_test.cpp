@@ -613,3 +613,87 @@ TEST(BMapCopy, AssignmentReplacesEntriesAndKeepsOwnSizes) {
   EXPECT_EQ(0, dst.GetCount());
   EXPECT_EQ(nullptr, dst.GetStartPosition());
 }
+
+// Two string maps of their own, holding keys that hash alike (the hash of
+// "aB" is that of "b!") and the empty key, walked while every other entry is
+// removed under the walk and then added back with another value: each map
+// keeps only its own entries and values, and the walk delivers every entry
+// that was there when it reached it once.
+TEST(BMapIterate, RemovalDuringTheWalkInTwoMapsWithCollidingKeys) {
+  ASSERT_EQ(BMapHashString("aB"), BMapHashString("b!"));
+  BMapStringToString left(2, 3), right(3, 5);
+  std::map<std::string, std::string> wantLeft, wantRight;
+  for (int i = 0; i < 60; ++i) {
+    const std::string k = (i % 2 ? "aB" : "b!") + std::to_string(i / 2) + (i % 3 ? "" : "x");
+    left.SetAt(k.c_str(), ("L" + k).c_str());
+    wantLeft[k] = "L" + k;
+    right.SetAt(k.c_str(), ("R" + k).c_str());
+    wantRight[k] = "R" + k;
+  }
+  left.SetAt("", "Lempty");
+  wantLeft[""] = "Lempty";
+  right.SetAt("", "Rempty");
+  wantRight[""] = "Rempty";
+
+  // The walk removes the entry it was just given from every second turn; the
+  // position already names the next entry, which is not the removed one.
+  std::vector<std::string> removed;
+  std::map<std::string, int> seen;
+  bool drop = false;
+  BString key, value;
+  for (POSITION pos = left.GetStartPosition(); pos;) {
+    left.GetNextAssoc(pos, key, value);
+    ++seen[key.c_str()];
+    EXPECT_EQ(wantLeft.at(key.c_str()), value.c_str());
+    if ((drop = !drop)) {
+      ASSERT_TRUE(left.RemoveKey(key.c_str()));
+      removed.push_back(key.c_str());
+    }
+  }
+  EXPECT_EQ(seen.size(), wantLeft.size());
+  for (const auto& s : seen) EXPECT_EQ(s.second, 1) << s.first;
+  for (const std::string& k : removed) {
+    EXPECT_FALSE(left.RemoveKey(k.c_str()));
+    left.SetAt(k.c_str(), ("again" + k).c_str());
+    wantLeft[k] = "again" + k;
+  }
+  EXPECT_EQ(WalkStrings(left).size(), wantLeft.size());
+  for (const auto& kv : WalkStrings(left)) EXPECT_EQ(wantLeft.at(kv.first), kv.second);
+  for (const auto& kv : WalkStrings(right)) EXPECT_EQ(wantRight.at(kv.first), kv.second);
+  EXPECT_EQ(right.GetCount(), static_cast<int>(wantRight.size()));
+
+  // Assigned to itself and copied, a map stays as it was.
+  BMapStringToString& alias = right;
+  right = alias;
+  BMapStringToString copy(left);
+  copy = copy;
+  EXPECT_EQ(WalkStrings(right).size(), wantRight.size());
+  for (const auto& kv : WalkStrings(copy)) EXPECT_EQ(wantLeft.at(kv.first), kv.second);
+  EXPECT_EQ(copy.GetCount(), left.GetCount());
+}
+
+// A million entries in a table sized for them, half removed and added back:
+// the count, the values and a full walk agree with what was put in.
+TEST(BMapStorage, AMillionEntries) {
+  BMapIntToInt m(1000, 17);
+  m.InitHashTable(1u << 20, true);
+  const int kN = 1000000;
+  for (int i = 0; i < kN; ++i) m[i * 16 - kN] = i;
+  ASSERT_EQ(m.GetCount(), kN);
+  for (int i = 0; i < kN; i += 2) ASSERT_TRUE(m.RemoveKey(i * 16 - kN));
+  EXPECT_EQ(m.GetCount(), kN / 2);
+  for (int i = 0; i < kN; i += 2) m[i * 16 - kN] = -i;
+  long sum = 0;
+  int walked = 0;
+  for (POSITION pos = m.GetStartPosition(); pos; ++walked) {
+    int k = 0, v = 0;
+    m.GetNextAssoc(pos, k, v);
+    const int i = (k + kN) / 16;
+    ASSERT_EQ(v, i % 2 ? i : -i);
+    sum += i;
+  }
+  EXPECT_EQ(walked, kN);
+  EXPECT_EQ(sum, static_cast<long>(kN) * (kN - 1) / 2);
+  EXPECT_EQ(m.GetValueAt(-kN + 16 * 7), 7);
+  EXPECT_EQ(m.GetValueAt(-kN + 16 * 8), -8);
+}

@@ -285,6 +285,43 @@ TEST_F(MemBlockTest, FailureAlertsOnceThenEveryCallRefusesWithoutAllocating) {
   MEM_Free(d);
 }
 
+// A copy into a destination too small, whose growth fails, is a failed copy:
+// null, as for a new block, not the emptied destination passed off as a copy
+// of nothing. The destination stays a valid block of the caller's. Two
+// sources of their own, so a half-done copy would show.
+TEST_F(MemBlockTest, CopyIntoADestinationThatCannotGrowFails) {
+  double* first = static_cast<double*>(MEM_Alloc(5, sizeof(double), 0));
+  double* second = static_cast<double*>(MEM_Alloc(2, sizeof(double), 0));
+  for (int i = 0; i < 5; ++i) first[i] = 1.5 * i;
+  second[0] = -7;
+  second[1] = -8;
+
+  // Fits without growing: copied even while the allocator fails.
+  double* dest = static_cast<double*>(MEM_Alloc(3, sizeof(double), 0));
+  AllocSpy::fail = true;
+  ASSERT_EQ(dest, MEM_Copy(second, dest));
+  EXPECT_EQ(2, MEM_NumbBlocks(dest));
+  EXPECT_EQ(-8, dest[1]);
+  EXPECT_EQ(0, gMemAllocFailed);
+
+  EXPECT_EQ(nullptr, MEM_Copy(first, dest));
+  EXPECT_EQ(1, gMemAllocFailed);
+  EXPECT_EQ(std::vector<int>{1}, AllocSpy::alerts);
+  ASSERT_TRUE(MEM_IsMemBlock(dest));
+  EXPECT_EQ(0, MEM_NumbBlocks(dest));
+  EXPECT_EQ(3, MEM_GetTotalNumbBlocks(dest));
+
+  AllocSpy::fail = false;
+  gMemAllocFailed = 0;
+  double* grown = static_cast<double*>(MEM_Copy(first, dest));
+  ASSERT_NE(nullptr, grown);
+  EXPECT_EQ(5, MEM_NumbBlocks(grown));
+  EXPECT_EQ(0, std::memcmp(first, grown, 5 * sizeof(double)));
+  MEM_Free(grown);
+  MEM_Free(second);
+  MEM_Free(first);
+}
+
 // What each allocating function hands back when the flag is already set.
 TEST_F(MemBlockTest, RefusalResults) {
   int* d = static_cast<int*>(MEM_Alloc(3, sizeof(int), 0));
