@@ -21,11 +21,28 @@ void IntervalTerms(double sp, double h, double& diag, double& off) {
     off = (1.0 - delta / std::sinh(delta)) / h;
     return;
   }
-  const double e = std::exp(delta);
-  const double sinhd = (e - 1.0 / e) / 2.0;
+  const double sinhd = std::sinh(delta);
+  double bend, stretch;  // delta cosh(delta) - sinh(delta), sinh(delta) - delta
+  if (delta < 0.5) {
+    // Gentle tension (a narrow interval among wide ones): both differences
+    // lose every digit to cancellation, so they are summed as their series.
+    const double d2 = delta * delta;
+    double power = delta * d2, fact = 6.0;  // delta^(2k+1), (2k+1)!
+    bend = 0.0;
+    stretch = 0.0;
+    for (int k = 1; k <= 8; ++k) {
+      bend += power * (2 * k) / fact;
+      stretch += power / fact;
+      power *= d2;
+      fact *= (2 * k + 2) * (2 * k + 3);
+    }
+  } else {
+    bend = delta * std::cosh(delta) - sinhd;
+    stretch = sinhd - delta;
+  }
   const double q = 1.0 / (h * sinhd);
-  diag = q * (delta * (e + 1.0 / e) / 2.0 - sinhd);
-  off = q * (sinhd - delta);
+  diag = q * bend;
+  off = q * stretch;
 }
 
 }  // namespace
@@ -109,11 +126,11 @@ float AcmCurveEval(float t, int n, float sigma, int* hint, ACM_SCRAP* p) {
     r1 = d1 / h;
     r2 = d2 / h;
   } else if (sp * h < 300.0) {
-    const double e1 = std::exp(sp * d1), e2 = std::exp(sp * d2);
-    const double e = e1 * e2;
-    const double sh = (e - 1.0 / e) / 2.0;
-    r1 = (e1 - 1.0 / e1) / 2.0 / sh;
-    r2 = (e2 - 1.0 / e2) / 2.0 / sh;
+    // Taken from sinh itself: a difference of exponentials loses the digits
+    // of a narrow interval, and its coefficients are large enough to show it.
+    const double sh = std::sinh(sp * h);
+    r1 = std::sinh(sp * d1) / sh;
+    r2 = std::sinh(sp * d2) / sh;
   } else {
     // Steep tension: the same ratios without overflowing exponentials.
     const double den = -std::expm1(-2.0 * sp * h);

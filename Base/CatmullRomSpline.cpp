@@ -313,6 +313,12 @@ void CatmullRomSpline::SamplePoint(double fraction, Point3Struct& out) const {
     return;
   }
   const double target = fraction * totalLength;
+  // A fraction before the start gives the first sample, as one past the end
+  // gives the last, rather than a point off the curve.
+  if (target < p[0].w) {
+    out = P3(p[0]);
+    return;
+  }
   for (long i = 1; i < n; ++i) {
     if (p[i].w >= target) {
       const double span = p[i].w - p[i - 1].w;

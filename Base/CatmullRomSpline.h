@@ -65,7 +65,8 @@ class CatmullRomSpline {
   void IntervalAdaptiveSampling(int s, Point4Struct& a, Point4Struct& b);
 
   void UpdateArcLength();
-  // After UpdateArcLength: the point at fraction (0..1) of the length.
+  // After UpdateArcLength: the point at fraction (0..1) of the length
+  // (fractions outside give the end samples).
   void SamplePoint(double fraction, Point3Struct& out) const;
   // After UpdateArcLength: point and unit tangent at a length along the curve
   // (clamped to the curve's ends); returns the curvature there.

@@ -442,6 +442,29 @@ TEST(AcmCurveInit, ManyPointsAndOneWideGapKeepEveryValue) {
   EXPECT_NEAR(m, 0.5f * (a + b), 1e-3f * (1.0f + std::fabs(a) + std::fabs(b)));
 }
 
+// The other way round: keys on frames 0, 1 and 2 and one far-off key. Each
+// narrow interval then carries almost no tension, and the curve over the
+// three close keys hardly depends on how far away the last key lies (the
+// gentle terms once cancelled to noise and bent those frames far off).
+TEST(AcmCurveInit, ANarrowKeyGroupBesideOneFarKeyKeepsItsShape) {
+  auto curve = [](float far) {
+    BAcmSpline c(0, 0, far, 1, 0.0f);
+    c.AddSplinePoint(1, 2, true);
+    c.AddSplinePoint(2, 1, true);
+    return c;
+  };
+  BAcmSpline near = curve(100.0f);
+  for (float far : {1e3f, 1e4f, 1e5f, 1e6f, 1e7f}) {
+    SCOPED_TRACE(far);
+    BAcmSpline c = curve(far);
+    for (float x : {0.25f, 0.5f, 0.75f, 1.25f, 1.5f, 1.75f}) {
+      EXPECT_NEAR(c.GetYVal(x), near.GetYVal(x), 5e-3) << x;
+      EXPECT_NEAR(static_cast<float>(c.GetRealYValue(x)), near.GetYVal(x), 5e-3) << x;
+    }
+    for (float x : {0.0f, 1.0f, 2.0f, far}) EXPECT_NEAR(c.GetYVal(x), c.GetYValueWithSlack(x, 3.0f), 1e-3) << x;
+  }
+}
+
 TEST(AcmCurveEval, FlatOrZeroWidthEndChordsGiveTheEndY) {
   ACM_SCRAP pts[3] = {{0, 1, 0, 0}, {1, 1, 0, 0}, {2, 3, 0, 0}};
   int hint = 1;

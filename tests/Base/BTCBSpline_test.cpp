@@ -61,6 +61,30 @@ TEST(BTCBSpline, FullTensionGivesSmoothSteps) {
     }
 }
 
+// Tension and bias at their ends and beyond: the curve still passes through
+// every sample, stays a number, and with continuity 0 its slope dy/dx agrees
+// on both sides of every inner sample however unevenly they are spaced.
+TEST(BTCBSpline, TensionAndBiasAtAndBeyondTheirEndsKeepTheSlopeContinuous) {
+  const Samples s{{-3, -2.5f, 0, 0.25f, 4, 9}, {2, -1, 4, 4, 0, 3}};
+  const struct {
+    float tension, bias;
+  } cases[] = {{-1, -1}, {1, 1}, {-1, 1}, {1, -1}, {2, -3}, {-4, 2.5f}, {0.5f, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "tension " << c.tension << " bias " << c.bias);
+    auto sp = Make(s, c.tension, 0, c.bias);
+    const int n = static_cast<int>(s.x.size());
+    for (int k = 0; k < n; ++k) EXPECT_NEAR(s.y[k], sp->SplineValue(s.x[k]), 1e-5f) << k;
+    for (float x = s.x.front(); x <= s.x.back(); x += 0.125f) EXPECT_TRUE(std::isfinite(sp->SplineValue(x))) << x;
+    for (int k = 2; k < n; ++k) {
+      const float left = Slope(*sp, k - 1, 1), right = Slope(*sp, k, 0);
+      EXPECT_NEAR(left, right, 1e-4f * (1 + std::fabs(left))) << "sample " << k - 1;
+    }
+  }
+  // A continuity away from 0 is what breaks the slope there.
+  auto kinked = Make(s, 0, 1, 0);
+  EXPECT_GT(std::fabs(Slope(*kinked, 1, 1) - Slope(*kinked, 2, 0)), 0.1f);
+}
+
 TEST(BTCBSpline, EvenSpacingWithZeroParametersIsCatmullRom) {
   const Samples s{{0, 2, 4, 6, 8}, {1, 4, 2, 5, 0}};
   auto sp = Make(s);

@@ -296,8 +296,10 @@ TEST(CatmullRomSpline, ArcLengthLookups) {
   const struct {
     double fraction;
     Point3Struct expected;
-  } cases[] = {{0.5, {1, 0, 0}}, {0.0, {0, 0, 0}}, {1.0, {2, 0, 0}}, {2.0, {2, 0, 0}}, {0.25, {0.5, 0, 0}}};
+  } cases[] = {{0.5, {1, 0, 0}},  {0.0, {0, 0, 0}},   {1.0, {2, 0, 0}}, {2.0, {2, 0, 0}},
+               {0.25, {0.5, 0, 0}}, {-0.5, {0, 0, 0}}, {-1e300, {0, 0, 0}}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.fraction);
     curve.SamplePoint(c.fraction, out);
     ExpectPoint(c.expected, out.x, out.y, out.z);
   }
