@@ -140,12 +140,15 @@ int GEOM_Weld(GEOM* geom, VERTEX* attributes, const char* group, long* map) {
   }
   if (numbers > 1) std::qsort(recs, static_cast<size_t>(numbers), sizeof(WELD_RECORD), vertSortX);
   // Sweep: each record is compared with the following ones whose x lies
-  // strictly within the tolerance. Anchors go in x order, so an anchor's
-  // target is final before it is handed on.
+  // within the tolerance. Anchors go in x order, so an anchor's target is
+  // final before it is handed on. The window takes x differences equal to
+  // the tolerance too, as the match itself does: a strict window would pass
+  // over records that match, so a weld at tolerance 0 (exact duplicates
+  // only) merged nothing at all.
   const float t = GEOM_WeldTolerance();
   for (long j = 1; j < n; ++j) {
     const WELD_RECORD& anchor = recs[j - 1];
-    for (long k = j; k < n && std::fabs(recs[k].x - anchor.x) < t; ++k) {
+    for (long k = j; k < n && std::fabs(recs[k].x - anchor.x) <= t; ++k) {
       const bool match = attributes ? vertMapCompare(&recs[k], &anchor) == 0
                                     : vertSame(&recs[k], &anchor);
       if (match) recs[k].target = anchor.target;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "BConnectedEdgesList.h"
@@ -140,6 +142,80 @@ TEST(BConnectedEdgesListTest, OutlineIsCutAtTheNearPlane) {
   // Nothing from the edge wholly behind the plane.
   for (long i = 0; i < list.NumChains(); ++i)
     for (int k = 0; k < list.Chain(i).count; ++k) EXPECT_LT(list.Chain(i).points[k].z, 0.0f);
+}
+
+// Two meshes facing the viewer go into one list: a 3 x 3 sheet of quads with
+// the middle one missing (an outer border and a hole's border, loops of 12
+// and 4 edges) and a bowtie of two triangles meeting at one corner, where
+// the walk meets a branch of four border edges. Every border edge comes out
+// in exactly one chain, once; each border is one closed chain, the bowtie's
+// running through its shared corner twice; joining partials changes none,
+// and no chain takes a point of the other mesh.
+TEST(BConnectedEdgesListTest, SheetWithAHoleAndABowtieGiveOneClosedChainPerBorder) {
+  std::vector<VERTEX> sheet;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) sheet.push_back(VERTEX{static_cast<float>(x), static_cast<float>(y), -5.0f});
+  std::vector<std::vector<unsigned>> sheetFaces;
+  for (unsigned y = 0; y < 3; ++y)
+    for (unsigned x = 0; x < 3; ++x)
+      if (x != 1 || y != 1) sheetFaces.push_back({4 * y + x, 4 * y + x + 1, 4 * y + x + 5, 4 * y + x + 4});
+  const std::vector<VERTEX> bowtie = {{10, 0, -3}, {11, 1, -3}, {11, -1, -3}, {9, -1, -3}, {9, 1, -3}};
+  const std::vector<std::vector<unsigned>> bowtieFaces = {{0, 2, 1}, {0, 4, 3}};
+
+  CPB_EdgeList sheetTable, bowtieTable;
+  BuildTable(sheetTable, 16, sheetFaces);
+  BuildTable(bowtieTable, 5, bowtieFaces);
+  BConnectedEdgesList list;
+  std::vector<unsigned char> front(8, 0);
+  std::vector<float> w(16, 1.0f);
+  list.AddConnectedEdgeList(sheet.data(), w.data(), &sheetTable, front.data());
+  const long sheetChains = list.NumChains();
+  list.AddConnectedEdgeList(const_cast<VERTEX*>(bowtie.data()), w.data(), &bowtieTable, front.data());
+
+  struct Mesh {
+    const std::vector<VERTEX>* verts;
+    CPB_EdgeList* table;
+    long firstChain, endChain;
+    std::vector<int> loopLengths;  // points per closed chain, sorted
+  };
+  for (int joined = 0; joined < 2; ++joined) {
+    SCOPED_TRACE(joined ? "after joining partials" : "as walked");
+    if (joined) list.ConnectPartials();
+    const Mesh meshes[2] = {{&sheet, &sheetTable, 0, sheetChains, {5, 13}},
+                            {&bowtie, &bowtieTable, sheetChains, list.NumChains(), {7}}};
+    for (const Mesh& m : meshes) {
+      auto index = [&](const VERTEX& p) {
+        for (size_t i = 0; i < m.verts->size(); ++i)
+          if (Near(p, (*m.verts)[i])) return static_cast<int>(i);
+        return -1;
+      };
+      std::map<std::pair<int, int>, int> used;
+      std::vector<int> lengths;
+      for (long c = m.firstChain; c < m.endChain; ++c) {
+        const BConnectedEdges& chain = list.Chain(c);
+        if (chain.count == 0) continue;
+        lengths.push_back(chain.count);
+        EXPECT_TRUE(Near(chain.points[0], chain.points[chain.count - 1])) << "chain " << c << " is closed";
+        for (int k = 0; k + 1 < chain.count; ++k) {
+          const int a = index(chain.points[k]), b = index(chain.points[k + 1]);
+          ASSERT_GE(a, 0) << "chain " << c << " point " << k << " is a corner of its own mesh";
+          ASSERT_GE(b, 0);
+          ++used[{std::min(a, b), std::max(a, b)}];
+        }
+      }
+      std::sort(lengths.begin(), lengths.end());
+      EXPECT_EQ(m.loopLengths, lengths);
+      int borders = 0;
+      for (int e = 0; e < m.table->mNumEdges; ++e) {
+        const CPB_EdgeList::SEdge& rec = m.table->mEdges[e];
+        if (rec.face2 != -1) continue;
+        ++borders;
+        const std::pair<int, int> key{std::min<int>(rec.v1, rec.v2), std::max<int>(rec.v1, rec.v2)};
+        EXPECT_EQ(1, used[key]) << "border edge " << rec.v1 << "-" << rec.v2;
+      }
+      EXPECT_EQ(static_cast<size_t>(borders), used.size()) << "only border edges are drawn";
+    }
+  }
 }
 
 TEST(BConnectedEdgesListTest, ConnectEdgesJoinsHeadToTail) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "GEOM_Elements.h"
@@ -324,6 +327,102 @@ TEST(BTriangulate, StarShapedFromTheFirstCornerKeepsTheFan) {
     EXPECT_EQ(r.tris[k].v[0], 0);
     EXPECT_EQ(r.tris[k].v[1], k + 1);
     EXPECT_EQ(r.tris[k].v[2], k + 2);
+  }
+}
+
+// Whether the closed polygon of grid points crosses or touches itself (a
+// corner on another side counts; sides of no length are passed over).
+bool SelfTouching(const std::vector<std::pair<long, long>>& p) {
+  const size_t n = p.size();
+  auto orient = [](std::pair<long, long> a, std::pair<long, long> b, std::pair<long, long> c) {
+    const long d = (b.first - a.first) * (c.second - a.second) - (b.second - a.second) * (c.first - a.first);
+    return d > 0 ? 1 : d < 0 ? -1 : 0;
+  };
+  auto within = [](std::pair<long, long> a, std::pair<long, long> b, std::pair<long, long> c) {
+    return std::min(a.first, b.first) <= c.first && c.first <= std::max(a.first, b.first) &&
+           std::min(a.second, b.second) <= c.second && c.second <= std::max(a.second, b.second);
+  };
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = i + 2; j < n; ++j) {
+      if (i == 0 && j == n - 1) continue;
+      const auto a = p[i], b = p[(i + 1) % n], c = p[j], d = p[(j + 1) % n];
+      if (a == b || c == d) continue;
+      const int o1 = orient(a, b, c), o2 = orient(a, b, d), o3 = orient(c, d, a), o4 = orient(c, d, b);
+      if (o1 * o2 < 0 && o3 * o4 < 0) return true;
+      if ((o1 == 0 && within(a, b, c)) || (o2 == 0 && within(a, b, d)) || (o3 == 0 && within(c, d, a)) ||
+          (o4 == 0 && within(c, d, b)))
+        return true;
+    }
+  }
+  return false;
+}
+
+// Hundreds of random simple polygons of grid corners in one mesh, with
+// repeated corners, corners in line with their neighbours and both windings,
+// some upright: each gives n - 2 triangles of its own corners, named by its
+// own element, that cover it exactly (their areas, taken unsigned, add up to
+// the polygon's, so none overlaps another or reaches outside).
+TEST(BTriangulate, RandomSimplePolygonsAreCoveredExactlyByTheirOwnCorners) {
+  Mesh m;
+  std::vector<std::vector<long>> polygons;
+  std::vector<double> areas;
+  std::mt19937 rng(7);
+  while (polygons.size() < 400) {
+    const int n = 4 + static_cast<int>(rng() % 30);
+    std::vector<std::pair<long, long>> grid;
+    for (int i = 0; i < n; ++i) {
+      const double a = 2 * M_PI * i / n;
+      const double r = 2 + static_cast<double>(rng() % 600) / 100.0;
+      std::pair<long, long> q{std::lround(r * std::cos(a)), std::lround(r * std::sin(a))};
+      if (rng() % 6 == 0 && !grid.empty()) q = grid.back();  // a repeated corner
+      grid.push_back(q);
+      if (rng() % 5 == 0 && grid.size() >= 2) {  // a corner in line with the next
+        const auto prev = grid[grid.size() - 2];
+        if ((prev.first + q.first) % 2 == 0 && (prev.second + q.second) % 2 == 0)
+          grid.insert(grid.end() - 1, {(prev.first + q.first) / 2, (prev.second + q.second) / 2});
+      }
+    }
+    if (rng() % 2) std::reverse(grid.begin(), grid.end());
+    if (SelfTouching(grid)) continue;
+    double twice = 0;
+    for (size_t k = 0; k < grid.size(); ++k) {
+      const auto a = grid[k], b = grid[(k + 1) % grid.size()];
+      twice += static_cast<double>(a.first * b.second - b.first * a.second);
+    }
+    if (twice == 0) continue;
+    const bool upright = rng() % 3 == 0;
+    const float depth = static_cast<float>(polygons.size());
+    std::vector<long> corners;
+    for (const auto& q : grid) {
+      const VERTEX v = upright ? VERTEX{float(q.first), depth, float(q.second)}
+                               : VERTEX{float(q.first), float(q.second), depth};
+      corners.push_back(m->numbVerts);
+      AddVerts(m.g, &v, 1);
+    }
+    AddElem(m.g, corners);
+    polygons.push_back(corners);
+    areas.push_back(std::fabs(twice) / 2);
+  }
+  Result r;
+  Triangulated(m.g, r);
+  std::vector<long> count(polygons.size(), 0);
+  std::vector<double> covered(polygons.size(), 0);
+  for (long k = 0; k < r.count; ++k) {
+    const BTri& t = r.tris[k];
+    ASSERT_GE(t.elem, 0);
+    ASSERT_LT(t.elem, static_cast<long>(polygons.size()));
+    EXPECT_EQ(k, t.index);
+    const std::vector<long>& own = polygons[static_cast<size_t>(t.elem)];
+    for (long v : t.v) EXPECT_NE(std::find(own.begin(), own.end(), v), own.end()) << "triangle " << k;
+    const VERTEX &a = m->verts[t.v[0]], &b = m->verts[t.v[1]], &c = m->verts[t.v[2]];
+    const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z, vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+    const double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
+    covered[static_cast<size_t>(t.elem)] += std::sqrt(cx * cx + cy * cy + cz * cz) / 2;
+    ++count[static_cast<size_t>(t.elem)];
+  }
+  for (size_t e = 0; e < polygons.size(); ++e) {
+    EXPECT_EQ(static_cast<long>(polygons[e].size()) - 2, count[e]) << "polygon " << e;
+    EXPECT_NEAR(areas[e], covered[e], 1e-9 * (1 + areas[e])) << "polygon " << e;
   }
 }
 

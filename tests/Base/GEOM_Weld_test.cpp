@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "GEOM_Elements.h"
@@ -81,6 +82,54 @@ TEST_F(WeldTest, MergesJustInsideTheToleranceOnly) {
     ASSERT_EQ(0, GEOM_WeldVertex(m.g, nullptr, map));
     EXPECT_EQ(c.merged, map[0] == map[1]);
     EXPECT_EQ(c.merged, Corners(m.g, 0)[0] == Corners(m.g, 0)[1]);
+  }
+}
+
+// Two triangles whose shared edge is made of separate copies: one copy lies
+// exactly on its twin, the other is a hair further along x. Exact copies
+// weld at any tolerance that is not below 0 (0 welds exact copies only), a
+// difference equal to the tolerance welds like one inside it, and a
+// tolerance of no number or below 0 welds nothing; an infinite one puts
+// every vertex of a number onto the first.
+TEST_F(WeldTest, ToleranceZeroNegativeNoNumberHugeAndExactlyAtTheTolerance) {
+  const float hair = std::nextafter(1.0f, 2.0f);
+  struct Case {
+    const char* name;
+    float tolerance;
+    bool exactWelded, hairWelded, farWelded;
+  } const cases[] = {
+      {"zero", 0.0f, true, false, false},
+      {"the hair itself", hair - 1.0f, true, true, false},
+      {"a quarter, the far copy exactly that apart", 0.25f, true, true, true},
+      {"below the quarter", std::nextafter(0.25f, 0.0f), true, true, false},
+      {"negative", -1.0f, false, false, false},
+      {"no number", std::nanf(""), false, false, false},
+      {"infinite", INFINITY, true, true, true},
+  };
+  for (const bool withAttributes : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (withAttributes ? ", with attributes" : ""));
+      GEOM_SetWeldTolerance(c.tolerance);
+      Mesh m;
+      // 0-2: triangle A; 3 exactly on 1, 4 a hair along x from 2's twin
+      // at (1, 1, 0), 5 exactly a quarter along x from 0.
+      const VERTEX v[7] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 0, 0}, {hair, 1, 0}, {0.25f, 0, 0}, {2, 0, 0}};
+      AddVerts(m.g, v, 7);
+      AddElem(m.g, {0, 1, 2});
+      AddElem(m.g, {3, 6, 4});
+      AddElem(m.g, {5, 6, 3});
+      std::vector<VERTEX> attributes(7, VERTEX{0, 0, 1});
+      long map[7] = {-7, -7, -7, -7, -7, -7, -7};
+      ASSERT_EQ(0, GEOM_Weld(m.g, withAttributes ? attributes.data() : nullptr, nullptr, map));
+      const bool all = std::isinf(c.tolerance);
+      EXPECT_EQ(c.exactWelded, map[1] == map[3]);
+      EXPECT_EQ(c.hairWelded, map[2] == map[4]);
+      EXPECT_EQ(c.farWelded, map[0] == map[5]);
+      EXPECT_EQ(all, map[0] == map[6]);
+      EXPECT_EQ(c.exactWelded, Corners(m.g, 0)[1] == Corners(m.g, 1)[0]);
+      EXPECT_EQ(c.hairWelded, Corners(m.g, 0)[2] == Corners(m.g, 1)[2]);
+      for (long i = 0; i < 7; ++i) EXPECT_TRUE(map[i] >= 0 && map[i] < 7) << i;
+    }
   }
 }
 
