@@ -5,6 +5,7 @@
 
 #include "../Base/GeomTestMeshes.h"
 #include "CatmullClarkReference.h"
+#include "GEOM_Elements.h"
 #include "MEGeom.h"
 
 using geomtest::Near;
@@ -203,6 +204,48 @@ TEST(EdgeSubdiv, MaterialNamesCarryOver) {
     EXPECT_STREQ(target.mGeom->Material(m)->Name(), src.geom.mGeom->Material(m)->Name());
   for (long q = 0; q < target.mGeom->numbElems; ++q)
     EXPECT_EQ(target.mGeom->ElemAt(q)->material, src.geom.mGeom->ElemAt(q / 4)->material);
+}
+
+// A target that held another mesh: 40 lines in a group, in three smoothing
+// groups. The quads take nothing of them, and come out as they do in a new
+// target: faces (not lines), with no flags, smoothing or group bits.
+TEST(EdgeSubdiv, ATargetsEarlierMeshLeavesNothingOnTheQuads) {
+  MEGeom fresh;
+  MEGeom reused;
+  {
+    GEOM* wires = GEOM_AllocNumbGroups(32);
+    const VERTEX v[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    geomtest::AddVerts(wires, v, 3);
+    long word = 0;
+    GEOM_AddGroupName(wires, "wire", &word, nullptr);
+    unsigned long bits[1] = {1};
+    for (int i = 0; i < 40; ++i) {
+      long c[2] = {i % 2, 1 + i % 2};
+      GEOM_AddElemAsSets(wires, c, 2, nullptr, 0, GEOM_ELEM_LINE, bits, 0, nullptr, 1ul << (i % 3));
+    }
+    ASSERT_EQ(reused.SetGeom(wires, true), 0);
+    GEOM_Free(wires);
+  }
+  Wrapped src(NewCube());
+  src.geom.SubdivideCatmullClark(&fresh);
+  src.geom.SubdivideCatmullClark(&reused);
+  GEOM* want = fresh.mGeom;
+  GEOM* got = reused.mGeom;
+  ASSERT_EQ(got->numbElems, 24);
+  ASSERT_EQ(want->numbElems, 24);
+  for (long q = 0; q < 24; ++q) {
+    SCOPED_TRACE(q);
+    const ELEMENT* e = got->ElemAt(q);
+    EXPECT_EQ(e->type, want->ElemAt(q)->type);
+    EXPECT_NE(e->type, GEOM_ELEM_LINE);
+    EXPECT_EQ(e->flags, want->ElemAt(q)->flags);
+    EXPECT_EQ(e->smooth, want->ElemAt(q)->smooth);
+    for (long w = 0; w < got->GroupWords(); ++w) EXPECT_EQ(e->groups[w], 0ul);
+  }
+  EXPECT_EQ(reused.mNumCreaseVerts, fresh.mNumCreaseVerts);
+  EXPECT_TRUE(MatchesReference(got, CatmullClark(FromGeom(src.geom.mGeom))));
+  // The normals of both are those of the same smooth surface.
+  for (long v = 0; v < got->numbVerts; ++v) EXPECT_TRUE(Near(*reused.VertNormal(int(v)), *fresh.VertNormal(int(v)), 1e-4f)) << v;
 }
 
 TEST(EdgeSubdiv, NothingWithoutTargetOrMesh) {
