@@ -62,6 +62,9 @@ void MEGeom::SubdivideCatmullClark(MEGeom* target) {
   const bool targetTex = tt && tt->tverts && tt->numbTVerts >= texCount && texCount > 0;
   if (targetTex) {
     for (long i = 0; i < T; ++i) tt->tverts[i] = st->tverts[i];
+    // The edge coordinates of a side without texture coordinates are not
+    // written below; they read (0, 0), not what the target held before.
+    for (long i = T; i < texCount; ++i) tt->tverts[i] = T_VERTEX{0.0f, 0.0f};
   }
   VERTEX* out = tg->verts;
   const VERTEX* src = g->verts;
