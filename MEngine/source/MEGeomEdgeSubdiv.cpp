@@ -3,6 +3,8 @@
 // edges and the polygon's face point, with texture coordinates carried
 // along.
 
+#include <cstring>
+
 #include "GEOM_Elements.h"
 #include "GEOM_Normals.h"
 #include "MEGeom.h"
@@ -42,6 +44,11 @@ void MEGeom::SubdivideCatmullClark(MEGeom* target) {
   target->SetSizeFor(static_cast<int>(V + E + F), static_cast<int>(C), static_cast<int>(4 * C),
                      static_cast<int>(texCount));
   if (tg->numbVerts != V + E + F || tg->numbElems != C || tg->numbSets != 4 * C) return;
+  // Resizing keeps the element records a target already had: a target that
+  // held another mesh would lend its type, flags, smoothing and group bits
+  // to the quads (a cube's quads drawn as that mesh's lines, creased where
+  // its smoothing groups met). Every quad starts as a new record does.
+  for (long q = 0; q < C; ++q) std::memset(tg->ElemAt(q), 0, static_cast<size_t>(tg->ElemRecordSize()));
 
   // 2. Material names; the mesh-engine object copies the material objects.
   tg->SetNumMaterials(static_cast<unsigned long>(g->NumMaterials()));
@@ -55,6 +62,9 @@ void MEGeom::SubdivideCatmullClark(MEGeom* target) {
   const bool targetTex = tt && tt->tverts && tt->numbTVerts >= texCount && texCount > 0;
   if (targetTex) {
     for (long i = 0; i < T; ++i) tt->tverts[i] = st->tverts[i];
+    // The edge coordinates of a side without texture coordinates are not
+    // written below; they read (0, 0), not what the target held before.
+    for (long i = T; i < texCount; ++i) tt->tverts[i] = T_VERTEX{0.0f, 0.0f};
   }
   VERTEX* out = tg->verts;
   const VERTEX* src = g->verts;

@@ -1,5 +1,6 @@
 #include "MESubdiv.h"
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -58,6 +59,20 @@ bool SizeBuffer(BArray<T>& a, long n) {
   if (a.fCapacity < n && !a.Resize(n, false)) return false;
   a.fCount = n;
   for (long i = 0; i < n; ++i) a.fItems[i].Clear();
+  return true;
+}
+
+// Whether the faces of a mesh with baseCorners corners, refined level
+// times, can be counted: every corner of a face becomes a quad at the first
+// level and every quad four quads at each level after it, so the last level
+// has baseCorners x 4^level corners. The library and the refined mesh count
+// them in int; past that the refinement would only exhaust memory.
+bool RefinedLevelFits(size_t baseCorners, int level) {
+  uint64_t corners = baseCorners;
+  for (int l = 0; l < level; ++l) {
+    corners *= 4;
+    if (corners > static_cast<uint64_t>(INT_MAX)) return false;
+  }
   return true;
 }
 
@@ -228,6 +243,8 @@ void MESubdiv::CreateMesh(MEGeom* source, int level) {
 
   Topology t;
   if (!DescribeTopology(source, t)) return;
+  // A level too fine to count is refused like a mesh the library refuses.
+  if (!RefinedLevelFits(t.indices.size(), level & 0xf)) return;
   GEOM* g = source->mGeom;
 
   mDescriptor.numVertices = g ? static_cast<int>(g->numbVerts) : 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 #include <vector>
@@ -193,6 +195,72 @@ TEST_P(CreaseMethodTest, TextureSeamSplitsCoordinates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, CreaseMethodTest, ::testing::Values(1, 2));
+
+// The same, for every method including the per-edge one.
+struct EveryCreaseMethodTest : CreaseMethodTest {};
+
+// A cone of eight triangles round its apex over an octagonal base, at 30
+// degrees: every edge is a crease, so each corner (the apex's eight among
+// them) ends on a vertex with its own face's normal, and the apex is used
+// once per side face.
+TEST_P(EveryCreaseMethodTest, ConeApexOfEightFacesGivesEachFaceItsOwnNormal) {
+  GEOM* g = GEOM_Alloc();
+  std::vector<VERTEX> v = {{0, 0, 1}};
+  for (int i = 0; i < 8; ++i) {
+    const double a = i * M_PI / 4;
+    v.push_back({static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)), 0});
+  }
+  geomtest::AddVerts(g, v.data(), 9);
+  for (int i = 0; i < 8; ++i) geomtest::AddElem(g, {0, 1 + i, 1 + (i + 1) % 8});
+  geomtest::AddElem(g, {8, 7, 6, 5, 4, 3, 2, 1});
+  Attach(geom, g, 30.0f);
+  ASSERT_GT(geom.mNumCreaseVerts, 0);
+  int apexCorners = 0;
+  std::set<long> apexVerts;
+  for (int f = 0; f < 9; ++f) {
+    const ELEMENT* e = geom.Polygon(f);
+    const VERTEX n = *geom.PolyNormal(f);
+    for (int c = 0; c < e->numbSets; ++c) {
+      SCOPED_TRACE(testing::Message() << "face " << f << " corner " << c);
+      const long vert = CornerVert(geom, f, c);
+      ASSERT_GE(vert, 0);
+      ASSERT_LT(vert, geom.NumVerts(true));
+      EXPECT_TRUE(Near(*geom.VertNormal(static_cast<int>(vert)), n, 1e-3f));
+      if (vert == 0 || geom.OrigVertIndex(static_cast<int>(vert)) == 0) {
+        ++apexCorners;
+        apexVerts.insert(vert);
+      }
+    }
+  }
+  EXPECT_EQ(apexCorners, 8);
+  EXPECT_EQ(apexVerts.size(), 8u);
+}
+
+// Crease angles off the usual range: none, negative or minus infinity split
+// every edge of the cube; a half turn, infinity or no number (NaN) split
+// none. No normal is left without a number.
+TEST_P(EveryCreaseMethodTest, CreaseAnglesOffTheRange) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float angle;
+    bool splits;
+  } cases[] = {{0.0f, true},   {-10.0f, true}, {-inf, true},
+               {180.0f, false}, {inf, false},  {std::numeric_limits<float>::quiet_NaN(), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "angle " << c.angle);
+    MEGeom cube;
+    AttachCube(cube, c.angle);
+    for (long i = 0; i < cube.mEdgeList.NumEdges(); ++i)
+      EXPECT_EQ(cube.mEdgeList.Edge(i)->mFlags & kSplitSmooth, c.splits ? MEEdge::kSplit : MEEdge::kSmooth) << i;
+    EXPECT_EQ(cube.mNumCreaseVerts > 0, c.splits);
+    for (long v = 0; v < cube.NumVerts(true); ++v) {
+      const VERTEX n = *cube.VertNormal(static_cast<int>(v));
+      EXPECT_TRUE(std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z)) << v;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, EveryCreaseMethodTest, ::testing::Values(0, 1, 2));
 
 // The three methods agree on the grid: same count, same origins.
 TEST(CreaseMethods, AgreeWithPerEdgeOnGrid) {

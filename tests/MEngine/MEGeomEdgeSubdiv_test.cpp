@@ -5,6 +5,7 @@
 
 #include "../Base/GeomTestMeshes.h"
 #include "CatmullClarkReference.h"
+#include "GEOM_Elements.h"
 #include "MEGeom.h"
 
 using geomtest::Near;
@@ -203,6 +204,98 @@ TEST(EdgeSubdiv, MaterialNamesCarryOver) {
     EXPECT_STREQ(target.mGeom->Material(m)->Name(), src.geom.mGeom->Material(m)->Name());
   for (long q = 0; q < target.mGeom->numbElems; ++q)
     EXPECT_EQ(target.mGeom->ElemAt(q)->material, src.geom.mGeom->ElemAt(q / 4)->material);
+}
+
+// A target that held another mesh: 40 lines in a group, in three smoothing
+// groups. The quads take nothing of them, and come out as they do in a new
+// target: faces (not lines), with no flags, smoothing or group bits.
+TEST(EdgeSubdiv, ATargetsEarlierMeshLeavesNothingOnTheQuads) {
+  MEGeom fresh;
+  MEGeom reused;
+  {
+    GEOM* wires = GEOM_AllocNumbGroups(32);
+    const VERTEX v[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    geomtest::AddVerts(wires, v, 3);
+    long word = 0;
+    GEOM_AddGroupName(wires, "wire", &word, nullptr);
+    unsigned long bits[1] = {1};
+    for (int i = 0; i < 40; ++i) {
+      long c[2] = {i % 2, 1 + i % 2};
+      GEOM_AddElemAsSets(wires, c, 2, nullptr, 0, GEOM_ELEM_LINE, bits, 0, nullptr, 1ul << (i % 3));
+    }
+    ASSERT_EQ(reused.SetGeom(wires, true), 0);
+    GEOM_Free(wires);
+  }
+  Wrapped src(NewCube());
+  src.geom.SubdivideCatmullClark(&fresh);
+  src.geom.SubdivideCatmullClark(&reused);
+  GEOM* want = fresh.mGeom;
+  GEOM* got = reused.mGeom;
+  ASSERT_EQ(got->numbElems, 24);
+  ASSERT_EQ(want->numbElems, 24);
+  for (long q = 0; q < 24; ++q) {
+    SCOPED_TRACE(q);
+    const ELEMENT* e = got->ElemAt(q);
+    EXPECT_EQ(e->type, want->ElemAt(q)->type);
+    EXPECT_NE(e->type, GEOM_ELEM_LINE);
+    EXPECT_EQ(e->flags, want->ElemAt(q)->flags);
+    EXPECT_EQ(e->smooth, want->ElemAt(q)->smooth);
+    for (long w = 0; w < got->GroupWords(); ++w) EXPECT_EQ(e->groups[w], 0ul);
+  }
+  EXPECT_EQ(reused.mNumCreaseVerts, fresh.mNumCreaseVerts);
+  EXPECT_TRUE(MatchesReference(got, CatmullClark(FromGeom(src.geom.mGeom))));
+  // The normals of both are those of the same smooth surface.
+  for (long v = 0; v < got->numbVerts; ++v) EXPECT_TRUE(Near(*reused.VertNormal(int(v)), *fresh.VertNormal(int(v)), 1e-4f)) << v;
+}
+
+// Two quads under one texture record, the second without coordinates: the
+// texture coordinates of its quads' edge corners are (0, 0) as in a new
+// target, never those of a textured mesh the target held before.
+TEST(EdgeSubdiv, ATargetsEarlierCoordinatesDoNotShowThrough) {
+  GEOM* mesh = GEOM_Alloc();
+  const VERTEX v[6] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}};
+  geomtest::AddVerts(mesh, v, 6);
+  GEOM_TEXTURE* tex = mesh->TexAlloc();
+  tex->numbTVerts = 6;
+  mesh->AllocMembers(true);
+  for (int i = 0; i < 6; ++i) tex->tverts[i] = T_VERTEX{v[i].x / 2, v[i].y};
+  geomtest::AddElem(mesh, {0, 1, 4, 3}, GEOM_ELEM_POLY, {0, 1, 4, 3});
+  geomtest::AddElem(mesh, {1, 2, 5, 4});
+  Wrapped src(mesh);
+  ASSERT_EQ(src.geom.mGeom->texture->tranges[1].count, 0);
+
+  MEGeom fresh;
+  MEGeom reused;
+  {
+    GEOM* old = GEOM_Alloc();
+    geomtest::BuildTexturedQuad(old);
+    for (int i = 0; i < 3; ++i) geomtest::AddElem(old, {0, 1, 2, 3}, GEOM_ELEM_POLY, {0, 1, 2, 3});
+    old->texture->numbTVerts = 40;
+    old->AllocMembers(true);
+    for (long i = 0; i < 40; ++i) old->texture->tverts[i] = T_VERTEX{77.0f, 88.0f};
+    ASSERT_EQ(reused.SetGeom(old, true), 0);
+    GEOM_Free(old);
+  }
+  src.geom.SubdivideCatmullClark(&fresh);
+  src.geom.SubdivideCatmullClark(&reused);
+  GEOM* want = fresh.mGeom;
+  GEOM* got = reused.mGeom;
+  ASSERT_NE(got->texture, nullptr);
+  ASSERT_EQ(got->numbElems, 8);
+  ASSERT_EQ(got->texture->numbTVerts, want->texture->numbTVerts);
+  for (long q = 0; q < 8; ++q) {
+    const std::vector<long> wt = geomtest::TexIndexes(want, q);
+    const std::vector<long> gt = geomtest::TexIndexes(got, q);
+    ASSERT_EQ(gt, wt);
+    for (size_t k = 0; k < gt.size(); ++k) {
+      SCOPED_TRACE(testing::Message() << "quad " << q << " corner " << k);
+      const T_VERTEX a = want->texture->tverts[wt[k]];
+      const T_VERTEX b = got->texture->tverts[gt[k]];
+      EXPECT_FLOAT_EQ(b.u, a.u);
+      EXPECT_FLOAT_EQ(b.v, a.v);
+      EXPECT_LE(b.u, 1.0f);
+    }
+  }
 }
 
 TEST(EdgeSubdiv, NothingWithoutTargetOrMesh) {

@@ -465,6 +465,32 @@ TEST_F(SubdivTest, RefusedAndIgnoredInputs) {
   EXPECT_EQ(delegate.busyOff, 1);
 }
 
+// Levels whose faces could not be counted are refused before the library
+// is asked for their memory: a cube has 24 x 4^level corners at a level,
+// past the int counts from level 14 on. The target keeps what an earlier
+// level made of it, and a sound level still subdivides afterwards.
+TEST_F(SubdivTest, LevelsTooFineToCountAreRefused) {
+  struct Case {
+    GEOM* (*make)();
+    int levels;
+  };
+  const Case cases[] = {{NewCube, 15}, {NewCube, 14}, {[] { return NewTwoQuads(true); }, 15}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "levels " << c.levels);
+    std::unique_ptr<MEGeom> src(Wrap(c.make()));
+    MEGeom target;
+    ASSERT_EQ(src->SubdivideOpenSubDiv(&target, 1, MEGeom::kSubdivCatmullClark, false, false), 0);
+    const long verts = target.mGeom->numbVerts;
+    const long elems = target.mGeom->numbElems;
+    EXPECT_EQ(src->SubdivideOpenSubDiv(&target, c.levels, MEGeom::kSubdivCatmullClark, false, false), -1);
+    EXPECT_EQ(src->mSubdiv->mTopologyRefiner, nullptr);
+    EXPECT_EQ(target.mGeom->numbVerts, verts);
+    EXPECT_EQ(target.mGeom->numbElems, elems);
+    ASSERT_EQ(src->SubdivideOpenSubDiv(&target, 2, MEGeom::kSubdivCatmullClark, false, false), 0);
+    EXPECT_EQ(target.mGeom->numbElems, 16 * src->mGeom->numbElems);
+  }
+}
+
 TEST_F(SubdivTest, PositionsOnlyPathRebuildsATargetOfAnotherShape) {
   std::unique_ptr<MEGeom> src(Wrap(NewCube()));
   MEGeom first;
