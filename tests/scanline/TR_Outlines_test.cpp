@@ -200,15 +200,22 @@ class OutlineRender : public WorldTest {
     world->hostFuncs.drawBucket = FrameCapture::Collect;
   }
 
+  // How the frame is made: picture size, bucket size, samples across and
+  // down and the filter's width.
+  struct Cut {
+    int width, height, bucket;
+    float samplesX, samplesY, filter;
+  };
+
   // Two rectangles meeting at x = 0, at one depth and facing the camera,
   // with toon ids 1 and 2 (or the same id).
   std::vector<uint8_t> RenderPair(int threads, int displayMode, bool outlines, int rightId = 2) {
-    FrameCapture::Start(kWidth, kHeight);
+    FrameCapture::Start(cut.width, cut.height);
     TR_RiFrameBegin(world, 1);
-    TR_RiFormat(world, kWidth, kHeight, 1.0f);
-    world->bucketSize[0] = world->bucketSize[1] = 16.0f;
-    TR_RiPixelSamples(world, 2, 2);
-    TR_RiPixelFilter(world, 1, 1, 1);
+    TR_RiFormat(world, cut.width, cut.height, 1.0f);
+    world->bucketSize[0] = world->bucketSize[1] = float(cut.bucket);
+    TR_RiPixelSamples(world, cut.samplesX, cut.samplesY);
+    TR_RiPixelFilter(world, 1, cut.filter, cut.filter);
     float fov = 90.0f;
     TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
     world->numThreads = threads;
@@ -235,6 +242,8 @@ class OutlineRender : public WorldTest {
     return FrameCapture::Image();
   }
   uint8_t Red(int x, int y) const { return FrameCapture::Pixel(x, y)[2]; }
+
+  Cut cut{kWidth, kHeight, 16, 2, 2, 1};
 };
 
 TEST_F(OutlineRender, InkAlongTheBorderOfTwoToonIdsOnly) {
@@ -262,6 +271,47 @@ TEST_F(OutlineRender, SameOutlinesWithAnyThreadCount) {
   for (int threads : {2, cores}) {
     SCOPED_TRACE(threads);
     EXPECT_TRUE(RenderPair(threads, 1, true) == one);
+  }
+}
+
+// Pictures of odd sizes, cut into buckets that do not divide them, with
+// samples that differ across and down: the border of the two ids is inked
+// on every row, in the two columns it runs between, and nowhere else; no
+// bucket seam leaves a mark, and one id leaves none at all.
+TEST_F(OutlineRender, InkOnlyAtTheBorderWhateverTheCut) {
+  const Cut cuts[] = {{37, 23, 5, 2, 2, 1}, {37, 23, 7, 3, 2, 2}, {37, 23, 16, 2, 3, 1.5f}, {37, 23, 64, 2, 4, 1},
+                      {37, 23, 7, 3, 3, 2}};
+  for (Cut const& c : cuts) {
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE(::testing::Message() << "buckets of " << c.bucket << ", samples " << c.samplesX << " x "
+                                        << c.samplesY << ", filter " << c.filter << ", threads " << threads);
+      cut = c;
+      RenderPair(threads, 1, true);
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+          if (x == 17 || x == 18)
+            ASSERT_LT(Red(x, y), 250) << x << "," << y;
+          else
+            ASSERT_GE(Red(x, y), 250) << x << "," << y;
+        }
+      RenderPair(threads, 1, true, 1);
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) ASSERT_GE(Red(x, y), 250) << x << "," << y;
+    }
+  }
+}
+
+// A scene's sampling rate of none (or less, or no number) renders one
+// sample a pixel, and its outlines are those of one sample a pixel; they
+// used to be dropped from the picture.
+TEST_F(OutlineRender, ASamplingRateOfNoneInksAsOneSampleAPixel) {
+  cut = Cut{17, 9, 7, 1, 1, 1};
+  const std::vector<uint8_t> one = RenderPair(1, 1, true);
+  ASSERT_FALSE(one == RenderPair(1, 1, false));
+  for (float rate : {0.0f, -2.0f, std::nanf("")}) {
+    SCOPED_TRACE(rate);
+    cut.samplesX = cut.samplesY = rate;
+    EXPECT_TRUE(RenderPair(1, 1, true) == one);
   }
 }
 
