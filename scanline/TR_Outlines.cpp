@@ -86,9 +86,12 @@ int TR_render_strokeBucketZ(TR_World* world) {
   const float sx = world->samplingRate[0] > 0 ? world->samplingRate[0] : 1.0f;
   const float sy = world->samplingRate[1] > 0 ? world->samplingRate[1] : 1.0f;
   // The margins in the cells the A-buffer was made with: a sampling rate of
-  // none (a scene's "pixelSamples 0") renders one sample a pixel.
-  const float mx = sx * world->filterWidth[0];
-  const float my = sy * world->filterWidth[1];
+  // none (a scene's "pixelSamples 0") renders one sample a pixel. A filter
+  // narrower than none (a scene's "filterSize -1") makes a buffer with no
+  // margin, or one smaller than its bucket; a margin below none would take
+  // the scan and its neighbours past the buffer's last column and row.
+  const float mx = std::max(0.0f, sx * world->filterWidth[0]);
+  const float my = std::max(0.0f, sy * world->filterWidth[1]);
   const float left = float(buffer->left) / sx, top = float(buffer->top) / sy;
   // A bucket at the right or bottom of a picture whose size is no multiple
   // of the bucket size reaches past the picture, where the objects are

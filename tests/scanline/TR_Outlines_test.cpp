@@ -315,4 +315,15 @@ TEST_F(OutlineRender, ASamplingRateOfNoneInksAsOneSampleAPixel) {
   }
 }
 
+// A scene's filter narrower than none makes A-buffers with no margin, or
+// smaller than their buckets: the edge scan stays inside them (it used to
+// read the fragment lists past their last row and column), and a plane of
+// one id is left without ink inside the picture.
+TEST_F(OutlineRender, FiltersNarrowerThanNoneKeepTheScanInsideTheBuffer) {
+  cut = Cut{17, 20, 7, 2, 2, -1};
+  RenderPair(1, 1, true, 1);
+  for (int y = 0; y < cut.height; ++y)
+    for (int x = 0; x < cut.width - 1; ++x) ASSERT_GE(Red(x, y), 250) << x << "," << y;
+}
+
 }  // namespace
