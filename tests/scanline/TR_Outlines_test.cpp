@@ -10,6 +10,7 @@
 
 #include "BThread.h"
 #include "FrameCapture.h"
+#include "SMP_Nodes.h"
 #include "ScanlineTestWorld.h"
 #include "TR_Noise.h"
 #include "TR_Outlines.h"
@@ -324,6 +325,92 @@ TEST_F(OutlineRender, FiltersNarrowerThanNoneKeepTheScanInsideTheBuffer) {
   RenderPair(1, 1, true, 1);
   for (int y = 0; y < cut.height; ++y)
     for (int x = 0; x < cut.width - 1; ++x) ASSERT_GE(Red(x, y), 250) << x << "," << y;
+}
+
+// Two props of their own toon materials, each with its own bands and its
+// own line width, side by side in one frame: every pixel of each shows its
+// own light colour when lit and its own dark colour when not, with no ink
+// inside either.
+struct ToonBands {
+  float light[3], dark[3], lineWidth;
+};
+
+struct ToonMaterial {
+  explicit ToonMaterial(ToonBands const& b) {
+    rootInputs[0] = SMP_input{nullptr, SMP_InputColor, 1, 0, -1, {1, 1, 1}, nullptr};
+    rootInputs[1] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {1, 1, 1}, nullptr};
+    rootInputs[2] = rootInputs[3] = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {0, 0, 0}, nullptr};
+    toonInputs[0] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {b.light[0], b.light[1], b.light[2]}, nullptr};
+    toonInputs[1] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {b.dark[0], b.dark[1], b.dark[2]}, nullptr};
+    toonInputs[2] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {0, 0, 0}, nullptr};
+    toonInputs[3] = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {0.2f, 0, 0}, nullptr};
+    toonInputs[4] = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {b.lineWidth, 0, 0}, nullptr};
+    toonInputs[5] = SMP_input{nullptr, SMP_InputBoolean, -1, 0, -1, {0, 0, 0}, nullptr};
+    toonInputs[6] = SMP_input{nullptr, SMP_InputMenu, -1, 0, -1, {1, 0, 0}, nullptr};
+    memset(static_cast<void*>(nodes), 0, sizeof(nodes));
+    for (SMP_node& n : nodes) {
+      n.numNodes = 2;
+      n.nodes = nodes;
+    }
+    nodes[0].inputSize = 4;
+    nodes[0].inputs = rootInputs;
+    nodes[0].evaluator = SMP_shadernode_object;
+    strcpy(nodes[0].componentName, "object");
+    nodes[1].inputSize = 7;
+    nodes[1].inputs = toonInputs;
+    nodes[1].evaluator = SMP_shadernode_toon;
+    strcpy(nodes[1].componentName, "toon");
+    tree = TR_shaderTree_{nodes, 2, 0};
+  }
+  SMP_input rootInputs[4];
+  SMP_input toonInputs[7];
+  SMP_node nodes[2];
+  TR_shaderTree_ tree;
+};
+
+TEST_F(OutlineRender, TwoToonPropsKeepTheirOwnBands) {
+  const ToonBands left{{1, 0, 0}, {0, 0, 1}, 0.2f}, right{{0, 1, 0}, {1, 1, 0}, 0.5f};
+  for (bool lit : {true, false}) {
+    SCOPED_TRACE(lit ? "lit" : "unlit");
+    FrameCapture::Start(kWidth, kHeight);
+    TR_RiFrameBegin(world, 1);
+    TR_RiFormat(world, kWidth, kHeight, 1.0f);
+    world->bucketSize[0] = world->bucketSize[1] = 16.0f;
+    TR_RiPixelSamples(world, 2, 2);
+    TR_RiPixelFilter(world, 1, 1, 1);
+    float fov = 90.0f;
+    TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
+    world->numThreads = 3;
+    world->displayMode = 1;
+    TR_RiWorldBegin(world);
+    if (lit) {
+      float from[3] = {0, 0, -10}, intensity = 1000, white[3] = {1, 1, 1};
+      TR_RiLightSource(world, "pointlight", "from", from, "intensity", &intensity, "lightcolor", white, nullptr);
+    }
+    ToonMaterial a(left), b(right);
+    const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, &a.tree, 0);
+    const float PL[12] = {-20, -20, 5, 0, -20, 5, 0, 20, 5, -20, 20, 5};
+    TR_RiPolygon(world, 4, "P", PL, "N", N, nullptr);
+    TR_RiAttributeEnd(world);
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, &b.tree, 0);
+    const float PR[12] = {0, -20, 5, 20, -20, 5, 20, 20, 5, 0, 20, 5};
+    TR_RiPolygon(world, 4, "P", PR, "N", N, nullptr);
+    TR_RiAttributeEnd(world);
+    ASSERT_EQ(TR_RiFrameEnd(world), 0);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        if (x >= 30 && x <= 33) continue;  // the border, filtered over both
+        ToonBands const& own = x < 32 ? left : right;
+        float const* c = lit ? own.light : own.dark;
+        uint8_t const* p = FrameCapture::Pixel(x, y);
+        ASSERT_EQ(p[2], uint8_t(255 * c[0])) << x << "," << y;
+        ASSERT_EQ(p[1], uint8_t(255 * c[1])) << x << "," << y;
+        ASSERT_EQ(p[0], uint8_t(255 * c[2])) << x << "," << y;
+      }
+  }
 }
 
 }  // namespace
