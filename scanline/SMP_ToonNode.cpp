@@ -1,6 +1,7 @@
 // The "toon" node: the light level picks between a dark and a light colour
 // through a narrow soft step, and ink is blended in near silhouettes.
 
+#include <cfloat>
 #include <cmath>
 
 #include "SMP_NodeKit.h"
@@ -39,7 +40,11 @@ TR_rgbColor SMP_shadernode_toon(TR_World* world, SMP_node* node, TR_Globals* g, 
   const TR_rgbColor Lc = color(world, node, g, kLight);
   const TR_rgbColor Dc = color(world, node, g, kDark);
   const TR_rgbColor Ic = color(world, node, g, kInk);
-  const float spread = value(world, node, g, kSpread);
+  // A spread that overflowed a float (a material's "1e400") is held to the
+  // largest finite one, the widest soft step there is: left infinite, both
+  // edges of the step were infinite and the tone came out as no number.
+  float spread = value(world, node, g, kSpread);
+  if (spread > FLT_MAX) spread = FLT_MAX;
   const float width = value(world, node, g, kLineWidth);
   TR_rgbColor A = kBlack, D = kBlack;
   while (nextLight(world, g)) A = add(A, mul3(g->lightVisibility, g->ClAmbient));

@@ -85,8 +85,13 @@ int TR_render_strokeBucketZ(TR_World* world) {
   const int width = buffer->width, height = buffer->height;
   const float sx = world->samplingRate[0] > 0 ? world->samplingRate[0] : 1.0f;
   const float sy = world->samplingRate[1] > 0 ? world->samplingRate[1] : 1.0f;
-  const float mx = world->samplingRate[0] * world->filterWidth[0];
-  const float my = world->samplingRate[1] * world->filterWidth[1];
+  // The margins in the cells the A-buffer was made with: a sampling rate of
+  // none (a scene's "pixelSamples 0") renders one sample a pixel. A filter
+  // narrower than none (a scene's "filterSize -1") makes a buffer with no
+  // margin, or one smaller than its bucket; a margin below none would take
+  // the scan and its neighbours past the buffer's last column and row.
+  const float mx = std::max(0.0f, sx * world->filterWidth[0]);
+  const float my = std::max(0.0f, sy * world->filterWidth[1]);
   const float left = float(buffer->left) / sx, top = float(buffer->top) / sy;
   // A bucket at the right or bottom of a picture whose size is no multiple
   // of the bucket size reaches past the picture, where the objects are
@@ -162,7 +167,11 @@ int TR_render_strokeZ(TR_World* world) {
   const int W = int(world->camera->rasterResolution[0]), H = int(world->camera->rasterResolution[1]);
   if (!frame.data || H <= 0 || W <= 0 || frame.pixelStride < 4) return 0;
   const int Wb = int(3.0f * world->camera->rasterResolution[0]);
-  const int k = std::min(3, int(world->samplingRate[0]));
+  // A sampling rate of none renders one sample a pixel, and so composites
+  // one cell of each pixel; left at none, every outline of the picture was
+  // dropped.
+  const float rate = world->samplingRate[0] > 0 ? world->samplingRate[0] : 1.0f;
+  const int k = rate >= 3.0f ? 3 : int(rate);
   if (k <= 0) return 0;
   const uint8_t* ink = world->outlineBuffer;
   for (int y = 0; y < H; ++y)

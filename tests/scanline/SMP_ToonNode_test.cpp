@@ -1,5 +1,8 @@
 // The toon node: light level steps, silhouette ink and the outline modes.
 
+#include <cfloat>
+#include <cmath>
+
 #include "NodeTestSupport.h"
 #include "TR_Shading.h"
 
@@ -57,6 +60,21 @@ TEST_F(Toon, OutlineModeComesFromTheMenuValue) {
   // A normal turning across the grid: the facing-ratio change sets the ink.
   g.dNdu[0] = 1, g.gridDu = 0.1;
   EXPECT_LT(CelOutline(&g, nullptr, 1, 2), 1.0f);
+}
+
+// A spread that overflowed a float when the material was read is the
+// widest step there is: every light level short of infinite lies halfway
+// up it, so lit and unlit points both take the mean of the two colours.
+TEST_F(Toon, OverflowedSpreadGivesTheMeanOfTheColours) {
+  NodeTree tree = ToonTree(HUGE_VALF);
+  for (float level : {0.0f, 1.0f, 40.0f}) {
+    SCOPED_TRACE(level);
+    feed.lights = {TestLight{{0, 1, 0}, {level, level, level}, {0, 0, 0}, {0, 0, 0}, {1, 1, 1}}};
+    ExpectColor(Eval(tree), 0.55f, 0.45f, 0.35f);
+  }
+  // The same tone as the largest finite spread gives.
+  NodeTree widest = ToonTree(FLT_MAX);
+  ExpectColor(Eval(widest), 0.55f, 0.45f, 0.35f);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+
 #include "TR_Stores.h"
 
 namespace {
@@ -74,6 +77,36 @@ TEST(HierarchicalZ, PartlyDrawnArea) {
   EXPECT_EQ(z.IsOccluded(0, 15, 0, 7, 2.0f), 1);
   EXPECT_EQ(z.IsOccluded(0, 15, 0, 8, 2.0f), 0);
   EXPECT_EQ(z.IsOccluded(4, 6, 2, 5, 2.0f), 1);
+}
+
+// Depths of no number are never drawn and never hidden; a whole area at
+// one depth hides only what lies strictly behind it, also at depths behind
+// the eye; an infinitely near fragment hides all but what is as near.
+TEST(HierarchicalZ, HostileDepths) {
+  TR_HierarchicalZBuffer z;
+  ASSERT_EQ(z.Init(36, 20), 0);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 36; ++x) z.SetZDepth(x, y, std::nanf(""));
+  EXPECT_EQ(z.levels[0].data[0], 1e38f);
+  EXPECT_EQ(z.IsOccluded(0, 19, 0, 35, 5.0f), 0);
+  for (float depth : {3.0f, -5.0f}) {
+    SCOPED_TRACE(depth);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 36; ++x) z.SetZDepth(x, y, depth);
+    EXPECT_EQ(z.IsOccluded(0, 19, 0, 35, depth), 0);
+    EXPECT_EQ(z.IsOccluded(0, 19, 0, 35, std::nextafter(depth, 1e38f)), 1);
+    EXPECT_EQ(z.IsOccluded(0, 19, 0, 35, HUGE_VALF), 1);
+    EXPECT_EQ(z.IsOccluded(0, 19, 0, 35, std::nanf("")), 0);
+    EXPECT_EQ(z.IsSpanOccluded(std::nanf(""), 19, 0, 35, 1e30f), 0);
+  }
+  z.SetZDepth(3, 3, -HUGE_VALF);
+  EXPECT_EQ(z.IsOccluded(2, 4, 2, 4, -1e30f), 0);
+  EXPECT_EQ(z.IsOccluded(3, 4, 3, 4, -1e30f), 0);
+  EXPECT_EQ(z.IsOccluded(0, 19, 0, 35, -4.0f), 1);
+  // Writes beyond the pyramid change nothing.
+  z.SetZDepth(-1, -1, -100.0f);
+  z.SetZDepth(INT32_MAX, INT32_MIN, -100.0f);
+  EXPECT_EQ(z.IsOccluded(0, 19, 0, 35, -50.0f), 0);
 }
 
 }  // namespace

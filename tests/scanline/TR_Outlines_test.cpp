@@ -10,6 +10,7 @@
 
 #include "BThread.h"
 #include "FrameCapture.h"
+#include "SMP_Nodes.h"
 #include "ScanlineTestWorld.h"
 #include "TR_Noise.h"
 #include "TR_Outlines.h"
@@ -200,15 +201,22 @@ class OutlineRender : public WorldTest {
     world->hostFuncs.drawBucket = FrameCapture::Collect;
   }
 
+  // How the frame is made: picture size, bucket size, samples across and
+  // down and the filter's width.
+  struct Cut {
+    int width, height, bucket;
+    float samplesX, samplesY, filter;
+  };
+
   // Two rectangles meeting at x = 0, at one depth and facing the camera,
   // with toon ids 1 and 2 (or the same id).
   std::vector<uint8_t> RenderPair(int threads, int displayMode, bool outlines, int rightId = 2) {
-    FrameCapture::Start(kWidth, kHeight);
+    FrameCapture::Start(cut.width, cut.height);
     TR_RiFrameBegin(world, 1);
-    TR_RiFormat(world, kWidth, kHeight, 1.0f);
-    world->bucketSize[0] = world->bucketSize[1] = 16.0f;
-    TR_RiPixelSamples(world, 2, 2);
-    TR_RiPixelFilter(world, 1, 1, 1);
+    TR_RiFormat(world, cut.width, cut.height, 1.0f);
+    world->bucketSize[0] = world->bucketSize[1] = float(cut.bucket);
+    TR_RiPixelSamples(world, cut.samplesX, cut.samplesY);
+    TR_RiPixelFilter(world, 1, cut.filter, cut.filter);
     float fov = 90.0f;
     TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
     world->numThreads = threads;
@@ -235,6 +243,8 @@ class OutlineRender : public WorldTest {
     return FrameCapture::Image();
   }
   uint8_t Red(int x, int y) const { return FrameCapture::Pixel(x, y)[2]; }
+
+  Cut cut{kWidth, kHeight, 16, 2, 2, 1};
 };
 
 TEST_F(OutlineRender, InkAlongTheBorderOfTwoToonIdsOnly) {
@@ -262,6 +272,144 @@ TEST_F(OutlineRender, SameOutlinesWithAnyThreadCount) {
   for (int threads : {2, cores}) {
     SCOPED_TRACE(threads);
     EXPECT_TRUE(RenderPair(threads, 1, true) == one);
+  }
+}
+
+// Pictures of odd sizes, cut into buckets that do not divide them, with
+// samples that differ across and down: the border of the two ids is inked
+// on every row, in the two columns it runs between, and nowhere else; no
+// bucket seam leaves a mark, and one id leaves none at all.
+TEST_F(OutlineRender, InkOnlyAtTheBorderWhateverTheCut) {
+  const Cut cuts[] = {{37, 23, 5, 2, 2, 1}, {37, 23, 7, 3, 2, 2}, {37, 23, 16, 2, 3, 1.5f}, {37, 23, 64, 2, 4, 1},
+                      {37, 23, 7, 3, 3, 2}};
+  for (Cut const& c : cuts) {
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE(::testing::Message() << "buckets of " << c.bucket << ", samples " << c.samplesX << " x "
+                                        << c.samplesY << ", filter " << c.filter << ", threads " << threads);
+      cut = c;
+      RenderPair(threads, 1, true);
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+          if (x == 17 || x == 18)
+            ASSERT_LT(Red(x, y), 250) << x << "," << y;
+          else
+            ASSERT_GE(Red(x, y), 250) << x << "," << y;
+        }
+      RenderPair(threads, 1, true, 1);
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) ASSERT_GE(Red(x, y), 250) << x << "," << y;
+    }
+  }
+}
+
+// A scene's sampling rate of none (or less, or no number) renders one
+// sample a pixel, and its outlines are those of one sample a pixel; they
+// used to be dropped from the picture.
+TEST_F(OutlineRender, ASamplingRateOfNoneInksAsOneSampleAPixel) {
+  cut = Cut{17, 9, 7, 1, 1, 1};
+  const std::vector<uint8_t> one = RenderPair(1, 1, true);
+  ASSERT_FALSE(one == RenderPair(1, 1, false));
+  for (float rate : {0.0f, -2.0f, std::nanf("")}) {
+    SCOPED_TRACE(rate);
+    cut.samplesX = cut.samplesY = rate;
+    EXPECT_TRUE(RenderPair(1, 1, true) == one);
+  }
+}
+
+// A scene's filter narrower than none makes A-buffers with no margin, or
+// smaller than their buckets: the edge scan stays inside them (it used to
+// read the fragment lists past their last row and column), and a plane of
+// one id is left without ink inside the picture.
+TEST_F(OutlineRender, FiltersNarrowerThanNoneKeepTheScanInsideTheBuffer) {
+  cut = Cut{17, 20, 7, 2, 2, -1};
+  RenderPair(1, 1, true, 1);
+  for (int y = 0; y < cut.height; ++y)
+    for (int x = 0; x < cut.width - 1; ++x) ASSERT_GE(Red(x, y), 250) << x << "," << y;
+}
+
+// Two props of their own toon materials, each with its own bands and its
+// own line width, side by side in one frame: every pixel of each shows its
+// own light colour when lit and its own dark colour when not, with no ink
+// inside either.
+struct ToonBands {
+  float light[3], dark[3], lineWidth;
+};
+
+struct ToonMaterial {
+  explicit ToonMaterial(ToonBands const& b) {
+    rootInputs[0] = SMP_input{nullptr, SMP_InputColor, 1, 0, -1, {1, 1, 1}, nullptr};
+    rootInputs[1] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {1, 1, 1}, nullptr};
+    rootInputs[2] = rootInputs[3] = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {0, 0, 0}, nullptr};
+    toonInputs[0] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {b.light[0], b.light[1], b.light[2]}, nullptr};
+    toonInputs[1] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {b.dark[0], b.dark[1], b.dark[2]}, nullptr};
+    toonInputs[2] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {0, 0, 0}, nullptr};
+    toonInputs[3] = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {0.2f, 0, 0}, nullptr};
+    toonInputs[4] = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {b.lineWidth, 0, 0}, nullptr};
+    toonInputs[5] = SMP_input{nullptr, SMP_InputBoolean, -1, 0, -1, {0, 0, 0}, nullptr};
+    toonInputs[6] = SMP_input{nullptr, SMP_InputMenu, -1, 0, -1, {1, 0, 0}, nullptr};
+    memset(static_cast<void*>(nodes), 0, sizeof(nodes));
+    for (SMP_node& n : nodes) {
+      n.numNodes = 2;
+      n.nodes = nodes;
+    }
+    nodes[0].inputSize = 4;
+    nodes[0].inputs = rootInputs;
+    nodes[0].evaluator = SMP_shadernode_object;
+    strcpy(nodes[0].componentName, "object");
+    nodes[1].inputSize = 7;
+    nodes[1].inputs = toonInputs;
+    nodes[1].evaluator = SMP_shadernode_toon;
+    strcpy(nodes[1].componentName, "toon");
+    tree = TR_shaderTree_{nodes, 2, 0};
+  }
+  SMP_input rootInputs[4];
+  SMP_input toonInputs[7];
+  SMP_node nodes[2];
+  TR_shaderTree_ tree;
+};
+
+TEST_F(OutlineRender, TwoToonPropsKeepTheirOwnBands) {
+  const ToonBands left{{1, 0, 0}, {0, 0, 1}, 0.2f}, right{{0, 1, 0}, {1, 1, 0}, 0.5f};
+  for (bool lit : {true, false}) {
+    SCOPED_TRACE(lit ? "lit" : "unlit");
+    FrameCapture::Start(kWidth, kHeight);
+    TR_RiFrameBegin(world, 1);
+    TR_RiFormat(world, kWidth, kHeight, 1.0f);
+    world->bucketSize[0] = world->bucketSize[1] = 16.0f;
+    TR_RiPixelSamples(world, 2, 2);
+    TR_RiPixelFilter(world, 1, 1, 1);
+    float fov = 90.0f;
+    TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
+    world->numThreads = 3;
+    world->displayMode = 1;
+    TR_RiWorldBegin(world);
+    if (lit) {
+      float from[3] = {0, 0, -10}, intensity = 1000, white[3] = {1, 1, 1};
+      TR_RiLightSource(world, "pointlight", "from", from, "intensity", &intensity, "lightcolor", white, nullptr);
+    }
+    ToonMaterial a(left), b(right);
+    const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, &a.tree, 0);
+    const float PL[12] = {-20, -20, 5, 0, -20, 5, 0, 20, 5, -20, 20, 5};
+    TR_RiPolygon(world, 4, "P", PL, "N", N, nullptr);
+    TR_RiAttributeEnd(world);
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, &b.tree, 0);
+    const float PR[12] = {0, -20, 5, 20, -20, 5, 20, 20, 5, 0, 20, 5};
+    TR_RiPolygon(world, 4, "P", PR, "N", N, nullptr);
+    TR_RiAttributeEnd(world);
+    ASSERT_EQ(TR_RiFrameEnd(world), 0);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        if (x >= 30 && x <= 33) continue;  // the border, filtered over both
+        ToonBands const& own = x < 32 ? left : right;
+        float const* c = lit ? own.light : own.dark;
+        uint8_t const* p = FrameCapture::Pixel(x, y);
+        ASSERT_EQ(p[2], uint8_t(255 * c[0])) << x << "," << y;
+        ASSERT_EQ(p[1], uint8_t(255 * c[1])) << x << "," << y;
+        ASSERT_EQ(p[0], uint8_t(255 * c[2])) << x << "," << y;
+      }
   }
 }
 
