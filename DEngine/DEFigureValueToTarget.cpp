@@ -2,6 +2,8 @@
 // channels, every link kept; and a full-body morph made from the figure's
 // current deformed state.
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "DEActor3D.h"
 #include "DEFigure.h"
@@ -96,7 +98,22 @@ DEParm* DEConvertValueParmToTargetParm(DEParm* value) {
     target->SetLinkedParm(linked);
     linked->SetLinkedParm(target);
   }
-  if (DEActor3D* conformTo = actor->ConformingTargetActor()) actor->SetConformingTarget(conformTo, false, true);
+  if (DEActor3D* conformTo = actor->ConformingTargetActor()) {
+    // Re-binding looks each operation's source part up in the figure that
+    // is followed; a part of this figure's own (a dial on the root of a
+    // conforming figure) is not there, and the operation would lose the
+    // channel it reads. Those keep their channel: converting keeps links.
+    std::vector<std::pair<DEValueOperation*, DEParm*>> bound;
+    for (long i = 1; i <= actor->NumParms(); ++i) {
+      DEParm* p = actor->GetParmList().NthItem(i);
+      for (long k = 1; p && k <= p->NumValueOperations(); ++k)
+        if (DEValueOperation* op = p->ValueOperations()->NthItem(k))
+          if (op->OtherParm()) bound.emplace_back(op, op->OtherParm());
+    }
+    actor->SetConformingTarget(conformTo, false, true);
+    for (auto& [op, source] : bound)
+      if (!op->OtherParm()) op->SetOtherParm(source);
+  }
   return target;
 }
 

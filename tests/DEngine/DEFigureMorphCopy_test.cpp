@@ -609,3 +609,60 @@ TEST(MirrorMorphs, PartnersOfOtherPointCountsAcrossFiguresComeBackFromASavedScen
   ASSERT_EQ(s.Read(saved, "saved.dv3"), 0);
   check(s.scene, "read back");
 }
+
+// Meshes without a vertex on either side: a part of no vertices beside one
+// that has them receives nothing and keeps no channel; a source of only an
+// empty mesh offers no point to match, so the receiver gets its dial and no
+// delta; mirroring such a figure makes nothing. None of it reads outside a
+// mesh.
+TEST(CopyMorphs, MeshesWithoutVerticesGetAndGiveNothing) {
+  const auto emptyPart = [](Figures& s, DEFigure* into, DEActor3D* parent, const char* name) {
+    DEActor3D* part = s.AddPart("nosuch", name, nullptr, parent, into);
+    if (!part->Geom()) part->SetGeom(GEOM_Alloc());
+    part->InitDList();
+    EXPECT_EQ(part->Geom()->numbVerts, 0);
+    return part;
+  };
+  const VERTEX d = {0.5f, 0.25f, 0};
+  {
+    Figures s;
+    DEFigure* from = s.Load("figure_tri3.obj", 3, {"hip"});
+    DEFigure* to = s.Load("figure_tri0.obj", 4, {"hip"});
+    emptyPart(s, from, from->RootActor(), "Empty");
+    DEActor3D* empty = emptyPart(s, to, to->RootActor(), "Empty");
+    DETargetParm* t = Morph(from->RootActor(), "Blend", {{{1, 0, 0}, d}});
+    for (int mirror : {-1, 0}) {
+      SCOPED_TRACE(mirror);
+      BArray<DEParm*> made;
+      to->CopyMorphsFrom(from, List({t}), false, static_cast<Mirror>(mirror), &made, nullptr, false, false);
+      EXPECT_EQ(empty->FindParmByInternalName("Blend"), nullptr);
+      for (long i = 0; i < made.GetCount(); ++i) EXPECT_EQ(made[i]->Actor(), to->RootActor());
+    }
+    BArray<DEParm*> made;
+    from->CopyMorphsFrom(from, List({t}), false, static_cast<Mirror>(0), &made, nullptr, false, false);
+    EXPECT_EQ(made.GetCount(), 0);
+    ExpectNear(DeltaAt(from->RootActor(), "Blend", {1, 0, 0}), d, "the source keeps its own");
+  }
+  {
+    Figures s;
+    DEFigure* to = s.Load("figure_tri0.obj", 4, {"hip"});
+    s.scene.NewFigure();
+    DEFigure* from = s.scene.CurrentFigure();
+    from->SetFigureNumber(3);
+    DEActor3D* hip = emptyPart(s, from, nullptr, "hip");
+    from->SetRootActor(hip);
+    DETargetParm* made0 = nullptr;
+    DETargetParm* t = FindOrCreateTargetParm(hip, "Blend", "Blend", false, &made0, false);
+    ASSERT_NE(t, nullptr);
+    BArray<DEParm*> made;
+    to->CopyMorphsFrom(from, List({t}), false, static_cast<Mirror>(-1), &made, nullptr, false, false);
+    ASSERT_EQ(made.GetCount(), 1) << "the dial of the root";
+    EXPECT_EQ(made[0], to->RootActor()->FindParmByInternalName("Blend"));
+    EXPECT_EQ(static_cast<DETargetParm*>(made[0])->Level(0)->numDeltas, 0);
+    for (bool setupReference : {false, true}) {
+      from->CopyMorphsFrom(from, List({t}), setupReference, static_cast<Mirror>(0), &made, nullptr, false, false);
+      EXPECT_EQ(made.GetCount(), 0);
+    }
+    EXPECT_EQ(from->BuildWorldSpaceVertKdTree(false), nullptr);
+  }
+}

@@ -403,3 +403,67 @@ TEST(FigureMaintenance, StripExtraRiggingDeletesMagnets) {
 }
 
 }  // namespace
+
+// Two figures whose parts share their names: a pose record taken from each
+// and applied to the other sets the other's own parts, and a character
+// record or an identity pose given to one leaves the other alone, even
+// when it rides on the first one's head.
+TEST(FigureRecords, TwoFiguresOfTheSameNamesTradePosesAndKeepTheirOwn) {
+  Standing a;
+  DEFigure* first = a.figure;
+  a.scene.NewFigure();
+  DEFigure* second = a.scene.CurrentFigure();
+  a.figure = second;
+  DEActor3D* body2 = a.Part("BODY", nullptr, {}, {});
+  DEActor3D* hip2 = a.Part("hip", body2, {0.5f, 0, 0}, {0.5f, 1, 0});
+  DEActor3D* chest2 = a.Part("chest", hip2, {0.5f, 1, 0}, {0.5f, 2, 0});
+  DEActor3D* head2 = a.Part("head", chest2, {0.5f, 2, 0}, {0.5f, 3, 0});
+  body2->ApplyParms();
+  a.chest->FindParmByCode(2)->SetValue(12.0f);
+  a.head->FindParmByCode(3)->SetValue(-8.0f);
+  a.body->SetParmValue("ytran", 0.25f);
+  chest2->FindParmByCode(1)->SetValue(5.0f);
+  std::vector<float> pose1(127, 0.0f), pose2(127, 0.0f);
+  first->GetPoseSet(pose1.data());
+  second->GetPoseSet(pose2.data());
+
+  EXPECT_EQ(second->ApplyPoseSet(pose1.data()), 1);
+  EXPECT_EQ(Value(chest2, 2), 12.0f);
+  EXPECT_EQ(Value(head2, 3), -8.0f);
+  EXPECT_EQ(Value(chest2, 1), 0.0f) << "the second figure's own value is replaced";
+  EXPECT_EQ(Value(a.chest, 1), 0.0f) << "and does not reach the first";
+  EXPECT_EQ(first->ApplyPoseSet(pose2.data()), 1);
+  EXPECT_EQ(Value(a.chest, 1), 5.0f);
+  EXPECT_EQ(Value(a.chest, 2), 0.0f);
+  EXPECT_EQ(Value(chest2, 2), 12.0f) << "the second keeps the pose it took";
+  float y = 0;
+  body2->GetParmValue("ytran", &y);
+  EXPECT_EQ(y, 0.25f);
+  a.body->GetParmValue("ytran", &y);
+  EXPECT_EQ(y, 0.0f);
+
+  std::vector<float> tall(156, 1.0f);
+  for (int p = 0; p < 17; ++p) tall[135 + p] = 0.0f;
+  tall[70 + 4 * 4] = 3.0f;  // hip scale
+  float ground = 0, groundAfter = 0;
+  first->GetHeightAboveGround(ground);
+  EXPECT_EQ(second->ApplyCharacterSet(tall.data()), 1);
+  float scale = 0;
+  hip2->GetParmValue("scale", &scale);
+  EXPECT_EQ(scale, 3.0f);
+  a.hip->GetParmValue("scale", &scale);
+  EXPECT_EQ(scale, 1.0f);
+  first->GetHeightAboveGround(groundAfter);
+  EXPECT_EQ(groundAfter, ground);
+
+  // The second figure carried on the first one's head keeps its pose
+  // through the first one's resets.
+  body2->SetParentByActor(a.head);
+  chest2->FindParmByCode(1)->SetValue(7.0f);
+  first->SetIdentityPose(true, nullptr);
+  first->ZeroFigureRots(true);
+  EXPECT_TRUE(first->IsIdentityPose(true));
+  EXPECT_EQ(Value(a.chest, 1), 0.0f);
+  EXPECT_EQ(Value(chest2, 1), 7.0f);
+  EXPECT_FALSE(second->IsIdentityPose(false));
+}

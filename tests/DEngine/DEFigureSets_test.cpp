@@ -9,6 +9,7 @@
 #include <cmath>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -1522,5 +1523,63 @@ TEST(FigureSets, ASetFileCutShortOrDamagedFailsAndLeavesBothFigures) {
           << told;
       EXPECT_EQ(FirstChange(s.State(1), before[1]), "") << "Bram is left as he was";
     }
+  }
+}
+
+// A character file of the second of two figures with parts and morphs of
+// the same names, read twice: two new figures under names of their own,
+// each with parts of its own and the second figure's morph and pose; the
+// two figures there before are left as they were.
+TEST(FigureSets, ACharacterFileReadTwiceMakesTwoFiguresOfTheirOwn) {
+  TwoFigureSetScene s;
+  const float kDy[2] = {0.25f, 0.5f}, kDial[2] = {0.3f, 0.7f};
+  for (int f = 0; f < 2; ++f) {
+    DEActor3D* chest = figtest::FigureScene::PartNamed(s.figures[f], "Chest");
+    auto* t = static_cast<DETargetParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, &s.scene, nullptr));
+    t->ITargetParm("Swell", 1, 42, chest, 0, nullptr);
+    t->SetInternalName("Swell");
+    chest->AddParm(t, false);
+    const VERTEX d = {0, kDy[f], 0};
+    t->AddDelta(1, &d, 0, false);
+    t->BuildMapFromTargetIndexToVertexIndex(0);
+    t->SetValue(kDial[f]);
+  }
+  const std::vector<std::string> before[2] = {s.State(0), s.State(1)};
+  std::string path = s.Path("bram.fg2");
+  ASSERT_TRUE(s.figures[1]->WriteCharacterSet(path.c_str(), nullptr, false, true, true, false));
+  for (int k = 0; k < 2; ++k) ASSERT_EQ(s.scene.ReadFigureLibraryFile(&path[0], false, 0, 1, false, nullptr), 0);
+  ASSERT_EQ(s.scene.NumFigures(), 4);
+  EXPECT_EQ(FirstChange(s.State(0), before[0]), "");
+  EXPECT_EQ(FirstChange(s.State(1), before[1]), "");
+  std::set<std::string> names;
+  for (long f = 0; f < 4; ++f) names.insert(s.scene.FigureAt(f)->GetInternalName());
+  EXPECT_EQ(names.size(), 4u) << "each figure under a name of its own";
+  std::set<DEActor3D*> parts;
+  for (long f = 2; f < 4; ++f) {
+    DEFigure* read = s.scene.FigureAt(f);
+    SCOPED_TRACE(read->GetInternalName());
+    ASSERT_EQ(read->NumActors(), s.figures[1]->NumActors());
+    for (long i = 0; i < read->NumActors(); ++i) {
+      DEActor3D* part = read->ActorAt(i);
+      EXPECT_TRUE(parts.insert(part).second) << "no part shared";
+      EXPECT_EQ(part->Figure(), read);
+      EXPECT_EQ(std::string(part->GetName()), s.figures[1]->ActorAt(i)->GetName());
+      // The pose it was written in: Bram's values at the current frame.
+      for (long code = 1; code <= 3; ++code)
+        if (DEParm* p = part->FindParmByCode(code)) {
+          EXPECT_NEAR(p->GetValueFrame(20), s.figures[1]->ActorAt(i)->FindParmByCode(code)->GetValueFrame(6), 1e-4f);
+        }
+      if (part != read->RootActor()) {
+        ASSERT_NE(part->Parent(), nullptr);
+        EXPECT_EQ(part->Parent()->Figure(), read);
+      }
+    }
+    auto* swell = dynamic_cast<DETargetParm*>(figtest::FigureScene::PartNamed(read, "Chest")->FindParmByInternalName("Swell"));
+    ASSERT_NE(swell, nullptr);
+    float v = -1.0f;
+    swell->GetValue(&v);
+    EXPECT_NEAR(v, kDial[1], 1e-6f);
+    ASSERT_NE(swell->GetDelta(1, 0, true), nullptr);
+    EXPECT_EQ(swell->GetDelta(1, 0, true)->y, kDy[1]);
   }
 }

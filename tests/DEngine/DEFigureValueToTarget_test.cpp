@@ -141,3 +141,59 @@ TEST(ValueDialsToMorphs, SpawnedFullBodyMorph) {
     EXPECT_EQ(t->ValueOperations()->NthItem(1)->OtherParm(), master);
   }
 }
+
+// A figure that follows another (clothing on a body) has dials of the same
+// names as the body's. Converting the follower's dial keeps the operation
+// that drives it from the follower's own "Outer": before, re-binding looked
+// "hip:2" up in the body, found nothing there and left the new channel
+// driven by nothing. The body's dials are left as they were.
+TEST(ValueDialsToMorphs, AFollowingFigureKeepsTheDialsThatDriveItsOwn) {
+  figtest::FigureScene s;
+  DEFigure* second = s.AddSecondFigure();
+  DEActor3D* root2 = second->RootActor();
+  DEActor3D* chest2 = figtest::FigureScene::PartNamed(second, "Chest");
+  for (long i = 0; i < second->NumActors(); ++i) {
+    DEActor3D* part = second->ActorAt(i);
+    DEActor3D* followed = figtest::FigureScene::PartNamed(s.figure, part->GetName());
+    ASSERT_NE(followed, nullptr) << part->GetName();
+    part->SetConformingTarget(followed, false, true);
+  }
+  struct Dials {
+    DEParm *outer, *dial;
+    DEValueOperation *driven, *toChest;
+  } dials[2];
+  for (int f = 0; f < 2; ++f) {
+    DEFigure* figure = f ? second : s.figure;
+    DEActor3D* root = figure->RootActor();
+    Dials& d = dials[f];
+    d.outer = ValueChannel(root, "Outer");
+    d.dial = ValueChannel(root, "Dial");
+    d.driven = Link(figure, d.dial, d.outer);
+    d.toChest = Link(figure, Target(figtest::FigureScene::PartNamed(figure, "Chest"), "Dial"), d.dial);
+  }
+  second->ConvertFullBodyMorphValueParmsToTargetParms();
+
+  DEParm* converted = root2->FindParmByInternalName("Dial");
+  ASSERT_TRUE(converted && converted->IsA(DESceneObject::kTargetParm));
+  ASSERT_EQ(converted->NumValueOperations(), 1);
+  EXPECT_EQ(converted->ValueOperations()->NthItem(1), dials[1].driven);
+  EXPECT_EQ(dials[1].driven->OtherParm(), dials[1].outer) << "driven by its own figure's dial";
+  EXPECT_EQ(dials[1].toChest->OtherParm(), converted);
+  // The body's dial is no morph yet and keeps its own links.
+  EXPECT_EQ(s.hip->FindParmByInternalName("Dial"), dials[0].dial);
+  EXPECT_TRUE(dials[0].dial->IsA(kValueParm));
+  EXPECT_EQ(dials[0].driven->OtherParm(), dials[0].outer);
+  EXPECT_EQ(dials[0].toChest->OtherParm(), dials[0].dial);
+
+  // The follower's outer dial moves its dial and its chest's morph, and
+  // nothing of the body.
+  dials[1].outer->SetValue(0.5f);
+  s.scene.RecomputeSceneTransforms();
+  float v = -1.0f;
+  converted->GetValue(&v);
+  EXPECT_NEAR(v, 0.5f, 1e-5f);
+  chest2->FindParmByInternalName("Dial")->GetValue(&v);
+  EXPECT_NEAR(v, 0.5f, 1e-5f);
+  s.chest->FindParmByInternalName("Dial")->GetValue(&v);
+  EXPECT_NEAR(v, 0.0f, 1e-6f);
+}
