@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 
 #include "BDir.h"
 #include "BPath.h"
+#include "FewOpenFiles.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -278,30 +277,6 @@ TEST_F(BDirTest, AFolderReachedByManyLinksIsWalkedOnce) {
   EXPECT_EQ(std::count(mixed.names.begin(), mixed.names.end(), "F bottom.txt"), 1);
 }
 
-// Holds the process to a few more open files than it has now, for one scope.
-class FewOpenFiles {
- public:
-  explicit FewOpenFiles(int more) {
-    ok_ = getrlimit(RLIMIT_NOFILE, &saved_) == 0;
-    int open = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-      while (readdir(d)) ++open;
-      closedir(d);
-    }
-    struct rlimit tight = saved_;
-    tight.rlim_cur = static_cast<rlim_t>(open + more);
-    ok_ = ok_ && open > 0 && tight.rlim_cur < saved_.rlim_cur && setrlimit(RLIMIT_NOFILE, &tight) == 0;
-  }
-  ~FewOpenFiles() {
-    if (ok_) setrlimit(RLIMIT_NOFILE, &saved_);
-  }
-  bool Ok() const { return ok_; }
-
- private:
-  struct rlimit saved_;
-  bool ok_ = false;
-};
-
 // A chain of folders far deeper than the files the process may still open,
 // with a file on every tenth level: both walks count every file. A walk
 // that kept each level's listing open while it went down would run out of
@@ -325,7 +300,7 @@ TEST_F(BDirTest, ADeepChainIsWalkedWithFewOpenFiles) {
   RefRecorder r;
   long byRefs = 0;
   {
-    FewOpenFiles limit(40);
+    testsupport::FewOpenFiles limit(40);
     ASSERT_TRUE(limit.Ok());
     walked = d.Traverse(t, BString("*.txt"), kBDirFiles | kBDirFolders);
     byRefs = d.RefTraverse(r, nullptr, kBDirFiles | kBDirFolders, true, false);
