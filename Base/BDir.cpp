@@ -246,9 +246,17 @@ long BDir::TraverseBelow(BDirTraverser& traverser, const BString& pattern, int f
   long count = 0;
   BString name;
   if (flags & kBDirFolders) {
-    bool more = GetFirst(&name, BString(), kBDirFolders | (flags & kBDirHidden));
-    for (; more; more = GetNext(&name)) {
-      const BString full = base + name;
+    // The folder names are read, and the listing closed, before the first
+    // descent: a listing kept open on every level below would hold one open
+    // folder per level, and once the process runs out of them the deeper
+    // folders would list nothing and their files would silently go uncounted.
+    std::vector<BString> folders;
+    for (bool more = GetFirst(&name, BString(), kBDirFolders | (flags & kBDirHidden)); more;
+         more = GetNext(&name))
+      folders.push_back(name);
+    fData->Close();
+    for (const BString& folder : folders) {
+      const BString full = base + folder;
       const int r = traverser.OnFolder(full);
       if (r == -1) continue;
       if (r != 1) break;

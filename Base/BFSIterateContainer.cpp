@@ -1,6 +1,7 @@
 #include "BFSIterateContainer.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -19,6 +20,13 @@ struct WalkState {
   bool quit;
 };
 
+// One item of a folder, as the catalogue gave it.
+struct LevelItem {
+  HostFileRef ref;
+  HostCatalogInfo info;
+  std::string name;
+};
+
 void WalkLevel(WalkState& s) {
   if (s.maxLevels != 0 && s.currentLevel >= s.maxLevels) return;
   HostCatalogIterator* it = nullptr;
@@ -27,23 +35,39 @@ void WalkLevel(WalkState& s) {
     s.quit = true;
     return;
   }
+  // The folder's items are read, and its iterator closed, before the first
+  // descent: an iterator kept open on every level below would hold one open
+  // folder per level, and in a deep tree the process would run out of them
+  // and the walk would fail half-way. The status that ended the reading
+  // ends the walk of this level after its items, as it would have.
+  std::vector<LevelItem> items;
+  int16_t ended = kHostCatNoErr;
+  for (;;) {
+    LevelItem item;
+    ended = HostCatalogIterator_Next(it, s.infoMask, &item.info, &item.ref, s.wantName ? &item.name : nullptr);
+    if (ended != kHostCatNoErr) break;  // no more items, or a read error
+    items.push_back(item);
+  }
+  HostCatalogIterator_Close(it);
+
   ++s.currentLevel;
-  do {
-    HostFileRef item;
-    s.status = HostCatalogIterator_Next(it, s.infoMask, &s.info, &item, s.wantName ? &s.name : nullptr);
-    if (s.status != kHostCatNoErr) break;  // no more items, or a read error
+  s.status = kHostCatNoErr;
+  for (const LevelItem& item : items) {
+    s.info = item.info;
+    if (s.wantName) s.name = item.name;
     if (s.callback)
-      s.callback(s.containerChanged, s.currentLevel, &s.info, &item,
+      s.callback(s.containerChanged, s.currentLevel, &s.info, &item.ref,
                  s.wantName ? s.name.c_str() : nullptr, s.clientData);
     s.quit = false;
     if (s.info.nodeFlags & kHostNodeIsDirectory) {
-      s.ref = item;
+      s.ref = item.ref;
       WalkLevel(s);
     }
-  } while (s.status == kHostCatNoErr && !s.quit);
+    if (s.status != kHostCatNoErr || s.quit) break;
+  }
+  if (s.status == kHostCatNoErr && !s.quit) s.status = ended;
   if (s.status == kHostCatNoMoreItems || s.status == kHostCatAccessDenied) s.status = kHostCatNoErr;
   --s.currentLevel;
-  HostCatalogIterator_Close(it);
 }
 
 }  // namespace

@@ -194,10 +194,14 @@ int32_t MacFilePathToDarwinPath(const char* path, char* out, int32_t, int32_t) {
   if (!path || !out) return 0;
   const BDravoPath p(path, BPath::kMacPath);
   const char* full = p.GetFullPath();
-  // A longer path is cut at the end of the 1024-byte buffer.
-  const size_t n = strnlen(full, 1023);
-  memcpy(out, full, n);
-  out[n] = '\0';
+  // A path too long for the 1024-byte buffer is given as no path: cut at the
+  // end of the buffer it would name another file or folder.
+  const size_t n = strnlen(full, 1024);
+  if (n > 1023) {
+    out[0] = '\0';
+    return 0;
+  }
+  memcpy(out, full, n + 1);
   return 0;
 }
 

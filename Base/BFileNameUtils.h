@@ -57,7 +57,8 @@ int BStartOpener(const std::string& argument);
 int32_t LaunchURLC(const unsigned char* url);
 
 // Writes the full slash path of a classic colon path to out (1024 bytes); a
-// relative path is taken below the application folder. Always 0.
+// relative path is taken below the application folder; a full path longer
+// than the buffer gives an empty text. Always 0.
 int32_t MacFilePathToDarwinPath(const char* path, char* out, int32_t unused1, int32_t unused2);
 
 // The backslash form of a classic colon path: a leading colon goes, a final

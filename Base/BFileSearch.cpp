@@ -627,6 +627,16 @@ bool CandidateUnder(const BString& root, const BString& text, BString* full) {
   }
   BString inside;
   if (!NormalizeRelative(text, &inside) || inside.empty()) return false;
+  // A path keeps no root of "/" (its trailing slashes are cut, leaving no
+  // root at all), so below the top folder the text would be taken against
+  // the working folder instead.
+  size_t kept = root.length();
+  while (kept > 0 && root[kept - 1] == '/') --kept;
+  if (kept == 0 && !root.empty()) {
+    const BString below = BString("/") + inside;
+    *full = BPath(below.c_str(), BPath::kPosixPath, nullptr).GetFullPath();
+    return true;
+  }
   *full = BPath(inside.c_str(), BPath::kPosixPath, root.c_str()).GetFullPath();
   return true;
 }

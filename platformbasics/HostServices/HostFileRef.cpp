@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -22,13 +23,24 @@ std::vector<std::string>& Paths() {
   return paths;
 }
 
+// Where each path stands in Paths(). Every reference made adds its path, and
+// a folder walk makes one per item: comparing each new path with all those
+// before it made a walk of n items take time growing with n squared.
+std::unordered_map<std::string, uint32_t>& PathIndex() {
+  static std::unordered_map<std::string, uint32_t> index;
+  return index;
+}
+
 uint32_t InternPath(const std::string& p) {
   std::lock_guard<std::mutex> lock(gPathsLock);
   std::vector<std::string>& paths = Paths();
-  for (size_t i = 0; i < paths.size(); ++i)
-    if (paths[i] == p) return static_cast<uint32_t>(i);
+  std::unordered_map<std::string, uint32_t>& index = PathIndex();
+  const auto known = index.find(p);
+  if (known != index.end()) return known->second;
   paths.push_back(p);
-  return static_cast<uint32_t>(paths.size() - 1);
+  const uint32_t at = static_cast<uint32_t>(paths.size() - 1);
+  index.emplace(p, at);
+  return at;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "BDir.h"
 #include "BPath.h"
+#include "FewOpenFiles.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -274,6 +275,41 @@ TEST_F(BDirTest, AFolderReachedByManyLinksIsWalkedOnce) {
   mixed.answers = {{"a", 2}};
   EXPECT_EQ(d.RefTraverse(mixed, nullptr, kBDirFiles | kBDirFolders, true, false), 1);
   EXPECT_EQ(std::count(mixed.names.begin(), mixed.names.end(), "F bottom.txt"), 1);
+}
+
+// A chain of folders far deeper than the files the process may still open,
+// with a file on every tenth level: both walks count every file. A walk
+// that kept each level's listing open while it went down would run out of
+// open files half-way and count the deeper files as not there.
+TEST_F(BDirTest, ADeepChainIsWalkedWithFewOpenFiles) {
+  const int kLevels = 300;
+  std::string p = dir_ + "/chain";
+  ASSERT_EQ(mkdir(p.c_str(), 0700), 0);
+  int files = 0;
+  for (int i = 1; i <= kLevels; ++i) {
+    p += "/d";
+    ASSERT_EQ(mkdir(p.c_str(), 0700), 0);
+    if (i % 10 == 0) {
+      Touch(p + "/f" + std::to_string(i) + ".txt");
+      ++files;
+    }
+  }
+  BDir d{BString((dir_ + "/chain").c_str())};
+  RecordingTraverser t;
+  long walked = 0;
+  RefRecorder r;
+  long byRefs = 0;
+  {
+    testsupport::FewOpenFiles limit(40);
+    ASSERT_TRUE(limit.Ok());
+    walked = d.Traverse(t, BString("*.txt"), kBDirFiles | kBDirFolders);
+    byRefs = d.RefTraverse(r, nullptr, kBDirFiles | kBDirFolders, true, false);
+  }
+  EXPECT_EQ(walked, files);
+  EXPECT_EQ(std::count_if(t.calls.begin(), t.calls.end(), [](const std::string& c) { return c[0] == 'D'; }),
+            kLevels);
+  EXPECT_EQ(byRefs, files);
+  EXPECT_EQ(r.fDepth, 0);
 }
 
 }  // namespace

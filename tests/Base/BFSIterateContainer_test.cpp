@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "BFSIterateContainer.h"
+#include "FewOpenFiles.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -102,6 +103,40 @@ TEST_F(TreeWalk, FolderThatCannotBeOpenedEndsTheWalk) {
   };
   EXPECT_EQ(FSIterateContainer(ref_, 0, 0, true, removeDeeper, &data), kHostCatFileNotFound);
   EXPECT_TRUE(data.seen.count({"deeper", 2}));
+}
+
+}  // namespace
+
+namespace {
+
+// A chain of folders far deeper than the files the process may still open,
+// each level holding a file and the next folder: the walk succeeds and
+// reports every item at its level. A walk that kept each level's iterator
+// open while it went down would fail half-way.
+TEST(TreeWalkDeep, AChainDeeperThanTheOpenFilesIsWalkedWhole) {
+  testsupport::TempFolder tmp("bfsiter_deep");
+  ASSERT_TRUE(tmp.Ok());
+  const int kLevels = 300;
+  std::string p = tmp.Path();
+  for (int i = 1; i <= kLevels; ++i) {
+    p += "/d";
+    ASSERT_EQ(mkdir(p.c_str(), 0700), 0);
+    testsupport::Touch(p + "/f.txt");
+  }
+  HostFileRef top;
+  ASSERT_TRUE(HostFileRef_FromPath(tmp.Path().c_str(), &top));
+  Seen seen;
+  int16_t status = -1;
+  {
+    testsupport::FewOpenFiles limit(40);
+    ASSERT_TRUE(limit.Ok());
+    status = FSIterateContainer(top, 0, 0, true, Record, &seen);
+  }
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(seen.size(), static_cast<size_t>(2 * kLevels));
+  EXPECT_TRUE(seen.count({"d/", 1}));
+  EXPECT_TRUE(seen.count({"f.txt", kLevels + 1}));
+  EXPECT_TRUE(seen.count({"d/", kLevels}));
 }
 
 }  // namespace

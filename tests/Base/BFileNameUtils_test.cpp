@@ -202,4 +202,35 @@ TEST(FileNames, ColonPathToSlashPath) {
   EXPECT_STREQ(out, "/tmp/x.obj");
 }
 
+// A colon name whose slash form is longer than the output buffer, while its
+// first 1023 bytes are the path of another file that exists: the answer
+// must not name that file.
+TEST(FileNames, ColonPathTooLongForTheBufferNamesNothing) {
+  testsupport::TempFolder tmp("bfilename_long");
+  ASSERT_TRUE(tmp.Ok());
+  std::string folder = tmp.Path();
+  while (folder.size() < 900) {
+    folder += "/" + std::string(60, 'f');
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  }
+  const std::string other = folder + "/" + std::string(1023 - folder.size() - 1, 'b');
+  ASSERT_EQ(other.size(), 1023u);
+  testsupport::Touch(other);
+  const std::string wanted = other + "_wanted.obj";
+  std::string classic = "Disk" + wanted;
+  for (char& c : classic)
+    if (c == '/') c = ':';
+
+  std::vector<char> out(1024, 'x');
+  EXPECT_EQ(MacFilePathToDarwinPath(classic.c_str(), out.data(), 0, 0), 0);
+  EXPECT_STREQ(out.data(), "");
+
+  // One that just fits is written whole.
+  std::string fits = "Disk" + other;
+  for (char& c : fits)
+    if (c == '/') c = ':';
+  EXPECT_EQ(MacFilePathToDarwinPath(fits.c_str(), out.data(), 0, 0), 0);
+  EXPECT_EQ(std::string(out.data()), other);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BFilePicker.h"
 #include "BFileSearch.h"
 #include "BPath.h"
 #include "TempFolder.h"
@@ -445,6 +446,28 @@ TEST_F(Lookup, AbsoluteNameAndItsTwin) {
   BString remembered;
   EXPECT_TRUE(FS::CheckFileFound("b.obj", remembered, false));
   EXPECT_STREQ(remembered.c_str(), T("/r2/Runtime/Geometries/b.obz").c_str());
+}
+
+// A content root of the top folder: a relative name is taken below "/",
+// never against the working folder, which here holds a file of that name.
+TEST_F(Lookup, ARootOfTheTopFolderIsNotTheWorkingFolder) {
+  BFilePicker picker;  // brings the working folder back
+  ASSERT_EQ(chdir(top_.c_str()), 0);
+  const std::string below = T("/r2/Runtime/Geometries/a.obj").substr(1);
+  for (const char* root : {"/", "//"}) {
+    while (FS::RemoveRootPathStr(0)) {
+    }
+    FS::AppendRootPathStr(root);
+    FS::SetSearchPolicy(FS::kSearchNone);
+    std::string inCwd = "r2/Runtime/Geometries/a.obj";
+    EXPECT_FALSE(Find(inCwd)) << root;
+    EXPECT_EQ(inCwd, "r2/Runtime/Geometries/a.obj");
+    std::string fromTop = below;
+    EXPECT_TRUE(Find(fromTop)) << root;
+    EXPECT_EQ(fromTop, T("/r2/Runtime/Geometries/a.obj")) << root;
+    FS::Cleanup();
+    FS::ResetMissingFileList();
+  }
 }
 
 TEST_F(Lookup, PolicyDecidesWhetherLaterRootsAreTried) {

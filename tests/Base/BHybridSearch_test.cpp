@@ -458,4 +458,32 @@ TEST_F(BHybridSearchTest, QueryWhoseWorkerCannotStartStillFinishes) {
   EXPECT_EXIT(queryWithoutRoomForAThread(), ::testing::ExitedWithCode(0), "");
 }
 
+// Two searches of their own roots, walking at once on their own workers,
+// each root holding a file of the same name and one of its own: each search
+// lists only what lies below its own root.
+TEST_F(BHybridSearchTest, TwoSearchesAtOnceKeepTheirOwnRoots) {
+  for (const char* root : {"one", "two"}) {
+    MakeFolder(root);
+    for (int i = 0; i < 40; ++i) {
+      const std::string sub = std::string(root) + "/s" + std::to_string(i);
+      MakeFolder(sub);
+      Touch(sub + "/shared.obj");
+    }
+    Touch(std::string(root) + "/only_" + root + ".obj");
+  }
+  WatchedSearch first, second;
+  first.Query(false, Folders({"one"}), BString("o"), -1);
+  second.Query(false, Folders({"two"}), BString("o"), -1);
+  ASSERT_TRUE(first.WaitFinished(1));
+  ASSERT_TRUE(second.WaitFinished(1));
+  first.ClearAsynchTraversalHelper();
+  second.ClearAsynchTraversalHelper();
+  for (auto* run : {&first, &second}) {
+    const std::string own = run == &first ? "one" : "two";
+    Names expected = {own + "/only_" + own + ".obj"};
+    for (int i = 0; i < 40; ++i) expected.insert(own + "/s" + std::to_string(i) + "/shared.obj");
+    EXPECT_EQ(Results(*run), expected) << own;
+  }
+}
+
 }  // namespace
