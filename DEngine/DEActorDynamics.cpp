@@ -232,6 +232,8 @@ void DEActor3D::AbsorbDynamicsMatrix() {
   MAT_FindGimbalRotsSmart(s, angles, gimbal, fLastRotAngles[0], fLastRotAngles[1], fLastRotAngles[2]);
   for (float& a : angles)
     if (std::fabs(a) < 1e-5f) a = 0.0f;
+  // The decomposition gives the angles slot by slot of the rotation order;
+  // each goes to the channel of the axis its slot turns about.
   for (int i = 0; i < 3; ++i) {
     const long axis = gimbal[i];
     DEParm* p = axis >= 0 && axis < 3 ? rotations[axis] : nullptr;
@@ -243,7 +245,7 @@ void DEActor3D::AbsorbDynamicsMatrix() {
     if (!recorder) SetSkipParmValueOps(true);
     p->GetValue(&without);
     if (!recorder) SetSkipParmValueOps(was);
-    p->SetValue(angles[axis] - (with - without));
+    p->SetValue(angles[i] - (with - without));
   }
   MarkNeedsApply(this, reinterpret_cast<void*>(1));
   memcpy(fEndPoint, fBaseEndPoint, sizeof fEndPoint);

@@ -113,6 +113,48 @@ TEST(DEActorDynamics, AStepTurnsTheChainsRotationChannels) {
   EXPECT_FLOAT_EQ(ChannelScene::Value(top->FindParmByInternalName("zRotate")), 0.0f) << "the locked bone stays";
 }
 
+// The step's turn is read back as angles in the actor's rotation order and
+// must land on the channels of the axes they turn about, whatever order the
+// channels stand in: a pull in the xy plane turns about z only.
+TEST(DEActorDynamics, AStepWritesEachAngleToItsOwnAxisInEveryRotationOrder) {
+  const struct {
+    const char* what;
+    const char* order[3];
+  } cases[] = {
+      {"x y z", {"xRotate", "yRotate", "zRotate"}},
+      {"y z x", {"yRotate", "zRotate", "xRotate"}},
+      {"z x y", {"zRotate", "xRotate", "yRotate"}},
+      {"x z y", {"xRotate", "zRotate", "yRotate"}},
+  };
+  float reference = 0.0f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset reset;
+    ChannelScene s;
+    DEActor3D* top = Bone(s, "top", nullptr, VERTEX{0, 0, 0}, VERTEX{0, 1, 0});
+    DEActor3D* hand = s.AddActor("hand", top);
+    for (const char* name : c.order) {
+      const int code = name[0] == 'x' ? 1 : name[0] == 'y' ? 2 : 3;
+      s.AddParm(hand, 66 + code, name, code);
+    }
+    const VERTEX origin{0, 1, 0};
+    hand->SetOrigin(&origin);
+    hand->SetOriginalOrigin(&origin);
+    hand->SetEndPoint(0, 2, 0);
+    hand->ApplyParms();
+    top->SetDynamicsLock(true);
+    hand->StartDynamics(1.0f, 0.0f, 0.0f);
+    const float x = ChannelScene::Value(hand->FindParmByInternalName("xRotate"));
+    const float y = ChannelScene::Value(hand->FindParmByInternalName("yRotate"));
+    const float z = ChannelScene::Value(hand->FindParmByInternalName("zRotate"));
+    EXPECT_NEAR(x, 0.0f, 1e-3f);
+    EXPECT_NEAR(y, 0.0f, 1e-3f);
+    EXPECT_LT(z, -1.0f) << "a pull towards +x turns the upright bone clockwise about z";
+    if (reference == 0.0f) reference = z;
+    EXPECT_NEAR(z, reference, 1e-3f) << "the same turn as in x y z order";
+  }
+}
+
 TEST(DEActorDynamics, TheChainStopsBelowTheFigureRootUnlessTheRootIsTheIkParent) {
   for (bool inkyParent : {false, true}) {
     SCOPED_TRACE(inkyParent ? "hung from the root by its chain" : "ordinary child of the root");
