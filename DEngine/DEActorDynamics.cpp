@@ -55,6 +55,10 @@ bool RecordingThisActor(const DEActor3D* actor) {
   (!fDynamicsOn || ((locked) && !IsSelected()) || RecordingThisActor(this))
 
 void DEActor3D::StartDynamics(float dx, float dy, float dz) {
+  // A displacement of no number would carry into the chain's world
+  // positions, which the next steps of the same drag start from: such a
+  // step is no step.
+  if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(dz)) return;
   gDynamicsActor = this;
   float kept[3];
   memcpy(kept, fEndPoint, sizeof kept);

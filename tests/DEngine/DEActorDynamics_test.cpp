@@ -205,6 +205,54 @@ TEST(DEActorDynamics, ASecondDragLeavesTheChainOfTheFirstAlone) {
   EXPECT_EQ(gRungeKuttaLevel, 5) << "four stages ran";
 }
 
+// A drag step by a displacement of no number (a lost pointer position)
+// must leave the chain as it was: the steps of the same drag that follow
+// start from the chain's world positions, and one poisoned step would
+// freeze or misturn the limb for the rest of the drag.
+TEST(DEActorDynamics, ADragOfNoNumberLeavesTheChainForTheNextStep) {
+  const struct {
+    const char* what;
+    VERTEX bad;
+  } cases[] = {
+      {"nan", {std::nanf(""), 0, 0}},
+      {"infinite", {0, INFINITY, 0}},
+      {"minus infinite", {0, 0, -INFINITY}},
+  };
+  auto arm = [](ChannelScene& s, DEActor3D** mid, DEActor3D** hand) {
+    DEActor3D* top = Bone(s, "top", nullptr, VERTEX{0, 0, 0}, VERTEX{0, 1, 0});
+    *mid = Bone(s, "mid", top, VERTEX{0, 1, 0}, VERTEX{0, 2, 0});
+    *hand = Bone(s, "hand", *mid, VERTEX{0, 2, 0}, VERTEX{0, 3, 0});
+    top->SetDynamicsLock(true);
+  };
+  float wanted[2];
+  {
+    Reset reset;
+    ChannelScene s;
+    DEActor3D *mid, *hand;
+    arm(s, &mid, &hand);
+    hand->StartDynamics(1.0f, 0.0f, 0.0f);
+    wanted[0] = ChannelScene::Value(mid->FindParmByInternalName("zRotate"));
+    wanted[1] = ChannelScene::Value(hand->FindParmByInternalName("zRotate"));
+    ASSERT_LT(wanted[1], -1.0f);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset reset;
+    ChannelScene s;
+    DEActor3D *mid, *hand;
+    arm(s, &mid, &hand);
+    hand->StartDynamics(c.bad.x, c.bad.y, c.bad.z);
+    for (DEActor3D* a : {mid, hand})
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_TRUE(std::isfinite(a->WorldOrigin()[k])) << a->GetInternalName() << " " << k;
+        EXPECT_FLOAT_EQ(ChannelScene::Value(a->FindParmByCode(1 + k)), 0.0f) << a->GetInternalName() << " " << k;
+      }
+    hand->StartDynamics(1.0f, 0.0f, 0.0f);
+    EXPECT_NEAR(ChannelScene::Value(mid->FindParmByInternalName("zRotate")), wanted[0], 1e-4f);
+    EXPECT_NEAR(ChannelScene::Value(hand->FindParmByInternalName("zRotate")), wanted[1], 1e-4f);
+  }
+}
+
 // The end of a drag gives every actor its world origin from its matrix
 // again (the step left trial positions in it).
 TEST(DEActorDynamics, DoneDynamicsPutsBackTheWorldOrigins) {
