@@ -279,3 +279,52 @@ TEST(DEActorDynamics, DoneDynamicsPutsBackTheWorldOrigins) {
   for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(hand->WorldOrigin()[i], kept[i]) << i;
   EXPECT_EQ(gDynamicsOn, 0);
 }
+
+// Two figures whose parts carry the same names: a drag of one figure's hand
+// turns that figure's arm and leaves every channel of the other as it was.
+TEST(DEActorDynamics, EachFigureMovesOnlyByItsOwnDrag) {
+  Reset reset;
+  bonetest::BoneFigure f;
+  auto build = [&f](float x) {
+    std::vector<DEActor3D*> v;
+    DEActor3D* hip = f.Part("hip", nullptr, VERTEX{x, 0, 0}, VERTEX{x, 1, 0});
+    DEActor3D* shoulder = f.Part("shoulder", hip, VERTEX{x, 1, 0}, VERTEX{x, 2, 0});
+    DEActor3D* arm = f.Part("arm", shoulder, VERTEX{x, 2, 0}, VERTEX{x, 3, 0});
+    DEActor3D* hand = f.Part("hand", arm, VERTEX{x, 3, 0}, VERTEX{x, 4, 0});
+    v = {hip, shoulder, arm, hand};
+    for (DEActor3D* a : v) {
+      const VERTEX o = {a->Origin()[0], a->Origin()[1], a->Origin()[2]};
+      a->SetOriginalOrigin(&o);
+    }
+    hip->ApplyParms();
+    for (DEActor3D* a : v) a->UpdateCurOrigin();
+    return v;
+  };
+  DEFigure* first = f.figure;
+  const std::vector<DEActor3D*> a = build(0);
+  f.scene.NewFigure();
+  DEFigure* second = f.scene.CurrentFigure();
+  f.figure = second;
+  const std::vector<DEActor3D*> b = build(5);
+  auto angles = [](const std::vector<DEActor3D*>& parts) {
+    std::vector<float> v;
+    for (DEActor3D* p : parts)
+      for (int code = 1; code <= 3; ++code) v.push_back(ChannelScene::Value(p->FindParmByCode(code)));
+    return v;
+  };
+  const std::vector<float> rest = angles(a);
+
+  b[3]->StartDynamics(1.0f, 0.0f, 0.0f);
+  f.scene.DoneDynamics();
+  const std::vector<float> secondAfter = angles(b);
+  EXPECT_LT(secondAfter[3 * 3 + 2], -1.0f) << "the dragged hand turns towards +x";
+  EXPECT_EQ(angles(a), rest) << "the other figure's parts of the same names stay";
+
+  DEScene::SetCurrentFigure(first);
+  a[3]->StartDynamics(0.0f, 0.0f, 1.0f);
+  f.scene.DoneDynamics();
+  const std::vector<float> firstAfter = angles(a);
+  EXPECT_GT(std::fabs(firstAfter[2 * 3 + 0]) + std::fabs(firstAfter[3 * 3 + 0]), 1.0f) << "a pull along z turns about x";
+  EXPECT_EQ(angles(b), secondAfter) << "the first drag's figure keeps its pose";
+  for (float v : firstAfter) EXPECT_FALSE(std::isnan(v));
+}
