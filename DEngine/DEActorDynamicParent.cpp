@@ -1,5 +1,7 @@
 // Following a dynamic parent, and moving an actor to a world position or
 // folding its world translation back into its translation channels.
+#include <cmath>
+
 #include "DEActor3D.h"
 #include "DECamera.h"
 #include "DEDynamicParentParm.h"
@@ -21,6 +23,10 @@ void DEDynamicParentParm::DoFunction(float weight) {
 DEParm* DENewDynamicParentParm(int id) { return id == 145 ? new DEDynamicParentParm() : nullptr; }
 
 namespace {
+
+// A position of no number would go into channels that every later
+// position is worked out from, leaving the actor unplaceable for good.
+bool Finite(float x, float y, float z) { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
 
 VERTEX XForm(const VERTEX& p, const float m[4][4]) {
   VERTEX out;
@@ -85,7 +91,7 @@ VERTEX DEActor3D::TranslationForWorldShift(const VERTEX& shift) const {
 
 void DEActor3D::StuffDynamicsParentParm(float x, float y, float z) {
   DEDynamicParentParm* dp = DynamicParentParm();
-  if (!fParent || !dp) return;
+  if (!fParent || !dp || !Finite(x, y, z)) return;
   // The placement's translation moves to (x, y, z). The current placement
   // already holds what the channel added when it was last applied, so the
   // channel's new translation is that plus the rest of the way.
@@ -106,7 +112,7 @@ void DEActor3D::StuffDynamicsParentParm(float x, float y, float z) {
 }
 
 void DEActor3D::MoveToWorldPos(const VERTEX* p) {
-  if (!p) return;
+  if (!p || !Finite(p->x, p->y, p->z)) return;
   const VERTEX now = XForm(VERTEX{fOrigin[0], fOrigin[1], fOrigin[2]}, fVertexWorldMat);
   const VERTEX d = TranslationForWorldShift(VERTEX{p->x - now.x, p->y - now.y, p->z - now.z});
   const bool was = fSkipParmValueOps;

@@ -55,6 +55,10 @@ bool RecordingThisActor(const DEActor3D* actor) {
   (!fDynamicsOn || ((locked) && !IsSelected()) || RecordingThisActor(this))
 
 void DEActor3D::StartDynamics(float dx, float dy, float dz) {
+  // A displacement of no number would carry into the chain's world
+  // positions, which the next steps of the same drag start from: such a
+  // step is no step.
+  if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(dz)) return;
   gDynamicsActor = this;
   float kept[3];
   memcpy(kept, fEndPoint, sizeof kept);
@@ -232,6 +236,8 @@ void DEActor3D::AbsorbDynamicsMatrix() {
   MAT_FindGimbalRotsSmart(s, angles, gimbal, fLastRotAngles[0], fLastRotAngles[1], fLastRotAngles[2]);
   for (float& a : angles)
     if (std::fabs(a) < 1e-5f) a = 0.0f;
+  // The decomposition gives the angles slot by slot of the rotation order;
+  // each goes to the channel of the axis its slot turns about.
   for (int i = 0; i < 3; ++i) {
     const long axis = gimbal[i];
     DEParm* p = axis >= 0 && axis < 3 ? rotations[axis] : nullptr;
@@ -243,7 +249,7 @@ void DEActor3D::AbsorbDynamicsMatrix() {
     if (!recorder) SetSkipParmValueOps(true);
     p->GetValue(&without);
     if (!recorder) SetSkipParmValueOps(was);
-    p->SetValue(angles[axis] - (with - without));
+    p->SetValue(angles[i] - (with - without));
   }
   MarkNeedsApply(this, reinterpret_cast<void*>(1));
   memcpy(fEndPoint, fBaseEndPoint, sizeof fEndPoint);

@@ -21,6 +21,7 @@
 #include "DEScene.h"
 #include "DESceneWriter.h"
 #include "MAT.h"
+#include "MATGimbal.h"
 
 namespace {
 
@@ -500,6 +501,50 @@ TEST(ActorQuaternion, LinearSegmentsTurnTheShortWayAndSpin) {
     EXPECT_EQ(s.Cached(3, 0), 0.0f);
     EXPECT_NEAR(s.Cached(1, 5), 0.0f, 1e-3);
     EXPECT_EQ(s.a->FindParmByCode(3)->quatCacheLast, 10);
+  }
+}
+
+// In any rotation order, a segment turns about the keyed axis alone, and
+// keys almost a whole turn apart (359 degrees) meet the short way round:
+// the rotation at each frame is compared, whatever three angles carry it.
+TEST(ActorQuaternion, EachOrderTurnsAboutTheKeyedAxisTheShortWay) {
+  const struct {
+    long order[3];
+    int code;
+    float to;
+    int frame;
+    float turn;  // degrees about the keyed axis at that frame
+  } cases[] = {
+      {{1, 2, 0}, 3, 90.0f, 5, 45.0f},   {{2, 0, 1}, 2, 180.0f, 5, 90.0f},  {{2, 0, 1}, 2, 180.0f, 2, 36.0f},
+      {{0, 1, 2}, 1, 359.0f, 2, -0.2f},  {{0, 1, 2}, 1, 359.0f, 8, -0.8f},  {{1, 2, 0}, 1, -359.0f, 5, 0.5f},
+      {{0, 2, 1}, 3, 359.0f, 5, -0.5f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "order " << c.order[0] << c.order[1] << c.order[2] << " code " << c.code
+                                    << " to " << c.to << " frame " << c.frame);
+    Spinner s;
+    long order[3] = {c.order[0], c.order[1], c.order[2]};
+    s.a->SetGimbal(order, false, false);
+    s.Key(c.code, 0, 0.0f);
+    s.Key(c.code, 10, c.to);
+    s.Linear();
+    s.a->QuaternionEnable(true);
+    ASSERT_TRUE(s.a->QuaternioncacheInterpolation(0, 100));
+    const float k = 0.017453292f;
+    float want[4][4], got[4][4];
+    MAT_Identity(want);
+    MAT_Identity(got);
+    const float w[3] = {c.code == 1 ? c.turn : 0.0f, c.code == 2 ? c.turn : 0.0f, c.code == 3 ? c.turn : 0.0f};
+    MAT_RotateGimbal(order, want, w[0] * k, w[1] * k, w[2] * k);
+    float g[3];
+    for (int code = 1; code <= 3; ++code) {
+      g[code - 1] = s.Cached(code, c.frame);
+      ASSERT_TRUE(std::isfinite(g[code - 1])) << code;
+    }
+    MAT_RotateGimbal(order, got, g[0] * k, g[1] * k, g[2] * k);
+    for (int r = 0; r < 3; ++r)
+      for (int col = 0; col < 3; ++col) EXPECT_NEAR(got[r][col], want[r][col], 1e-4f) << r << col;
+    EXPECT_EQ(s.Cached(c.code, 10), c.to) << "the key frame keeps the keyed angle";
   }
 }
 

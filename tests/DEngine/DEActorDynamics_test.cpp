@@ -113,6 +113,48 @@ TEST(DEActorDynamics, AStepTurnsTheChainsRotationChannels) {
   EXPECT_FLOAT_EQ(ChannelScene::Value(top->FindParmByInternalName("zRotate")), 0.0f) << "the locked bone stays";
 }
 
+// The step's turn is read back as angles in the actor's rotation order and
+// must land on the channels of the axes they turn about, whatever order the
+// channels stand in: a pull in the xy plane turns about z only.
+TEST(DEActorDynamics, AStepWritesEachAngleToItsOwnAxisInEveryRotationOrder) {
+  const struct {
+    const char* what;
+    const char* order[3];
+  } cases[] = {
+      {"x y z", {"xRotate", "yRotate", "zRotate"}},
+      {"y z x", {"yRotate", "zRotate", "xRotate"}},
+      {"z x y", {"zRotate", "xRotate", "yRotate"}},
+      {"x z y", {"xRotate", "zRotate", "yRotate"}},
+  };
+  float reference = 0.0f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset reset;
+    ChannelScene s;
+    DEActor3D* top = Bone(s, "top", nullptr, VERTEX{0, 0, 0}, VERTEX{0, 1, 0});
+    DEActor3D* hand = s.AddActor("hand", top);
+    for (const char* name : c.order) {
+      const int code = name[0] == 'x' ? 1 : name[0] == 'y' ? 2 : 3;
+      s.AddParm(hand, 66 + code, name, code);
+    }
+    const VERTEX origin{0, 1, 0};
+    hand->SetOrigin(&origin);
+    hand->SetOriginalOrigin(&origin);
+    hand->SetEndPoint(0, 2, 0);
+    hand->ApplyParms();
+    top->SetDynamicsLock(true);
+    hand->StartDynamics(1.0f, 0.0f, 0.0f);
+    const float x = ChannelScene::Value(hand->FindParmByInternalName("xRotate"));
+    const float y = ChannelScene::Value(hand->FindParmByInternalName("yRotate"));
+    const float z = ChannelScene::Value(hand->FindParmByInternalName("zRotate"));
+    EXPECT_NEAR(x, 0.0f, 1e-3f);
+    EXPECT_NEAR(y, 0.0f, 1e-3f);
+    EXPECT_LT(z, -1.0f) << "a pull towards +x turns the upright bone clockwise about z";
+    if (reference == 0.0f) reference = z;
+    EXPECT_NEAR(z, reference, 1e-3f) << "the same turn as in x y z order";
+  }
+}
+
 TEST(DEActorDynamics, TheChainStopsBelowTheFigureRootUnlessTheRootIsTheIkParent) {
   for (bool inkyParent : {false, true}) {
     SCOPED_TRACE(inkyParent ? "hung from the root by its chain" : "ordinary child of the root");
@@ -163,6 +205,54 @@ TEST(DEActorDynamics, ASecondDragLeavesTheChainOfTheFirstAlone) {
   EXPECT_EQ(gRungeKuttaLevel, 5) << "four stages ran";
 }
 
+// A drag step by a displacement of no number (a lost pointer position)
+// must leave the chain as it was: the steps of the same drag that follow
+// start from the chain's world positions, and one poisoned step would
+// freeze or misturn the limb for the rest of the drag.
+TEST(DEActorDynamics, ADragOfNoNumberLeavesTheChainForTheNextStep) {
+  const struct {
+    const char* what;
+    VERTEX bad;
+  } cases[] = {
+      {"nan", {std::nanf(""), 0, 0}},
+      {"infinite", {0, INFINITY, 0}},
+      {"minus infinite", {0, 0, -INFINITY}},
+  };
+  auto arm = [](ChannelScene& s, DEActor3D** mid, DEActor3D** hand) {
+    DEActor3D* top = Bone(s, "top", nullptr, VERTEX{0, 0, 0}, VERTEX{0, 1, 0});
+    *mid = Bone(s, "mid", top, VERTEX{0, 1, 0}, VERTEX{0, 2, 0});
+    *hand = Bone(s, "hand", *mid, VERTEX{0, 2, 0}, VERTEX{0, 3, 0});
+    top->SetDynamicsLock(true);
+  };
+  float wanted[2];
+  {
+    Reset reset;
+    ChannelScene s;
+    DEActor3D *mid, *hand;
+    arm(s, &mid, &hand);
+    hand->StartDynamics(1.0f, 0.0f, 0.0f);
+    wanted[0] = ChannelScene::Value(mid->FindParmByInternalName("zRotate"));
+    wanted[1] = ChannelScene::Value(hand->FindParmByInternalName("zRotate"));
+    ASSERT_LT(wanted[1], -1.0f);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset reset;
+    ChannelScene s;
+    DEActor3D *mid, *hand;
+    arm(s, &mid, &hand);
+    hand->StartDynamics(c.bad.x, c.bad.y, c.bad.z);
+    for (DEActor3D* a : {mid, hand})
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_TRUE(std::isfinite(a->WorldOrigin()[k])) << a->GetInternalName() << " " << k;
+        EXPECT_FLOAT_EQ(ChannelScene::Value(a->FindParmByCode(1 + k)), 0.0f) << a->GetInternalName() << " " << k;
+      }
+    hand->StartDynamics(1.0f, 0.0f, 0.0f);
+    EXPECT_NEAR(ChannelScene::Value(mid->FindParmByInternalName("zRotate")), wanted[0], 1e-4f);
+    EXPECT_NEAR(ChannelScene::Value(hand->FindParmByInternalName("zRotate")), wanted[1], 1e-4f);
+  }
+}
+
 // The end of a drag gives every actor its world origin from its matrix
 // again (the step left trial positions in it).
 TEST(DEActorDynamics, DoneDynamicsPutsBackTheWorldOrigins) {
@@ -188,4 +278,53 @@ TEST(DEActorDynamics, DoneDynamicsPutsBackTheWorldOrigins) {
   s.scene.DoneDynamics();
   for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(hand->WorldOrigin()[i], kept[i]) << i;
   EXPECT_EQ(gDynamicsOn, 0);
+}
+
+// Two figures whose parts carry the same names: a drag of one figure's hand
+// turns that figure's arm and leaves every channel of the other as it was.
+TEST(DEActorDynamics, EachFigureMovesOnlyByItsOwnDrag) {
+  Reset reset;
+  bonetest::BoneFigure f;
+  auto build = [&f](float x) {
+    std::vector<DEActor3D*> v;
+    DEActor3D* hip = f.Part("hip", nullptr, VERTEX{x, 0, 0}, VERTEX{x, 1, 0});
+    DEActor3D* shoulder = f.Part("shoulder", hip, VERTEX{x, 1, 0}, VERTEX{x, 2, 0});
+    DEActor3D* arm = f.Part("arm", shoulder, VERTEX{x, 2, 0}, VERTEX{x, 3, 0});
+    DEActor3D* hand = f.Part("hand", arm, VERTEX{x, 3, 0}, VERTEX{x, 4, 0});
+    v = {hip, shoulder, arm, hand};
+    for (DEActor3D* a : v) {
+      const VERTEX o = {a->Origin()[0], a->Origin()[1], a->Origin()[2]};
+      a->SetOriginalOrigin(&o);
+    }
+    hip->ApplyParms();
+    for (DEActor3D* a : v) a->UpdateCurOrigin();
+    return v;
+  };
+  DEFigure* first = f.figure;
+  const std::vector<DEActor3D*> a = build(0);
+  f.scene.NewFigure();
+  DEFigure* second = f.scene.CurrentFigure();
+  f.figure = second;
+  const std::vector<DEActor3D*> b = build(5);
+  auto angles = [](const std::vector<DEActor3D*>& parts) {
+    std::vector<float> v;
+    for (DEActor3D* p : parts)
+      for (int code = 1; code <= 3; ++code) v.push_back(ChannelScene::Value(p->FindParmByCode(code)));
+    return v;
+  };
+  const std::vector<float> rest = angles(a);
+
+  b[3]->StartDynamics(1.0f, 0.0f, 0.0f);
+  f.scene.DoneDynamics();
+  const std::vector<float> secondAfter = angles(b);
+  EXPECT_LT(secondAfter[3 * 3 + 2], -1.0f) << "the dragged hand turns towards +x";
+  EXPECT_EQ(angles(a), rest) << "the other figure's parts of the same names stay";
+
+  DEScene::SetCurrentFigure(first);
+  a[3]->StartDynamics(0.0f, 0.0f, 1.0f);
+  f.scene.DoneDynamics();
+  const std::vector<float> firstAfter = angles(a);
+  EXPECT_GT(std::fabs(firstAfter[2 * 3 + 0]) + std::fabs(firstAfter[3 * 3 + 0]), 1.0f) << "a pull along z turns about x";
+  EXPECT_EQ(angles(b), secondAfter) << "the first drag's figure keeps its pose";
+  for (float v : firstAfter) EXPECT_FALSE(std::isnan(v));
 }

@@ -234,6 +234,53 @@ TEST(ActorWorldMoves, DynamicParentPlacesTheFollowerWhereItIsHanded) {
   }
 }
 
+// A position of no number handed to a follower (by a solver that lost
+// its target, or to a move) must not reach its channels: once the dynamic
+// parent's translation or the translation channels hold no number, every
+// later position is worked out from them and the follower could never be
+// placed again.
+TEST(ActorWorldMoves, APositionOfNoNumberLeavesTheFollowerWhereItIs) {
+  const VERTEX bad[] = {{std::nanf(""), 2, -1}, {3, INFINITY, -1}, {3, 2, -INFINITY}};
+  for (bool move : {false, true})
+    for (const VERTEX& b : bad) {
+      SCOPED_TRACE(testing::Message() << (move ? "move to " : "handed ") << b.x << " " << b.y << " " << b.z);
+      BoneFigure f;
+      DEActor3D* hip = f.Part("hip", nullptr, {0, 1, 0}, {0, 1.5f, 0});
+      DEActor3D* hand = f.Part("hand", hip, {1, 1, 0}, {2, 1, 0});
+      DEActor3D* a = f.Part("rider", hand, {0, 1, 0}, {0, 2, 0});
+      auto* dp = static_cast<DEDynamicParentParm*>(
+          DEScene::CreateObject(static_cast<DESceneObject::ID>(145), &f.scene, nullptr));
+      ASSERT_NE(dp, nullptr);
+      dp->IParm("dynamicParent", 1, 92, a, 0);
+      a->AddParm(dp, true);
+      hand->FindParmByCode(3)->SetValue(90.0f);
+      hip->ApplyParms();
+      float m[4][4];
+      a->GetVertexWorldMat(m);
+      const VERTEX before{m[3][0], m[3][1], m[3][2]};
+      if (move)
+        a->MoveToWorldPos(&b);
+      else
+        a->StuffDynamicsParentParm(b.x, b.y, b.z);
+      hip->ApplyParms();
+      a->GetVertexWorldMat(m);
+      EXPECT_FLOAT_EQ(m[3][0], before.x);
+      EXPECT_FLOAT_EQ(m[3][1], before.y);
+      EXPECT_FLOAT_EQ(m[3][2], before.z);
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_TRUE(std::isfinite(dp->Translation()[k])) << k;
+        EXPECT_TRUE(std::isfinite(ValueOf(a, 4 + k))) << k;
+      }
+      // A good position afterwards still places it.
+      a->StuffDynamicsParentParm(3, 2, -1);
+      hip->ApplyParms();
+      a->GetVertexWorldMat(m);
+      EXPECT_NEAR(m[3][0], 3.0f, 1e-4);
+      EXPECT_NEAR(m[3][1], 2.0f, 1e-4);
+      EXPECT_NEAR(m[3][2], -1.0f, 1e-4);
+    }
+}
+
 }  // namespace
 
 namespace {
