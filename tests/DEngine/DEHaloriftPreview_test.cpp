@@ -183,3 +183,37 @@ TEST_F(Preview, AreaRenderingCoversOnlyTheArea) {
   EXPECT_EQ(y1 - y0, 39);
   EXPECT_GT(green, 0);
 }
+
+// The preview writes pixels of four bytes: an offscreen of another layout,
+// or one whose allocation failed, is refused and left as it was, while the
+// smallest offscreen takes the card's colour.
+TEST_F(Preview, OffscreensItCannotWriteAreRefused) {
+  DEKesmireShaderNode* colour = Node("simple_color");
+  ASSERT_NE(colour, nullptr);
+  colour->InputByInternalName("Color")->SetTheColor(0.0f, 1.0f, 0.0f);
+  struct Case {
+    const char* what;
+    int width, height, depth;
+  } cases[] = {{"24-bit", 37, 21, 24}, {"grey", 37, 21, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CPB_Offscreen off(c.width, c.height, c.depth, 0, 0);
+    ASSERT_NE(off.mPixels, nullptr);
+    const size_t bytes = static_cast<size_t>(off.mRowBytes) * off.mHeight;
+    memset(off.mPixels, 0x7f, bytes);
+    iface.RenderPreviewOffscreen(colour, 1, &off, options);
+    EXPECT_EQ(std::count(off.mPixels, off.mPixels + bytes, 0x7f), static_cast<long>(bytes));
+    EXPECT_EQ(iface.mRenderState, nullptr);
+  }
+  CPB_Offscreen none;  // never allocated: no pixels, no size
+  iface.RenderPreviewOffscreen(colour, 1, &none, options);
+  EXPECT_EQ(iface.mRenderState, nullptr);
+
+  CPB_Offscreen one(1, 1, 32, 0, 0);
+  memset(one.mPixels, 0x7f, 4);
+  iface.RenderPreviewOffscreen(colour, 1, &one, options);
+  const unsigned char* p = Pixel(one, 0, 0);
+  EXPECT_EQ(p[3], 255);
+  EXPECT_GT(p[1], 200);
+  EXPECT_LT(p[0] + p[2], 30);
+}
