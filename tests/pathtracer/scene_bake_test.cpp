@@ -484,3 +484,53 @@ TEST_F(PtBakeSceneTest, EachCardHoldsItsOwnPaintAndLight)
 
 }  // namespace
 }  // namespace zav
+
+namespace zav {
+namespace {
+
+// A bake cancelled in its second chunk reports that it did not finish: the
+// first chunk's points hold their light, the rest keep what they held.
+TEST_F(PtBakeSceneTest, CancelledPartWayIsNotReportedDone)
+{
+	Object* object = Find("redCard");
+	ASSERT_NE(object, nullptr);
+	const int index =
+	    (int)(std::find(scene->objects.begin(), scene->objects.end(), object) - scene->objects.begin());
+	const int n = 12;
+	BakeData* data = scene->bake_manager->init(index, object->mesh->tri_offset, n);
+	for (int i = 0; i < n; i++) {
+		float uv[2] = {0.25f, 0.25f};
+		data->set(i, i & 1, uv, 0.0f, 0.0f, 0.0f, 0.0f);
+	}
+	scene->bake_manager->set_shader_limit(2, 2);  // chunks of four points
+	scene->integrator->aa_samples = 8;
+	scene->integrator->tag_update(scene.get());
+	scene->device_update(device.get(), progress);
+	// Each of a chunk's device tasks counts one sample per pass over its
+	// points: cancel in the second chunk's third sample.
+	BakeManager* manager = scene->bake_manager;
+	progress.set_update_callback([this, manager] {
+		const int per_chunk = manager->total_pixel_samples / 3;
+		if (progress.get_sample() >= (long long)per_chunk * (8 + 3) && !progress.get_cancel())
+			progress.set_cancel("Cancelled");
+	});
+	std::vector<float> result((size_t)n * 4, -1.0f);
+	scene->bake_manager->set_baking(true);
+	EXPECT_FALSE(scene->bake_manager->bake(device.get(), &scene->dscene, scene.get(), progress, SHADER_EVAL_DIFFUSE,
+	                                       0x4, data, result.data()));
+	EXPECT_FALSE(scene->bake_manager->get_baking());
+	progress.set_update_callback(nullptr);
+	for (int i = 0; i < n; i++) {
+		SCOPED_TRACE(::testing::Message() << "point " << i);
+		if (i < 4) {
+			EXPECT_NEAR(result[(size_t)i * 4], 0.8f, 1e-4f) << result[(size_t)i * 4];
+			EXPECT_NEAR(result[(size_t)i * 4 + 3], 1.0f, 1e-4f);
+		}
+		else {
+			for (int k = 0; k < 4; k++) EXPECT_EQ(result[(size_t)i * 4 + k], -1.0f);
+		}
+	}
+}
+
+}  // namespace
+}  // namespace zav
