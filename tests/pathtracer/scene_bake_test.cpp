@@ -18,6 +18,7 @@
 #include "kernel/kernel_shader.h"
 #include "render/buffers.h"
 #include "render/session.h"
+#include "scene/attribute.h"
 #include "scene/film.h"
 #include "scene/mesh.h"
 #include "scene/object.h"
@@ -528,6 +529,69 @@ TEST_F(PtBakeSceneTest, CancelledPartWayIsNotReportedDone)
 		}
 		else {
 			for (int k = 0; k < 4; k++) EXPECT_EQ(result[(size_t)i * 4 + k], -1.0f);
+		}
+	}
+}
+
+}  // namespace
+}  // namespace zav
+
+namespace zav {
+namespace {
+
+// The texture-coordinate pass of two cards with layouts of their own: each
+// point holds its own card's coordinates, interpolated over its triangle.
+TEST_F(PtBakeSceneTest, EachCardHoldsItsOwnTextureCoordinates)
+{
+	struct Card {
+		const char* name;
+		float3 origin, scale;
+	} cards[] = {{"redCard", make_float3(0, 0, 0), make_float3(1, 1, 0)},
+	             {"blueCard", make_float3(0.5f, 0.25f, 0), make_float3(0.25f, 0.5f, 0)}};
+	for (const Card& card : cards) {
+		Mesh* mesh = Find(card.name)->mesh;
+		Attribute* uv = mesh->attributes.add(STD_UV);
+		ASSERT_NE(uv, nullptr);
+		float3* corners = uv->data_float3();
+		for (size_t t = 0; t < mesh->triangles.size(); t++)
+			for (int c = 0; c < 3; c++) {
+				const float3 P = mesh->verts[(size_t)mesh->triangles[t].v[c]];
+				/* the card's own square of the texture, spread over the card */
+				const float3 unit = make_float3((P.x - mesh->verts[0].x) / 1.6f, (P.y + 1.0f) / 2.0f, 0.0f);
+				corners[t * 3 + (size_t)c] = card.origin + unit * card.scale;
+			}
+		mesh->tag_update(scene.get(), false);
+	}
+	/* the coordinates reach the device for a film with their pass */
+	Pass::add(PASS_UV, scene->film->passes);
+	scene->film->tag_update(scene.get());
+	scene->device_update(device.get(), progress);
+	ASSERT_FALSE(progress.get_error());
+	for (const Card& card : cards) {
+		SCOPED_TRACE(card.name);
+		Object* object = Find(card.name);
+		Mesh* mesh = object->mesh;
+		const int index =
+		    (int)(std::find(scene->objects.begin(), scene->objects.end(), object) - scene->objects.begin());
+		const int n = 6;
+		BakeData* data = scene->bake_manager->init(index, mesh->tri_offset, n);
+		const float* corners = (const float*)mesh->attributes.find(STD_UV)->data_float3();
+		std::vector<float3> expected(n);
+		for (int i = 0; i < n; i++) {
+			float uv[2] = {0.1f + 0.12f * (float)i, 0.2f + 0.05f * (float)i};
+			const int tri = i % 2;
+			data->set(i, tri, uv, 0.01f, 0.0f, 0.0f, 0.01f);
+			const float3* c = (const float3*)corners + tri * 3;
+			expected[(size_t)i] = uv[0] * c[0] + uv[1] * c[1] + (1.0f - uv[0] - uv[1]) * c[2];
+		}
+		std::vector<float> result((size_t)n * 4, -1.0f);
+		ASSERT_TRUE(scene->bake_manager->bake(device.get(), &scene->dscene, scene.get(), progress, SHADER_EVAL_UV, 0,
+		                                      data, result.data()));
+		for (int i = 0; i < n; i++) {
+			SCOPED_TRACE(::testing::Message() << "point " << i);
+			EXPECT_NEAR(result[(size_t)i * 4 + 0], expected[(size_t)i].x, 1e-5f);
+			EXPECT_NEAR(result[(size_t)i * 4 + 1], expected[(size_t)i].y, 1e-5f);
+			EXPECT_NEAR(result[(size_t)i * 4 + 2], 0.0f, 1e-5f);
 		}
 	}
 }
