@@ -415,68 +415,74 @@ TEST_F(PtBakeSceneTest, EachCardHoldsItsOwnPaintAndLight)
 	} cards[] = {{"redCard", make_float3(0.8f, 0.1f, 0.1f)}, {"blueCard", make_float3(0.1f, 0.1f, 0.8f)}};
 	const float3 lamp_at[2] = {make_float3(-1, 0.5f, 2), make_float3(1, -0.5f, 2)};
 	const float3 lamp_emit[2] = {make_float3(40, 32, 24), make_float3(15, 20, 25)};
-	for (const Card& card : cards) {
-		SCOPED_TRACE(card.name);
-		Object* object = Find(card.name);
-		ASSERT_NE(object, nullptr);
-		Mesh* mesh = object->mesh;
-		ASSERT_EQ(mesh->triangles.size(), 2u);
-		const int index =
-		    (int)(std::find(scene->objects.begin(), scene->objects.end(), object) - scene->objects.begin());
-		// Points on both triangles of the card, one of them empty; the last
-		// three lie a little past their triangle's edges, as the texels along
-		// a UV seam do, and are lit where they were given.
-		const struct {
-			int tri;
-			float u, v;
-		} points[] = {{0, 0.1f, 0.05f}, {1, 0.2f, 0.11f}, {0, 0.3f, 0.17f}, {1, 0.4f, 0.23f}, {0, 0.5f, 0.29f},
-		              {1, 0.6f, 0.35f}, {0, 0.7f, 0.41f}, {1, 0.8f, 0.47f}, {0, -0.1f, 0.5f}};
-		const int n = (int)(sizeof(points) / sizeof(points[0]));
-		BakeData* data = scene->bake_manager->init(index, mesh->tri_offset, n);
-		std::vector<float3> at(n);
-		for (int i = 0; i < n; i++) {
-			float uv[2] = {points[i].u, points[i].v};
-			data->set(i, points[i].tri, uv, 0.0f, 0.0f, 0.0f, 0.0f);
-			const Mesh::Triangle t = mesh->triangles[(size_t)points[i].tri];
-			at[(size_t)i] = uv[0] * mesh->verts[(size_t)t.v[0]] + uv[1] * mesh->verts[(size_t)t.v[1]] +
-			                (1.0f - uv[0] - uv[1]) * mesh->verts[(size_t)t.v[2]];
-		}
-		data->set_null(5);
-		struct BakePass {
-			const char* what;
-			int type, filter;
-			bool lit, painted;
-		} passes[] = {
-		    {"paint alone", SHADER_EVAL_DIFFUSE, 0x4, false, true},
-		    {"lighting alone", SHADER_EVAL_DIFFUSE, 0x1, true, false},
-		    {"light as it arrived", SHADER_EVAL_DIFFUSE, 0x5, true, true},
-		    {"combined direct diffuse", SHADER_EVAL_COMBINED, 0x9, true, true},
-		};
-		for (const BakePass& pass : passes) {
-			SCOPED_TRACE(pass.what);
-			std::vector<float> result((size_t)n * 4, -1.0f);
-			ASSERT_TRUE(scene->bake_manager->bake(device.get(), &scene->dscene, scene.get(), progress, pass.type,
-			                                      pass.filter, data, result.data()));
+	for (Integrator::Method method : {Integrator::PATH, Integrator::BRANCHED_PATH}) {
+		SCOPED_TRACE(method == Integrator::PATH ? "regular" : "branched");
+		scene->integrator->method = method;
+		scene->integrator->tag_update(scene.get());
+		scene->device_update(device.get(), progress);
+		for (const Card& card : cards) {
+			SCOPED_TRACE(card.name);
+			Object* object = Find(card.name);
+			ASSERT_NE(object, nullptr);
+			Mesh* mesh = object->mesh;
+			ASSERT_EQ(mesh->triangles.size(), 2u);
+			const int index =
+			    (int)(std::find(scene->objects.begin(), scene->objects.end(), object) - scene->objects.begin());
+			// Points on both triangles of the card, one of them empty; the last
+			// three lie a little past their triangle's edges, as the texels along
+			// a UV seam do, and are lit where they were given.
+			const struct {
+				int tri;
+				float u, v;
+			} points[] = {{0, 0.1f, 0.05f}, {1, 0.2f, 0.11f}, {0, 0.3f, 0.17f}, {1, 0.4f, 0.23f}, {0, 0.5f, 0.29f},
+			              {1, 0.6f, 0.35f}, {0, 0.7f, 0.41f}, {1, 0.8f, 0.47f}, {0, -0.1f, 0.5f}};
+			const int n = (int)(sizeof(points) / sizeof(points[0]));
+			BakeData* data = scene->bake_manager->init(index, mesh->tri_offset, n);
+			std::vector<float3> at(n);
 			for (int i = 0; i < n; i++) {
-				SCOPED_TRACE(::testing::Message() << "point " << i);
-				if (i == 5) {
-					for (int k = 0; k < 4; k++) EXPECT_EQ(result[20 + k], -1.0f);
-					continue;
+				float uv[2] = {points[i].u, points[i].v};
+				data->set(i, points[i].tri, uv, 0.0f, 0.0f, 0.0f, 0.0f);
+				const Mesh::Triangle t = mesh->triangles[(size_t)points[i].tri];
+				at[(size_t)i] = uv[0] * mesh->verts[(size_t)t.v[0]] + uv[1] * mesh->verts[(size_t)t.v[1]] +
+				                (1.0f - uv[0] - uv[1]) * mesh->verts[(size_t)t.v[2]];
+			}
+			data->set_null(5);
+			struct BakePass {
+				const char* what;
+				int type, filter;
+				bool lit, painted;
+			} passes[] = {
+			    {"paint alone", SHADER_EVAL_DIFFUSE, 0x4, false, true},
+			    {"lighting alone", SHADER_EVAL_DIFFUSE, 0x1, true, false},
+			    {"light as it arrived", SHADER_EVAL_DIFFUSE, 0x5, true, true},
+			    {"combined direct diffuse", SHADER_EVAL_COMBINED, 0x9, true, true},
+			};
+			for (const BakePass& pass : passes) {
+				SCOPED_TRACE(pass.what);
+				std::vector<float> result((size_t)n * 4, -1.0f);
+				ASSERT_TRUE(scene->bake_manager->bake(device.get(), &scene->dscene, scene.get(), progress, pass.type,
+				                                      pass.filter, data, result.data()));
+				for (int i = 0; i < n; i++) {
+					SCOPED_TRACE(::testing::Message() << "point " << i);
+					if (i == 5) {
+						for (int k = 0; k < 4; k++) EXPECT_EQ(result[20 + k], -1.0f);
+						continue;
+					}
+					/* the sky's 0.05 all round, and either lamp */
+					float3 light = make_float3(0.05f, 0.05f, 0.05f);
+					for (int l = 0; l < 2; l++) {
+						const float3 d = lamp_at[l] - at[(size_t)i];
+						const float d2 = dot(d, d);
+						light += lamp_emit[l] * (d.z / sqrtf(d2) / (4.0f * (float)M_PI * d2) / (float)M_PI);
+					}
+					float3 expected = make_float3(1, 1, 1);
+					if (pass.lit) expected = expected * light;
+					if (pass.painted) expected = expected * card.paint;
+					const float* r = &result[(size_t)i * 4];
+					EXPECT_NEAR(r[0], expected.x, 0.03f * expected.x + 1e-4f);
+					EXPECT_NEAR(r[1], expected.y, 0.03f * expected.y + 1e-4f);
+					EXPECT_NEAR(r[2], expected.z, 0.03f * expected.z + 1e-4f);
 				}
-				/* the sky's 0.05 all round, and either lamp */
-				float3 light = make_float3(0.05f, 0.05f, 0.05f);
-				for (int l = 0; l < 2; l++) {
-					const float3 d = lamp_at[l] - at[(size_t)i];
-					const float d2 = dot(d, d);
-					light += lamp_emit[l] * (d.z / sqrtf(d2) / (4.0f * (float)M_PI * d2) / (float)M_PI);
-				}
-				float3 expected = make_float3(1, 1, 1);
-				if (pass.lit) expected = expected * light;
-				if (pass.painted) expected = expected * card.paint;
-				const float* r = &result[(size_t)i * 4];
-				EXPECT_NEAR(r[0], expected.x, 0.03f * expected.x + 1e-4f);
-				EXPECT_NEAR(r[1], expected.y, 0.03f * expected.y + 1e-4f);
-				EXPECT_NEAR(r[2], expected.z, 0.03f * expected.z + 1e-4f);
 			}
 		}
 	}
