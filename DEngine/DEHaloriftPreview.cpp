@@ -49,13 +49,19 @@ void DUIHaloriftPreview::PreviewProgressCB() {
   mSession->progress.get_status(status, sub);
 }
 
+bool DUIHaloriftPreview::Takes(const CPB_Offscreen* offscreen) {
+  return offscreen && offscreen->mPixels && offscreen->mWidth > 0 && offscreen->mHeight > 0 &&
+         offscreen->mBitsPerPixel == 32 && offscreen->mRowBytes / 4 >= offscreen->mWidth;
+}
+
 unsigned char DUIHaloriftPreview::Encode(float v) {
   const float c = std::min(std::max(v, 0.0f), 1.0f);
   return static_cast<unsigned char>(static_cast<int>(std::pow(c, 0.4545f) * 255.0f + 0.5f));
 }
 
 void DUIHaloriftPreview::WritePreviewRenderTile(zav::RenderTile& tile) {
-  if (!mOffscreen || !tile.buffers) return;
+  // Four bytes a pixel are written: other layouts would be written past.
+  if (!Takes(mOffscreen) || !tile.buffers) return;
   std::lock_guard<std::mutex> hold(mLock);
   zav::RenderBuffers& buffers = *tile.buffers;
   const int fullX = buffers.params.full_x;
@@ -175,7 +181,8 @@ void AddCard(zav::Mesh* mesh) {
 
 void DEHaloriftInterface::RenderPreviewOffscreen(DEKesmireShaderNode* node, long frame, CPB_Offscreen* offscreen,
                                                  const DEHaloriftOptions& options) {
-  if (!node || !offscreen) return;
+  // Nothing is rendered for an offscreen the tiles cannot be written into.
+  if (!node || !DUIHaloriftPreview::Takes(offscreen)) return;
   DEKesmireOutput* first = node->Output(0);
   const bool surface = std::strcmp(node->InternalName(), "DidoviSurface") == 0 || (first && first->Type() == 6);
   mFrameNumber = static_cast<int>(frame);

@@ -28,6 +28,11 @@ class DUIHaloriftPreview {
   // cannot be read is skipped.
   void WritePreviewRenderTile(zav::RenderTile& tile);
 
+  // Whether the preview can write into the offscreen: pixels of four bytes
+  // in rows that hold the offscreen's width. Other layouts (24-bit, grey,
+  // or an offscreen whose allocation failed) are refused.
+  static bool Takes(const CPB_Offscreen* offscreen);
+
   // A linear value in 0-1 as a gamma-encoded byte.
   static unsigned char Encode(float v);
 

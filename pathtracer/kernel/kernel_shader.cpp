@@ -189,11 +189,24 @@ void kernel_shader_evaluate(KernelGlobals* kg, const uint4* input, float4* outpu
 	if (sample > 0) {
 		float fx, fy;
 		path_rng_2D(kg, &rng, sample, aa_samples, 0, &fx, &fy);
-		u = mirror_fold(u + dudx * (fx - 0.5f) + dudy * (fy - 0.5f));
-		const float rest = 1.0f - u;
-		/* At u = 1 the triangle narrows to a point: v can only be 0. */
-		if (rest > 0.0f) v = mirror_fold((v + dvdx * (fx - 0.5f) + dvdy * (fy - 0.5f)) / rest) * rest;
-		else v = 0.0f;
+		const float ju = u + dudx * (fx - 0.5f) + dudy * (fy - 0.5f);
+		const float jv = v + dvdx * (fx - 0.5f) + dvdy * (fy - 0.5f);
+		/* A point given inside its triangle keeps its jittered samples
+		 * inside by folding them back over the edges. A point given outside
+		 * (an edge texel a little past its triangle) is jittered about where
+		 * it was given: folding would move every later sample away from the
+		 * first one, and the texel would mix two places. */
+		if (u >= 0.0f && v >= 0.0f && u + v <= 1.0f) {
+			u = mirror_fold(ju);
+			const float rest = 1.0f - u;
+			/* At u = 1 the triangle narrows to a point: v can only be 0. */
+			if (rest > 0.0f) v = mirror_fold(jv / rest) * rest;
+			else v = 0.0f;
+		}
+		else {
+			u = ju;
+			v = jv;
+		}
 	}
 
 	float3 P, Ng;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BDravoPath.h"
@@ -182,4 +183,92 @@ TEST_F(Preview, AreaRenderingCoversOnlyTheArea) {
   EXPECT_EQ(x1, 49);
   EXPECT_EQ(y1 - y0, 39);
   EXPECT_GT(green, 0);
+}
+
+// The preview writes pixels of four bytes: an offscreen of another layout,
+// or one whose allocation failed, is refused and left as it was, while the
+// smallest offscreen takes the card's colour.
+TEST_F(Preview, OffscreensItCannotWriteAreRefused) {
+  DEKesmireShaderNode* colour = Node("simple_color");
+  ASSERT_NE(colour, nullptr);
+  colour->InputByInternalName("Color")->SetTheColor(0.0f, 1.0f, 0.0f);
+  struct Case {
+    const char* what;
+    int width, height, depth;
+  } cases[] = {{"24-bit", 37, 21, 24}, {"grey", 37, 21, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CPB_Offscreen off(c.width, c.height, c.depth, 0, 0);
+    ASSERT_NE(off.mPixels, nullptr);
+    const size_t bytes = static_cast<size_t>(off.mRowBytes) * off.mHeight;
+    memset(off.mPixels, 0x7f, bytes);
+    iface.RenderPreviewOffscreen(colour, 1, &off, options);
+    EXPECT_EQ(std::count(off.mPixels, off.mPixels + bytes, 0x7f), static_cast<long>(bytes));
+    EXPECT_EQ(iface.mRenderState, nullptr);
+  }
+  CPB_Offscreen none;  // never allocated: no pixels, no size
+  iface.RenderPreviewOffscreen(colour, 1, &none, options);
+  EXPECT_EQ(iface.mRenderState, nullptr);
+
+  CPB_Offscreen one(1, 1, 32, 0, 0);
+  memset(one.mPixels, 0x7f, 4);
+  iface.RenderPreviewOffscreen(colour, 1, &one, options);
+  const unsigned char* p = Pixel(one, 0, 0);
+  EXPECT_EQ(p[3], 255);
+  EXPECT_GT(p[1], 200);
+  EXPECT_LT(p[0] + p[2], 30);
+}
+
+// Two materials, one after the other on one interface and at once on two:
+// each offscreen shows its own material's colour over the whole card.
+TEST_F(Preview, TwoMaterialsKeepTheirOwnColours) {
+  DEKesmireShaderNode* red = Node("simple_color");
+  DEKesmireShaderNode* blue = Node("simple_color");
+  ASSERT_NE(red, nullptr);
+  ASSERT_NE(blue, nullptr);
+  red->InputByInternalName("Color")->SetTheColor(1.0f, 0.0f, 0.0f);
+  blue->InputByInternalName("Color")->SetTheColor(0.0f, 0.0f, 1.0f);
+  // (byte 2 is red, byte 0 blue) The card spans columns 10 to 89 of the
+  // 100 x 80 view: its four quarters hold the colour, the strips beside it
+  // stay black.
+  auto expectColour = [](const CPB_Offscreen& off, int lit, int dark) {
+    auto sum = [&](int channel, int x0, int x1, int y0, int y1) {
+      long total = 0;
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) total += Pixel(off, x, y)[channel];
+      return total / ((x1 - x0) * (y1 - y0));
+    };
+    for (int y0 : {0, 40})
+      for (int x0 : {12, 50}) {
+        SCOPED_TRACE(::testing::Message() << "quarter at " << x0 << " " << y0);
+        EXPECT_GT(sum(lit, x0, x0 + 38, y0, y0 + 40), 250);
+        EXPECT_LT(sum(dark, x0, x0 + 38, y0, y0 + 40) + sum(1, x0, x0 + 38, y0, y0 + 40), 5);
+      }
+    for (int x0 : {0, 92}) EXPECT_LT(sum(lit, x0, x0 + 8, 0, 80), 5) << x0;
+  };
+  std::unique_ptr<CPB_Offscreen> first = Offscreen(), second = Offscreen();
+  iface.RenderPreviewOffscreen(red, 1, first.get(), options);
+  iface.RenderPreviewOffscreen(blue, 1, second.get(), options);
+  expectColour(*first, 2, 0);
+  expectColour(*second, 0, 2);
+
+  DEHaloriftInterface other;
+  std::unique_ptr<CPB_Offscreen> a = Offscreen(), b = Offscreen();
+  std::thread t([&] { other.RenderPreviewOffscreen(blue, 1, b.get(), options); });
+  iface.RenderPreviewOffscreen(red, 1, a.get(), options);
+  t.join();
+  expectColour(*a, 2, 0);
+  expectColour(*b, 0, 2);
+}
+
+// A texture whose file is missing renders without a crash and covers the
+// card all the same.
+TEST_F(Preview, MissingTextureStillCoversTheCard) {
+  DEKesmireShaderNode* image = Node("zav_ImageTexture");
+  ASSERT_NE(image, nullptr);
+  image->InputByInternalName("Image")->SetTheString("/nonexistent/missing_texture.png");
+  std::unique_ptr<CPB_Offscreen> off = Offscreen();
+  iface.RenderPreviewOffscreen(image, 1, off.get(), options);
+  EXPECT_EQ(Untouched(*off), 0);
+  EXPECT_EQ(iface.mRenderState, nullptr);
 }

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,15 @@
 #include "RecordingDevice.h"
 #include "StandInKernel.h"
 #include "device/device.h"
+#include "device/device_kernel.h"
+#include "didovi_xml.h"
+#include "kernel/kernel_shader.h"
+#include "render/buffers.h"
+#include "render/session.h"
+#include "scene/attribute.h"
+#include "scene/film.h"
+#include "scene/mesh.h"
+#include "scene/object.h"
 #include "kernel/kernel_build.h"
 #include "scene/bake.h"
 #include "scene/integrator.h"
@@ -335,6 +346,260 @@ TEST_F(PtBakeCpuTest, BakesOnAMultiDeviceOfTwoProcessors)
 	}
 	multi.reset();
 	EXPECT_EQ(stats.mem_used, 0u);
+}
+
+}  // namespace
+}  // namespace zav
+
+namespace zav {
+namespace {
+
+// The scene file's two cards under two point lamps, baked through the real
+// kernel on the CPU device, one card after the other: each card's bake holds
+// its own paint and its own light, worked from the lamps.
+class PtBakeSceneTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		ASSERT_TRUE(zav_kernel_portable_functions(&functions));
+		kernel_functions_register(KERNEL_BUILD_PORTABLE, functions);
+		kernel_functions_register(KERNEL_BUILD_NATIVE, functions);
+		TaskScheduler::init(2);
+		DeviceInfo info;
+		info.type = DEVICE_CPU;
+		device.reset(Device::create(info, stats, true));
+		ASSERT_NE(device, nullptr);
+		SessionParams params;
+		BufferParams buffer;
+		scene.reset(new Scene(SceneParams(), info));
+		ASSERT_TRUE(xml_read_file(scene.get(), &params, &buffer,
+		                          DRAVO_TEST_DATA_DIR "/pathtracer/two_cards_two_lamps.xml"));
+		/* the component passes are gathered with the film's light passes */
+		Pass::add(PASS_DIFFUSE_DIRECT, scene->film->passes);
+		scene->film->tag_update(scene.get());
+		scene->integrator->aa_samples = 2048;
+		scene->integrator->tag_update(scene.get());
+		scene->bake_manager->set_baking(true);
+		ASSERT_TRUE(device->load_kernels(DeviceRequestedFeatures()));
+		scene->device_update(device.get(), progress);
+		ASSERT_FALSE(progress.get_error()) << progress.get_error_message();
+	}
+	void TearDown() override
+	{
+		scene.reset();
+		device.reset();
+		testing_kernel::install(KERNEL_BUILD_PORTABLE);
+		testing_kernel::install(KERNEL_BUILD_NATIVE);
+		TaskScheduler::exit();
+	}
+
+	Object* Find(const char* name)
+	{
+		for (Object* o : scene->objects)
+			if (o->name == ustring(name)) return o;
+		return nullptr;
+	}
+
+	KernelFunctions functions = {};
+	Stats stats;
+	Progress progress;
+	std::unique_ptr<Device> device;
+	std::unique_ptr<Scene> scene;
+};
+
+TEST_F(PtBakeSceneTest, EachCardHoldsItsOwnPaintAndLight)
+{
+	struct Card {
+		const char* name;
+		float3 paint;
+	} cards[] = {{"redCard", make_float3(0.8f, 0.1f, 0.1f)}, {"blueCard", make_float3(0.1f, 0.1f, 0.8f)}};
+	const float3 lamp_at[2] = {make_float3(-1, 0.5f, 2), make_float3(1, -0.5f, 2)};
+	const float3 lamp_emit[2] = {make_float3(40, 32, 24), make_float3(15, 20, 25)};
+	for (Integrator::Method method : {Integrator::PATH, Integrator::BRANCHED_PATH}) {
+		SCOPED_TRACE(method == Integrator::PATH ? "regular" : "branched");
+		scene->integrator->method = method;
+		scene->integrator->tag_update(scene.get());
+		scene->device_update(device.get(), progress);
+		for (const Card& card : cards) {
+			SCOPED_TRACE(card.name);
+			Object* object = Find(card.name);
+			ASSERT_NE(object, nullptr);
+			Mesh* mesh = object->mesh;
+			ASSERT_EQ(mesh->triangles.size(), 2u);
+			const int index =
+			    (int)(std::find(scene->objects.begin(), scene->objects.end(), object) - scene->objects.begin());
+			// Points on both triangles of the card, one of them empty; the last
+			// three lie a little past their triangle's edges, as the texels along
+			// a UV seam do, and are lit where they were given.
+			const struct {
+				int tri;
+				float u, v;
+			} points[] = {{0, 0.1f, 0.05f}, {1, 0.2f, 0.11f}, {0, 0.3f, 0.17f}, {1, 0.4f, 0.23f}, {0, 0.5f, 0.29f},
+			              {1, 0.6f, 0.35f}, {0, 0.7f, 0.41f}, {1, 0.8f, 0.47f}, {0, -0.1f, 0.5f}};
+			const int n = (int)(sizeof(points) / sizeof(points[0]));
+			BakeData* data = scene->bake_manager->init(index, mesh->tri_offset, n);
+			std::vector<float3> at(n);
+			for (int i = 0; i < n; i++) {
+				float uv[2] = {points[i].u, points[i].v};
+				data->set(i, points[i].tri, uv, 0.0f, 0.0f, 0.0f, 0.0f);
+				const Mesh::Triangle t = mesh->triangles[(size_t)points[i].tri];
+				at[(size_t)i] = uv[0] * mesh->verts[(size_t)t.v[0]] + uv[1] * mesh->verts[(size_t)t.v[1]] +
+				                (1.0f - uv[0] - uv[1]) * mesh->verts[(size_t)t.v[2]];
+			}
+			data->set_null(5);
+			struct BakePass {
+				const char* what;
+				int type, filter;
+				bool lit, painted;
+			} passes[] = {
+			    {"paint alone", SHADER_EVAL_DIFFUSE, 0x4, false, true},
+			    {"lighting alone", SHADER_EVAL_DIFFUSE, 0x1, true, false},
+			    {"light as it arrived", SHADER_EVAL_DIFFUSE, 0x5, true, true},
+			    {"combined direct diffuse", SHADER_EVAL_COMBINED, 0x9, true, true},
+			};
+			for (const BakePass& pass : passes) {
+				SCOPED_TRACE(pass.what);
+				std::vector<float> result((size_t)n * 4, -1.0f);
+				ASSERT_TRUE(scene->bake_manager->bake(device.get(), &scene->dscene, scene.get(), progress, pass.type,
+				                                      pass.filter, data, result.data()));
+				for (int i = 0; i < n; i++) {
+					SCOPED_TRACE(::testing::Message() << "point " << i);
+					if (i == 5) {
+						for (int k = 0; k < 4; k++) EXPECT_EQ(result[20 + k], -1.0f);
+						continue;
+					}
+					/* the sky's 0.05 all round, and either lamp */
+					float3 light = make_float3(0.05f, 0.05f, 0.05f);
+					for (int l = 0; l < 2; l++) {
+						const float3 d = lamp_at[l] - at[(size_t)i];
+						const float d2 = dot(d, d);
+						light += lamp_emit[l] * (d.z / sqrtf(d2) / (4.0f * (float)M_PI * d2) / (float)M_PI);
+					}
+					float3 expected = make_float3(1, 1, 1);
+					if (pass.lit) expected = expected * light;
+					if (pass.painted) expected = expected * card.paint;
+					const float* r = &result[(size_t)i * 4];
+					EXPECT_NEAR(r[0], expected.x, 0.03f * expected.x + 1e-4f);
+					EXPECT_NEAR(r[1], expected.y, 0.03f * expected.y + 1e-4f);
+					EXPECT_NEAR(r[2], expected.z, 0.03f * expected.z + 1e-4f);
+				}
+			}
+		}
+	}
+	EXPECT_FALSE(scene->bake_manager->get_baking());
+}
+
+}  // namespace
+}  // namespace zav
+
+namespace zav {
+namespace {
+
+// A bake cancelled in its second chunk reports that it did not finish: the
+// first chunk's points hold their light, the rest keep what they held.
+TEST_F(PtBakeSceneTest, CancelledPartWayIsNotReportedDone)
+{
+	Object* object = Find("redCard");
+	ASSERT_NE(object, nullptr);
+	const int index =
+	    (int)(std::find(scene->objects.begin(), scene->objects.end(), object) - scene->objects.begin());
+	const int n = 12;
+	BakeData* data = scene->bake_manager->init(index, object->mesh->tri_offset, n);
+	for (int i = 0; i < n; i++) {
+		float uv[2] = {0.25f, 0.25f};
+		data->set(i, i & 1, uv, 0.0f, 0.0f, 0.0f, 0.0f);
+	}
+	scene->bake_manager->set_shader_limit(2, 2);  // chunks of four points
+	scene->integrator->aa_samples = 8;
+	scene->integrator->tag_update(scene.get());
+	scene->device_update(device.get(), progress);
+	// Each of a chunk's device tasks counts one sample per pass over its
+	// points: cancel in the second chunk's third sample.
+	BakeManager* manager = scene->bake_manager;
+	progress.set_update_callback([this, manager] {
+		const int per_chunk = manager->total_pixel_samples / 3;
+		if (progress.get_sample() >= (long long)per_chunk * (8 + 3) && !progress.get_cancel())
+			progress.set_cancel("Cancelled");
+	});
+	std::vector<float> result((size_t)n * 4, -1.0f);
+	scene->bake_manager->set_baking(true);
+	EXPECT_FALSE(scene->bake_manager->bake(device.get(), &scene->dscene, scene.get(), progress, SHADER_EVAL_DIFFUSE,
+	                                       0x4, data, result.data()));
+	EXPECT_FALSE(scene->bake_manager->get_baking());
+	progress.set_update_callback(nullptr);
+	for (int i = 0; i < n; i++) {
+		SCOPED_TRACE(::testing::Message() << "point " << i);
+		if (i < 4) {
+			EXPECT_NEAR(result[(size_t)i * 4], 0.8f, 1e-4f) << result[(size_t)i * 4];
+			EXPECT_NEAR(result[(size_t)i * 4 + 3], 1.0f, 1e-4f);
+		}
+		else {
+			for (int k = 0; k < 4; k++) EXPECT_EQ(result[(size_t)i * 4 + k], -1.0f);
+		}
+	}
+}
+
+}  // namespace
+}  // namespace zav
+
+namespace zav {
+namespace {
+
+// The texture-coordinate pass of two cards with layouts of their own: each
+// point holds its own card's coordinates, interpolated over its triangle.
+TEST_F(PtBakeSceneTest, EachCardHoldsItsOwnTextureCoordinates)
+{
+	struct Card {
+		const char* name;
+		float3 origin, scale;
+	} cards[] = {{"redCard", make_float3(0, 0, 0), make_float3(1, 1, 0)},
+	             {"blueCard", make_float3(0.5f, 0.25f, 0), make_float3(0.25f, 0.5f, 0)}};
+	for (const Card& card : cards) {
+		Mesh* mesh = Find(card.name)->mesh;
+		Attribute* uv = mesh->attributes.add(STD_UV);
+		ASSERT_NE(uv, nullptr);
+		float3* corners = uv->data_float3();
+		for (size_t t = 0; t < mesh->triangles.size(); t++)
+			for (int c = 0; c < 3; c++) {
+				const float3 P = mesh->verts[(size_t)mesh->triangles[t].v[c]];
+				/* the card's own square of the texture, spread over the card */
+				const float3 unit = make_float3((P.x - mesh->verts[0].x) / 1.6f, (P.y + 1.0f) / 2.0f, 0.0f);
+				corners[t * 3 + (size_t)c] = card.origin + unit * card.scale;
+			}
+		mesh->tag_update(scene.get(), false);
+	}
+	/* the coordinates reach the device for a film with their pass */
+	Pass::add(PASS_UV, scene->film->passes);
+	scene->film->tag_update(scene.get());
+	scene->device_update(device.get(), progress);
+	ASSERT_FALSE(progress.get_error());
+	for (const Card& card : cards) {
+		SCOPED_TRACE(card.name);
+		Object* object = Find(card.name);
+		Mesh* mesh = object->mesh;
+		const int index =
+		    (int)(std::find(scene->objects.begin(), scene->objects.end(), object) - scene->objects.begin());
+		const int n = 6;
+		BakeData* data = scene->bake_manager->init(index, mesh->tri_offset, n);
+		const float* corners = (const float*)mesh->attributes.find(STD_UV)->data_float3();
+		std::vector<float3> expected(n);
+		for (int i = 0; i < n; i++) {
+			float uv[2] = {0.1f + 0.12f * (float)i, 0.2f + 0.05f * (float)i};
+			const int tri = i % 2;
+			data->set(i, tri, uv, 0.01f, 0.0f, 0.0f, 0.01f);
+			const float3* c = (const float3*)corners + tri * 3;
+			expected[(size_t)i] = uv[0] * c[0] + uv[1] * c[1] + (1.0f - uv[0] - uv[1]) * c[2];
+		}
+		std::vector<float> result((size_t)n * 4, -1.0f);
+		ASSERT_TRUE(scene->bake_manager->bake(device.get(), &scene->dscene, scene.get(), progress, SHADER_EVAL_UV, 0,
+		                                      data, result.data()));
+		for (int i = 0; i < n; i++) {
+			SCOPED_TRACE(::testing::Message() << "point " << i);
+			EXPECT_NEAR(result[(size_t)i * 4 + 0], expected[(size_t)i].x, 1e-5f);
+			EXPECT_NEAR(result[(size_t)i * 4 + 1], expected[(size_t)i].y, 1e-5f);
+			EXPECT_NEAR(result[(size_t)i * 4 + 2], 0.0f, 1e-5f);
+		}
+	}
 }
 
 }  // namespace

@@ -433,5 +433,65 @@ TEST(PtKernelBakeLightTest, CongruentialSamplesDrawNumbersOfTheirOwn)
 	}
 }
 
+// Bake points on triangles of no area (two corners the same, or all three)
+// have no normal to light along: every pass gives a number, never NaN or
+// infinity, under either integrator, for points inside and outside the
+// triangle and with differentials that jitter the later samples.
+TEST(PtKernelBakeLightTest, TrianglesOfNoAreaGiveNumbers)
+{
+	TestScene scene;
+	TestMesh quad;
+	quad.verts = {make_float3(-5, -5, 0), make_float3(5, -5, 0), make_float3(5, 5, 0), make_float3(-5, 5, 0)};
+	quad.tris = {{{0, 1, 2}}, {{0, 0, 1}}, {{2, 2, 2}}};
+	scene.meshes.push_back(quad);
+	scene.objects.push_back(TestObject());
+	scene.shader_flags = {0, 0};
+	KernelGlobals* kg = scene.pack(false, false, false, false);
+	Program program{2};
+	const int surface = program.here();
+	program.weight(0.5f, 0.5f, 0.5f).bsdf(KIND_DIFFUSE, 0.0f, 0.0f).end();
+	const int background = program.here();
+	program.weight(1, 1, 1).node(SVM_CLOSURE_BACKGROUND, NONE).end();
+	program.entry(0, surface, surface, surface);
+	program.entry(1, background, background, background);
+	program.bind(kg);
+	KernelConstants& d = kg->data;
+	d.background.surface_shader = 1;
+	d.background.ao_distance = 1.0f;
+	d.film.use_light_pass = 1;
+	IntegratorConstants& in = d.integrator;
+	in.min_bounce = 1;
+	in.max_bounce = in.max_diffuse_bounce = in.max_glossy_bounce = in.max_transmission_bounce = 5;
+	in.max_volume_bounce = 1;
+	in.transparent_min_bounce = in.transparent_max_bounce = 9;
+	in.inv_filter_glossy = FLT_MAX;
+	in.sample_clamp_direct = in.sample_clamp_indirect = FLT_MAX;
+	in.diffuse_samples = in.ao_samples = 1;
+	in.aa_samples = 4;
+	in.seed = 0x1234567u;
+	KernelFunctions functions = {};
+	ASSERT_TRUE(zav_kernel_portable_functions(&functions));
+	kernel_globals_thread_init(kg);
+	for (int branched = 0; branched < 2; branched++) {
+		in.branched = branched;
+		for (int prim : {1, 2})
+			for (float u : {0.3f, 1.5f, -0.5f})
+				for (int type : {SHADER_EVAL_NORMAL, SHADER_EVAL_UV, SHADER_EVAL_EMISSION, SHADER_EVAL_AO,
+				                 SHADER_EVAL_COMBINED, SHADER_EVAL_SHADOW, SHADER_EVAL_DIFFUSE, SHADER_EVAL_GLOSSY,
+				                 SHADER_EVAL_TRANSMISSION, SHADER_EVAL_SUBSURFACE, SHADER_EVAL_ENVIRONMENT}) {
+					SCOPED_TRACE(::testing::Message() << (branched ? "branched" : "regular") << " triangle " << prim
+					                                  << " u " << u << " type " << type);
+					uint4 input[2] = {make_uint4(0, (uint)prim, fbits(u), fbits(0.2f)),
+					                  make_uint4(fbits(0.1f), 0, 0, fbits(0.1f))};
+					float4 out[1];
+					for (int s = 0; s < 4; s++) functions.shader(kg, input, out, nullptr, type, 0x1FF, 0, 0, s);
+					EXPECT_TRUE(std::isfinite(out[0].x) && std::isfinite(out[0].y) && std::isfinite(out[0].z) &&
+					            std::isfinite(out[0].w))
+					    << out[0].x << " " << out[0].y << " " << out[0].z << " " << out[0].w;
+				}
+	}
+	kernel_globals_thread_free(kg);
+}
+
 }  // namespace
 }  // namespace zav
