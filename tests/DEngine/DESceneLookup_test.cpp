@@ -511,3 +511,41 @@ TEST_F(SceneWithFigure, ManyActorsAskingForOneNameCostOneLookEach) {
   const unsigned long long actors = static_cast<unsigned long long>(kHandles + figure->NumActors() + 2);
   EXPECT_LE(work, 2 * actors * actors);
 }
+
+// Two figures whose parts share names, and two props named like those parts:
+// every look-up finds its own figure's part, and a pass over the whole
+// scene renames only the props.
+TEST_F(SceneWithFigure, TwoFiguresWithTheSamePartNamesEachKeepTheirOwn) {
+  ASSERT_EQ(scene.NewFigure(), 1);
+  DEFigure* second = scene.CurrentFigure();
+  DEActor3D* secondHip = AddPart(second, "hip:2", "Hip");
+  DEActor3D* secondChest = AddPart(second, "chest:1", "Chest");
+  DEActor3D* hipProp = AddSceneActor(11, "hip:1", "Hip");
+
+  EXPECT_EQ(scene.GetActorByName("Hip"), hipProp);
+  EXPECT_EQ(scene.GetActorByName("Chest"), secondChest);
+  EXPECT_EQ(scene.GetActorByExtactInternalName("hip:2"), secondHip);
+  EXPECT_EQ(scene.GetActorByExtactInternalName("chest:1"), secondChest);
+  scene.SelectFigure(figure, false);
+  EXPECT_EQ(scene.GetActorByName("Chest"), chest);
+  EXPECT_EQ(scene.GetActorByExtactInternalName("chest:1"), chest);
+  EXPECT_EQ(scene.GetActorByExtactInternalName("hip:2"), secondHip);
+  EXPECT_EQ(scene.GetActorByInternalName("lHand:9"), hand);
+  EXPECT_EQ(figure->FindBodyPartByInternalName("chest:1"), chest);
+  EXPECT_EQ(second->FindBodyPartByInternalName("chest:1"), secondChest);
+
+  DEActor3D* chestProp = AddSceneActor(11, "chest", "Chest");
+  DEScene::FixDuplicateNames();
+  EXPECT_STREQ(hipProp->GetInternalName(), "hip 1:1");
+  EXPECT_STREQ(hipProp->GetName(), "Hip 1");
+  EXPECT_STREQ(chestProp->GetInternalName(), "chest");
+  EXPECT_STREQ(chestProp->GetName(), "Chest 1");
+  const DEActor3D* parts[] = {hip, chest, secondHip, secondChest};
+  const char* internals[] = {"hip:1", "chest:1", "hip:2", "chest:1"};
+  const char* names[] = {"Hip", "Chest", "Hip", "Chest"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_STREQ(parts[i]->GetInternalName(), internals[i]);
+    EXPECT_STREQ(parts[i]->GetName(), names[i]);
+  }
+  EXPECT_EQ(scene.GetActorByExtactInternalName("hip 1:1"), hipProp);
+}
