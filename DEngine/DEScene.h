@@ -388,6 +388,9 @@ class DEScene : public DESceneObject {
   // Whether the figure is one of the scene's figures (false for null).
   bool FigureIsInScene(DEFigure* figure);
   static void ForceUniqueActorName(DEActor3D* actor, bool warn);
+  // How many times, so far in this process, the unique-name pass has held an
+  // actor up against another: the work renaming costs.
+  static unsigned long long UniqueNameComparisons();
   static void ForceUniqueFigureName(DEFigure* figure, bool warn);
   static void FixDuplicateNames();
   static void MakeUniqueActorName(BString& name, BString& internalName);

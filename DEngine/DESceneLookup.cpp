@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 
 #include "BError.h"
 #include "DEActor3D.h"
@@ -29,21 +31,17 @@ bool IsSceneActorKind(DEActor3D* actor) {
          actor->IsA(DESceneObject::kLight);
 }
 
-// Gives subject a new name where it clashes with other. Only the subject is
-// ever renamed; body parts of different figures never clash.
-void actorCheckSameName(DEActor3D* other, DEActor3D* subject) {
-  if (!other || !subject || other == subject) return;
-  if (other->InternalName().empty() || subject->InternalName().empty()) return;
-  if (!IsSceneActorKind(subject) && !IsSceneActorKind(other) && subject->Figure() != other->Figure()) return;
-  BString next;
-  if (!subject->Name().empty() && !other->Name().empty() && subject->Name().Cmp(other->GetName()) == 0) {
-    FixSameName(subject->GetName(), next, -1);
-    subject->SetName(next.c_str(), false, true);
-  }
-  if (subject->InternalName().Cmp(other->GetInternalName()) == 0) {
-    FixSameName(subject->GetInternalName(), next, -1);
-    subject->SetInternalName(next.c_str(), false, true);
-  }
+unsigned long long gUniqueNameComparisons = 0;
+
+// Whether other's names are ones subject may not share. Nothing clashes with
+// itself or without an internal name; body parts of different figures never
+// clash. Only the subject is ever renamed.
+bool MayClash(DEActor3D* other, DEActor3D* subject) {
+  if (!other || !subject || other == subject) return false;
+  ++gUniqueNameComparisons;
+  if (other->InternalName().empty() || subject->InternalName().empty()) return false;
+  if (!IsSceneActorKind(subject) && !IsSceneActorKind(other) && subject->Figure() != other->Figure()) return false;
+  return true;
 }
 
 void CheckFigureNames(DEFigure* subject, const BString& otherName, const BString& otherInternal) {
@@ -232,30 +230,41 @@ void DEScene::ForceUniqueActorName(DEActor3D* actor, bool warn) {
   // An actor whose names no other actor holds has nothing to clash with;
   // only a possible clash is worth comparing with every actor of the scene.
   if (!deactornames::MayShareAName(actor)) return;
-  BString rememberedName(actor->Name());
-  BString rememberedInternal(actor->InternalName());
+  // The other actors keep their names while this one is renamed, so the names
+  // it may not take are gathered once. Each of its names then moves on along
+  // its sequence, one step at a time, to the first that no other actor holds:
+  // the name a rescan of every actor after each step would settle on. Many
+  // actors asking for one name would otherwise cost a rescan per suffix each.
+  std::unordered_set<std::string> takenNames;
+  std::unordered_set<std::string> takenInternalNames;
+  auto gather = [&](DEActor3D* other) {
+    if (!MayClash(other, actor)) return;
+    if (!other->Name().empty()) takenNames.insert(other->GetName());
+    takenInternalNames.insert(other->GetInternalName());
+  };
+  for (long f = 0; f < scene->NumFigures(); ++f)
+    if (DEFigure* figure = scene->FigureAt(f))
+      for (long i = 0; i < figure->NumActors(); ++i) gather(figure->ActorAt(i));
+  for (long i = 0; i < scene->NumActors(); ++i) gather(scene->ActorAt(i));
   bool nameChanged = false;
   bool internalChanged = false;
-  for (;;) {
-    for (long f = 0; f < scene->NumFigures(); ++f)
-      if (DEFigure* figure = scene->FigureAt(f))
-        for (long i = 0; i < figure->NumActors(); ++i) actorCheckSameName(figure->ActorAt(i), actor);
-    for (long i = 0; i < scene->NumActors(); ++i) actorCheckSameName(scene->ActorAt(i), actor);
-    bool again = false;
-    if (!rememberedName.empty() && rememberedName.Cmp(actor->GetName()) != 0) {
-      nameChanged = again = true;
-      rememberedName = actor->Name();
-    }
-    if (!rememberedInternal.empty() && rememberedInternal.Cmp(actor->GetInternalName()) != 0) {
-      internalChanged = again = true;
-      rememberedInternal = actor->InternalName();
-    }
-    if (!again) break;
+  BString next;
+  while (!actor->Name().empty() && takenNames.count(actor->GetName()) != 0) {
+    FixSameName(actor->GetName(), next, -1);
+    actor->SetName(next.c_str(), false, false);
+    nameChanged = true;
+  }
+  while (takenInternalNames.count(actor->GetInternalName()) != 0) {
+    FixSameName(actor->GetInternalName(), next, -1);
+    actor->SetInternalName(next.c_str(), false, false);
+    internalChanged = true;
   }
   if (!warn) return;
   if (nameChanged) ShowSameNameWarning();
   if (internalChanged) bWarning("Two Actors had the same internal name.  One has been automatically changed.");
 }
+
+unsigned long long DEScene::UniqueNameComparisons() { return gUniqueNameComparisons; }
 
 void DEScene::ForceUniqueFigureName(DEFigure* figure, bool warn) {
   DEScene* scene = SceneOf(figure);

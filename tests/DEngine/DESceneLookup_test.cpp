@@ -442,3 +442,110 @@ TEST_F(SceneWithFigure, LookUpsFollowRenamesAndDeletions) {
   DEActor3D* foot = AddPart(figure, "lFoot:1", "Left Foot");
   EXPECT_EQ(scene.GetActorByInternalName("lFoot"), foot);
 }
+
+// Names that collide with one another's suffixed forms: each subject moves
+// along its own sequence to the first name no other actor holds, under
+// either name, and no other actor is renamed.
+TEST_F(SceneWithFigure, ClashingNamesMoveOnToTheFirstFreeOfTheirSequence) {
+  const std::string longName(255, 'x');
+  const std::string longInternal(255, 'y');
+  const std::string longNameNext = longName + " 1";
+  const std::string longInternalNext = longInternal + " 1";
+  const struct {
+    const char* internal;
+    const char* name;
+  } held[] = {{"box", "Box"},      {"box 1", "Box 1"},         {"box_1", "Box_1"},
+              {"box 3", "Box 2"},  {"Light9", "Light9"},       {"kiste \xC3\xA4", "Kiste \xC3\xA4"},
+              {"hip 1:1", "Hip 1"}, {longInternal.c_str(), longName.c_str()}};
+  for (const auto& h : held) AddSceneActor(11, h.internal, h.name);
+  const struct {
+    int id;
+    const char* internal;
+    const char* name;
+    const char* wantInternal;
+    const char* wantName;
+  } cases[] = {
+      {11, "box", "Box", "box 2", "Box 3"},
+      {11, "box_1", "Box_1", "box_2", "Box_2"},
+      {8, "box 1", "Box", "box 2", "Box 3"},
+      {8, "Light9", "Light9", "Light9 1", "Light9 1"},
+      {11, "kiste \xC3\xA4", "Kiste \xC3\xA4", "kiste \xC3\xA4 1", "Kiste \xC3\xA4 1"},
+      {11, "box", "", "box 2", ""},
+      {11, "", "Box", "", "Box"},
+      {11, "hip:1", "Hip", "hip 2:1", "Hip 2"},
+      {11, longInternal.c_str(), longName.c_str(), longInternalNext.c_str(), longNameNext.c_str()},
+  };
+  for (const auto& c : cases) {
+    DEActor3D* subject = AddSceneActor(c.id, c.internal, c.name);
+    DEScene::ForceUniqueActorName(subject, false);
+    EXPECT_STREQ(subject->GetInternalName(), c.wantInternal) << c.internal << " / " << c.name;
+    EXPECT_STREQ(subject->GetName(), c.wantName) << c.internal << " / " << c.name;
+    scene.ActorList()->Remove(subject);
+    delete subject;
+  }
+  ASSERT_EQ(scene.NumActors(), static_cast<long>(sizeof(held) / sizeof(held[0])));
+  for (long i = 0; i < scene.NumActors(); ++i) {
+    EXPECT_STREQ(scene.ActorAt(i)->GetInternalName(), held[i].internal);
+    EXPECT_STREQ(scene.ActorAt(i)->GetName(), held[i].name);
+  }
+  EXPECT_STREQ(hip->GetInternalName(), "hip:1");
+}
+
+// A long run of new actors all asking for one name (a motion path's handles)
+// gets "Handle", "Handle 1", "Handle 2" ... in order, and each is held up
+// against the actors already there once, not once for every suffix tried.
+TEST_F(SceneWithFigure, ManyActorsAskingForOneNameCostOneLookEach) {
+  const long kHandles = 150;
+  const unsigned long long before = DEScene::UniqueNameComparisons();
+  for (long k = 0; k < kHandles; ++k) {
+    BString name("Handle");
+    BString internal("handle:1");
+    DEScene::MakeUniqueActorName(name, internal);
+    const std::string wantName = k == 0 ? "Handle" : "Handle " + std::to_string(k);
+    const std::string wantInternal = k == 0 ? "handle:1" : "handle " + std::to_string(k) + ":1";
+    ASSERT_STREQ(name.c_str(), wantName.c_str());
+    ASSERT_STREQ(internal.c_str(), wantInternal.c_str());
+    AddSceneActor(11, internal.c_str(), name.c_str());
+  }
+  const unsigned long long work = DEScene::UniqueNameComparisons() - before;
+  const unsigned long long actors = static_cast<unsigned long long>(kHandles + figure->NumActors() + 2);
+  EXPECT_LE(work, 2 * actors * actors);
+}
+
+// Two figures whose parts share names, and two props named like those parts:
+// every look-up finds its own figure's part, and a pass over the whole
+// scene renames only the props.
+TEST_F(SceneWithFigure, TwoFiguresWithTheSamePartNamesEachKeepTheirOwn) {
+  ASSERT_EQ(scene.NewFigure(), 1);
+  DEFigure* second = scene.CurrentFigure();
+  DEActor3D* secondHip = AddPart(second, "hip:2", "Hip");
+  DEActor3D* secondChest = AddPart(second, "chest:1", "Chest");
+  DEActor3D* hipProp = AddSceneActor(11, "hip:1", "Hip");
+
+  EXPECT_EQ(scene.GetActorByName("Hip"), hipProp);
+  EXPECT_EQ(scene.GetActorByName("Chest"), secondChest);
+  EXPECT_EQ(scene.GetActorByExtactInternalName("hip:2"), secondHip);
+  EXPECT_EQ(scene.GetActorByExtactInternalName("chest:1"), secondChest);
+  scene.SelectFigure(figure, false);
+  EXPECT_EQ(scene.GetActorByName("Chest"), chest);
+  EXPECT_EQ(scene.GetActorByExtactInternalName("chest:1"), chest);
+  EXPECT_EQ(scene.GetActorByExtactInternalName("hip:2"), secondHip);
+  EXPECT_EQ(scene.GetActorByInternalName("lHand:9"), hand);
+  EXPECT_EQ(figure->FindBodyPartByInternalName("chest:1"), chest);
+  EXPECT_EQ(second->FindBodyPartByInternalName("chest:1"), secondChest);
+
+  DEActor3D* chestProp = AddSceneActor(11, "chest", "Chest");
+  DEScene::FixDuplicateNames();
+  EXPECT_STREQ(hipProp->GetInternalName(), "hip 1:1");
+  EXPECT_STREQ(hipProp->GetName(), "Hip 1");
+  EXPECT_STREQ(chestProp->GetInternalName(), "chest");
+  EXPECT_STREQ(chestProp->GetName(), "Chest 1");
+  const DEActor3D* parts[] = {hip, chest, secondHip, secondChest};
+  const char* internals[] = {"hip:1", "chest:1", "hip:2", "chest:1"};
+  const char* names[] = {"Hip", "Chest", "Hip", "Chest"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_STREQ(parts[i]->GetInternalName(), internals[i]);
+    EXPECT_STREQ(parts[i]->GetName(), names[i]);
+  }
+  EXPECT_EQ(scene.GetActorByExtactInternalName("hip 1:1"), hipProp);
+}
