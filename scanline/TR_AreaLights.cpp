@@ -233,6 +233,12 @@ void TR_areaLight_illuminate(TR_World* world, TR_Globals* g, TR_Light& light, TR
       const float u = (i + r1) * h, v = (j + r2) * h;
       TR_point3 Q = {light.from[0], light.from[1], light.from[2]};
       TR_areaLight_sampleRect(&origin, &Q, &edgeU, &edgeV, 1, u, v);
+      // A size of no number, or one so large that the rectangle's corners
+      // overflow, gives no point on it: the sample is taken at the centre, so
+      // the light neither shines through what stands before it nor leaves a
+      // colour of no number.
+      if (!std::isfinite(Q[0]) || !std::isfinite(Q[1]) || !std::isfinite(Q[2]))
+        for (int k = 0; k < 3; ++k) Q[k] = light.from[k];
       float L[3] = {Q[0] - P.x, Q[1] - P.y, Q[2] - P.z};
       unit(L);
       memcpy(g->L, L, sizeof(L));

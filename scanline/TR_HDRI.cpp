@@ -13,6 +13,11 @@ float TR_HDRI_sinc(float a) {
 
 void TR_HDRI_updatecoeffs(float* rgb, float weight, float x, float y, float z, float (*coeffs)[3]) {
   for (int c = 0; c < 3; ++c) {
+    // A texel of no number (or an infinite one, which the contrast curve
+    // makes of a light colour past its range) lights nothing: added in, it
+    // would turn every row of its channel, and so the light at every
+    // normal, into no number.
+    if (!std::isfinite(rgb[c])) continue;
     const float w = rgb[c] * weight;
     coeffs[0][c] += w * 0.282095f;
     coeffs[1][c] += w * 0.488603f * y;

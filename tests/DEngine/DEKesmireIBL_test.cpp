@@ -169,6 +169,28 @@ TEST(IBLCoefficients, WithoutGammaBothSetsAreEqual) {
   EXPECT_FALSE(s.Settings()->useGamma);
 }
 
+// A light image with texels of no number (a light colour of no number, or a
+// bright one through a contrast of 0, which the curve makes infinite) gives
+// coefficients of numbers, so the light does not turn every point it lights
+// into no number.
+TEST(IBLCoefficients, LightImagesWithoutANumberGiveCoefficientsOfNumbers) {
+  const struct {
+    const char* name;
+    float grey, contrast;
+  } cases[] = {{"colour of no number", std::nanf(""), 4.0f}, {"bright through a contrast of 0", 2.0f, 0.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IBLScene s(c.grey, 8);
+    s.Settings()->useGamma = false;
+    s.node->InputByInternalName("ImageContrast")->SetTheColor(c.contrast, 0, 0);
+    ComputeIBLCoefficients(s.light, true);
+    EXPECT_FALSE(s.light->fCoefficientsOutOfDate);
+    const auto* image = s.light->ImageCoefficients();
+    for (int i = 0; i < 9; ++i)
+      for (int k = 0; k < 3; ++k) EXPECT_TRUE(std::isfinite(image[i][k])) << "row " << i << " channel " << k;
+  }
+}
+
 TEST(IBLCoefficients, SkippedOrOnlyMarkedWhenNothingToRender) {
   float marker[9][3];
   for (auto& row : marker)

@@ -1,6 +1,7 @@
 // The background and light root evaluators and the light-probe prefilter.
 
 #include <cmath>
+#include <limits>
 
 #include "NodeTestSupport.h"
 #include "SMP_Nodes.h"
@@ -68,6 +69,45 @@ TEST(HDRIPrefilter, ConstantProbeGivesOnlyTheFirstRow) {
   std::vector<float> corners(static_cast<size_t>(n) * n * 3, 0.0f);
   for (int c = 0; c < 3; ++c) corners[c] = corners[(static_cast<size_t>(n) * n - 1) * 3 + c] = 1.0f;
   TR_HDRI_prefilter(n, corners.data(), coeffs);
+  for (auto& row : coeffs)
+    for (float v : row) EXPECT_EQ(v, 0.0f);
+}
+
+// Texels of no number or infinite ones add nothing to their channel: the
+// rows equal those of the same probe with those texels black, and the
+// other channels of such a texel still count.
+TEST(HDRIPrefilter, TexelsWithoutANumberLightNothing) {
+  const int n = 16;
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    int row, column, channel;
+    float value;
+  } const cases[] = {
+      {"no number in red at the centre", n / 2, n / 2, 0, nan},
+      {"infinite green off the axis", 5, 3, 1, inf},
+      {"minus infinity in blue", 10, 12, 2, -inf},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A constant probe of its own colour per channel.
+    std::vector<float> image(static_cast<size_t>(n) * n * 3), black;
+    for (size_t i = 0; i < image.size(); ++i) image[i] = 0.25f * float(1 + i % 3);
+    black = image;
+    const size_t at = (static_cast<size_t>(c.row) * n + c.column) * 3 + size_t(c.channel);
+    image[at] = c.value;
+    black[at] = 0.0f;
+    float got[9][3], want[9][3];
+    TR_HDRI_prefilter(n, image.data(), got);
+    TR_HDRI_prefilter(n, black.data(), want);
+    for (int i = 0; i < 9; ++i)
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(got[i][k], want[i][k]) << "row " << i << " channel " << k;
+    EXPECT_GT(got[0][c.channel], 0.0f);
+  }
+  // A probe of no number at all gives no light, not light of no number.
+  std::vector<float> none(static_cast<size_t>(n) * n * 3, nan);
+  float coeffs[9][3];
+  TR_HDRI_prefilter(n, none.data(), coeffs);
   for (auto& row : coeffs)
     for (float v : row) EXPECT_EQ(v, 0.0f);
 }

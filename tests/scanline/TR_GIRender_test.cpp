@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -350,6 +351,61 @@ TEST_F(GIRender, AreaLightCastsASoftShadow) {
   Square(1, 6);
   ASSERT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
   EXPECT_GE(PenumbraPixels(Image()), 3);
+}
+
+// Two small area lights of their own colours, sizes and strengths far over
+// a white card: each lights it with its own colour only, and together they
+// give the sum of what each gives alone, region by region.
+TEST_F(GIRender, TwoAreaLightsAddUpRegionByRegion) {
+  struct Light {
+    float from[3], size, intensity, colour[3];
+  } const lights[] = {{{-6, 2, -4}, 0.3f, 0.00004f, {1, 0.2f, 0}}, {{5, -3, -3}, 0.1f, 0.00006f, {0, 0.3f, 1}}};
+  auto render = [&](bool first, bool second) {
+    Begin(2);
+    std::vector<std::unique_ptr<LightTree>> trees;
+    for (int k = 0; k < 2; ++k) {
+      if (!(k == 0 ? first : second)) continue;
+      Light const& l = lights[k];
+      // The rectangle faces +z, towards the card, through u x v.
+      float from[3] = {l.from[0], l.from[1], l.from[2]}, udir[3] = {1, 0, 0}, vdir[3] = {0, -1, 0};
+      float us = l.size, vs = 2 * l.size, intensity = l.intensity;
+      int32_t samples = 4;
+      const int i = TR_RiLightSource(world, "arealight", "from", from, "udir", udir, "vdir", vdir, "usize", &us,
+                                     "vsize", &vs, "intensity", &intensity, "shadowsamples", &samples, nullptr);
+      trees.push_back(std::make_unique<LightTree>(1));
+      memcpy(trees.back()->inputs[0].theColor, l.colour, sizeof(l.colour));
+      TR_shaderTree_ source{&trees.back()->node, 1, 0};
+      EXPECT_EQ(SMP_cloneShader(world, &source, &world->lights->lights[i].shader), 0);
+    }
+    Material card = Diffuse();
+    TR_RiSurfaceShader(world, &card.tree, 0);
+    Square(30, 10);
+    EXPECT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+    return Image();
+  };
+  const std::vector<uint8_t> a = render(true, false), b = render(false, true), both = render(true, true);
+  // 16 x 16 regions of the 64 x 48 picture, mean per channel.
+  auto mean = [](std::vector<uint8_t> const& image, int rx, int ry, int channel) {
+    double sum = 0;
+    for (int y = ry * 16; y < ry * 16 + 16; ++y)
+      for (int x = rx * 16; x < rx * 16 + 16; ++x) sum += image[size_t(y * kWidth + x) * 4 + size_t(channel)];
+    return sum / 256;
+  };
+  // Bytes are stored in the order blue, green, red.
+  const int blue = 0, green = 1, red = 2;
+  for (int ry = 0; ry < kHeight / 16; ++ry)
+    for (int rx = 0; rx < kWidth / 16; ++rx) {
+      SCOPED_TRACE("region " + std::to_string(rx) + ", " + std::to_string(ry));
+      EXPECT_GT(mean(a, rx, ry, red), 10.0);
+      EXPECT_LT(mean(a, rx, ry, blue), 0.5) << "the first light has no blue";
+      EXPECT_GT(mean(b, rx, ry, blue), 10.0);
+      EXPECT_LT(mean(b, rx, ry, red), 0.5) << "the second light has no red";
+      for (int c : {blue, green, red}) {
+        const double sum = mean(a, rx, ry, c) + mean(b, rx, ry, c);
+        EXPECT_LT(sum, 240.0) << "unclipped";
+        EXPECT_NEAR(mean(both, rx, ry, c), sum, 1.5) << "channel " << c;
+      }
+    }
 }
 
 TEST_F(GIRender, ImageLightCastsASoftShadow) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <limits>
 
 #include "NodeTestSupport.h"
 #include "SMP_Nodes.h"
@@ -527,6 +528,47 @@ TEST_F(GIScene, AreaLightsWithoutSizeLightUnderEitherHider) {
   for (int i = 0; i < world->lights->count; ++i) world->lights->lights[i].shader = TR_shaderTree_{nullptr, 0, 0};
 }
 
+// A size of no number or one whose rectangle overflows gives no point on
+// the light: such a light, behind a wall, is still hidden by it and lights
+// the point (were it open) as a small one of its colour, under either hider.
+TEST_F(GIScene, AreaLightsOfSizesWithoutANumberStayBehindTheWall) {
+  Ceiling(2, {1, 1, 1});
+  Build();
+  nodetest::NodeTree tree(SMP_shadernode_light,
+                          {nodetest::C(1, 0.5f, 0), nodetest::F(2), nodetest::F(0), nodetest::F(0), nodetest::F(1),
+                           nodetest::C(1, 1, 1), nodetest::C(1, 1, 1), nodetest::F(256), nodetest::F(4)});
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Size {
+    float u, v;
+  } const sizes[] = {{nan, 0.2f}, {0.3f, nan}, {inf, 0.2f}, {0.3f, -inf}, {1e30f, 1e30f}};
+  for (Size const& s : sizes) {
+    float from[3] = {1, 0, 5}, udir[3] = {1, 0, 0}, vdir[3] = {0, 1, 0}, us = s.u, vs = s.v, intensity = 1;
+    int32_t samples = 4;
+    const int i = TR_RiLightSource(world, "arealight", "from", from, "udir", udir, "vdir", vdir, "usize", &us,
+                                   "vsize", &vs, "intensity", &intensity, "shadowsamples", &samples, nullptr);
+    world->lights->lights[i].shader = TR_shaderTree_{tree.nodes.data(), 1, 0};
+  }
+  // Towards the centre (1, 0, 5) from the origin: cosine 5 / sqrt(26), two
+  // times the colour, falloff 1032^2 / 26.
+  const float k = 2 * (5 / std::sqrt(26.0f)) * 1065024.0f / 26;
+  for (int hider : {0, 1}) {
+    world->hider = uint8_t(hider);
+    world->lightLoopRestart = 1;
+    size_t lights = 0;
+    while (illuminance(world, &g, TR_point3f{0, 0, 0}, nullptr, 3.1415927f)) {
+      SCOPED_TRACE("hider " + std::to_string(hider) + ", light " + std::to_string(lights));
+      ++lights;
+      EXPECT_EQ(g.lightVisibility[0], 0.0f);
+      EXPECT_NEAR(g.Cl[0], k, 1e-3f * k);
+      EXPECT_NEAR(g.Cl[1], k / 2, 1e-3f * k);
+      EXPECT_EQ(g.Cl[2], 0.0f);
+      for (int a = 0; a < 3; ++a) EXPECT_TRUE(std::isfinite(g.L[a])) << "axis " << a;
+    }
+    EXPECT_EQ(lights, std::size(sizes));
+  }
+  for (int i = 0; i < world->lights->count; ++i) world->lights->lights[i].shader = TR_shaderTree_{nullptr, 0, 0};
+}
+
 TEST_F(GIScene, SoftShadowRayCounts) {
   Ceiling(1, {1, 1, 1});
   Build();
@@ -658,5 +700,6 @@ TEST(ImageLight, DiffuseIrradianceOfTheCoefficientRows) {
   const TR_rgbColor side = calculateDiffuseIBL(&light, TR_point3f{1, 0, 0});
   EXPECT_NEAR(side.r, 2 * (0.886227f * 0.3f - 0.247708f * 0.2f), 1e-5);
 }
+
 
 }  // namespace
