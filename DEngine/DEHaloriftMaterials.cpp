@@ -912,9 +912,13 @@ void DEHaloriftInterface::AddLights(BDynamicArray<DELight*>* lights) {
           zav::ShaderOutput* strength = falloff->output(kFalloffs[atten].output);
           // Without a falloff by distance the light fades linearly from its
           // attenuation start to its end distance, as the scanline engine
-          // fades it: (end - d) / (end - start), between 0 and 1.
+          // fades it: (end - d) / (end - start), between 0 and 1. A start
+          // past the end leaves no band: the light keeps its full strength
+          // out to the start and ends there, as in the scanline engine
+          // (ending it at the end instead lit nothing beyond that).
           if (atten == 0 && L->AttenEnd() != 0.0f) {
-            const float start = L->AttenStart() * kSceneUnitScale, end = L->AttenEnd() * kSceneUnitScale;
+            const float start = L->AttenStart() * kSceneUnitScale;
+            const float end = std::max(L->AttenEnd(), L->AttenStart()) * kSceneUnitScale;
             auto* path = Add<zav::LightPathNode>(graph);
             zav::MathNode* left = Math(graph, "Subtract");
             SetValue(left, "Value1", Gray(end));

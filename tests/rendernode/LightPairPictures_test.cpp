@@ -4,7 +4,8 @@
 // where the scanline engine throws it, and the path tracer's branched
 // integrator (which lights every point by every light) draws the same
 // picture as its regular one (which picks one light per point), within the
-// noise.
+// noise; and a second light of strength 0 or switched off leaves the first
+// light's picture.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "RenderedScene.h"
 #include "SceneLightText.h"
@@ -230,9 +232,66 @@ TEST_P(LongLightNamePictures, LightsWithLongNamesKeepTheirOwnDepthMapShadows) {
                     << worst << ")";
 }
 
+// The scene without the light: its block and its line in the document.
+std::string WithoutLight(std::string scene, const std::string& id) {
+  size_t begin, end;
+  if (!scenetext::LightBlock(scene, id, &begin, &end)) return std::string();
+  scene.erase(begin, end + 4 - begin);
+  const size_t line = scene.find("\taddLight " + id + "\n");
+  if (line == std::string::npos) return std::string();
+  return scene.erase(line, id.size() + 11);
+}
+
+// The second light of strength 0, and switched off while it keeps its
+// strength: in the path tracer's regular integrator (which picks one light
+// per point) the picture is, block by block and channel by channel, the one
+// of the scene without the second light, within the noise; the second light
+// does bring a fair share of the light when it is on at its own strength.
+class SilentLightPictures : public LightPairPictures {};
+
+TEST_P(SilentLightPictures, ALightOfNoStrengthOrSwitchedOffLeavesTheOtherLightsPicture) {
+  const LightPair& pair = GetParam();
+  const std::string both = PairScene(pair, true, Engine::kRegular);
+  const std::string alone = WithoutLight(both, pair.second.id);
+  ASSERT_FALSE(alone.empty());
+  auto render = [&](const std::string& text, const std::string& name) {
+    EXPECT_FALSE(text.empty()) << name;
+    folder.WriteFile(name + ".dv3", text);
+    return rendered::Render(folder.File(name + ".dv3"), folder.File(name + ".png"), kWidth, kHeight);
+  };
+  rendered::Image reference(render(alone, "alone"));
+  rendered::Image lit(render(both, "both"));
+  rendered::Image strength0(render(scenetext::WithIntensityTimes(both, pair.second.id, 0.0), "strength_0"));
+  rendered::Image off(render(scenetext::WithLightOn(both, pair.second.id, false), "switched_off"));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(reference.Ok() && lit.Ok() && strength0.Ok() && off.Ok());
+  for (const auto& silent : {std::make_pair("strength 0", &strength0), std::make_pair("switched off", &off)}) {
+    SCOPED_TRACE(silent.first);
+    int compared = 0, brighter = 0, wrong = 0;
+    double worst = 0;
+    for (int by = 0; by + kBlock <= kHeight; by += kBlock)
+      for (int bx = 0; bx + kBlock <= kWidth; bx += kBlock)
+        for (int c = 0; c < 3; ++c) {
+          auto block = [&](const rendered::Image& p) { return LinearBlock(p, bx, by, bx + kBlock, by + kBlock, c); };
+          const double a = block(reference), b = block(*silent.second), ab = block(lit);
+          if (std::max(a, b) < 0.01) continue;
+          ++compared;
+          if (ab > 1.15 * a + 0.004) ++brighter;
+          const double d = std::fabs(b - a);
+          if (d > 0.03 * std::max(a, b) + 0.004) ++wrong;
+          worst = std::max(worst, d / std::max(a, b));
+        }
+    EXPECT_GT(compared, 30);
+    EXPECT_GT(brighter, 4) << "the second light brings little to the frame when it is on";
+    EXPECT_EQ(wrong, 0) << "of " << compared << " block channels, the picture is not the first light's alone (worst "
+                        << "off by " << worst * 100 << " %)";
+  }
+}
+
 std::string PairName(const ::testing::TestParamInfo<LightPair>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, IntegratorPictures, ::testing::ValuesIn(kPairs), PairName);
+INSTANTIATE_TEST_SUITE_P(Kinds, SilentLightPictures, ::testing::ValuesIn(kPairs), PairName);
 INSTANTIATE_TEST_SUITE_P(Kinds, LongLightNamePictures, ::testing::Values(kPairs[3]), PairName);
 INSTANTIATE_TEST_SUITE_P(Kinds, ShadowSwitchPictures, ::testing::ValuesIn(std::begin(kPairs), std::end(kPairs) - 1),
                          PairName);

@@ -90,17 +90,25 @@ class SpotLightPictures : public ::testing::Test {
 // One spot alone, off the picture's centre: the path tracer lights the wall
 // block by block as the scanline engine does, across the full-strength
 // cone, the band out to the cone's edge and the dark beyond; with a fade
-// by distance from 2.6 to 3.4 units too (the wall lies 2.9 to 3.2 away).
+// by distance from 2.6 to 3.4 units too (the wall lies 2.9 to 3.2 away),
+// and with a fade whose start (3.4) lies past its end (2.6), which leaves
+// the wall, nearer than the start, at full strength.
 TEST_F(SpotLightPictures, BothEnginesLightTheWallAlikeBlockByBlock) {
+  const struct {
+    const char* name;
+    double attenStart, attenEnd;
+    double centreShare;  // of the light at the axis without a fade
+  } kFades[] = {{"plain", 0, 0, 1}, {"fading", 2.6, 3.4, 0.625}, {"start_past_end", 3.4, 2.6, 1}};
   double plainCentre = 0;
-  for (const bool fading : {false, true}) {
-    SCOPED_TRACE(fading ? "fading by distance" : "no fading");
+  for (const auto& fade : kFades) {
+    SCOPED_TRACE(fade.name);
+    const bool fading = fade.attenEnd != 0;
     Spot spot;
     spot.x = 0.3;
     spot.y = 0.2;
-    if (fading) spot.attenStart = 2.6, spot.attenEnd = 3.4;
+    spot.attenStart = fade.attenStart, spot.attenEnd = fade.attenEnd;
     const std::string scene = SpotScene(spot, {});
-    const std::string name = fading ? "fading" : "plain";
+    const std::string name = fade.name;
     rendered::Picture scanline(Render(scene, false, name + "_scanline", 320, 240));
     rendered::Picture traced(Render(scene, true, name + "_traced", 320, 240));
     if (HasFatalFailure()) return;
@@ -133,13 +141,13 @@ TEST_F(SpotLightPictures, BothEnginesLightTheWallAlikeBlockByBlock) {
     // Full strength across the inner cone: its blocks differ only by the
     // wall's slant to the light (and the fade).
     // At the axis, 2.9 units away, the fade leaves (3.4 - 2.9) / 0.8 of the
-    // light.
+    // light; a fade that starts past the wall leaves all of it.
     const double centre = scanline.Block(168, 96, 184, 112);
     if (!fading) {
       EXPECT_NEAR(centre, scanline.Block(168 + 48, 96, 184 + 48, 112), 12);
       plainCentre = centre;
     } else {
-      EXPECT_NEAR(centre, 255 * std::pow(std::pow(plainCentre / 255, 2.2) * 0.625, 1 / 2.2), 6);
+      EXPECT_NEAR(centre, 255 * std::pow(std::pow(plainCentre / 255, 2.2) * fade.centreShare, 1 / 2.2), 6);
     }
   }
 }
