@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -171,6 +172,34 @@ TEST(XMLStringRes, MalformedFileFailsAndKeepsEarlierEntries) {
   EXPECT_TRUE(table.GetStringRes(1, 1, out, false, false));
   EXPECT_STREQ("before error", out.c_str());
   EXPECT_FALSE(table.GetStringRes(1, 2, out, false, false));
+}
+
+TEST(XMLStringRes, NumbersPastTheIntRangeStoreNothing) {
+  // A row number that does not fit an int must not be cut down onto the
+  // number of another row and replace its texts, in any language.
+  XMLStringRes table;
+  ASSERT_TRUE(table.OpenResFile(DataFile("wrapping_ids.xml").c_str(), false));
+  const struct {
+    int major;
+    int minor;
+    int language;
+    const char* expected;
+  } cases[] = {
+      {12, 3, XMLStringRes::kLangEnglish, "Size"},
+      {12, 3, XMLStringRes::kLangGerman, "Gr\xC3\xB6\xC3\x9F" "e"},
+      {INT_MAX, 3, XMLStringRes::kLangEnglish, nullptr},
+      {INT_MIN, 3, XMLStringRes::kLangEnglish, nullptr},
+      {-1, 3, XMLStringRes::kLangEnglish, nullptr},
+      {INT_MAX, INT_MIN, XMLStringRes::kLangFrench, "aux bornes"},
+      {INT_MAX, INT_MIN, XMLStringRes::kLangEnglish, nullptr},
+  };
+  for (const auto& c : cases) {
+    table.SetLang(static_cast<XMLStringRes::E_Language>(c.language));
+    BString out("stale");
+    const bool found = table.GetStringRes(c.major, c.minor, out, false, false);
+    EXPECT_EQ(c.expected != nullptr, found) << c.major << ":" << c.minor << ":" << c.language;
+    EXPECT_STREQ(c.expected ? c.expected : "", out.c_str()) << c.major << ":" << c.minor << ":" << c.language;
+  }
 }
 
 TEST(XMLStringRes, MissingFileFailsAndLeavesTableEmpty) {
