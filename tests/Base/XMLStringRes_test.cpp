@@ -431,6 +431,29 @@ TEST_F(XMLStringResGlobal, CStyleLookupsSetErrorAndLeaveOutputOnMiss) {
   EXPECT_EQ(-1, gBResError);
 }
 
+TEST(XMLStringRes, IntLookupHoldsNumbersPastTheIntRangeAtItsEnds) {
+  // A number text too large for an int gives the nearest int, never the
+  // value cut to its low 32 bits (4294967308 is not 12).
+  XMLStringRes table;
+  ASSERT_TRUE(table.OpenResFile(DataFile("wrapping_ids.xml").c_str(), false));
+  GlobalTable set(&table);
+  const struct {
+    int language;
+    short minor;
+    int expected;
+  } cases[] = {
+      {XMLStringRes::kLangEnglish, 1, INT_MAX},
+      {XMLStringRes::kLangGerman, 1, INT_MIN},
+      {XMLStringRes::kLangEnglish, 2, INT_MIN},
+      {XMLStringRes::kLangGerman, 2, 12},
+  };
+  for (const auto& c : cases) {
+    table.SetLang(static_cast<XMLStringRes::E_Language>(c.language));
+    EXPECT_EQ(c.expected, GetIndStringAsInt(50, c.minor)) << c.language << ":" << c.minor;
+    EXPECT_EQ(0, BResError());
+  }
+}
+
 TEST_F(XMLStringResGlobal, PascalStrings) {
   GlobalTable set(&fTable);
   char buf[64];
