@@ -167,6 +167,15 @@ char* Bfgets(char* buf, int size, FILE* file) {
         buf[n++] = ' ';
         continue;
       }
+      if (n > 0 && buf[n - 1] == '\\' && !atEnd) {
+        // A continuation whose backslash fills the buffer: the line end is
+        // joined all the same, so the next call goes on with the continued
+        // line instead of returning a blank line that is not in the file.
+        buf[n - 1] = ' ';
+        buf[n] = '\0';
+        result = buf;
+        break;
+      }
       if (n == size - 1 && n > 0 && !atEnd) {
         // No room for the LF: the line end stays in the stream for the next call.
         ungetc(c, file);

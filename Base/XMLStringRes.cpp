@@ -455,7 +455,12 @@ int GetIndStringAsInt(short major, short minor) {
   const size_t n = text.length() < sizeof digits - 1 ? text.length() : sizeof digits - 1;
   memcpy(digits, text.c_str(), n);
   digits[n] = '\0';
-  return atoi(digits);
+  // What atoi reads, but a number past the int range gives the nearest int
+  // rather than an undefined value.
+  const long value = strtol(digits, nullptr, 10);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
 }
 
 void XCopyCtoP(char* dst, const char* src) {

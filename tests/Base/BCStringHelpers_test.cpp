@@ -185,6 +185,29 @@ TEST_F(BfgetsTest, FullBufferLosesNothing) {
   EXPECT_EQ(Bfgets(buf, 4, file_), nullptr);
 }
 
+TEST_F(BfgetsTest, ContinuationFillingTheBufferStaysOneLine) {
+  // The backslash lands on the last place of the buffer: the continued line
+  // goes on in the next call, with no blank line between and no backslash.
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string lines;
+  } cases[] = {
+      {"lf", "abc\\\nxy\nz", "abc ^xy\n^z\n|"},
+      {"crlf", "abc\\\r\nxy\r\nz", "abc ^xy\n^z\n|"},
+      {"lfcr", "abc\\\n\rxy\n", "abc ^xy\n^\n|"},
+      {"twice", "abc\\\nxyz\\\nw\n", "abc ^xyz ^w\n^\n|"},
+      {"at end of file", "abc\\", "abc\\|"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(c.content);
+    EXPECT_EQ(ReadAll(5), c.lines);
+    fclose(file_);
+    file_ = nullptr;
+  }
+}
+
 TEST_F(BfgetsTest, AnotherFileClearsLineEndState) {
   Open("a\r");
   FILE* first = file_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -171,6 +172,34 @@ TEST(XMLStringRes, MalformedFileFailsAndKeepsEarlierEntries) {
   EXPECT_TRUE(table.GetStringRes(1, 1, out, false, false));
   EXPECT_STREQ("before error", out.c_str());
   EXPECT_FALSE(table.GetStringRes(1, 2, out, false, false));
+}
+
+TEST(XMLStringRes, NumbersPastTheIntRangeStoreNothing) {
+  // A row number that does not fit an int must not be cut down onto the
+  // number of another row and replace its texts, in any language.
+  XMLStringRes table;
+  ASSERT_TRUE(table.OpenResFile(DataFile("wrapping_ids.xml").c_str(), false));
+  const struct {
+    int major;
+    int minor;
+    int language;
+    const char* expected;
+  } cases[] = {
+      {12, 3, XMLStringRes::kLangEnglish, "Size"},
+      {12, 3, XMLStringRes::kLangGerman, "Gr\xC3\xB6\xC3\x9F" "e"},
+      {INT_MAX, 3, XMLStringRes::kLangEnglish, nullptr},
+      {INT_MIN, 3, XMLStringRes::kLangEnglish, nullptr},
+      {-1, 3, XMLStringRes::kLangEnglish, nullptr},
+      {INT_MAX, INT_MIN, XMLStringRes::kLangFrench, "aux bornes"},
+      {INT_MAX, INT_MIN, XMLStringRes::kLangEnglish, nullptr},
+  };
+  for (const auto& c : cases) {
+    table.SetLang(static_cast<XMLStringRes::E_Language>(c.language));
+    BString out("stale");
+    const bool found = table.GetStringRes(c.major, c.minor, out, false, false);
+    EXPECT_EQ(c.expected != nullptr, found) << c.major << ":" << c.minor << ":" << c.language;
+    EXPECT_STREQ(c.expected ? c.expected : "", out.c_str()) << c.major << ":" << c.minor << ":" << c.language;
+  }
 }
 
 TEST(XMLStringRes, MissingFileFailsAndLeavesTableEmpty) {
@@ -400,6 +429,29 @@ TEST_F(XMLStringResGlobal, CStyleLookupsSetErrorAndLeaveOutputOnMiss) {
   EXPECT_EQ(0, gBResError);
   EXPECT_EQ(0, GetIndStringAsInt(99, 1));
   EXPECT_EQ(-1, gBResError);
+}
+
+TEST(XMLStringRes, IntLookupHoldsNumbersPastTheIntRangeAtItsEnds) {
+  // A number text too large for an int gives the nearest int, never the
+  // value cut to its low 32 bits (4294967308 is not 12).
+  XMLStringRes table;
+  ASSERT_TRUE(table.OpenResFile(DataFile("wrapping_ids.xml").c_str(), false));
+  GlobalTable set(&table);
+  const struct {
+    int language;
+    short minor;
+    int expected;
+  } cases[] = {
+      {XMLStringRes::kLangEnglish, 1, INT_MAX},
+      {XMLStringRes::kLangGerman, 1, INT_MIN},
+      {XMLStringRes::kLangEnglish, 2, INT_MIN},
+      {XMLStringRes::kLangGerman, 2, 12},
+  };
+  for (const auto& c : cases) {
+    table.SetLang(static_cast<XMLStringRes::E_Language>(c.language));
+    EXPECT_EQ(c.expected, GetIndStringAsInt(50, c.minor)) << c.language << ":" << c.minor;
+    EXPECT_EQ(0, BResError());
+  }
 }
 
 TEST_F(XMLStringResGlobal, PascalStrings) {
