@@ -255,3 +255,38 @@ TEST(DEPaletteBlocks, ForceFieldSceneReadsAndRoundTrips) {
   EXPECT_EQ(again->NumParms(), 11);
   EXPECT_EQ(t.Save("second.dv3"), moved);
 }
+
+// Two figures whose body parts carry channels of the same names: each figure
+// group of a dial palette names its figure by the name the figure block gave
+// it, and its entries are bound to that figure's channels, not the last
+// figure's.
+TEST(DEPaletteBlocks, FigureGroupsFindTheirOwnFigureAmongTwo) {
+  PaletteScene s;
+  std::string text = "{\nversion\n\t{\n\tnumber 4.0\n\t}\n";
+  for (const char* n : {"1", "2"}) {
+    const std::string hip = std::string("hip:") + n, chest = std::string("chest:") + n;
+    text += "figureResFile @FOLDER@/figure_bend.obj\n";
+    text += "actor " + hip + "\n\t{\n\tname Hip\n\ton\n\torigin 0 0 0\n\tendPoint 0 1 0\n\tgeomHandlerGeom 13 hip\n" +
+            "\tchannels\n\t\t{\n\t\trotateX xRotate\n\t\t\t{\n\t\t\tname xRotate\n\t\t\tkeys\n\t\t\t\t{\n"
+            "\t\t\t\tk 0 0\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n";
+    text += "actor " + chest + "\n\t{\n\tname Chest\n\ton\n\torigin 0 1 0\n\tendPoint 0 2 0\n" +
+            "\tgeomHandlerGeom 13 chest\n\tparent " + hip + "\n\tchannels\n\t\t{\n\t\trotateY yRotate\n\t\t\t{\n"
+            "\t\t\tname yRotate\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 0\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n";
+    text += "figure\n\t{\n\tname Bender " + std::string(n) + "\n\tparsedName Figure " + n + "\n\troot " + hip +
+            "\n\taddChild " + chest + "\n\t" + hip + "\n\t}\n";
+  }
+  // The first figure is named first in the palette, then the second; an
+  // entry of each names the other figure's part and finds nothing.
+  text +=
+      "customDialPalette Pair\n\t{\n"
+      "\tfiguregroup Figure 1\n\t\t{\n\t\tactorgroup hip:1\n\t\t\t{\n\t\t\tparm xRotate\n\t\t\t}\n"
+      "\t\tactorgroup chest:2\n\t\t\t{\n\t\t\tparm yRotate\n\t\t\t}\n\t\t}\n"
+      "\tfiguregroup Figure 2\n\t\t{\n\t\tactorgroup chest:2\n\t\t\t{\n\t\t\tparm yRotate\n\t\t\t}\n"
+      "\t\tactorgroup hip:1\n\t\t\t{\n\t\t\tparm xRotate\n\t\t\t}\n\t\tactorgroup hip:2\n\t\t\t{\n"
+      "\t\t\tparm xRotate\n\t\t\t}\n\t\t}\n"
+      "\t}\n}\n";
+  ASSERT_EQ(s.Read(s.Fixture(text)), 0);
+  ASSERT_EQ(s.scene->NumFigures(), 2);
+  EXPECT_EQ(s.scene->tags, (std::vector<std::string>{"hip:1/xRotate", "chest:2/yRotate", "hip:2/xRotate"}));
+}
+
