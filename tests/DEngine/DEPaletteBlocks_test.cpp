@@ -290,3 +290,37 @@ TEST(DEPaletteBlocks, FigureGroupsFindTheirOwnFigureAmongTwo) {
   EXPECT_EQ(s.scene->tags, (std::vector<std::string>{"hip:1/xRotate", "chest:2/yRotate", "hip:2/xRotate"}));
 }
 
+// A "parm" entry has no block of its own: one that names nothing, or names
+// a channel where there is nothing to look in, must not take the block of
+// the entry after it, nor read past the palette's end into the blocks that
+// follow it.
+TEST(DEPaletteBlocks, ParmEntryOfNothingLeavesTheFollowingBlocksAlone) {
+  static const struct {
+    const char* what;
+    const char* entry;
+  } kCases[] = {
+      {"no figure and no actor of the name", "\tparm nothingNamedSo\n"},
+      {"empty name at the top", "\tparm\n"},
+      {"empty name in a group", "\tactorgroup lamp\n\t\t{\n\t\tparm\n\t\t}\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    PaletteScene s;
+    const std::string lamp =
+        "prop lamp\n\t{\n\tobjFileGeom 0 0 @FOLDER@/prop_quad.obj\n\tname lamp\n\tchannels\n\t\t{\n"
+        "\t\trotateX xRotate\n\t\t\t{\n\t\t\tname xRotate\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 0\n\t\t\t\t}\n"
+        "\t\t\t}\n\t\t}\n\t}\n";
+    ASSERT_EQ(s.ReadBlocks(lamp + "customDialPalette Lamp Dials\n\t{\n" + c.entry +
+                           "\tactorgroup lamp\n\t\t{\n\t\tparm xRotate\n\t\t}\n\t}\n"
+                           "graphPalette g\n\t{\n\tactor lamp\n\tparm xRotate\n\tperspective after\n\t}\n"
+                           "prop ball\n\t{\n\tobjFileGeom 0 0 @FOLDER@/prop_quad.obj\n\tname ball\n\t}\n"),
+              0);
+    EXPECT_EQ(s.scene->NumFigures(), 0);
+    EXPECT_EQ(s.scene->dialNames, std::vector<std::string>{"Lamp Dials"});
+    EXPECT_EQ(s.scene->tags, std::vector<std::string>{"lamp/xRotate"});
+    ASSERT_EQ(s.scene->graphs.size(), 1u);
+    EXPECT_EQ(s.scene->graphs[0].perspective, "after");
+    EXPECT_NE(s.scene->graphs[0].channel, nullptr);
+    EXPECT_NE(s.scene->GetActorByInternalName("ball"), nullptr) << "the prop after the palettes";
+  }
+}
