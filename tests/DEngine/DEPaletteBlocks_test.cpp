@@ -284,10 +284,19 @@ TEST(DEPaletteBlocks, FigureGroupsFindTheirOwnFigureAmongTwo) {
       "\tfiguregroup Figure 2\n\t\t{\n\t\tactorgroup chest:2\n\t\t\t{\n\t\t\tparm yRotate\n\t\t\t}\n"
       "\t\tactorgroup hip:1\n\t\t\t{\n\t\t\tparm xRotate\n\t\t\t}\n\t\tactorgroup hip:2\n\t\t\t{\n"
       "\t\t\tparm xRotate\n\t\t\t}\n\t\t}\n"
-      "\t}\n}\n";
+      "\t}\n"
+      // Graph palettes of the second figure's channel, then the first's.
+      "graphPalette a\n\t{\n\tactor hip:2\n\tparm xRotate\n\t}\n"
+      "graphPalette b\n\t{\n\tactor hip:1\n\tparm xRotate\n\t}\n}\n";
   ASSERT_EQ(s.Read(s.Fixture(text)), 0);
   ASSERT_EQ(s.scene->NumFigures(), 2);
   EXPECT_EQ(s.scene->tags, (std::vector<std::string>{"hip:1/xRotate", "chest:2/yRotate", "hip:2/xRotate"}));
+  ASSERT_EQ(s.scene->graphs.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    ASSERT_NE(s.scene->graphs[i].channel, nullptr);
+    ASSERT_NE(s.scene->graphs[i].channel->Actor(), nullptr);
+    EXPECT_STREQ(s.scene->graphs[i].channel->Actor()->GetInternalName(), i == 0 ? "hip:2" : "hip:1");
+  }
 }
 
 // A "parm" entry has no block of its own: one that names nothing, or names
