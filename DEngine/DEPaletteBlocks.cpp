@@ -81,10 +81,14 @@ DESceneObject* ChildNamed(DESceneObject* context, const char* name) {
 void* customDialPaletteCmd_leaf(BFile* file, DEParser* parser, char* keyword, char* name, void*) {
   auto* palette = static_cast<CustomDialPaletteDataIO*>(parser->Data());
   const bool group = EndsWith(keyword, "group");
-  if (!palette || !name || !*name) {
-    DEParser::IgnoreNextBlock(file);
+  // Only a group has a block to skip when it finds nothing to work on; a
+  // "parm" is one line, and skipping a block for it would take the block of
+  // a later entry, or read past the palette's end into the blocks after it.
+  auto skipOwnBlock = [&]() {
+    if (group) DEParser::IgnoreNextBlock(file);
     return nullptr;
-  }
+  };
+  if (!palette || !name || !*name) return skipOwnBlock();
   DESceneObject* const saved = palette->fContext;
   DEScene* scene = parser->Scene();
   bool worked = false;
@@ -112,10 +116,7 @@ void* customDialPaletteCmd_leaf(BFile* file, DEParser* parser, char* keyword, ch
       found = static_cast<DESceneObject*>(scene->fParser->GetNamedItem("figure", name));
     if (!StartsWith(keyword, "figure") && !found) found = DE_FindAnyNamedActorItem(scene, name);
     if (!found && scene && scene->NumFigures() > 0) found = scene->FigureList()->LastItem();
-    if (!found) {
-      DEParser::IgnoreNextBlock(file);
-      return nullptr;
-    }
+    if (!found) return skipOwnBlock();
     palette->fContext = found;
     worked = true;
   }

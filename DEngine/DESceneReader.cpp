@@ -351,6 +351,18 @@ void* Fig_line(BFile* file, DEParser*, char*, char*, void*) {
   file->readUntilEOLBStr(rest, false);
   return nullptr;
 }
+// The name the file's other blocks know the figure by (a palette's figure
+// group names it): the figure is registered under it with the top-level
+// "figure" command, so that they find this figure and not another.
+void* Fig_parsedName(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString rest;
+  file->readUntilEOLBStr(rest, true);
+  DEFigure* figure = Figure(parser);
+  DEParser* top = parser->Scene() ? parser->Scene()->fParser : nullptr;
+  PARSE_COMMAND* command = top ? top->FindCommand("figure") : nullptr;
+  if (figure && command && !rest.empty()) top->AddNamedItem(command, rest.c_str(), figure);
+  return nullptr;
+}
 // The figure's custom data, as an actor's.
 void* Fig_customData(BFile* file, DEParser* parser, char*, char*, void*) {
   DEFigure* figure = Figure(parser);
@@ -786,9 +798,9 @@ void* varnikDocCmd_figureBlock(BFile* file, DEParser* parser, char*, char*, void
     sub.AddCommand(k, Fig_more, false);
   for (const char* k : {"NsExponent", "bumpStrength", "canonType"}) sub.AddCommand(k, Fig_real, false);
   sub.AddCommand("attribute", Fig_attribute, false);
-  for (const char* k : {"visemeMapFile", "pythonStartupScript", "pythonStartupScriptEx", "morphEditingParm",
-                        "parsedName"})
+  for (const char* k : {"visemeMapFile", "pythonStartupScript", "pythonStartupScriptEx", "morphEditingParm"})
     sub.AddCommand(k, Fig_line, false);
+  sub.AddCommand("parsedName", Fig_parsedName, false);
   for (const char* k : {"leftHandType", "rightHandType", "figureType", "origFigureType", "textureIndex",
                         "bumpIndex", "ksIgnoreTexture", "customSimpleSkin"})
     sub.AddCommand(k, Fig_number, false);

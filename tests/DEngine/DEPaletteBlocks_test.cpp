@@ -255,3 +255,81 @@ TEST(DEPaletteBlocks, ForceFieldSceneReadsAndRoundTrips) {
   EXPECT_EQ(again->NumParms(), 11);
   EXPECT_EQ(t.Save("second.dv3"), moved);
 }
+
+// Two figures whose body parts carry channels of the same names: each figure
+// group of a dial palette names its figure by the name the figure block gave
+// it, and its entries are bound to that figure's channels, not the last
+// figure's.
+TEST(DEPaletteBlocks, FigureGroupsFindTheirOwnFigureAmongTwo) {
+  PaletteScene s;
+  std::string text = "{\nversion\n\t{\n\tnumber 4.0\n\t}\n";
+  for (const char* n : {"1", "2"}) {
+    const std::string hip = std::string("hip:") + n, chest = std::string("chest:") + n;
+    text += "figureResFile @FOLDER@/figure_bend.obj\n";
+    text += "actor " + hip + "\n\t{\n\tname Hip\n\ton\n\torigin 0 0 0\n\tendPoint 0 1 0\n\tgeomHandlerGeom 13 hip\n" +
+            "\tchannels\n\t\t{\n\t\trotateX xRotate\n\t\t\t{\n\t\t\tname xRotate\n\t\t\tkeys\n\t\t\t\t{\n"
+            "\t\t\t\tk 0 0\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n";
+    text += "actor " + chest + "\n\t{\n\tname Chest\n\ton\n\torigin 0 1 0\n\tendPoint 0 2 0\n" +
+            "\tgeomHandlerGeom 13 chest\n\tparent " + hip + "\n\tchannels\n\t\t{\n\t\trotateY yRotate\n\t\t\t{\n"
+            "\t\t\tname yRotate\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 0\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n";
+    text += "figure\n\t{\n\tname Bender " + std::string(n) + "\n\tparsedName Figure " + n + "\n\troot " + hip +
+            "\n\taddChild " + chest + "\n\t" + hip + "\n\t}\n";
+  }
+  // The first figure is named first in the palette, then the second; an
+  // entry of each names the other figure's part and finds nothing.
+  text +=
+      "customDialPalette Pair\n\t{\n"
+      "\tfiguregroup Figure 1\n\t\t{\n\t\tactorgroup hip:1\n\t\t\t{\n\t\t\tparm xRotate\n\t\t\t}\n"
+      "\t\tactorgroup chest:2\n\t\t\t{\n\t\t\tparm yRotate\n\t\t\t}\n\t\t}\n"
+      "\tfiguregroup Figure 2\n\t\t{\n\t\tactorgroup chest:2\n\t\t\t{\n\t\t\tparm yRotate\n\t\t\t}\n"
+      "\t\tactorgroup hip:1\n\t\t\t{\n\t\t\tparm xRotate\n\t\t\t}\n\t\tactorgroup hip:2\n\t\t\t{\n"
+      "\t\t\tparm xRotate\n\t\t\t}\n\t\t}\n"
+      "\t}\n"
+      // Graph palettes of the second figure's channel, then the first's.
+      "graphPalette a\n\t{\n\tactor hip:2\n\tparm xRotate\n\t}\n"
+      "graphPalette b\n\t{\n\tactor hip:1\n\tparm xRotate\n\t}\n}\n";
+  ASSERT_EQ(s.Read(s.Fixture(text)), 0);
+  ASSERT_EQ(s.scene->NumFigures(), 2);
+  EXPECT_EQ(s.scene->tags, (std::vector<std::string>{"hip:1/xRotate", "chest:2/yRotate", "hip:2/xRotate"}));
+  ASSERT_EQ(s.scene->graphs.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    ASSERT_NE(s.scene->graphs[i].channel, nullptr);
+    ASSERT_NE(s.scene->graphs[i].channel->Actor(), nullptr);
+    EXPECT_STREQ(s.scene->graphs[i].channel->Actor()->GetInternalName(), i == 0 ? "hip:2" : "hip:1");
+  }
+}
+
+// A "parm" entry has no block of its own: one that names nothing, or names
+// a channel where there is nothing to look in, must not take the block of
+// the entry after it, nor read past the palette's end into the blocks that
+// follow it.
+TEST(DEPaletteBlocks, ParmEntryOfNothingLeavesTheFollowingBlocksAlone) {
+  static const struct {
+    const char* what;
+    const char* entry;
+  } kCases[] = {
+      {"no figure and no actor of the name", "\tparm nothingNamedSo\n"},
+      {"empty name at the top", "\tparm\n"},
+      {"empty name in a group", "\tactorgroup lamp\n\t\t{\n\t\tparm\n\t\t}\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    PaletteScene s;
+    const std::string lamp =
+        "prop lamp\n\t{\n\tobjFileGeom 0 0 @FOLDER@/prop_quad.obj\n\tname lamp\n\tchannels\n\t\t{\n"
+        "\t\trotateX xRotate\n\t\t\t{\n\t\t\tname xRotate\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 0\n\t\t\t\t}\n"
+        "\t\t\t}\n\t\t}\n\t}\n";
+    ASSERT_EQ(s.ReadBlocks(lamp + "customDialPalette Lamp Dials\n\t{\n" + c.entry +
+                           "\tactorgroup lamp\n\t\t{\n\t\tparm xRotate\n\t\t}\n\t}\n"
+                           "graphPalette g\n\t{\n\tactor lamp\n\tparm xRotate\n\tperspective after\n\t}\n"
+                           "prop ball\n\t{\n\tobjFileGeom 0 0 @FOLDER@/prop_quad.obj\n\tname ball\n\t}\n"),
+              0);
+    EXPECT_EQ(s.scene->NumFigures(), 0);
+    EXPECT_EQ(s.scene->dialNames, std::vector<std::string>{"Lamp Dials"});
+    EXPECT_EQ(s.scene->tags, std::vector<std::string>{"lamp/xRotate"});
+    ASSERT_EQ(s.scene->graphs.size(), 1u);
+    EXPECT_EQ(s.scene->graphs[0].perspective, "after");
+    EXPECT_NE(s.scene->graphs[0].channel, nullptr);
+    EXPECT_NE(s.scene->GetActorByInternalName("ball"), nullptr) << "the prop after the palettes";
+  }
+}
