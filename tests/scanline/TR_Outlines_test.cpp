@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BThread.h"
+#include "DravoMaterial.h"
 #include "FrameCapture.h"
 #include "SMP_Nodes.h"
 #include "ScanlineTestWorld.h"
@@ -335,37 +336,16 @@ struct ToonBands {
   float light[3], dark[3], lineWidth;
 };
 
-struct ToonMaterial {
-  explicit ToonMaterial(ToonBands const& b) {
-    rootInputs[0] = SMP_input{nullptr, SMP_InputColor, 1, 0, -1, {1, 1, 1}, nullptr};
-    rootInputs[1] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {1, 1, 1}, nullptr};
-    rootInputs[2] = rootInputs[3] = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {0, 0, 0}, nullptr};
-    toonInputs[0] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {b.light[0], b.light[1], b.light[2]}, nullptr};
-    toonInputs[1] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {b.dark[0], b.dark[1], b.dark[2]}, nullptr};
-    toonInputs[2] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {0, 0, 0}, nullptr};
-    toonInputs[3] = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {0.2f, 0, 0}, nullptr};
-    toonInputs[4] = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {b.lineWidth, 0, 0}, nullptr};
-    toonInputs[5] = SMP_input{nullptr, SMP_InputBoolean, -1, 0, -1, {0, 0, 0}, nullptr};
-    toonInputs[6] = SMP_input{nullptr, SMP_InputMenu, -1, 0, -1, {1, 0, 0}, nullptr};
-    memset(static_cast<void*>(nodes), 0, sizeof(nodes));
-    for (SMP_node& n : nodes) {
-      n.numNodes = 2;
-      n.nodes = nodes;
-    }
-    nodes[0].inputSize = 4;
-    nodes[0].inputs = rootInputs;
-    nodes[0].evaluator = SMP_shadernode_object;
-    strcpy(nodes[0].componentName, "object");
-    nodes[1].inputSize = 7;
-    nodes[1].inputs = toonInputs;
-    nodes[1].evaluator = SMP_shadernode_toon;
-    strcpy(nodes[1].componentName, "toon");
-    tree = TR_shaderTree_{nodes, 2, 0};
+struct ToonMaterial : scanlinetest::ObjectOverNode<7> {
+  explicit ToonMaterial(ToonBands const& b) : ObjectOverNode<7>(SMP_shadernode_toon, "toon") {
+    inputs[0] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {b.light[0], b.light[1], b.light[2]}, nullptr};
+    inputs[1] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {b.dark[0], b.dark[1], b.dark[2]}, nullptr};
+    inputs[2] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {0, 0, 0}, nullptr};
+    inputs[3] = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {0.2f, 0, 0}, nullptr};
+    inputs[4] = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {b.lineWidth, 0, 0}, nullptr};
+    inputs[5] = SMP_input{nullptr, SMP_InputBoolean, -1, 0, -1, {0, 0, 0}, nullptr};
+    inputs[6] = SMP_input{nullptr, SMP_InputMenu, -1, 0, -1, {1, 0, 0}, nullptr};
   }
-  SMP_input rootInputs[4];
-  SMP_input toonInputs[7];
-  SMP_node nodes[2];
-  TR_shaderTree_ tree;
 };
 
 TEST_F(OutlineRender, TwoToonPropsKeepTheirOwnBands) {

@@ -264,34 +264,13 @@ TEST_F(Render, StandardMaterialIsLitThroughTheLightLoop) {
 
 // An "object" root whose colour comes from a "gamma" node with settings of
 // its own: the colour, the inverse switch and a custom gamma.
-struct GammaMaterial {
-  GammaMaterial(TR_rgbColor c, float inverse, float gamma) {
-    rootInputs[0] = SMP_input{nullptr, SMP_InputColor, 1, 0, -1, {1, 1, 1}, nullptr};
-    rootInputs[1] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {1, 1, 1}, nullptr};
-    rootInputs[2] = rootInputs[3] = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {0, 0, 0}, nullptr};
+struct GammaMaterial : scanlinetest::ObjectOverNode<4> {
+  GammaMaterial(TR_rgbColor c, float inverse, float gamma) : ObjectOverNode<4>(SMP_shadernode_gamma, "gamma") {
     inputs[0] = SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {c.r, c.g, c.b}, nullptr};
     inputs[1] = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {inverse, 0, 0}, nullptr};
     inputs[2] = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {1, 0, 0}, nullptr};
     inputs[3] = SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {gamma, 0, 0}, nullptr};
-    memset(nodes, 0, sizeof(nodes));
-    for (SMP_node& n : nodes) {
-      n.numNodes = 2;
-      n.nodes = nodes;
-    }
-    nodes[0].inputSize = 4;
-    nodes[0].inputs = rootInputs;
-    nodes[0].evaluator = SMP_shadernode_object;
-    strcpy(nodes[0].componentName, "object");
-    nodes[1].inputSize = 4;
-    nodes[1].inputs = inputs;
-    nodes[1].evaluator = SMP_shadernode_gamma;
-    strcpy(nodes[1].componentName, "gamma");
-    tree = TR_shaderTree_{nodes, 2, 0};
   }
-  SMP_input rootInputs[4];
-  SMP_input inputs[4];
-  SMP_node nodes[2];
-  TR_shaderTree_ tree;
 };
 
 // Two halves of the frame, each with a gamma material of its own: each

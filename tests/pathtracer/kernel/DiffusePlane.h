@@ -20,6 +20,18 @@ namespace testing_kernel {
 
 const int SIZE = 64;
 
+// Bounce limits of a plain scene, no clamping or glossy filter, a fixed seed.
+inline void plain_integrator(IntegratorConstants& in)
+{
+	in.min_bounce = 1;
+	in.max_bounce = in.max_diffuse_bounce = in.max_glossy_bounce = in.max_transmission_bounce = 5;
+	in.max_volume_bounce = 1;
+	in.transparent_min_bounce = in.transparent_max_bounce = 9;
+	in.inv_filter_glossy = FLT_MAX;
+	in.sample_clamp_direct = in.sample_clamp_indirect = FLT_MAX;
+	in.seed = 0x1234567u;
+}
+
 // A 10 x 10 quad at z = 0 with a diffuse shader of albedo rho (shader 0),
 // a background of the given strength (shader 1) and an orthographic camera
 // ten units above it looking straight down over a 12 x 12 window.
@@ -63,14 +75,8 @@ struct DiffusePlane {
 		d.background.surface_shader = 1;
 
 		IntegratorConstants& in = d.integrator;
-		in.min_bounce = 1;
-		in.max_bounce = in.max_diffuse_bounce = in.max_glossy_bounce = in.max_transmission_bounce = 5;
-		in.max_volume_bounce = 1;
-		in.transparent_min_bounce = in.transparent_max_bounce = 9;
-		in.inv_filter_glossy = FLT_MAX;
-		in.sample_clamp_direct = in.sample_clamp_indirect = FLT_MAX;
+		plain_integrator(in);
 		in.sampling_pattern = sampling_pattern;
-		in.seed = 0x1234567u;
 
 		EXPECT_TRUE(zav_kernel_portable_functions(&functions));
 	}

@@ -460,15 +460,9 @@ TEST(PtKernelBakeLightTest, TrianglesOfNoAreaGiveNumbers)
 	d.background.ao_distance = 1.0f;
 	d.film.use_light_pass = 1;
 	IntegratorConstants& in = d.integrator;
-	in.min_bounce = 1;
-	in.max_bounce = in.max_diffuse_bounce = in.max_glossy_bounce = in.max_transmission_bounce = 5;
-	in.max_volume_bounce = 1;
-	in.transparent_min_bounce = in.transparent_max_bounce = 9;
-	in.inv_filter_glossy = FLT_MAX;
-	in.sample_clamp_direct = in.sample_clamp_indirect = FLT_MAX;
+	testing_kernel::plain_integrator(in);
 	in.diffuse_samples = in.ao_samples = 1;
 	in.aa_samples = 4;
-	in.seed = 0x1234567u;
 	KernelFunctions functions = {};
 	ASSERT_TRUE(zav_kernel_portable_functions(&functions));
 	kernel_globals_thread_init(kg);
