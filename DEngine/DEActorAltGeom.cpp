@@ -68,7 +68,13 @@ void DEActor3D::FreeAltGeoms() {
     free(r);
   }
   fAltGeoms.clear();
-  if (fSavedDefaultGeom && fSavedDefaultGeom != fGeom) ReleaseGeom(fSavedDefaultGeom);
+  // The saved own mesh holds a use of its own even when an alternate record
+  // of its file shows that very mesh: that use goes back, the shown one
+  // stays with the actor.
+  if (fSavedDefaultGeom && fSavedDefaultGeom != fGeom)
+    ReleaseGeom(fSavedDefaultGeom);
+  else if (fSavedDefaultGeom && gGeomHandler)
+    gGeomHandler->DecrementUseOfGeom(fSavedDefaultGeom);
   fSavedDefaultGeom = nullptr;
 }
 

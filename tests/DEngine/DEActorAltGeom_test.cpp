@@ -153,7 +153,8 @@ TEST(AltGeomWelds, WeldPairsFollowTheMeshShown) {
 // A record naming the file of the mesh already shown (another record's, or
 // the actor's own cached mesh) shows that mesh with the actor's one use of
 // it: while shown it is not marked shared, and once the actor is back on its
-// own geometry only the uses of those still holding it are left.
+// own geometry, or its records are dropped while one is shown, only the uses
+// of those still holding it are left.
 TEST_F(AltGeomTest, ARecordNamingTheShownMeshesFileTakesNoSecondUse) {
   struct Case {
     const char* what;
@@ -163,6 +164,7 @@ TEST_F(AltGeomTest, ARecordNamingTheShownMeshesFileTakesNoSecondUse) {
   const Case cases[] = {
       {"two records of one file", false, 1, 2},
       {"a record of the own mesh's file", true, 1, 0},
+      {"a record of the own mesh's file, dropped while shown", true, 1, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -183,13 +185,17 @@ TEST_F(AltGeomTest, ARecordNamingTheShownMeshesFileTakesNoSecondUse) {
     ASSERT_NE(shown, nullptr);
     DEGeomItem* item = cache.FindItemByGeom(shown);
     ASSERT_NE(item, nullptr);
-    actor->UseAlternateGeom(c.second);
-    if (c.second != 0) {
+    if (c.second >= 0) actor->UseAlternateGeom(c.second);
+    if (c.second > 0) {
       EXPECT_EQ(actor->Geom(), shown);
       EXPECT_EQ(item->useCount, 1);
       EXPECT_FALSE(shown->flags & GEOM_SHARED);
       actor->UseAlternateGeom(0);
       EXPECT_EQ(cache.FindItemByGeom(shown), nullptr) << "no one holds the file's mesh any more";
+    } else if (c.second < 0) {
+      actor->FreeAltGeoms();
+      EXPECT_EQ(actor->Geom(), own);
+      EXPECT_EQ(item->useCount, 1) << "the shown use alone";
     } else {
       EXPECT_EQ(actor->Geom(), own);
       EXPECT_EQ(item->useCount, 1) << "the actor's own use alone";
