@@ -68,12 +68,28 @@ void DEActor3D::FreeAltGeoms() {
     free(r);
   }
   fAltGeoms.clear();
-  if (fSavedDefaultGeom && fSavedDefaultGeom != fGeom) ReleaseGeom(fSavedDefaultGeom);
+  // The saved own mesh holds a use of its own even when an alternate record
+  // of its file shows that very mesh: that use goes back, the shown one
+  // stays with the actor.
+  if (fSavedDefaultGeom && fSavedDefaultGeom != fGeom)
+    ReleaseGeom(fSavedDefaultGeom);
+  else if (fSavedDefaultGeom && gGeomHandler)
+    gGeomHandler->DecrementUseOfGeom(fSavedDefaultGeom);
   fSavedDefaultGeom = nullptr;
 }
 
 void DEActor3D::UseAlternateGeom(int index) {
   if (!gGeomHandler) PB_CallAssert_(kSource, __LINE__);
+  // Shows a mesh of which a use was just taken for this actor. The mesh
+  // already shown (two records naming one file, or a record naming the file
+  // of the actor's own cached mesh) holds a use of it already: the one just
+  // taken goes back, or the mesh would stay cached, marked shared, after
+  // every actor let go of it.
+  const auto showTaken = [this](GEOM* geom, VERTEX* offset) {
+    const bool shown = geom && geom == fGeom;
+    SetGeom(geom, offset, true, nullptr);
+    if (shown && gGeomHandler) gGeomHandler->DecrementUseOfGeom(geom);
+  };
   if (index < 1) index = 0;
   if (index == fCurAltGeom) return;
   // The actor block keeps describing the actor's own geometry.
@@ -88,7 +104,7 @@ void DEActor3D::UseAlternateGeom(int index) {
       VERTEX offset = fGeomOffset;
       GEOM* own = fSavedDefaultGeom;
       fSavedDefaultGeom = nullptr;
-      SetGeom(own, &offset, true, nullptr);
+      showTaken(own, &offset);
       fCurAltGeom = 0;
     }
   } else {
@@ -104,7 +120,7 @@ void DEActor3D::UseAlternateGeom(int index) {
       if (gGeomHandler && gGeomHandler->LoadOneGeomFromObjFile(record->objFile, false))
         found = gGeomHandler->FindGeomByNameAndType(record->objFile, 0, 0, true, true, record->objFile,
                                                     gDefaultVolumeRefNum, gDefaultDirID);
-      SetGeom(found, nullptr, true, nullptr);
+      showTaken(found, nullptr);
       fCurAltGeom = index;
       if (found) {
         BString where;

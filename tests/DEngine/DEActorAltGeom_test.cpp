@@ -149,3 +149,62 @@ TEST(AltGeomWelds, WeldPairsFollowTheMeshShown) {
   BFileSearch::RemoveRootPathStr(rootIndex);
   gGeomHandler = saved;
 }
+
+// A record naming the file of the mesh already shown (another record's, or
+// the actor's own cached mesh) shows that mesh with the actor's one use of
+// it: while shown it is not marked shared, and once the actor is back on its
+// own geometry, or its records are dropped while one is shown, only the uses
+// of those still holding it are left.
+TEST_F(AltGeomTest, ARecordNamingTheShownMeshesFileTakesNoSecondUse) {
+  struct Case {
+    const char* what;
+    bool ownFromTheFile;
+    int first, second;
+  };
+  const Case cases[] = {
+      {"two records of one file", false, 1, 2},
+      {"a record of the own mesh's file", true, 1, 0},
+      {"a record of the own mesh's file, dropped while shown", true, 1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GEOM* own = nullptr;
+    if (c.ownFromTheFile) {
+      ASSERT_EQ(cache.LoadOneGeomFromObjFile("prop_quad.obj", false), 1);
+      own = cache.FindGeomByNameAndType("prop_quad.obj", 0, 0, true, true, "prop_quad.obj", 0, 0);
+    } else {
+      own = GEOM_ReadWavefront((kData + "/figure_hcb.obj").c_str(), nullptr);
+    }
+    ASSERT_NE(own, nullptr);
+    actor->SetGeom(own);
+    const char* file = "prop_quad.obj";
+    actor->AddAltGeom(Record("first", file));
+    actor->AddAltGeom(Record("second", file));
+    actor->UseAlternateGeom(c.first);
+    GEOM* shown = actor->Geom();
+    ASSERT_NE(shown, nullptr);
+    DEGeomItem* item = cache.FindItemByGeom(shown);
+    ASSERT_NE(item, nullptr);
+    if (c.second >= 0) actor->UseAlternateGeom(c.second);
+    if (c.second > 0) {
+      EXPECT_EQ(actor->Geom(), shown);
+      EXPECT_EQ(item->useCount, 1);
+      EXPECT_FALSE(shown->flags & GEOM_SHARED);
+      actor->UseAlternateGeom(0);
+      EXPECT_EQ(cache.FindItemByGeom(shown), nullptr) << "no one holds the file's mesh any more";
+    } else if (c.second < 0) {
+      actor->FreeAltGeoms();
+      EXPECT_EQ(actor->Geom(), own);
+      EXPECT_EQ(item->useCount, 1) << "the shown use alone";
+    } else {
+      EXPECT_EQ(actor->Geom(), own);
+      EXPECT_EQ(item->useCount, 1) << "the actor's own use alone";
+      EXPECT_FALSE(own->flags & GEOM_SHARED);
+    }
+    actor->DeleteAltGeomByInternalName("first");
+    actor->DeleteAltGeomByInternalName("second");
+    actor->SetGeom(nullptr);
+    cache.PurgeUnused();
+    EXPECT_FALSE(cache.FileLoaded(0, 0, "prop_quad.obj"));
+  }
+}

@@ -341,3 +341,52 @@ TEST_F(GeomCacheTest, AKeptSceneFolderHoldsForItsScopeAlone) {
   EXPECT_EQ(problem("../scene/kettle.obj"), kRefused);
   DESetSceneFolderForGeometry(nullptr);
 }
+
+// Two figure files whose groups share names, and a third that is missing:
+// each file's "hip" is its own mesh, the missing file's marker stands in for
+// its parts alone, and the figure-wide counts and a purge keep to their file.
+TEST_F(GeomCacheTest, FilesWhosePartsShareNamesKeepTheirOwnMeshes) {
+  const std::string first = Fixture("figure_parts.obj");
+  const std::string second = Fixture("figure_hcb.obj");
+  const std::string gone = Fixture("no_such_figure.obj");
+  ASSERT_EQ(cache.LoadFigureGeomsFromObjFile(first.c_str(), false), 1);
+  ASSERT_EQ(cache.LoadFigureGeomsFromObjFile(second.c_str(), false), 1);
+  ASSERT_EQ(cache.LoadFigureGeomsFromObjFile(gone.c_str(), false), 1);
+  GEOM* hipA = cache.FindGeomByNameAndType("hip", 0, 0, true, true, first.c_str(), 0, 0);
+  GEOM* hipB = cache.FindGeomByNameAndType("hip", 0, 0, true, true, second.c_str(), 0, 0);
+  GEOM* headB = cache.FindGeomByNameAndType("head", 0, 0, true, true, second.c_str(), 0, 0);
+  GEOM* hipGone = cache.FindGeomByNameAndType("hip", 0, 0, true, true, gone.c_str(), 0, 0);
+  GEOM* headGone = cache.FindGeomByNameAndType("head", 0, 0, true, true, gone.c_str(), 0, 0);
+  ASSERT_NE(hipA, nullptr);
+  ASSERT_NE(hipB, nullptr);
+  ASSERT_NE(headB, nullptr);
+  ASSERT_NE(hipGone, nullptr);
+  EXPECT_NE(hipA, hipB);
+  EXPECT_NE(hipGone, hipA);
+  EXPECT_NE(hipGone, hipB);
+  EXPECT_EQ(hipGone, headGone) << "one marker for every part of the missing file";
+  EXPECT_EQ(cache.FindGeomByNameAndType("head", 0, 0, true, true, first.c_str(), 0, 0), nullptr)
+      << "the first file has no head";
+  DEGeomItem* a = cache.FindItemByGeom(hipA);
+  DEGeomItem* b = cache.FindItemByGeom(hipB);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(a->figureID, b->figureID);
+  EXPECT_EQ(cache.ItemByFigureID(b->figureID)->foundPath.c_str(), second);
+  cache.IncrementUseOfFigure(a->figureID);
+  EXPECT_EQ(a->useCount, 2);
+  EXPECT_EQ(b->useCount, 1);
+  cache.DecrementUseOfFigure(a->figureID);
+  EXPECT_EQ(a->useCount, 1);
+  EXPECT_EQ(b->useCount, 1);
+  EXPECT_EQ(cache.DecrementUseOfGeom(hipA), 1);
+  cache.PurgeUnused();
+  EXPECT_EQ(cache.FindItemByGeom(hipA), nullptr);
+  EXPECT_FALSE(cache.FileLoaded(0, 0, first.c_str())) << "nothing of the first file is left";
+  ASSERT_EQ(cache.FindItemByGeom(hipB), b);
+  EXPECT_EQ(cache.FindItemByGeom(headB)->useCount, 1);
+  EXPECT_EQ(cache.DecrementUseOfGeom(hipB), 1);
+  EXPECT_EQ(cache.FindItemByGeom(hipB), nullptr);
+  EXPECT_EQ(cache.FindItemByGeom(headB)->useCount, 1);
+  EXPECT_EQ(cache.FindItemByGeom(hipGone)->useCount, 2);
+}

@@ -161,3 +161,53 @@ TEST(GeometryExport, HairPropsBecomeTubes) {
 }
 
 }  // namespace
+
+// Two figures whose body parts carry the same names: each figure is merged
+// once, under its own root, from its own parts alone, and each part's
+// offset into its figure's merged mesh lands on that part, not on its
+// namesake in the other figure. A hidden part in between takes no room.
+TEST(GeometryExport, NamesakePartsOfTwoFiguresMergeApart) {
+  BoneFigure f("figure_hcb.obj");
+  f.figure->SetInternalName("Fig1");
+  DEActor3D* hip1 = f.Part("hip", nullptr, {}, {});
+  DEActor3D* head1 = f.Part("head", hip1, {}, {});
+  DEActor3D* chest1 = f.Part("chest", hip1, {}, {});
+  f.scene.NewFigure();
+  DEFigure* second = f.scene.CurrentFigure();
+  second->SetInternalName("Fig2");
+  f.figure = second;
+  DEActor3D* hip2 = f.Part("hip", nullptr, {}, {});
+  DEActor3D* chest2 = f.Part("chest", hip2, {}, {});
+  for (DEActor3D* a : {hip1, head1, chest1, hip2, chest2}) {
+    ASSERT_NE(a->Geom(), nullptr);
+    a->Geom()->flags |= 1;
+  }
+  head1->Geom()->flags &= ~1UL;
+  chest2->SetUnimeshVertOffset(-7);
+  Client client;
+  DEGeometryExportEnumerator e(nullptr, &f.scene, &client, DEGeometryExportEnumerator::kCombineFigures, 0);
+  const auto report = [&](DEActor3D* a, const char* fig) {
+    DvrGeom view(a->Geom(), false, 100.0f);
+    return e.Geometry(a->GetInternalName(), a->GetName(), "", "", fig, &view, nullptr, nullptr);
+  };
+  EXPECT_EQ(report(hip1, "Fig1"), 0);
+  EXPECT_EQ(report(head1, "Fig1"), 0);
+  EXPECT_EQ(report(chest1, "Fig1"), 0);
+  EXPECT_EQ(report(hip2, "Fig2"), 0);
+  EXPECT_EQ(report(chest2, "Fig2"), 0);
+  EXPECT_EQ(e.DoUniMesh(), 0);
+  e.UpdateUnimeshVertsOffsets();
+  ASSERT_EQ(client.calls.size(), 2u);
+  const long hipVerts = hip1->Geom()->numbVerts;
+  const long chestVerts = chest1->Geom()->numbVerts;
+  EXPECT_EQ(client.calls[0].figure, "Fig1");
+  EXPECT_EQ(client.calls[1].figure, "Fig2");
+  EXPECT_EQ(client.calls[0].name, "hip");
+  EXPECT_EQ(client.calls[1].name, "hip");
+  EXPECT_EQ(client.calls[0].verts, hipVerts + chestVerts) << "the hidden head is left out";
+  EXPECT_EQ(client.calls[1].verts, hipVerts + chestVerts);
+  EXPECT_EQ(hip1->UnimeshVertOffset(), 0);
+  EXPECT_EQ(chest1->UnimeshVertOffset(), hipVerts);
+  EXPECT_EQ(hip2->UnimeshVertOffset(), 0);
+  EXPECT_EQ(chest2->UnimeshVertOffset(), hipVerts);
+}
