@@ -492,6 +492,47 @@ TEST(CurveSetup, SplineAndRibbons)
 	EXPECT_NEAR(dot(sd->geometric_normal, cross(sd->dpos_du, ray.D)), 0.0f, kEps);
 }
 
+TEST(CurveSetup, SegmentNumbersPastHalfTheFieldReadTheirOwnKeys)
+{
+	// The segment number fills the top sixteen bits of the hit's kind, so
+	// from segment 32768 on the word is negative as a signed value. A long
+	// strand hit there must still be shaded from its own keys, not from the
+	// hair stored before it.
+	ShadingScene scene;
+	const int o = scene.add_object(transform_identity(), POINT_TRANSFORM_APPLIED);
+	const int n = 32770;
+	std::vector<float4> before, strand;
+	for (int i = 0; i < 32768; i++) before.push_back(make_float4(100, 0, (float)i, 0.25f));
+	for (int i = 0; i < n; i++) strand.push_back(make_float4(0, 0, (float)i, 0.5f));
+	scene.add_curve(o, before, 2);
+	const int prim = scene.add_curve(o, strand, 7);
+	scene.set_shader_flags(7, 0);
+	KernelGlobals* kg = scene.pack();
+
+	struct Case {
+		const char* name;
+		int flags;
+		float z, u;
+	};
+	const Case cases[] = {
+	    {"straight", 0, 32768.25f, 0.25f},
+	    {"spline", CURVEFLAG_SPLINE, 32768.0f, 0.0f},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		kg->data.curve.curveflags = c.flags;
+		Ray ray = make_ray(make_float3(3.0f, 0, c.z), make_float3(-1, 0, 0));
+		const Intersection isect = make_hit(2.5f, c.u, 0.0f, prim, -1, (int)prim_curve_type(PRIM_CURVE, 32768));
+		auto sd = make_record();
+		shader_setup_from_ray(kg, sd.get(), &isect, &ray);
+		EXPECT_EQ(sd->shader_word, 7);
+		EXPECT_NEAR(sd->param_u, c.u, kEps);
+		expect_near3(sd->position, make_float3(0.5f, 0, c.z));
+		expect_near3(sd->geometric_normal, make_float3(1, 0, 0));
+		expect_near3(sd->dpos_du, make_float3(0, 0, 1));
+	}
+}
+
 TEST(CurveSetup, ZeroLengthSegmentStaysFinite)
 {
 	ShadingScene scene;
