@@ -138,7 +138,10 @@ void curve_shader_setup(const KernelGlobals* kg, ShaderData* sd, const Intersect
 	if (isect->object != -1) ray_to_object_space(sd->world_to_object, ray, t, &O, &D, &t);
 	const float3 P = O + t * D;
 
-	const int segment = isect->type >> PRIM_SEGMENT_SHIFT;
+	/* The segment number is the unsigned top half of the kind word, as the
+	 * traversal packed it: read as a signed shift, strands of more than
+	 * 32768 segments would index keys before their own curve. */
+	const int segment = prim_curve_segment(isect->type);
 	const int k0 = first + segment, k1 = k0 + 1;
 	const bool moving = (isect->type & PRIM_MOTION_CURVE) != 0;
 	const int flags = kernel_data(kg).curve.curveflags;

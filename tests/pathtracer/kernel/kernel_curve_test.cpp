@@ -231,6 +231,24 @@ TEST_F(CurveTest, InterpolatedTubeAndRibbon)
 	}
 }
 
+TEST_F(CurveTest, InterpolatedSubdivisionCountsOutOfRangeAreBounded)
+{
+	/* The count comes from the scene's settings as it stands: none, a
+	 * negative count and one far past any tree depth must all walk a finite
+	 * tree and find the same tube. */
+	const int counts[] = {0, -7, 1, 16, 17, INT32_MAX};
+	for (int n : counts) {
+		SCOPED_TRACE(n);
+		scene = TestScene();
+		scene.subdivisions = n;
+		build(CURVE_INTERPOLATE);
+		Intersection is = testing_kernel::fresh_record();
+		ASSERT_TRUE(interpolated(&is, make_float3(0.5f, 0, 5), make_float3(0, 0, -1)));
+		EXPECT_NEAR(5.0f - r, is.t, 1e-4f);
+		EXPECT_NEAR(0.5f, is.u, 1e-3f);
+	}
+}
+
 TEST_F(CurveTest, RayAlongYStillFindsTheHair)
 {
 	/* An overhead light's shadow ray runs straight along y. */

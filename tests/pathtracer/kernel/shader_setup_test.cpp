@@ -492,6 +492,109 @@ TEST(CurveSetup, SplineAndRibbons)
 	EXPECT_NEAR(dot(sd->geometric_normal, cross(sd->dpos_du, ray.D)), 0.0f, kEps);
 }
 
+TEST(CurveSetup, SplineTubesOfTwoInstancedObjects)
+{
+	// Two hairs of their own shaders on two objects placed apart: each hit
+	// must read its own curve's keys and go through its own object's
+	// transform. Keys evenly spaced on a line make the spline the line
+	// itself, so point, normal and tangent have worked values.
+	ShadingScene scene;
+	const int oa = scene.add_object(transform_translate(10, 0, 0));
+	const int ob = scene.add_object(transform_translate(0, 20, 0) * transform_scale(1, 1, 2));
+	const int pa = scene.add_curve(oa,
+	                               {make_float4(0, 0, 0, 0.5f), make_float4(0, 0, 1, 0.5f), make_float4(0, 0, 2, 0.5f),
+	                                make_float4(0, 0, 3, 0.5f)},
+	                               3);
+	// The second hair bends: its last segment runs along +x.
+	const int pb = scene.add_curve(ob,
+	                               {make_float4(0, 0, 0, 0.25f), make_float4(0, 0, 1, 0.25f), make_float4(1, 0, 1, 0.25f)},
+	                               5);
+	scene.set_shader_flags(5, 0);
+	KernelGlobals* kg = scene.pack();
+	kg->data.curve.curveflags = CURVEFLAG_SPLINE;
+
+	struct Case {
+		const char* name;
+		int prim, object, segment;
+		float s;
+		float3 origin;  // world space, ray along -y
+		float t;
+		int shader;
+		float3 position, normal, tangent;  // world space
+	};
+	const Case cases[] = {
+	    // Middle segment of the straight hair, at its keys: the tube's
+	    // surface faces the ray, the tangent runs along z.
+	    {"a s=0", pa, oa, 1, 0.0f, make_float3(10, 3, 1), 2.5f, 3, make_float3(10, 0.5f, 1), make_float3(0, 1, 0),
+	     make_float3(0, 0, 1)},
+	    {"a s=1", pa, oa, 1, 1.0f, make_float3(10, 3, 2), 2.5f, 3, make_float3(10, 0.5f, 2), make_float3(0, 1, 0),
+	     make_float3(0, 0, 1)},
+	    // Last segment of the bent hair at s = 1: the last key stands in for
+	    // the following one, so the tangent runs along P1 - P0 (+x); the
+	    // object's z scale leaves a tangent along x unchanged.
+	    {"b last s=1", pb, ob, 1, 1.0f, make_float3(1, 23, 2), 2.75f, 5, make_float3(1, 20.25f, 2),
+	     make_float3(0, 1, 0), make_float3(1, 0, 0)},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		Ray ray = make_ray(c.origin, make_float3(0, -1, 0));
+		const Intersection isect =
+		    make_hit(c.t, c.s, 0.0f, c.prim, c.object, (int)prim_curve_type(PRIM_CURVE, c.segment));
+		auto sd = make_record();
+		shader_setup_from_ray(kg, sd.get(), &isect, &ray);
+		EXPECT_EQ(sd->object_index, c.object);
+		EXPECT_EQ(sd->shader_word, c.shader);
+		EXPECT_FLOAT_EQ(sd->param_u, c.s);
+		EXPECT_EQ(sd->param_v, 0.0f);
+		expect_near3(sd->position, c.position);
+		expect_near3(sd->geometric_normal, c.normal);
+		expect_near3(sd->shading_normal, c.normal);
+		expect_near3(normalize(sd->dpos_du), c.tangent);
+		EXPECT_TRUE(finite_record(*sd));
+	}
+}
+
+TEST(CurveSetup, SegmentNumbersPastHalfTheFieldReadTheirOwnKeys)
+{
+	// The segment number fills the top sixteen bits of the hit's kind, so
+	// from segment 32768 on the word is negative as a signed value. A long
+	// strand hit there must still be shaded from its own keys, not from the
+	// hair stored before it.
+	ShadingScene scene;
+	const int o = scene.add_object(transform_identity(), POINT_TRANSFORM_APPLIED);
+	const int n = 32770;
+	std::vector<float4> before, strand;
+	for (int i = 0; i < 32768; i++) before.push_back(make_float4(100, 0, (float)i, 0.25f));
+	for (int i = 0; i < n; i++) strand.push_back(make_float4(0, 0, (float)i, 0.5f));
+	scene.add_curve(o, before, 2);
+	const int prim = scene.add_curve(o, strand, 7);
+	scene.set_shader_flags(7, 0);
+	KernelGlobals* kg = scene.pack();
+
+	struct Case {
+		const char* name;
+		int flags;
+		float z, u;
+	};
+	const Case cases[] = {
+	    {"straight", 0, 32768.25f, 0.25f},
+	    {"spline", CURVEFLAG_SPLINE, 32768.0f, 0.0f},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		kg->data.curve.curveflags = c.flags;
+		Ray ray = make_ray(make_float3(3.0f, 0, c.z), make_float3(-1, 0, 0));
+		const Intersection isect = make_hit(2.5f, c.u, 0.0f, prim, -1, (int)prim_curve_type(PRIM_CURVE, 32768));
+		auto sd = make_record();
+		shader_setup_from_ray(kg, sd.get(), &isect, &ray);
+		EXPECT_EQ(sd->shader_word, 7);
+		EXPECT_NEAR(sd->param_u, c.u, kEps);
+		expect_near3(sd->position, make_float3(0.5f, 0, c.z));
+		expect_near3(sd->geometric_normal, make_float3(1, 0, 0));
+		expect_near3(sd->dpos_du, make_float3(0, 0, 1));
+	}
+}
+
 TEST(CurveSetup, ZeroLengthSegmentStaysFinite)
 {
 	ShadingScene scene;
