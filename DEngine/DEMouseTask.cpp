@@ -195,6 +195,11 @@ void DEDynamicsMouseTask::EndTracking(CPB_Point*, CPB_Point*, CPB_Point*) {
     }
     return;
   }
+  // A drag ends once: a second end (or an end after a drag that already
+  // ended) would rebalance and key the figure again and put back a tracking
+  // switch from before a drag that is over, undoing whatever the host set
+  // since.
+  if (!fDragging) return;
   fDragging = false;
   DEFigure* figure = fActor->Figure();
   if (gDoBalance && figure) {
