@@ -117,8 +117,11 @@ void DEDynamicsMouseTask::BeginTracking(CPB_Point* start) {
   SetTrackedCamera(nullptr);
   SetTrackedActor(gSelectedActor);
   if (!fActor) return;
+  // A begin that comes again before the drag ended keeps the switch from
+  // before the drag: taking the one the drag itself turned on would leave
+  // tracking on for good once the drag ends.
+  if (!fDragging) sRememberTracking = gTrackingOn;
   fDragging = true;
-  sRememberTracking = gTrackingOn;
   gTrackingOn = true;
   sHasRedrawn = false;
   DEScene* scene = fActor->Scene();

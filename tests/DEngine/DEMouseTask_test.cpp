@@ -307,3 +307,31 @@ TEST(DynamicsMouseTask, DragEndedTwiceEndsOnce) {
   EXPECT_TRUE(gTrackingOn) << "the switch from before this drag";
   s.scene.fTrackingCD = nullptr;
 }
+
+// A drag begun again before it ended (the host repeats the begin, on the
+// same prop or on another) still ends with the tracking switch from before
+// its first begin, and the second begin takes the prop it names.
+TEST(DynamicsMouseTask, DragBegunTwiceKeepsTheSwitchFromBefore) {
+  DragScene s;
+  std::vector<VERTEX> crateMoves;
+  auto* crate = new LoggingActor(&s.scene, &crateMoves);
+  s.Adopt(crate, "crate");
+  for (bool sameProp : {true, false}) {
+    SCOPED_TRACE(sameProp ? "same prop" : "other prop");
+    gTrackingOn = false;
+    s.actor->moves.clear();
+    crateMoves.clear();
+    gSelectedActor = s.actor;
+    RecordingTask task;
+    CPB_Point start = {10, 10}, previous = {10, 10}, current = {13, 10};
+    task.BeginTracking(&start);
+    if (!sameProp) gSelectedActor = crate;
+    task.BeginTracking(&start);
+    task.KeepTracking(&current, &previous, &start);
+    EXPECT_EQ(task.TrackedActor(), gSelectedActor);
+    EXPECT_EQ(s.actor->moves.size(), sameProp ? 1u : 0u);
+    EXPECT_EQ(crateMoves.size(), sameProp ? 0u : 1u);
+    task.EndTracking(&current, &previous, &start);
+    EXPECT_FALSE(gTrackingOn) << "tracking left on after the drag";
+  }
+}
