@@ -117,8 +117,11 @@ void DEDynamicsMouseTask::BeginTracking(CPB_Point* start) {
   SetTrackedCamera(nullptr);
   SetTrackedActor(gSelectedActor);
   if (!fActor) return;
+  // A begin that comes again before the drag ended keeps the switch from
+  // before the drag: taking the one the drag itself turned on would leave
+  // tracking on for good once the drag ends.
+  if (!fDragging) sRememberTracking = gTrackingOn;
   fDragging = true;
-  sRememberTracking = gTrackingOn;
   gTrackingOn = true;
   sHasRedrawn = false;
   DEScene* scene = fActor->Scene();
@@ -195,6 +198,11 @@ void DEDynamicsMouseTask::EndTracking(CPB_Point*, CPB_Point*, CPB_Point*) {
     }
     return;
   }
+  // A drag ends once: a second end (or an end after a drag that already
+  // ended) would rebalance and key the figure again and put back a tracking
+  // switch from before a drag that is over, undoing whatever the host set
+  // since.
+  if (!fDragging) return;
   fDragging = false;
   DEFigure* figure = fActor->Figure();
   if (gDoBalance && figure) {

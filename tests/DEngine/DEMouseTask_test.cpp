@@ -266,3 +266,72 @@ TEST(DynamicsMouseTask, ActorOrCameraDeletedDuringTheDrag) {
     EXPECT_FALSE(gTrackingOn);
   }
 }
+
+// A drag ends once. An end that comes again (the host repeats it, or ends a
+// drag that is over) leaves alone the switches the host has set since: the
+// tracking switch and the dynamics switch, and the collision detector's
+// tracking, are not put back to what they were before the drag.
+TEST(DynamicsMouseTask, DragEndedTwiceEndsOnce) {
+  DragScene s;
+  DETrackingCD detector;
+  s.scene.fTrackingCD = &detector;
+  s.scene.fCollisionDetectionOn = true;
+  gSelectedActor = s.actor;
+  RecordingTask task;
+  CPB_Point start = {10, 10}, previous = {10, 10}, current = {14, 10};
+  task.BeginTracking(&start);
+  task.KeepTracking(&current, &previous, &start);
+  ASSERT_EQ(s.actor->moves.size(), 1u);
+  task.EndTracking(&current, &previous, &start);
+  ASSERT_FALSE(gTrackingOn);
+  ASSERT_FALSE(detector.Tracking());
+
+  // Since the drag: the host turns tracking on, dynamics run, and the
+  // detector tracks the prop for someone else.
+  gTrackingOn = true;
+  gDynamicsOn = 1;
+  detector.BegingTracking(s.actor, DETrackingCD::kTrackingDrag);
+  const int redraws = task.redraws;
+  task.EndTracking(&current, &previous, &start);
+  EXPECT_TRUE(gTrackingOn) << "a drag that is over put back its old switch";
+  EXPECT_EQ(gDynamicsOn, 1);
+  EXPECT_TRUE(detector.Tracking());
+  EXPECT_EQ(task.redraws, redraws);
+  EXPECT_EQ(s.actor->moves.size(), 1u);
+
+  // The task still drags afresh afterwards.
+  detector.EndTracking();
+  task.BeginTracking(&start);
+  EXPECT_TRUE(gTrackingOn);
+  task.EndTracking(&current, &previous, &start);
+  EXPECT_TRUE(gTrackingOn) << "the switch from before this drag";
+  s.scene.fTrackingCD = nullptr;
+}
+
+// A drag begun again before it ended (the host repeats the begin, on the
+// same prop or on another) still ends with the tracking switch from before
+// its first begin, and the second begin takes the prop it names.
+TEST(DynamicsMouseTask, DragBegunTwiceKeepsTheSwitchFromBefore) {
+  DragScene s;
+  std::vector<VERTEX> crateMoves;
+  auto* crate = new LoggingActor(&s.scene, &crateMoves);
+  s.Adopt(crate, "crate");
+  for (bool sameProp : {true, false}) {
+    SCOPED_TRACE(sameProp ? "same prop" : "other prop");
+    gTrackingOn = false;
+    s.actor->moves.clear();
+    crateMoves.clear();
+    gSelectedActor = s.actor;
+    RecordingTask task;
+    CPB_Point start = {10, 10}, previous = {10, 10}, current = {13, 10};
+    task.BeginTracking(&start);
+    if (!sameProp) gSelectedActor = crate;
+    task.BeginTracking(&start);
+    task.KeepTracking(&current, &previous, &start);
+    EXPECT_EQ(task.TrackedActor(), gSelectedActor);
+    EXPECT_EQ(s.actor->moves.size(), sameProp ? 1u : 0u);
+    EXPECT_EQ(crateMoves.size(), sameProp ? 0u : 1u);
+    task.EndTracking(&current, &previous, &start);
+    EXPECT_FALSE(gTrackingOn) << "tracking left on after the drag";
+  }
+}

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "BSha1.h"
 #include "DEshaKeyGenerator.h"
 
 namespace {
@@ -50,4 +51,34 @@ TEST(DEshaKeyGenerator, ZeroBytesAreLeftOut) {
     }
   }
   FAIL() << "no message with a zero key byte";
+}
+
+// The key is taken over every byte it is given, zero bytes and block
+// boundaries included: for messages of every length across the padding
+// paths, each with a zero byte in it, the key is the last byte of each
+// digest word of the standard digest, zeros left out; and two messages
+// that differ only in their last byte, after the zero, get different
+// digests and, for these, different keys.
+TEST(DEshaKeyGenerator, KeyFollowsTheWholeMessage) {
+  for (int n : {2, 54, 55, 56, 57, 63, 64, 65, 119, 120, 128, 129}) {
+    SCOPED_TRACE(n);
+    std::string one(static_cast<size_t>(n), 'm');
+    one[0] = '\0';
+    std::string two = one;
+    two.back() = 'n';
+    std::string keys[2];
+    int i = 0;
+    for (std::string* m : {&one, &two}) {
+      uint8_t digest[20];
+      BSha1::Digest(m->data(), m->size(), digest);
+      std::string expected;
+      for (int k = 0; k < 5; ++k)
+        if (digest[4 * k + 3] != 0) expected += static_cast<char>(digest[4 * k + 3]);
+      DEshaKeyGenerator key(&(*m)[0], static_cast<int>(m->size()));
+      keys[i] = std::string(key.GetText(), key.GetLength());
+      EXPECT_EQ(keys[i], expected);
+      ++i;
+    }
+    EXPECT_NE(keys[0], keys[1]) << "messages that differ in one byte share a key";
+  }
 }
