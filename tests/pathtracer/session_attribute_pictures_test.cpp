@@ -37,14 +37,6 @@ float WorldOf(int p)
 	return (p - kSize * 0.5f) * (kHalfView / (kSize * 0.5f));
 }
 
-Shader* ShaderNamed(Scene* scene, const char* name)
-{
-	for (Shader* shader : scene->shaders)
-		if (shader->name == name) return shader;
-	ADD_FAILURE() << "no shader " << name;
-	return scene->default_surface;
-}
-
 const float kSide = 1.2f;
 
 // A square card of side kSide in the z = 0 plane around (cx, cy), its
@@ -63,25 +55,6 @@ Mesh* AddCard(Scene* scene, Shader* shader, const char* name, float cx, float cy
 	mesh->add_triangle(0, 2, 3, 0, false, false);
 	scene->meshes.push_back(mesh);
 	return mesh;
-}
-
-Object* AddObject(Scene* scene, Mesh* mesh, const char* name, const Transform& tfm = transform_identity())
-{
-	Object* object = new Object();
-	object->mesh = mesh;
-	object->name = ustring(name);
-	object->transform = tfm;
-	scene->objects.push_back(object);
-	return object;
-}
-
-// Mean of one channel over the block [x0, x1) x [y0, y1).
-double Mean(const std::vector<float>& rgba, int x0, int y0, int x1, int y1, int channel)
-{
-	double sum = 0;
-	for (int y = y0; y < y1; y++)
-		for (int x = x0; x < x1; x++) sum += rgba[((size_t)y * kSize + x) * 4 + channel];
-	return sum / ((x1 - x0) * (y1 - y0));
 }
 
 // Four cards, each its own mesh and object: "atlas" has texture coordinates
@@ -129,14 +102,14 @@ TEST(PtSessionAttributePictures, EachCardShadesWithItsOwnMeshsAttributes)
 		for (float oy : {-0.35f, 0.35f}) {
 			const int px = PixelOf(-1.0f + ox), py = PixelOf(-1.0f + oy);
 			SCOPED_TRACE("atlas at " + std::to_string(ox) + ", " + std::to_string(oy));
-			EXPECT_NEAR(Mean(rgba, px - 1, py - 1, px + 1, py + 1, 0), (WorldOf(px) + 1.0f) / kSide + 0.5f, 0.02);
-			EXPECT_NEAR(Mean(rgba, px - 1, py - 1, px + 1, py + 1, 1), (WorldOf(py) + 1.0f) / kSide + 0.5f, 0.02);
-			EXPECT_NEAR(Mean(rgba, px - 1, py - 1, px + 1, py + 1, 2), 0.0, 1e-4);
+			EXPECT_NEAR(BlockMean(rgba, kSize, px - 1, py - 1, px + 1, py + 1, 0), (WorldOf(px) + 1.0f) / kSide + 0.5f, 0.02);
+			EXPECT_NEAR(BlockMean(rgba, kSize, px - 1, py - 1, px + 1, py + 1, 1), (WorldOf(py) + 1.0f) / kSide + 0.5f, 0.02);
+			EXPECT_NEAR(BlockMean(rgba, kSize, px - 1, py - 1, px + 1, py + 1, 2), 0.0, 1e-4);
 
 			const int bx = PixelOf(1.0f + ox);
 			SCOPED_TRACE("blank");
-			for (int c = 0; c < 3; c++) EXPECT_NEAR(Mean(rgba, bx - 1, py - 1, bx + 1, py + 1, c), 0.0, 1e-4);
-			EXPECT_NEAR(Mean(rgba, bx - 1, py - 1, bx + 1, py + 1, 3), 1.0, 1e-4);
+			for (int c = 0; c < 3; c++) EXPECT_NEAR(BlockMean(rgba, kSize, bx - 1, py - 1, bx + 1, py + 1, c), 0.0, 1e-4);
+			EXPECT_NEAR(BlockMean(rgba, kSize, bx - 1, py - 1, bx + 1, py + 1, 3), 1.0, 1e-4);
 		}
 	}
 
@@ -153,11 +126,11 @@ TEST(PtSessionAttributePictures, EachCardShadesWithItsOwnMeshsAttributes)
 		SCOPED_TRACE(t.name);
 		for (float o : {-0.35f, 0.35f}) {
 			const int px = PixelOf(t.x + o), py = PixelOf(t.y - o);
-			for (int c = 0; c < 3; c++) EXPECT_NEAR(Mean(rgba, px - 1, py - 1, px + 1, py + 1, c), t.colour[c], 1e-4) << c;
+			for (int c = 0; c < 3; c++) EXPECT_NEAR(BlockMean(rgba, kSize, px - 1, py - 1, px + 1, py + 1, c), t.colour[c], 1e-4) << c;
 		}
 	}
 	// The sky between the cards.
-	for (int c = 0; c < 3; c++) EXPECT_NEAR(Mean(rgba, PixelOf(0.0f) - 1, 0, PixelOf(0.0f) + 1, kSize, c), 0.1, 1e-4);
+	for (int c = 0; c < 3; c++) EXPECT_NEAR(BlockMean(rgba, kSize, PixelOf(0.0f) - 1, 0, PixelOf(0.0f) + 1, kSize, c), 0.1, 1e-4);
 }
 
 
@@ -216,9 +189,9 @@ TEST(PtSessionAttributePictures, GeneratedCoordinatesFollowEachObjectsOwnSpace)
 					const float dx = WorldOf(px) - s.x, dy = WorldOf(py) - s.y;
 					const float gx = s.turned ? own + dy : own + dx;
 					const float gy = s.turned ? own - dx : own + dy;
-					EXPECT_NEAR(Mean(rgba, px - 1, py - 1, px + 1, py + 1, 0), gx, 0.03);
-					EXPECT_NEAR(Mean(rgba, px - 1, py - 1, px + 1, py + 1, 1), gy, 0.03);
-					EXPECT_NEAR(Mean(rgba, px - 1, py - 1, px + 1, py + 1, 2), 0.0, 1e-4);
+					EXPECT_NEAR(BlockMean(rgba, kSize, px - 1, py - 1, px + 1, py + 1, 0), gx, 0.03);
+					EXPECT_NEAR(BlockMean(rgba, kSize, px - 1, py - 1, px + 1, py + 1, 1), gy, 0.03);
+					EXPECT_NEAR(BlockMean(rgba, kSize, px - 1, py - 1, px + 1, py + 1, 2), 0.0, 1e-4);
 				}
 			}
 		}

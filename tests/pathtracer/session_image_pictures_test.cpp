@@ -34,14 +34,6 @@ int PixelOf(float world)
 	return (int)std::floor(kSize * 0.5f + world * (kSize * 0.5f / kHalfView));
 }
 
-double Mean(const std::vector<float>& rgba, int x0, int y0, int x1, int y1, int channel)
-{
-	double sum = 0;
-	for (int y = y0; y < y1; y++)
-		for (int x = x0; x < x1; x++) sum += rgba[((size_t)y * kSize + x) * 4 + channel];
-	return sum / ((x1 - x0) * (y1 - y0));
-}
-
 // A shader that glows with the image's colour at the strength of its alpha;
 // the colour is taken as it is stored (no colour-space conversion).
 Shader* AddImageGlow(Scene* scene, const std::string& name, const std::string& file, bool use_alpha)
@@ -144,10 +136,10 @@ TEST(PtSessionImagePictures, TwoNodesOfOneFileKeepTheirOwnAlphaUse)
 		const int y = PixelOf(0.0f);
 		for (int c = 0; c < 3; c++) {
 			const int left = PixelOf(-1.0f), right = PixelOf(1.0f);
-			EXPECT_NEAR(Mean(rgba, left - 3, y - 3, left + 3, y + 3, c), colour[c] * alpha, 5e-3) << "with alpha " << c;
-			EXPECT_NEAR(Mean(rgba, right - 3, y - 3, right + 3, y + 3, c), colour[c], 5e-3) << "without alpha " << c;
+			EXPECT_NEAR(BlockMean(rgba, kSize, left - 3, y - 3, left + 3, y + 3, c), colour[c] * alpha, 5e-3) << "with alpha " << c;
+			EXPECT_NEAR(BlockMean(rgba, kSize, right - 3, y - 3, right + 3, y + 3, c), colour[c], 5e-3) << "without alpha " << c;
 			// the sky between and around the cards
-			EXPECT_NEAR(Mean(rgba, PixelOf(-0.1f), y - 3, PixelOf(0.1f), y + 3, c), 0.1, 1e-4);
+			EXPECT_NEAR(BlockMean(rgba, kSize, PixelOf(-0.1f), y - 3, PixelOf(0.1f), y + 3, c), 0.1, 1e-4);
 		}
 	}
 }
@@ -180,7 +172,7 @@ TEST(PtSessionImagePictures, TwoImagesOfTheirOwnSizesAndAMissingOneEachOnItsCard
 
 	auto block = [&](float x, float y, int c) {
 		const int px = PixelOf(x), py = PixelOf(y);
-		return Mean(rgba, px - 2, py - 2, px + 2, py + 2, c);
+		return BlockMean(rgba, kSize, px - 2, py - 2, px + 2, py + 2, c);
 	};
 	struct Region {
 		const char* name;

@@ -35,14 +35,6 @@ int PixelOf(float world)
 	return (int)std::floor(kSize * 0.5f + world * (kSize * 0.5f / kHalfView));
 }
 
-Shader* ShaderNamed(Scene* scene, const char* name)
-{
-	for (Shader* shader : scene->shaders)
-		if (shader->name == name) return shader;
-	ADD_FAILURE() << "no shader " << name;
-	return scene->default_surface;
-}
-
 // A square card of the given side in the z = 0 plane, owned by the scene.
 Mesh* AddCard(Scene* scene, Shader* shader, float side)
 {
@@ -57,25 +49,6 @@ Mesh* AddCard(Scene* scene, Shader* shader, float side)
 	mesh->add_triangle(0, 2, 3, 0, false, false);
 	scene->meshes.push_back(mesh);
 	return mesh;
-}
-
-Object* AddObject(Scene* scene, Mesh* mesh, const std::string& name, const Transform& tfm)
-{
-	Object* object = new Object();
-	object->mesh = mesh;
-	object->name = ustring(name);
-	object->transform = tfm;
-	scene->objects.push_back(object);
-	return object;
-}
-
-// Mean of one channel over the block [x0, x1) x [y0, y1).
-double Mean(const std::vector<float>& rgba, int x0, int y0, int x1, int y1, int channel)
-{
-	double sum = 0;
-	for (int y = y0; y < y1; y++)
-		for (int x = x0; x < x1; x++) sum += rgba[((size_t)y * kSize + x) * 4 + channel];
-	return sum / ((x1 - x0) * (y1 - y0));
 }
 
 TEST(PtSessionObjectPictures, SixtyFourCardsShowWithAndWithoutWorkerThreads)
@@ -118,12 +91,12 @@ TEST(PtSessionObjectPictures, SixtyFourCardsShowWithAndWithoutWorkerThreads)
 				const bool red = (i + j) % 2 == 0;
 				const int px = PixelOf((i - 3.5f) * spacing), py = PixelOf((j - 3.5f) * spacing);
 				SCOPED_TRACE("card " + std::to_string(i) + "_" + std::to_string(j));
-				EXPECT_NEAR(Mean(rgba, px - 1, py - 1, px + 1, py + 1, 0), red ? 1.0 : 0.0, 1e-4);
-				EXPECT_NEAR(Mean(rgba, px - 1, py - 1, px + 1, py + 1, 1), 0.0, 1e-4);
-				EXPECT_NEAR(Mean(rgba, px - 1, py - 1, px + 1, py + 1, 2), red ? 0.0 : 1.0, 1e-4);
+				EXPECT_NEAR(BlockMean(rgba, kSize, px - 1, py - 1, px + 1, py + 1, 0), red ? 1.0 : 0.0, 1e-4);
+				EXPECT_NEAR(BlockMean(rgba, kSize, px - 1, py - 1, px + 1, py + 1, 1), 0.0, 1e-4);
+				EXPECT_NEAR(BlockMean(rgba, kSize, px - 1, py - 1, px + 1, py + 1, 2), red ? 0.0 : 1.0, 1e-4);
 				if (i < 7 && j < 7) {
 					const int gx = PixelOf((i - 3.0f) * spacing), gy = PixelOf((j - 3.0f) * spacing);
-					for (int c = 0; c < 3; c++) EXPECT_NEAR(Mean(rgba, gx, gy, gx + 1, gy + 1, c), 0.1, 1e-4);
+					for (int c = 0; c < 3; c++) EXPECT_NEAR(BlockMean(rgba, kSize, gx, gy, gx + 1, gy + 1, c), 0.1, 1e-4);
 				}
 			}
 		}
@@ -176,12 +149,12 @@ TEST(PtSessionObjectPictures, CardsSharingOneMeshKeepTheirOwnPlacesNumbersAndFla
 			float expected[4] = {card.x * card.random, card.y * card.random, 0.0f, 1.0f};
 			if (card.hidden_from_camera) expected[0] = expected[1] = expected[2] = 0.1f;
 			if (card.holdout) expected[0] = expected[1] = expected[2] = expected[3] = 0.0f;
-			for (int c = 0; c < 4; c++) EXPECT_NEAR(Mean(rgba, px - 1, py - 1, px + 1, py + 1, c), expected[c], 1e-4) << c;
+			for (int c = 0; c < 4; c++) EXPECT_NEAR(BlockMean(rgba, kSize, px - 1, py - 1, px + 1, py + 1, c), expected[c], 1e-4) << c;
 		}
 		// The sky between the cards and on the far side of the axis.
 		for (int c = 0; c < 3; c++) {
-			EXPECT_NEAR(Mean(rgba, PixelOf(1.0f), PixelOf(0.5f), PixelOf(1.0f) + 1, PixelOf(0.5f) + 1, c), 0.1, 1e-4);
-			EXPECT_NEAR(Mean(rgba, 0, 0, PixelOf(-0.5f), PixelOf(-0.5f), c), 0.1, 1e-4);
+			EXPECT_NEAR(BlockMean(rgba, kSize, PixelOf(1.0f), PixelOf(0.5f), PixelOf(1.0f) + 1, PixelOf(0.5f) + 1, c), 0.1, 1e-4);
+			EXPECT_NEAR(BlockMean(rgba, kSize, 0, 0, PixelOf(-0.5f), PixelOf(-0.5f), c), 0.1, 1e-4);
 		}
 	}
 }
@@ -221,15 +194,15 @@ TEST(PtSessionObjectPictures, MovingGlowingMeshLightsAsMuchAsAStillOne)
 	};
 	const std::vector<float> still = render(false, false);
 	// The floor strips along the two edges nearest the panels.
-	const double jade = Mean(still, kSize - 12, 24, kSize, 40, 1);
-	const double ruby = Mean(still, 0, 24, 12, 40, 0);
+	const double jade = BlockMean(still, kSize, kSize - 12, 24, kSize, 40, 1);
+	const double ruby = BlockMean(still, kSize, 0, 24, 12, 40, 0);
 	ASSERT_GT(jade, 0.05);
 	ASSERT_GT(ruby, 0.05);
 	for (bool motion_blur : {true, false}) {
 		SCOPED_TRACE(motion_blur ? "motion blurred" : "not motion blurred");
 		const std::vector<float> moving = render(true, motion_blur);
-		EXPECT_NEAR(Mean(moving, kSize - 12, 24, kSize, 40, 1), jade, 0.05 * jade);
-		EXPECT_NEAR(Mean(moving, 0, 24, 12, 40, 0), ruby, 0.05 * ruby);
+		EXPECT_NEAR(BlockMean(moving, kSize, kSize - 12, 24, kSize, 40, 1), jade, 0.05 * jade);
+		EXPECT_NEAR(BlockMean(moving, kSize, 0, 24, 12, 40, 0), ruby, 0.05 * ruby);
 	}
 }
 

@@ -419,14 +419,6 @@ void CoverRoseByPictureAlpha(Scene* scene, const std::string& folder, const std:
 	object->mesh->used_shaders = {AddShader(scene, "coveredRose", graph)};
 }
 
-Shader* ShaderNamed(Scene* scene, const char* name)
-{
-	for (Shader* shader : scene->shaders)
-		if (shader->name == ustring(name)) return shader;
-	ADD_FAILURE() << "no shader " << name;
-	return nullptr;
-}
-
 /* Checking a picture region by region */
 
 struct Region {

@@ -20,7 +20,9 @@
 #include "didovi_xml.h"
 #include "kernel/kernel_build.h"
 #include "render/session.h"
+#include "scene/object.h"
 #include "scene/scene.h"
+#include "scene/shader.h"
 
 namespace zav {
 
@@ -99,6 +101,38 @@ inline std::vector<float> RenderDescription(const char* file, int width, int hei
 	EXPECT_FALSE(session.progress.get_error()) << session.progress.get_error_message();
 	if (complete) *complete = pixels == width * height;
 	return rgba;
+}
+
+// Mean of one channel over the block [x0, x1) x [y0, y1) of an RGBA
+// picture of the given width.
+inline double BlockMean(const std::vector<float>& rgba, int width, int x0, int y0, int x1, int y1, int channel)
+{
+	double sum = 0;
+	for (int y = y0; y < y1; y++)
+		for (int x = x0; x < x1; x++) sum += rgba[((size_t)y * width + x) * 4 + channel];
+	return sum / ((x1 - x0) * (y1 - y0));
+}
+
+// The scene's shader of that name; the default surface, with a failure, when
+// there is none.
+inline Shader* ShaderNamed(Scene* scene, const char* name)
+{
+	for (Shader* shader : scene->shaders)
+		if (shader->name == name) return shader;
+	ADD_FAILURE() << "no shader " << name;
+	return scene->default_surface;
+}
+
+// An object of the mesh under the given name and transform, owned by the
+// scene.
+inline Object* AddObject(Scene* scene, Mesh* mesh, const std::string& name, const Transform& tfm = transform_identity())
+{
+	Object* object = new Object();
+	object->mesh = mesh;
+	object->name = ustring(name);
+	object->transform = tfm;
+	scene->objects.push_back(object);
+	return object;
 }
 
 }  // namespace zav
