@@ -787,14 +787,22 @@ int QUReceiveJobFiles(QUByteStream& s, const QUTransferSettings& settings, QURec
   bool missing = false;
   double allowance = settings.filesSecondsLimit;
   for (uint32_t number = 0;; ++number) {
-    const int end = missing ? kQUTransferCannotCreate : kQUTransferOk;
-    if (!WriteU8(s, kQUReadySameFile)) return end;  // the connection is gone: what came stands
+    // A connection that is gone before the sender said there are no more
+    // files is no end of the files either (see below): the sender's own
+    // ready byte or "no more files" then fails as well, it takes the
+    // transfer for failed and gives the frame out again, and a frame
+    // rendered here from the files that came would be a second render from
+    // part of its files.
+    if (!WriteU8(s, kQUReadySameFile)) {
+      settings.Log("File transfer: connection lost before the peer sent all files.\n");
+      return kQUTransferLost;
+    }
     // No answer to the ready byte is no end of the files: a sender that
     // goes now has not said that they all came, and itself takes the
     // transfer for failed and gives the frame out again.
     uint8_t control = 0;
     const bool answered = ReadU8(s, &control);
-    if (answered && control == kQUNoMoreFiles) return end;
+    if (answered && control == kQUNoMoreFiles) return missing ? kQUTransferCannotCreate : kQUTransferOk;
     if (!answered || (control != kQUFileFollows && control != kQUSameFile)) {
       settings.Log("File transfer: communication with peer failed, did not acknowledge\n");
       return kQUTransferProtocol;

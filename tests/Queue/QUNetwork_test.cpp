@@ -682,6 +682,49 @@ TEST_F(TransferTest, ASenderGoneBeforeTheEndIsAFailedTransfer) {
   }
 }
 
+// The sender's bytes as scripted; the connection is gone (reset by the
+// peer, or ended by the queue's shutdown) once the receiver has written
+// writes answers: every later write moves nothing.
+class BreakingStream : public QUByteStream {
+ public:
+  BreakingStream(std::string script, int writes) : fScript(std::move(script)), fWrites(writes) {}
+  size_t Read(void* buffer, size_t n) override {
+    const size_t done = std::min(n, fScript.size() - fNext);
+    memcpy(buffer, fScript.data() + fNext, done);
+    fNext += done;
+    return done;
+  }
+  size_t Write(const void*, size_t n) override { return fWrites-- > 0 ? n : 0; }
+
+ private:
+  std::string fScript;
+  size_t fNext = 0;
+  int fWrites;
+};
+
+// A connection that breaks between two files, before the sender said there
+// are no more, is a failed transfer too: the sender fails on it as well and
+// gives the frame out again, so the frame must not render here from the
+// files that came (it was, from none or part of them).
+TEST_F(TransferTest, AConnectionLostBetweenFilesIsAFailedTransfer) {
+  const std::string file = std::string("\x01") + Frame("f.xml", "<x/>") + U32(4) + "<x/>" + U32(0);
+  const struct {
+    const char* what;
+    std::string script;
+    int writes;  // answers that get through: ready, send, chunk received, ...
+  } cases[] = {
+      {"before the first file", "\xBE" + file + "\x02", 0},
+      {"after a whole file", "\xBE" + file + file + "\x02", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BreakingStream stream(c.script, c.writes);
+    QUReceivedJobFiles files;
+    EXPECT_EQ(kQUTransferLost, QUReceiveJobFiles(stream, Settings(), &files));
+    EXPECT_TRUE(Logged("connection lost before the peer sent all files"));
+  }
+}
+
 TEST_F(TransferTest, AFileOfTheSameSizeIsSkippedButStillCounts) {
   fDir.WriteFile("frame.xml", "12345");
   const std::string script = std::string("\xBE\x01", 2) + Frame("frame.xml", "abcde") + "\x02";
