@@ -828,6 +828,40 @@ TEST_F(PairTest, AnAssetListWithoutFilesIsTheShortestConversation) {
   EXPECT_TRUE(Logged("could not send file"));
 }
 
+// A listed file that is there but cannot be opened (here no descriptor is
+// left for it; a file the queue may not read is the same) is not announced:
+// announced, the receiver waited for its file frame and the sender for the
+// next ready byte, until both deadlines ended the transfer, on every
+// hand-out of the frame. It is passed over as a missing file is, and the
+// files before it, still held open, travel whole.
+TEST_F(PairTest, AListedFileThatCannotBeOpenedIsNotAnnounced) {
+  const std::string first(2000, 'a');  // long enough to be held open once sent
+  fDir.WriteFile("first.png", first);
+  fDir.WriteFile("second.png", std::string(2000, 'b'));
+  List({"first.png", "second.png"});
+  Peer peer;
+  peer.Send(std::string("\xB1\x00\x01\xB1", 4));  // ready, send, chunk received, ready
+  int sent;
+  {
+    QUSocketStream stream(peer.TakeTheirs(), 2.0);
+    // One descriptor more: the asset list's, then the first file's.
+    rlimit before;
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &before));
+    const int lowest = dup(0);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    rlimit tight = before;
+    tight.rlim_cur = rlim_t(lowest) + 1;
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &tight));
+    sent = QUSendJobFiles(stream, BPath(fDir.File("frame.bom").c_str(), BPath::kPosixPath), Settings());
+    setrlimit(RLIMIT_NOFILE, &before);
+  }
+  EXPECT_EQ(0, sent);
+  EXPECT_EQ(std::string("\x02\xBE\x01", 3) + Frame("first.png", first) + U32(2000) + first + U32(0) + "\x02",
+            peer.Rest());
+  EXPECT_TRUE(Logged("could not send file"));
+}
+
 // A receiver that goes away before the end: the files did not arrive, and
 // the sender says so (its caller gives the frame out again).
 TEST_F(PairTest, AReceiverGoneBeforeTheEndIsAFailedTransfer) {
