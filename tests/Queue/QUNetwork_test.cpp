@@ -4,6 +4,7 @@
 // ephemeral loopback ports.
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -2422,6 +2423,77 @@ TEST_F(TwoQueuesTest, TheFinalImageComesBackAsTheJobsNumberedOutput) {
   EXPECT_EQ(0, b.SendFinalImage(BPath(image.c_str(), BPath::kPosixPath), BString("127.0.0.1"), 7, id));
   EXPECT_TRUE(Until([&] { return access(fHome.File("render_0007.png").c_str(), F_OK) == 0; }));
   EXPECT_NE(0, access(image.c_str(), F_OK));  // the sender's copy is gone
+}
+
+// Two jobs whose outputs have the same name in two folders have frames 7
+// and 9 out with B; their four images come back at once, their bytes
+// interleaved on four connections. Each lands as its own job's output for
+// its own frame, byte for byte, and nothing else lands.
+TEST_F(TwoQueuesTest, ImagesOfTwoJobsSentAtOnceLandEachAsItsOwnJobsFrame) {
+  a.Shutdown();
+  a.SetListenPorts(kQUCommandPort, kQUFileTransferPort);
+  ASSERT_EQ(0, a.InitServer());
+  struct Out {
+    const char* folder;
+    int id = 0;
+  } outs[] = {{"one"}, {"two"}};
+  for (Out& o : outs) {
+    ASSERT_EQ(0, mkdir(fHome.File(o.folder).c_str(), 0755));
+    QUEntry* job = Job(Scene(std::string(o.folder) + ".pz3"), 1, 9);
+    job->mOutputFile = BPath(fHome.File(std::string(o.folder) + "/shot.exr").c_str(), BPath::kPosixPath);
+    o.id = a.AddNewEntry(job, false);
+    for (int frame : {7, 9}) ASSERT_NE(nullptr, HandOut(job, o.id, frame, "127.0.0.2"));
+  }
+  struct Image {
+    const Out* out;
+    int frame;
+    std::string bytes;
+    int sent = 99;
+  };
+  std::vector<Image> images;
+  for (const Out& o : outs)
+    for (int frame : {7, 9}) images.push_back(Image{&o, frame, std::string()});
+  for (size_t i = 0; i < images.size(); ++i) {
+    qutest::ExrFixture exr;
+    // Noise, a few chunks of it each, so that the conversations interleave.
+    exr.width = 128;
+    exr.height = 128;
+    uint32_t noise = 2463534242u + uint32_t(i);
+    for (std::vector<float>* plane : {&exr.r, &exr.g, &exr.b})
+      for (unsigned j = 0; j < 128u * 128u; ++j) {
+        noise ^= noise << 13;
+        noise ^= noise >> 17;
+        noise ^= noise << 5;
+        plane->push_back(float(noise % 4096u) / 4096.0f);
+      }
+    const std::string path = fHome.File("scenes/quRender " + std::to_string(i) + ".exr");
+    exr.Write(path);
+    images[i].bytes = ReadPath(path);
+    ASSERT_GT(images[i].bytes.size(), size_t(kQUMaxChunk));
+  }
+  std::vector<std::thread> senders;
+  for (size_t i = 0; i < images.size(); ++i)
+    senders.emplace_back([&, i] {
+      const std::string path = fHome.File("scenes/quRender " + std::to_string(i) + ".exr");
+      images[i].sent = b.SendFinalImage(BPath(path.c_str(), BPath::kPosixPath), BString("127.0.0.1"),
+                                        images[i].frame, images[i].out->id);
+    });
+  for (std::thread& t : senders) t.join();
+  for (const Image& image : images) {
+    const std::string output =
+        fHome.File(std::string(image.out->folder) + "/shot_000" + std::to_string(image.frame) + ".exr");
+    SCOPED_TRACE(output);
+    EXPECT_EQ(0, image.sent);
+    EXPECT_TRUE(Until([&] { return ReadPath(output) == image.bytes; }));
+  }
+  for (const Out& o : outs) {
+    int entries = 0;
+    if (DIR* dir = opendir(fHome.File(o.folder).c_str())) {
+      while (dirent* e = readdir(dir)) entries += e->d_name[0] == '.' ? 0 : 1;
+      closedir(dir);
+    }
+    EXPECT_EQ(2, entries) << o.folder;  // its two frames, no part file
+  }
 }
 
 // Two jobs of A have their frame 7 out with B; the first is removed while
