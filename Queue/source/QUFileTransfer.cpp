@@ -601,20 +601,24 @@ int ReceiveSameFile(QUByteStream& s, const QUTransferSettings& settings, const s
 
 // Sends one file frame: 0 sent or skipped; negative when the file cannot be
 // read (nothing was sent then) or the connection failed (-9). taken (when
-// given) says whether the receiver took all its bytes.
+// given) says whether the receiver took all its bytes. opened: the file,
+// already open (the caller's, left open), or -1 to open path here.
 int SendFrame(QUByteStream& s, const std::string& path, FrameMode mode, const QUTransferSettings& settings,
-              const std::string& challenge, uint32_t number, bool* taken = nullptr) {
+              const std::string& challenge, uint32_t number, bool* taken = nullptr, int opened = -1) {
   if (taken != nullptr) *taken = false;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = opened >= 0 ? opened : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -3;
+  auto done = [&] {
+    if (opened < 0) close(fd);
+  };
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+    done();
     return -3;
   }
   const std::string name = LastComponent(path);
   if (name.empty() || name.size() > kQUMaxNameLength) {
-    close(fd);
+    done();
     return -4;
   }
   const uint64_t size = static_cast<uint64_t>(st.st_size);
@@ -627,7 +631,7 @@ int SendFrame(QUByteStream& s, const std::string& path, FrameMode mode, const QU
     uint8_t answer = 0;
     ok = ReadU8(s, &answer);
     if (ok && answer == kQUSkipFile) {
-      close(fd);
+      done();
       settings.Log(Loc(149, "skipped file, receiver has it already.\n"));
       return SendSeal(s, seal) ? 0 : kQUTransferLost;
     }
@@ -637,7 +641,7 @@ int SendFrame(QUByteStream& s, const std::string& path, FrameMode mode, const QU
   uint64_t sent = 0;
   while (ok && sent < size) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kQUMaxChunk, size - sent));
-    const ssize_t got = read(fd, chunk.data(), want);
+    const ssize_t got = pread(fd, chunk.data(), want, static_cast<off_t>(sent));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     seal.Add(chunk.data(), static_cast<size_t>(got));
@@ -647,7 +651,7 @@ int SendFrame(QUByteStream& s, const std::string& path, FrameMode mode, const QU
          ReadU8(s, &ack);
     sent += static_cast<uint64_t>(got);
   }
-  close(fd);
+  done();
   ok = ok && WriteU32(s, 0) && SendSeal(s, seal);
   if (!ok) return kQUTransferLost;
   if (taken != nullptr) *taken = sent == size;
@@ -787,14 +791,22 @@ int QUReceiveJobFiles(QUByteStream& s, const QUTransferSettings& settings, QURec
   bool missing = false;
   double allowance = settings.filesSecondsLimit;
   for (uint32_t number = 0;; ++number) {
-    const int end = missing ? kQUTransferCannotCreate : kQUTransferOk;
-    if (!WriteU8(s, kQUReadySameFile)) return end;  // the connection is gone: what came stands
+    // A connection that is gone before the sender said there are no more
+    // files is no end of the files either (see below): the sender's own
+    // ready byte or "no more files" then fails as well, it takes the
+    // transfer for failed and gives the frame out again, and a frame
+    // rendered here from the files that came would be a second render from
+    // part of its files.
+    if (!WriteU8(s, kQUReadySameFile)) {
+      settings.Log("File transfer: connection lost before the peer sent all files.\n");
+      return kQUTransferLost;
+    }
     // No answer to the ready byte is no end of the files: a sender that
     // goes now has not said that they all came, and itself takes the
     // transfer for failed and gives the frame out again.
     uint8_t control = 0;
     const bool answered = ReadU8(s, &control);
-    if (answered && control == kQUNoMoreFiles) return end;
+    if (answered && control == kQUNoMoreFiles) return missing ? kQUTransferCannotCreate : kQUTransferOk;
     if (!answered || (control != kQUFileFollows && control != kQUSameFile)) {
       settings.Log("File transfer: communication with peer failed, did not acknowledge\n");
       return kQUTransferProtocol;
@@ -871,12 +883,23 @@ int QUSendJobFiles(QUByteStream& s, const BPath& assetList, const QUTransferSett
       }
   };
   auto sendOne = [&](const std::string& path, bool remove) {
-    uint8_t ready = 0;
-    ok = ReadU8(s, &ready);
     const std::string name = LastComponent(path);
-    int fd = ok ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
     const bool known = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // A file that cannot be read (no permission, no descriptor left, gone
+    // since the list was read) is not announced, as one that is missing:
+    // announced, it left the receiver waiting for a file frame that never
+    // came, and both ends waited out their deadlines for a transfer that
+    // then failed, on every hand-out of the frame.
+    if (!known || name.empty() || name.size() > kQUMaxNameLength) {
+      settings.Log(Loc(151, "could not send file\n"));
+      if (fd >= 0) close(fd);
+      if (remove) unlink(path.c_str());
+      return;
+    }
+    uint8_t ready = 0;
+    ok = ReadU8(s, &ready);
     // Each file adds to the conversation's time what the receiver's side
     // gives it, so an honest receiver ends it first.
     s.ExtendDeadline(kQUFileSeconds + (known ? static_cast<double>(st.st_size) / kQUSlowestBytesPerSecond : 0.0));
@@ -909,7 +932,7 @@ int QUSendJobFiles(QUByteStream& s, const BPath& assetList, const QUTransferSett
       ok = WriteU8(s, kQUFileFollows);
       if (ok) {
         bool taken = false;
-        const int r = SendFrame(s, path, kJobFrame, settings, challenge, number, &taken);
+        const int r = SendFrame(s, path, kJobFrame, settings, challenge, number, &taken, fd);
         ++number;
         if (r == kQUTransferLost) ok = false;
         forget(name);

@@ -4,6 +4,7 @@
 // ephemeral loopback ports.
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -682,6 +683,49 @@ TEST_F(TransferTest, ASenderGoneBeforeTheEndIsAFailedTransfer) {
   }
 }
 
+// The sender's bytes as scripted; the connection is gone (reset by the
+// peer, or ended by the queue's shutdown) once the receiver has written
+// writes answers: every later write moves nothing.
+class BreakingStream : public QUByteStream {
+ public:
+  BreakingStream(std::string script, int writes) : fScript(std::move(script)), fWrites(writes) {}
+  size_t Read(void* buffer, size_t n) override {
+    const size_t done = std::min(n, fScript.size() - fNext);
+    memcpy(buffer, fScript.data() + fNext, done);
+    fNext += done;
+    return done;
+  }
+  size_t Write(const void*, size_t n) override { return fWrites-- > 0 ? n : 0; }
+
+ private:
+  std::string fScript;
+  size_t fNext = 0;
+  int fWrites;
+};
+
+// A connection that breaks between two files, before the sender said there
+// are no more, is a failed transfer too: the sender fails on it as well and
+// gives the frame out again, so the frame must not render here from the
+// files that came (it was, from none or part of them).
+TEST_F(TransferTest, AConnectionLostBetweenFilesIsAFailedTransfer) {
+  const std::string file = std::string("\x01") + Frame("f.xml", "<x/>") + U32(4) + "<x/>" + U32(0);
+  const struct {
+    const char* what;
+    std::string script;
+    int writes;  // answers that get through: ready, send, chunk received, ...
+  } cases[] = {
+      {"before the first file", "\xBE" + file + "\x02", 0},
+      {"after a whole file", "\xBE" + file + file + "\x02", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BreakingStream stream(c.script, c.writes);
+    QUReceivedJobFiles files;
+    EXPECT_EQ(kQUTransferLost, QUReceiveJobFiles(stream, Settings(), &files));
+    EXPECT_TRUE(Logged("connection lost before the peer sent all files"));
+  }
+}
+
 TEST_F(TransferTest, AFileOfTheSameSizeIsSkippedButStillCounts) {
   fDir.WriteFile("frame.xml", "12345");
   const std::string script = std::string("\xBE\x01", 2) + Frame("frame.xml", "abcde") + "\x02";
@@ -782,6 +826,40 @@ TEST_F(PairTest, AnAssetListWithoutFilesIsTheShortestConversation) {
   }
   EXPECT_EQ(0, sent);
   EXPECT_EQ(std::string("\x02\xBE\x02", 3), peer.Rest());  // 2, 0xBE, (ready), 2
+  EXPECT_TRUE(Logged("could not send file"));
+}
+
+// A listed file that is there but cannot be opened (here no descriptor is
+// left for it; a file the queue may not read is the same) is not announced:
+// announced, the receiver waited for its file frame and the sender for the
+// next ready byte, until both deadlines ended the transfer, on every
+// hand-out of the frame. It is passed over as a missing file is, and the
+// files before it, still held open, travel whole.
+TEST_F(PairTest, AListedFileThatCannotBeOpenedIsNotAnnounced) {
+  const std::string first(2000, 'a');  // long enough to be held open once sent
+  fDir.WriteFile("first.png", first);
+  fDir.WriteFile("second.png", std::string(2000, 'b'));
+  List({"first.png", "second.png"});
+  Peer peer;
+  peer.Send(std::string("\xB1\x00\x01\xB1", 4));  // ready, send, chunk received, ready
+  int sent;
+  {
+    QUSocketStream stream(peer.TakeTheirs(), 2.0);
+    // One descriptor more: the asset list's, then the first file's.
+    rlimit before;
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &before));
+    const int lowest = dup(0);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    rlimit tight = before;
+    tight.rlim_cur = rlim_t(lowest) + 1;
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &tight));
+    sent = QUSendJobFiles(stream, BPath(fDir.File("frame.bom").c_str(), BPath::kPosixPath), Settings());
+    setrlimit(RLIMIT_NOFILE, &before);
+  }
+  EXPECT_EQ(0, sent);
+  EXPECT_EQ(std::string("\x02\xBE\x01", 3) + Frame("first.png", first) + U32(2000) + first + U32(0) + "\x02",
+            peer.Rest());
   EXPECT_TRUE(Logged("could not send file"));
 }
 
@@ -2345,6 +2423,77 @@ TEST_F(TwoQueuesTest, TheFinalImageComesBackAsTheJobsNumberedOutput) {
   EXPECT_EQ(0, b.SendFinalImage(BPath(image.c_str(), BPath::kPosixPath), BString("127.0.0.1"), 7, id));
   EXPECT_TRUE(Until([&] { return access(fHome.File("render_0007.png").c_str(), F_OK) == 0; }));
   EXPECT_NE(0, access(image.c_str(), F_OK));  // the sender's copy is gone
+}
+
+// Two jobs whose outputs have the same name in two folders have frames 7
+// and 9 out with B; their four images come back at once, their bytes
+// interleaved on four connections. Each lands as its own job's output for
+// its own frame, byte for byte, and nothing else lands.
+TEST_F(TwoQueuesTest, ImagesOfTwoJobsSentAtOnceLandEachAsItsOwnJobsFrame) {
+  a.Shutdown();
+  a.SetListenPorts(kQUCommandPort, kQUFileTransferPort);
+  ASSERT_EQ(0, a.InitServer());
+  struct Out {
+    const char* folder;
+    int id = 0;
+  } outs[] = {{"one"}, {"two"}};
+  for (Out& o : outs) {
+    ASSERT_EQ(0, mkdir(fHome.File(o.folder).c_str(), 0755));
+    QUEntry* job = Job(Scene(std::string(o.folder) + ".pz3"), 1, 9);
+    job->mOutputFile = BPath(fHome.File(std::string(o.folder) + "/shot.exr").c_str(), BPath::kPosixPath);
+    o.id = a.AddNewEntry(job, false);
+    for (int frame : {7, 9}) ASSERT_NE(nullptr, HandOut(job, o.id, frame, "127.0.0.2"));
+  }
+  struct Image {
+    const Out* out;
+    int frame;
+    std::string bytes;
+    int sent = 99;
+  };
+  std::vector<Image> images;
+  for (const Out& o : outs)
+    for (int frame : {7, 9}) images.push_back(Image{&o, frame, std::string()});
+  for (size_t i = 0; i < images.size(); ++i) {
+    qutest::ExrFixture exr;
+    // Noise, a few chunks of it each, so that the conversations interleave.
+    exr.width = 128;
+    exr.height = 128;
+    uint32_t noise = 2463534242u + uint32_t(i);
+    for (std::vector<float>* plane : {&exr.r, &exr.g, &exr.b})
+      for (unsigned j = 0; j < 128u * 128u; ++j) {
+        noise ^= noise << 13;
+        noise ^= noise >> 17;
+        noise ^= noise << 5;
+        plane->push_back(float(noise % 4096u) / 4096.0f);
+      }
+    const std::string path = fHome.File("scenes/quRender " + std::to_string(i) + ".exr");
+    exr.Write(path);
+    images[i].bytes = ReadPath(path);
+    ASSERT_GT(images[i].bytes.size(), size_t(kQUMaxChunk));
+  }
+  std::vector<std::thread> senders;
+  for (size_t i = 0; i < images.size(); ++i)
+    senders.emplace_back([&, i] {
+      const std::string path = fHome.File("scenes/quRender " + std::to_string(i) + ".exr");
+      images[i].sent = b.SendFinalImage(BPath(path.c_str(), BPath::kPosixPath), BString("127.0.0.1"),
+                                        images[i].frame, images[i].out->id);
+    });
+  for (std::thread& t : senders) t.join();
+  for (const Image& image : images) {
+    const std::string output =
+        fHome.File(std::string(image.out->folder) + "/shot_000" + std::to_string(image.frame) + ".exr");
+    SCOPED_TRACE(output);
+    EXPECT_EQ(0, image.sent);
+    EXPECT_TRUE(Until([&] { return ReadPath(output) == image.bytes; }));
+  }
+  for (const Out& o : outs) {
+    int entries = 0;
+    if (DIR* dir = opendir(fHome.File(o.folder).c_str())) {
+      while (dirent* e = readdir(dir)) entries += e->d_name[0] == '.' ? 0 : 1;
+      closedir(dir);
+    }
+    EXPECT_EQ(2, entries) << o.folder;  // its two frames, no part file
+  }
 }
 
 // Two jobs of A have their frame 7 out with B; the first is removed while
