@@ -114,6 +114,43 @@ TEST_F(TangentTest, EqualTextureCoordinatesUseTheCornerEdges) {
   }
 }
 
+// The frame of a quad scaled far down or far up is still of unit length
+// along its texture axes (a mirrored u flips the binormal), never zero; a
+// corner at no finite place leaves no NaN in any frame.
+TEST_F(TangentTest, FramesOfTinyAndHugeQuadsAreUnit) {
+  struct Case {
+    float scale;
+    float su;
+    VERTEX binormal;
+  };
+  const Case cases[] = {{1e-20f, 1, kB}, {1e-20f, -1, {0, -1, 0}}, {1e20f, 1, kB}, {1e20f, -1, {0, -1, 0}}};
+  for (const Case& c : cases) {
+    MEGeom quad;
+    quad.mFlags &= ~static_cast<uint64_t>(MEGeom::kCreasingEnabled);
+    GEOM* g = GEOM_Alloc();
+    geomtest::BuildTexturedQuad(g);
+    for (long i = 0; i < 4; ++i) {
+      g->texture->tverts[i].u = c.su * g->verts[i].x;
+      g->verts[i].x *= c.scale;
+      g->verts[i].y *= c.scale;
+    }
+    ASSERT_EQ(quad.SetGeom(g, true), 0);
+    GEOM_Free(g);
+    ASSERT_EQ(quad.ComputeTangents(), 0);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_TRUE(Near(quad.mVertTangents[k], kT, 1e-5f)) << c.scale << " " << c.su << " " << k;
+      EXPECT_TRUE(Near(quad.mVertBinormals[k], c.binormal, 1e-5f)) << c.scale << " " << c.su << " " << k;
+    }
+  }
+  Attach(geomtest::BuildTexturedQuad);
+  geom.mGeom->verts[2].y = NAN;
+  ASSERT_EQ(geom.ComputeTangents(), 0);
+  for (int k = 0; k < 4; ++k) {
+    for (const VERTEX* v : {&geom.mVertTangents[k], &geom.mVertBinormals[k]})
+      EXPECT_TRUE(std::isfinite(v->x) && std::isfinite(v->y) && std::isfinite(v->z)) << k;
+  }
+}
+
 TEST_F(TangentTest, WithoutTextureEveryVertexKeepsTheDefaultFrame) {
   Attach(geomtest::BuildCube, true);
   ASSERT_EQ(geom.mNumCreaseVerts, 16);
