@@ -304,7 +304,11 @@ void MEGeom::BasisTransformDeltaToTangentSpace(int vertex, float sx, float sy, f
                                                VERTEX& delta) {
   VERTEX n, t, b;
   if (!SavedFrame(*this, vertex, n, t, b)) return;
-  const VERTEX v = {delta.x / sx, delta.y / sy, delta.z / sz};
+  // An axis that a scale of 0 collapses shows nothing of the delta along
+  // it: that component is 0, where a division would make every component
+  // of the stored delta NaN.
+  auto unscaled = [](float d, float s) { return s == 0.0f ? 0.0f : d / s; };
+  const VERTEX v = {unscaled(delta.x, sx), unscaled(delta.y, sy), unscaled(delta.z, sz)};
   const VERTEX tb = Cross(t, b);
   const float det = Dot(n, tb);
   if (det == 0.0f) {

@@ -343,6 +343,26 @@ TEST_F(TangentTest, DeltaRoundTripOnTheCube) {
   EXPECT_TRUE(Near(d, {0, 0, 0}, 0.0f));
 }
 
+// A body part scaled to 0 along an axis: the delta along that axis is 0 in
+// the saved frame and after the way back, the other components round-trip,
+// and nothing turns NaN.
+TEST_F(TangentTest, DeltaUnderACollapsedScaleStaysFinite) {
+  Attach(BuildTexturedCube);
+  geom.ComputeAndSavePreMunge();
+  const float scales[][3] = {{0, 1, 1}, {2, 0, 0.5f}, {0, 0, 0}};
+  const VERTEX start = {0.25f, -0.5f, 0.75f};
+  for (int v = 0; v < 8; ++v) {
+    for (const auto& s : scales) {
+      VERTEX d = start;
+      geom.BasisTransformDeltaToTangentSpace(v, s[0], s[1], s[2], d);
+      EXPECT_TRUE(std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z)) << v;
+      geom.BasisTransformDeltaFromTangentSpace(v, s[0], s[1], s[2], d);
+      const VERTEX kept = {s[0] == 0 ? 0 : start.x, s[1] == 0 ? 0 : start.y, s[2] == 0 ? 0 : start.z};
+      EXPECT_TRUE(Near(d, kept, 1e-5f)) << v << ": " << d.x << " " << d.y << " " << d.z;
+    }
+  }
+}
+
 TEST_F(TangentTest, WithoutSavedStateDeltasStay) {
   Attach(geomtest::BuildTexturedQuad);
   geom.ComputeTangents();
