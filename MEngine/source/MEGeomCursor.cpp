@@ -84,6 +84,9 @@ bool MEGeom::CurPolyVertTexCoord(float& u, float& v) {
     return true;
   }
   if (mNumCreaseVerts > 0 && mCreaseTVerts && mCreaseSets) {
+    // The crease corners are the polygon's own: a texture range longer than
+    // the polygon names none past them.
+    if (mCurVertIndex >= mCurNumVerts) return false;
     const T_VERTEX& tv = mCreaseTVerts[mCreaseSets[mCurElem->start + mCurVertIndex]];
     u = tv.u;
     v = tv.v;
@@ -122,7 +125,7 @@ T_VERTEX* MEGeom::CurPolyTVertex(int k) {
   if (!mCurElem || !t || mCurPoly >= t->numbTRanges || !mCurTRange) return nullptr;
   if (k < 0 || k >= mCurTRange->count) return nullptr;
   if (mNumCreaseVerts > 0 && mCreaseTVerts && mCreaseSets)
-    return &mCreaseTVerts[mCreaseSets[mCurElem->start + k]];
+    return k < mCurNumVerts ? &mCreaseTVerts[mCreaseSets[mCurElem->start + k]] : nullptr;
   const long i = mCurTRange->start + k;
   if (i < 0 || i >= t->numbTSets) return nullptr;
   const long tv = t->tsets[i];
@@ -134,7 +137,7 @@ T_VERTEX* MEGeom::CurPolyTVerts() {
   GEOM_TEXTURE* t = mGeom ? mGeom->texture : nullptr;
   if (!mCurElem || !t || mCurPoly >= t->numbTRanges || !mCurTRange) return nullptr;
   if (mNumCreaseVerts > 0 && mCreaseTVerts && mCreaseSets)
-    return &mCreaseTVerts[mCreaseSets[mCurElem->start]];
+    return mCurNumVerts > 0 ? &mCreaseTVerts[mCreaseSets[mCurElem->start]] : nullptr;
   const long i = mCurTRange->start;
   if (i < 0 || i >= t->numbTSets) return nullptr;
   const long tv = t->tsets[i];
@@ -147,6 +150,7 @@ bool MEGeom::CurPolyTexCoords(float* us, float* vs, int n) {
   if (!mCurElem || !t || mCurPoly >= t->numbTRanges || !mCurTRange) return false;
   if (n != mCurTRange->count || !us || !vs) return false;
   const bool crease = mNumCreaseVerts > 0 && mCreaseTVerts && mCreaseSets;
+  if (crease && n > mCurNumVerts) return false;
   if (!crease) {
     // Every texture corner must name a texture vertex before anything is written.
     for (int k = 0; k < n; ++k) {

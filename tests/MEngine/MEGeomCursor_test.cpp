@@ -135,6 +135,48 @@ TEST_F(CursorTest, CreaseModeUsesCreaseVertices) {
   EXPECT_EQ(geom.Vertex(5), nullptr);
 }
 
+// A quad and a triangle split along a texture seam; the triangle's texture
+// range names one corner more than it has. In crease mode that corner has
+// no crease corner: the reads past the triangle's own corners name nothing
+// (they used to read past the crease corner list), the quad's stay as they
+// are.
+TEST_F(CursorTest, CreaseModeReadsNoTextureCornerPastThePolygon) {
+  Attach([](GEOM* g) {
+    const VERTEX v[5] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 1}};
+    geomtest::AddVerts(g, v, 5);
+    GEOM_TEXTURE* t = g->TexAlloc();
+    t->numbTVerts = 5;
+    g->AllocMembers(true);
+    for (int i = 0; i < 5; ++i) t->tverts[i] = {v[i].x, v[i].y + 10.0f};
+    geomtest::AddElem(g, {0, 1, 2, 3}, GEOM_ELEM_POLY, {0, 1, 2, 3});
+    geomtest::AddElem(g, {1, 4, 2}, GEOM_ELEM_POLY, {4, 3, 0, 2});
+  });
+  geom.ComputeAllNormals();
+  ASSERT_GT(geom.mNumCreaseVerts, 0);
+  ASSERT_NE(geom.mCreaseTVerts, nullptr);
+  ASSERT_EQ(geom.mGeom->texture->tranges[1].count, 4);
+
+  ASSERT_EQ(geom.BeginPolyVertexLoop(1), 3);
+  float us[4] = {9, 9, 9, 9}, vs[4] = {9, 9, 9, 9};
+  EXPECT_FALSE(geom.CurPolyTexCoords(us, vs, 4));
+  EXPECT_EQ(us[0], 9.0f);
+  EXPECT_EQ(geom.CurPolyTVertex(3), nullptr);
+  ASSERT_NE(geom.CurPolyTVertex(2), nullptr);
+  EXPECT_EQ(geom.CurPolyTVertex(2)->u, 0.0f);  // vertex 2 carries texture vertex 0 here
+  // A cursor left on the quad's fourth corner while the triangle is made current.
+  geom.BeginPolyVertexLoop(0);
+  for (int k = 0; k < 4; ++k) ASSERT_NE(geom.NextPolyVert(), nullptr);
+  geom.SetCurrentPoly(1);
+  float u = 9, v = 9;
+  EXPECT_FALSE(geom.CurPolyVertTexCoord(u, v));
+
+  ASSERT_EQ(geom.BeginPolyVertexLoop(0), 4);
+  ASSERT_TRUE(geom.CurPolyTexCoords(us, vs, 4));
+  const float quadU[4] = {0, 1, 1, 0};
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(us[k], quadU[k]) << k;
+  EXPECT_EQ(vs[2], 11.0f);
+}
+
 TEST_F(CursorTest, ElementKindsAndQueries) {
   Attach([](GEOM* g) {
     geomtest::BuildFan(g, 2);
