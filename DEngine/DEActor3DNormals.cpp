@@ -1,4 +1,5 @@
 // Polygon and vertex normals of an actor's posed vertices.
+#include <cfloat>
 #include <cmath>
 
 #include "BGeomMaterial.h"
@@ -41,24 +42,31 @@ long ComputePolyNormal(GEOM* geom, long polygon, bool normalise, VERTEX* out) {
     out->z += (p->x - c->x) * (p->y + c->y);
     p = c;
   }
-  // A corner at no finite place gives the polygon no direction; a normal
-  // of NaN would spread into the smooth normals of every polygon that
-  // shares a corner with it, and those would not be drawn either.
-  if (!std::isfinite(out->x) || !std::isfinite(out->y) || !std::isfinite(out->z)) {
-    out->x = out->y = out->z = 0.0f;
-    return n;
-  }
+  const bool finite = std::isfinite(out->x) && std::isfinite(out->y) && std::isfinite(out->z);
   if (normalise) {
     out->x *= 100.0f;
     out->y *= 100.0f;
     out->z *= 100.0f;
-    const float len = std::sqrt(out->x * out->x + out->y * out->y + out->z * out->z);
-    if (len != 0.0f) {
+    const float g = out->x * out->x + out->y * out->y + out->z * out->z;
+    if (finite && out->x == 0.0f && out->y == 0.0f && out->z == 0.0f) return n;
+    if (finite && std::isfinite(g) && g >= FLT_MIN) {
+      const float len = std::sqrt(g);
       out->x /= len;
       out->y /= len;
       out->z /= len;
+      return n;
     }
+    // Sums that left single precision (a far-flung mesh) or whose squared
+    // length sank below it (a tiny one) would give a zero or NaN normal, so
+    // the mesh would be drawn unlit; these polygons take the normal worked
+    // out in double precision, which is zero for a corner at no finite place.
+    MEWideUnitPolyNormal(geom, polygon, out);
+    return n;
   }
+  // A corner at no finite place gives the polygon no direction; a normal
+  // of NaN would spread into the smooth normals of every polygon that
+  // shares a corner with it, and those would not be drawn either.
+  if (!finite) out->x = out->y = out->z = 0.0f;
   return n;
 }
 

@@ -1,6 +1,8 @@
 // The polygon-vertex cursor of a geometry, per-polygon queries, Newell
 // normals and back-facing edge flags for an eye point.
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <xmmintrin.h>
 
@@ -82,6 +84,9 @@ bool MEGeom::CurPolyVertTexCoord(float& u, float& v) {
     return true;
   }
   if (mNumCreaseVerts > 0 && mCreaseTVerts && mCreaseSets) {
+    // The crease corners are the polygon's own: a texture range longer than
+    // the polygon names none past them.
+    if (mCurVertIndex >= mCurNumVerts) return false;
     const T_VERTEX& tv = mCreaseTVerts[mCreaseSets[mCurElem->start + mCurVertIndex]];
     u = tv.u;
     v = tv.v;
@@ -120,7 +125,7 @@ T_VERTEX* MEGeom::CurPolyTVertex(int k) {
   if (!mCurElem || !t || mCurPoly >= t->numbTRanges || !mCurTRange) return nullptr;
   if (k < 0 || k >= mCurTRange->count) return nullptr;
   if (mNumCreaseVerts > 0 && mCreaseTVerts && mCreaseSets)
-    return &mCreaseTVerts[mCreaseSets[mCurElem->start + k]];
+    return k < mCurNumVerts ? &mCreaseTVerts[mCreaseSets[mCurElem->start + k]] : nullptr;
   const long i = mCurTRange->start + k;
   if (i < 0 || i >= t->numbTSets) return nullptr;
   const long tv = t->tsets[i];
@@ -132,7 +137,7 @@ T_VERTEX* MEGeom::CurPolyTVerts() {
   GEOM_TEXTURE* t = mGeom ? mGeom->texture : nullptr;
   if (!mCurElem || !t || mCurPoly >= t->numbTRanges || !mCurTRange) return nullptr;
   if (mNumCreaseVerts > 0 && mCreaseTVerts && mCreaseSets)
-    return &mCreaseTVerts[mCreaseSets[mCurElem->start]];
+    return mCurNumVerts > 0 ? &mCreaseTVerts[mCreaseSets[mCurElem->start]] : nullptr;
   const long i = mCurTRange->start;
   if (i < 0 || i >= t->numbTSets) return nullptr;
   const long tv = t->tsets[i];
@@ -145,6 +150,7 @@ bool MEGeom::CurPolyTexCoords(float* us, float* vs, int n) {
   if (!mCurElem || !t || mCurPoly >= t->numbTRanges || !mCurTRange) return false;
   if (n != mCurTRange->count || !us || !vs) return false;
   const bool crease = mNumCreaseVerts > 0 && mCreaseTVerts && mCreaseSets;
+  if (crease && n > mCurNumVerts) return false;
   if (!crease) {
     // Every texture corner must name a texture vertex before anything is written.
     for (int k = 0; k < n; ++k) {
@@ -216,6 +222,14 @@ void MEComputePolyNormal(GEOM* mesh, long poly, unsigned char normalise, VERTEX*
     y *= 100.0f;
     z *= 100.0f;
     const float g = x * x + y * y + z * z;
+    // Sums that leave single precision (a far-flung mesh), or whose squared
+    // length sinks below it (a tiny one), would give a NaN or a vector that
+    // is not of unit length; those take the double-precision normal.
+    const bool zero = x == 0.0f && y == 0.0f && z == 0.0f;
+    if (!zero && !(std::isfinite(g) && g >= FLT_MIN)) {
+      MEWideUnitPolyNormal(mesh, poly, out);
+      return;
+    }
     float s;
     if (static_cast<double>(g) > 1e-8) {
       const float r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(g)));
@@ -230,6 +244,34 @@ void MEComputePolyNormal(GEOM* mesh, long poly, unsigned char normalise, VERTEX*
     z *= s;
   }
   *out = {x, y, z};
+}
+
+bool MEWideUnitPolyNormal(const GEOM* mesh, long poly, VERTEX* out) {
+  if (!out) return false;
+  *out = {0.0f, 0.0f, 0.0f};
+  if (!mesh || poly < 0 || poly >= mesh->numbElems) return false;
+  const ELEMENT* e = mesh->ElemAt(poly);
+  const long n = e->numbSets;
+  if (n <= 0) return false;
+  const long* c = mesh->sets + e->start;
+  double x = 0.0, y = 0.0, z = 0.0;
+  const VERTEX* p = &mesh->verts[c[n - 1]];
+  for (long k = 0; k < n; ++k) {
+    const VERTEX* q = &mesh->verts[c[k]];
+    x += (static_cast<double>(p->y) - q->y) * (static_cast<double>(p->z) + q->z);
+    y += (static_cast<double>(p->z) - q->z) * (static_cast<double>(p->x) + q->x);
+    z += (static_cast<double>(p->x) - q->x) * (static_cast<double>(p->y) + q->y);
+    p = q;
+  }
+  // Scaled by the largest sum first, so that the squares stay in range too.
+  const double m = std::max(std::fabs(x), std::max(std::fabs(y), std::fabs(z)));
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) || !(m > 0.0)) return false;
+  x /= m;
+  y /= m;
+  z /= m;
+  const double len = std::sqrt(x * x + y * y + z * z);
+  *out = {static_cast<float>(x / len), static_cast<float>(y / len), static_cast<float>(z / len)};
+  return true;
 }
 
 void MEComputePolygonNormals(GEOM* mesh, unsigned char normalise, VERTEX* out) {

@@ -2,6 +2,10 @@
 // for tangent-space morph deltas, the conversion of a delta into and out of
 // that frame, and per-vertex local bases from the edge list.
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
 #include "MATH.h"
 #include "MEGeom.h"
 #include "MEM.h"
@@ -20,10 +24,23 @@ VERTEX Cross(const VERTEX& a, const VERTEX& b) {
 
 float Dot(const VERTEX& a, const VERTEX& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-// Unit length; a zero vector stays zero.
+// Unit length; a zero vector stays zero, and so does one with a component
+// at no finite place (it has no direction).
 VERTEX Normalised(const VERTEX& v) {
-  const float s = MATH_FastSqrtInv(Dot(v, v));
-  return {v.x * s, v.y * s, v.z * s};
+  const float g = Dot(v, v);
+  if (std::isfinite(g) && (g >= FLT_MIN || g == 0.0f)) {
+    const float s = MATH_FastSqrtInv(g);
+    return {v.x * s, v.y * s, v.z * s};
+  }
+  // The squared length of an edge of a far-flung mesh leaves single
+  // precision (and the vector would come out zero), that of a tiny one sinks
+  // below it: scaled by the largest component first, in double precision.
+  if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return {0.0f, 0.0f, 0.0f};
+  const double x = v.x, y = v.y, z = v.z;
+  const double m = std::max(std::fabs(x), std::max(std::fabs(y), std::fabs(z)));
+  if (!(m > 0.0)) return {0.0f, 0.0f, 0.0f};
+  const double len = std::sqrt((x / m) * (x / m) + (y / m) * (y / m) + (z / m) * (z / m));
+  return {static_cast<float>(x / m / len), static_cast<float>(y / m / len), static_cast<float>(z / m / len)};
 }
 
 // Brings a counted block to n entries: resized when it exists, made
@@ -287,7 +304,11 @@ void MEGeom::BasisTransformDeltaToTangentSpace(int vertex, float sx, float sy, f
                                                VERTEX& delta) {
   VERTEX n, t, b;
   if (!SavedFrame(*this, vertex, n, t, b)) return;
-  const VERTEX v = {delta.x / sx, delta.y / sy, delta.z / sz};
+  // An axis that a scale of 0 collapses shows nothing of the delta along
+  // it: that component is 0, where a division would make every component
+  // of the stored delta NaN.
+  auto unscaled = [](float d, float s) { return s == 0.0f ? 0.0f : d / s; };
+  const VERTEX v = {unscaled(delta.x, sx), unscaled(delta.y, sy), unscaled(delta.z, sz)};
   const VERTEX tb = Cross(t, b);
   const float det = Dot(n, tb);
   if (det == 0.0f) {

@@ -322,6 +322,57 @@ TEST_F(ActorGeomTest, PosedVertexNormals) {
   EXPECT_NEAR(n.z, 0.0f, 1e-5f);
 }
 
+// A prop scaled far down and one scaled far up are still lit: their posed
+// polygon and vertex normals are of unit length, each along its own prop's
+// facing, never zero or NaN.
+TEST_F(ActorGeomTest, PosedNormalsOfTinyAndHugeProps) {
+  struct Case {
+    const char* name;
+    float scale;
+    float xrot;
+    VERTEX facing;
+  };
+  const Case cases[] = {{"speck", 1e-20f, 0.0f, {0, 0, 1}},
+                        {"sliver", 1e-12f, -90.0f, {0, 1, 0}},
+                        {"vast", 1e12f, 90.0f, {0, -1, 0}},
+                        {"cosmos", 1e20f, 0.0f, {0, 0, 1}}};
+  std::vector<DEActor3D*> props;
+  for (const Case& c : cases) {
+    DEActor3D* a = Add(c.name);
+    a->AddStandardParms(nullptr);
+    GEOM* g = Quad();
+    ASSERT_NE(g, nullptr);
+    for (long i = 0; i < g->numbVerts; ++i) {
+      g->verts[i].x *= c.scale;
+      g->verts[i].y *= c.scale;
+    }
+    a->SetGeom(g, nullptr, false, nullptr);
+    a->SetParmValue("xrot", c.xrot);
+    props.push_back(a);
+  }
+  for (DEActor3D* a : props) {
+    a->ApplyParms();
+    ASSERT_NE(a->WorldSpaceVerts(), nullptr);
+  }
+  for (size_t k = 0; k < props.size(); ++k) {
+    const Case& c = cases[k];
+    EDGELIST* list = props[k]->DList();
+    ASSERT_NE(list, nullptr) << c.name;
+    ASSERT_NE(list->pnormals, nullptr) << c.name;
+    ASSERT_NE(list->vnormals, nullptr) << c.name;
+    const VERTEX& p = list->pnormals[0];
+    EXPECT_NEAR(p.x, c.facing.x, 1e-4f) << c.name;
+    EXPECT_NEAR(p.y, c.facing.y, 1e-4f) << c.name;
+    EXPECT_NEAR(p.z, c.facing.z, 1e-4f) << c.name;
+    for (long v = 0; v < 4; ++v) {
+      const VERTEX& n = list->vnormals[v];
+      EXPECT_NEAR(n.x, c.facing.x, 1e-4f) << c.name << " " << v;
+      EXPECT_NEAR(n.y, c.facing.y, 1e-4f) << c.name << " " << v;
+      EXPECT_NEAR(n.z, c.facing.z, 1e-4f) << c.name << " " << v;
+    }
+  }
+}
+
 TEST_F(ActorGeomTest, MeshEngineObjectsAndTheirPrepareCall) {
   DEActor3D* a = Add("quad");
   a->AddStandardParms(nullptr);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "../Base/GeomTestMeshes.h"
 #include "MEGeom.h"
@@ -133,6 +135,48 @@ TEST_F(CursorTest, CreaseModeUsesCreaseVertices) {
   EXPECT_EQ(geom.Vertex(5), nullptr);
 }
 
+// A quad and a triangle split along a texture seam; the triangle's texture
+// range names one corner more than it has. In crease mode that corner has
+// no crease corner: the reads past the triangle's own corners name nothing
+// (they used to read past the crease corner list), the quad's stay as they
+// are.
+TEST_F(CursorTest, CreaseModeReadsNoTextureCornerPastThePolygon) {
+  Attach([](GEOM* g) {
+    const VERTEX v[5] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 1}};
+    geomtest::AddVerts(g, v, 5);
+    GEOM_TEXTURE* t = g->TexAlloc();
+    t->numbTVerts = 5;
+    g->AllocMembers(true);
+    for (int i = 0; i < 5; ++i) t->tverts[i] = {v[i].x, v[i].y + 10.0f};
+    geomtest::AddElem(g, {0, 1, 2, 3}, GEOM_ELEM_POLY, {0, 1, 2, 3});
+    geomtest::AddElem(g, {1, 4, 2}, GEOM_ELEM_POLY, {4, 3, 0, 2});
+  });
+  geom.ComputeAllNormals();
+  ASSERT_GT(geom.mNumCreaseVerts, 0);
+  ASSERT_NE(geom.mCreaseTVerts, nullptr);
+  ASSERT_EQ(geom.mGeom->texture->tranges[1].count, 4);
+
+  ASSERT_EQ(geom.BeginPolyVertexLoop(1), 3);
+  float us[4] = {9, 9, 9, 9}, vs[4] = {9, 9, 9, 9};
+  EXPECT_FALSE(geom.CurPolyTexCoords(us, vs, 4));
+  EXPECT_EQ(us[0], 9.0f);
+  EXPECT_EQ(geom.CurPolyTVertex(3), nullptr);
+  ASSERT_NE(geom.CurPolyTVertex(2), nullptr);
+  EXPECT_EQ(geom.CurPolyTVertex(2)->u, 0.0f);  // vertex 2 carries texture vertex 0 here
+  // A cursor left on the quad's fourth corner while the triangle is made current.
+  geom.BeginPolyVertexLoop(0);
+  for (int k = 0; k < 4; ++k) ASSERT_NE(geom.NextPolyVert(), nullptr);
+  geom.SetCurrentPoly(1);
+  float u = 9, v = 9;
+  EXPECT_FALSE(geom.CurPolyVertTexCoord(u, v));
+
+  ASSERT_EQ(geom.BeginPolyVertexLoop(0), 4);
+  ASSERT_TRUE(geom.CurPolyTexCoords(us, vs, 4));
+  const float quadU[4] = {0, 1, 1, 0};
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(us[k], quadU[k]) << k;
+  EXPECT_EQ(vs[2], 11.0f);
+}
+
 TEST_F(CursorTest, ElementKindsAndQueries) {
   Attach([](GEOM* g) {
     geomtest::BuildFan(g, 2);
@@ -177,6 +221,52 @@ TEST(MEPolyNormalTest, NewellNormals) {
   VERTEX all[2];
   MEComputePolygonNormals(g, 1, all);
   EXPECT_TRUE(Near(all[1], {0, 0, 1}));
+  GEOM_Free(g);
+}
+
+// A unit normal for a polygon of any size: the squared length of Newell's
+// sums leaves single precision long before the positions do, one way for a
+// mesh scaled far down and the other way for one scaled far up.
+TEST(MEPolyNormalTest, NormalisedAtEveryScale) {
+  const float scales[] = {1e-20f, 1e-12f, 1.0f, 1e12f, 1e18f, 1e20f};
+  // A square tilted about x and a 300-corner polygon in the plane x + y + z = 0.
+  const float c = std::sqrt(0.5f);
+  const VERTEX tilted = {0.0f, -c, c};
+  const float r3 = 1.0f / std::sqrt(3.0f);
+  const VERTEX diagonal = {r3, r3, r3};
+  for (float s : scales) {
+    GEOM* g = GEOM_Alloc();
+    const VERTEX quad[4] = {{0, 0, 0}, {s, 0, 0}, {s, c * s, c * s}, {0, c * s, c * s}};
+    geomtest::AddVerts(g, quad, 4);
+    geomtest::AddElem(g, {0, 1, 2, 3});
+    const VERTEX u = {std::sqrt(0.5f), -std::sqrt(0.5f), 0.0f};
+    const VERTEX w = {std::sqrt(1.0f / 6.0f), std::sqrt(1.0f / 6.0f), -2.0f * std::sqrt(1.0f / 6.0f)};
+    std::vector<long> fan;
+    for (int k = 0; k < 300; ++k) {
+      const float a = 6.2831853f * static_cast<float>(k) / 300.0f;
+      const VERTEX p = {s * (std::cos(a) * u.x + std::sin(a) * w.x), s * (std::cos(a) * u.y + std::sin(a) * w.y),
+                        s * (std::cos(a) * u.z + std::sin(a) * w.z)};
+      geomtest::AddVerts(g, &p, 1);
+      fan.push_back(4 + k);
+    }
+    geomtest::AddElem(g, fan);
+    VERTEX n[2];
+    MEComputePolygonNormals(g, 1, n);
+    EXPECT_TRUE(Near(n[0], tilted, 1e-4f)) << s << ": " << n[0].x << " " << n[0].y << " " << n[0].z;
+    EXPECT_TRUE(Near(n[1], diagonal, 1e-4f)) << s << ": " << n[1].x << " " << n[1].y << " " << n[1].z;
+    GEOM_Free(g);
+  }
+  // Without a direction the normal is zero, never NaN: a corner at no
+  // finite place, and a quad of repeated corners.
+  GEOM* g = GEOM_Alloc();
+  const VERTEX odd[4] = {{0, 0, 0}, {1, 0, 0}, {NAN, 1, 0}, {0, 1, 0}};
+  geomtest::AddVerts(g, odd, 4);
+  geomtest::AddElem(g, {0, 1, 2, 3});
+  geomtest::AddElem(g, {1, 1, 3, 3});
+  VERTEX n[2];
+  MEComputePolygonNormals(g, 1, n);
+  EXPECT_TRUE(Near(n[0], {0, 0, 0}, 0.0f)) << n[0].x << " " << n[0].y << " " << n[0].z;
+  EXPECT_TRUE(Near(n[1], {0, 0, 0}, 0.0f)) << n[1].x << " " << n[1].y << " " << n[1].z;
   GEOM_Free(g);
 }
 

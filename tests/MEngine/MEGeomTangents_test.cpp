@@ -114,6 +114,43 @@ TEST_F(TangentTest, EqualTextureCoordinatesUseTheCornerEdges) {
   }
 }
 
+// The frame of a quad scaled far down or far up is still of unit length
+// along its texture axes (a mirrored u flips the binormal), never zero; a
+// corner at no finite place leaves no NaN in any frame.
+TEST_F(TangentTest, FramesOfTinyAndHugeQuadsAreUnit) {
+  struct Case {
+    float scale;
+    float su;
+    VERTEX binormal;
+  };
+  const Case cases[] = {{1e-20f, 1, kB}, {1e-20f, -1, {0, -1, 0}}, {1e20f, 1, kB}, {1e20f, -1, {0, -1, 0}}};
+  for (const Case& c : cases) {
+    MEGeom quad;
+    quad.mFlags &= ~static_cast<uint64_t>(MEGeom::kCreasingEnabled);
+    GEOM* g = GEOM_Alloc();
+    geomtest::BuildTexturedQuad(g);
+    for (long i = 0; i < 4; ++i) {
+      g->texture->tverts[i].u = c.su * g->verts[i].x;
+      g->verts[i].x *= c.scale;
+      g->verts[i].y *= c.scale;
+    }
+    ASSERT_EQ(quad.SetGeom(g, true), 0);
+    GEOM_Free(g);
+    ASSERT_EQ(quad.ComputeTangents(), 0);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_TRUE(Near(quad.mVertTangents[k], kT, 1e-5f)) << c.scale << " " << c.su << " " << k;
+      EXPECT_TRUE(Near(quad.mVertBinormals[k], c.binormal, 1e-5f)) << c.scale << " " << c.su << " " << k;
+    }
+  }
+  Attach(geomtest::BuildTexturedQuad);
+  geom.mGeom->verts[2].y = NAN;
+  ASSERT_EQ(geom.ComputeTangents(), 0);
+  for (int k = 0; k < 4; ++k) {
+    for (const VERTEX* v : {&geom.mVertTangents[k], &geom.mVertBinormals[k]})
+      EXPECT_TRUE(std::isfinite(v->x) && std::isfinite(v->y) && std::isfinite(v->z)) << k;
+  }
+}
+
 TEST_F(TangentTest, WithoutTextureEveryVertexKeepsTheDefaultFrame) {
   Attach(geomtest::BuildCube, true);
   ASSERT_EQ(geom.mNumCreaseVerts, 16);
@@ -304,6 +341,26 @@ TEST_F(TangentTest, DeltaRoundTripOnTheCube) {
   geom.mSavedTangents[3] = geom.mSavedNormals[3];
   geom.BasisTransformDeltaToTangentSpace(3, 1, 1, 1, d);
   EXPECT_TRUE(Near(d, {0, 0, 0}, 0.0f));
+}
+
+// A body part scaled to 0 along an axis: the delta along that axis is 0 in
+// the saved frame and after the way back, the other components round-trip,
+// and nothing turns NaN.
+TEST_F(TangentTest, DeltaUnderACollapsedScaleStaysFinite) {
+  Attach(BuildTexturedCube);
+  geom.ComputeAndSavePreMunge();
+  const float scales[][3] = {{0, 1, 1}, {2, 0, 0.5f}, {0, 0, 0}};
+  const VERTEX start = {0.25f, -0.5f, 0.75f};
+  for (int v = 0; v < 8; ++v) {
+    for (const auto& s : scales) {
+      VERTEX d = start;
+      geom.BasisTransformDeltaToTangentSpace(v, s[0], s[1], s[2], d);
+      EXPECT_TRUE(std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z)) << v;
+      geom.BasisTransformDeltaFromTangentSpace(v, s[0], s[1], s[2], d);
+      const VERTEX kept = {s[0] == 0 ? 0 : start.x, s[1] == 0 ? 0 : start.y, s[2] == 0 ? 0 : start.z};
+      EXPECT_TRUE(Near(d, kept, 1e-5f)) << v << ": " << d.x << " " << d.y << " " << d.z;
+    }
+  }
 }
 
 TEST_F(TangentTest, WithoutSavedStateDeltasStay) {
