@@ -29,6 +29,9 @@ inline double DotD(const VERTEXD& a, const VERTEXD& b) { return a.x * b.x + a.y 
 
 // The interval test of the contact test on one axis: 1 when the projections
 // of the two triangles overlap (touching counts). A zero axis never separates.
+// Overlap must be shown: a projection that is not a number (a corner that is
+// not a number, or infinite) shows none, so such a triangle touches nothing
+// instead of everything.
 int project6(VERTEXD* ax, VERTEXD* p1, VERTEXD* p2, VERTEXD* p3, VERTEXD* q1, VERTEXD* q2,
              VERTEXD* q3) {
   const double P1 = DotD(*ax, *p1), P2 = DotD(*ax, *p2), P3 = DotD(*ax, *p3);
@@ -42,8 +45,8 @@ int project6(VERTEXD* ax, VERTEXD* p1, VERTEXD* p2, VERTEXD* p3, VERTEXD* q1, VE
   if (Q2 < mn2) mn2 = Q2;
   if (Q3 > mx2) mx2 = Q3;
   if (Q3 < mn2) mn2 = Q3;
-  if (mn1 > mx2) return 0;
-  if (mn2 > mx1) return 0;
+  if (!(mn1 <= mx2)) return 0;
+  if (!(mn2 <= mx1)) return 0;
   return 1;
 }
 

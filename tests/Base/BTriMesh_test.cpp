@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "BHairBodyCDReport.h"
@@ -91,6 +92,38 @@ TEST(TriangleContact, TrianglesWithoutArea) {
     VERTEX q[3] = {c.q[0], c.q[1], c.q[2]};
     EXPECT_EQ(TriangleContact(&p[0], &p[1], &p[2], &q[0], &q[1], &q[2]), c.want) << c.what;
     EXPECT_EQ(TriangleContact(&q[0], &q[1], &q[2], &p[0], &p[1], &p[2]), c.want) << c.what;
+  }
+}
+
+// A corner that is not a number (a simulation that blew up, a morph gone
+// wrong) puts the triangle nowhere: it touches nothing, neither a triangle
+// it would overlap nor one far away, whichever corner it is and whichever
+// triangle comes first. An infinite corner is nowhere either.
+TEST(TriangleContact, CornersThatAreNotNumbersTouchNothing) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const VERTEX others[][3] = {
+      {kA, kB, kC},                                              // the same place
+      {{0.2f, 0.2f, 0}, {1.2f, 0.2f, 0}, {0.2f, 1.2f, 0}},       // overlapping
+      {{0.2f, 0.1f, -1}, {0.2f, 0.1f, 1}, {0.2f, 0.6f, 0}},      // piercing
+      {{100, 100, 100}, {101, 100, 100}, {100, 101, 100}},       // far away
+  };
+  const float bad[] = {nan, inf, -inf};
+  for (float x : bad) {
+    for (int corner = 0; corner < 3; ++corner) {
+      for (int axis = 0; axis < 3; ++axis) {
+        for (const auto& o : others) {
+          VERTEX p[3] = {kA, kB, kC};
+          float* c = &p[corner].x;
+          c[axis] = x;
+          VERTEX q[3] = {o[0], o[1], o[2]};
+          SCOPED_TRACE(::testing::Message() << x << " at corner " << corner << " axis " << axis
+                                            << " against " << q[0].x << "," << q[0].y);
+          EXPECT_EQ(TriangleContact(&p[0], &p[1], &p[2], &q[0], &q[1], &q[2]), 0);
+          EXPECT_EQ(TriangleContact(&q[0], &q[1], &q[2], &p[0], &p[1], &p[2]), 0);
+        }
+      }
+    }
   }
 }
 
