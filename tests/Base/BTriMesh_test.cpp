@@ -425,6 +425,45 @@ TEST(BTriMesh, SegmentsAgainstTheMesh) {
   BTriMesh::msEnableTriMeshPrecomputation = false;
 }
 
+// A hair segment with an end that is not a number lies nowhere and hits
+// nothing; a body triangle with such a corner is hit by no segment, while
+// the segment's hit on the good floor below is still reported where it is.
+TEST(BTriMesh, SegmentsAndCornersThatAreNotNumbersGiveNoHits) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const VERTEX ends[][2] = {
+      {{nan, 0.2f, 1}, {0.8f, 0.2f, -3}},
+      {{0.8f, nan, 1}, {0.8f, 0.2f, -3}},
+      {{0.8f, 0.2f, 1}, {0.8f, 0.2f, nan}},
+      {{nan, nan, nan}, {nan, nan, nan}},
+  };
+  for (int pre = 0; pre < 2; ++pre) {
+    BTriMesh::msEnableTriMeshPrecomputation = pre == 1;
+    for (const auto& e : ends) {
+      Fixture f = TwoFloors();
+      f.mesh.CalcNormals();
+      BHairBodyCDReport report(BHairBodyCDReport::kAllHits);
+      VERTEX p0 = e[0], p1 = e[1];
+      f.mesh.LineMeshInterSect(report, 3, 4, &p0, &p1, 11, 12);
+      EXPECT_EQ(report.fPairs.fCount, 0) << p0.x << " " << p0.y << " " << p1.z;
+    }
+
+    // Vertex 2 is a corner of both upper triangles.
+    Fixture f = TwoFloors();
+    f.verts[2].z = nan;
+    f.mesh.CalcNormals();
+    for (BHairBodyCDReport::HairReportType type : {BHairBodyCDReport::kAllHits, BHairBodyCDReport::kFirstHitOnly}) {
+      BHairBodyCDReport report(type);
+      VERTEX p0{0.8f, 0.2f, 1}, p1{0.8f, 0.2f, -3};
+      f.mesh.LineMeshInterSect(report, 3, 4, &p0, &p1, 11, 12);
+      ASSERT_EQ(report.fPairs.fCount, 1);
+      EXPECT_EQ(report.fPairs[0].elem, 102);
+      EXPECT_NEAR(report.fPairs[0].t, 0.5f, 1e-6);
+      EXPECT_NEAR(report.fPairs[0].hit.z, -1.0f, 1e-6);
+    }
+  }
+  BTriMesh::msEnableTriMeshPrecomputation = false;
+}
+
 // A mesh that owns its triangle arrays and has made all its derived data,
 // then one that owns a single array under both names.
 void MakeAndDropMeshes(std::vector<VERTEX>& v) {
