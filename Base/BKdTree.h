@@ -70,7 +70,8 @@ class BKdTree {
   // Finds up to maxCount items closer than radius to position and appends
   // their payloads (and, when given, squared distances and positions) in the
   // order of the search's arrays, which is not sorted by distance. true when
-  // at least one was found. maxCount 0 finds nothing.
+  // at least one was found. maxCount 0, and a radius of 0, below 0 or not a
+  // number, find nothing.
   bool Lookup(const VERTEX& position, unsigned long maxCount, float radius, BArray<T>& payloads,
               BArray<float>* squaredDistances, BArray<VERTEX>* positions) const;
 
@@ -300,6 +301,10 @@ bool BKdTree<T>::Lookup(const VERTEX& position, unsigned long maxCount, float ra
                         BArray<T>& payloads, BArray<float>* squaredDistances,
                         BArray<VERTEX>* positions) const {
   if (maxCount == 0 || !items || storedCount == 0) return false;
+  // No distance is below a radius that is not above zero. The search works
+  // on the squared radius, which would turn a negative one into a positive
+  // one and find the items within its size.
+  if (!(radius > 0.0f)) return false;
   // No search finds more items than the tree holds; a larger maximum (the
   // largest value standing for "no limit") would only size the scratch
   // arrays past what they can be, or wrap round to none.

@@ -169,6 +169,31 @@ TEST_F(TenOnALine, NoRoomForResultsFindsNothing) {
   EXPECT_EQ(got.fCount, 0);
 }
 
+// Nothing lies closer than a radius of 0, a negative radius or one that is
+// not a number, not even the point at the search position itself; the
+// caller's arrays are left as they were.
+TEST_F(TenOnALine, RadiusNotAboveZeroFindsNothing) {
+  const float radii[] = {0.0f, -0.0f, -1.5f, -100.0f, -std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::quiet_NaN()};
+  for (float r : radii) {
+    SCOPED_TRACE(r);
+    BArray<int> got;
+    got.Append(-7);
+    BArray<float> d2;
+    BArray<VERTEX> pos;
+    EXPECT_FALSE(tree.t.Lookup(VERTEX{3, 0, 0}, 3, r, got, &d2, &pos));
+    EXPECT_EQ(got.fCount, 1);
+    EXPECT_EQ(d2.fCount, 0);
+    EXPECT_EQ(pos.fCount, 0);
+  }
+  // The same search with the radius's size finds the items within it.
+  BArray<int> got;
+  EXPECT_TRUE(tree.t.Lookup(VERTEX{3, 0, 0}, 3, 1.5f, got, nullptr, nullptr));
+  std::vector<int> g(got.fItems, got.fItems + got.fCount);
+  std::sort(g.begin(), g.end());
+  EXPECT_EQ(g, (std::vector<int>{2, 3, 4}));
+}
+
 // A maximum past the stored count, up to the largest value as "no limit",
 // finds every item within the radius.
 TEST_F(TenOnALine, AMaximumPastTheItemsFindsThemAll) {
