@@ -112,6 +112,59 @@ TEST(BKdTree, MatchesBruteForceOnRandomPoints) {
   }
 }
 
+// Points spread over a scale far from 1: the squares of their distances
+// overflow or underflow single precision. The k nearest within a radius
+// are still those a double-precision loop over every point finds. Two
+// point sets under one tree each, so a mix-up shows.
+TEST(BKdTree, MatchesBruteForceFarFromUnitScale) {
+  const double scales[] = {1e30, 1e25, 1e20, 1e-20, 1e-25, 1e-30};
+  std::mt19937 rng(77);
+  std::uniform_real_distribution<double> coord(-1.0, 1.0);
+  for (double scale : scales) {
+    for (int set = 0; set < 2; ++set) {
+      const long n = set == 0 ? 50 : 333;
+      Tree tree(n);
+      std::vector<VERTEX> pts;
+      for (long i = 0; i < n; ++i) {
+        const VERTEX p{static_cast<float>(coord(rng) * scale), static_cast<float>(coord(rng) * scale),
+                       static_cast<float>(coord(rng) * scale)};
+        pts.push_back(p);
+        ASSERT_TRUE(tree.t.Store(p, static_cast<int>(i) + 1000 * set));
+      }
+      tree.t.Balance();
+      for (int q = 0; q < 20; ++q) {
+        const VERTEX query{static_cast<float>(coord(rng) * scale), static_cast<float>(coord(rng) * scale),
+                           static_cast<float>(coord(rng) * scale)};
+        for (unsigned long k : {1ul, 3ul}) {
+          for (double r : {0.5, 10.0}) {
+            SCOPED_TRACE(::testing::Message() << "scale " << scale << " set " << set << " k " << k << " r " << r);
+            std::vector<std::pair<double, int>> c;
+            for (long i = 0; i < n; ++i) {
+              const double dx = static_cast<double>(pts[i].x) - query.x;
+              const double dy = static_cast<double>(pts[i].y) - query.y;
+              const double dz = static_cast<double>(pts[i].z) - query.z;
+              const double d2 = dx * dx + dy * dy + dz * dz;
+              const double rr = static_cast<double>(static_cast<float>(r * scale));
+              if (d2 < rr * rr) c.push_back({d2, static_cast<int>(i) + 1000 * set});
+            }
+            std::sort(c.begin(), c.end());
+            if (c.size() > k) c.resize(k);
+            std::vector<int> want;
+            for (auto& e : c) want.push_back(e.second);
+            std::sort(want.begin(), want.end());
+
+            BArray<int> got;
+            EXPECT_EQ(tree.t.Lookup(query, k, static_cast<float>(r * scale), got, nullptr, nullptr), !want.empty());
+            std::vector<int> g(got.fItems, got.fItems + got.fCount);
+            std::sort(g.begin(), g.end());
+            EXPECT_EQ(g, want);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(BKdTree, SingleItem) {
   Tree tree(1);
   tree.t.Store(VERTEX{1, 2, 3}, 42);
