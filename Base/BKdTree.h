@@ -34,13 +34,20 @@ struct Item {
 // The state of one search. dist2[0] is the current squared search radius,
 // entries 1 … found hold the candidates kept so far; once more candidates
 // than the maximum turned up they form a max-heap on dist2.
+//
+// Squared distances are kept in double precision: in single precision the
+// square of a distance past about 1.8e19 is infinite and that of one below
+// about 4e-23 is zero, so points far apart (coordinates near 1e30) lay
+// within no radius at all and points close together (near 1e-30) all at
+// the same distance; the search then found nothing, or any of them, instead
+// of the nearest.
 template <class T>
 struct NearestItems {
   unsigned long max;
   unsigned long found;
   int gotHeap;
   float pos[3];
-  float* dist2;              // max + 1 entries
+  double* dist2;             // max + 1 entries
   const Item<T>** index;     // max + 1 entries, entry 0 unused
 };
 
@@ -70,7 +77,10 @@ class BKdTree {
   // Finds up to maxCount items closer than radius to position and appends
   // their payloads (and, when given, squared distances and positions) in the
   // order of the search's arrays, which is not sorted by distance. true when
-  // at least one was found. maxCount 0 finds nothing.
+  // at least one was found. maxCount 0, and a radius of 0, below 0 or not a
+  // number, find nothing. The squared distances given back are rounded to
+  // single precision (infinite or 0 for the far and the near ends of its
+  // range), while the search itself ranks them in double precision.
   bool Lookup(const VERTEX& position, unsigned long maxCount, float radius, BArray<T>& payloads,
               BArray<float>* squaredDistances, BArray<VERTEX>* positions) const;
 
@@ -227,8 +237,8 @@ void BKdTree<T>::LocateItems(NearestItems<T>* np, unsigned long index) const {
   const Item<T>* p = &items[index];
 
   if (index <= halfCount) {
-    const float d = np->pos[p->axis] - p->pos[p->axis];
-    if (d > 0.0f) {
+    const double d = static_cast<double>(np->pos[p->axis]) - p->pos[p->axis];
+    if (d > 0.0) {
       LocateItems(np, 2 * index + 1);
       if (d * d < np->dist2[0]) LocateItems(np, 2 * index);
     } else {
@@ -237,10 +247,10 @@ void BKdTree<T>::LocateItems(NearestItems<T>* np, unsigned long index) const {
     }
   }
 
-  const float dx = p->pos[0] - np->pos[0];
-  const float dy = p->pos[1] - np->pos[1];
-  const float dz = p->pos[2] - np->pos[2];
-  const float s = dx * dx + dy * dy + dz * dz;
+  const double dx = static_cast<double>(p->pos[0]) - np->pos[0];
+  const double dy = static_cast<double>(p->pos[1]) - np->pos[1];
+  const double dz = static_cast<double>(p->pos[2]) - np->pos[2];
+  const double s = dx * dx + dy * dy + dz * dz;
   if (!(s < np->dist2[0])) return;
 
   if (np->found < np->max) {
@@ -257,7 +267,7 @@ void BKdTree<T>::LocateItems(NearestItems<T>* np, unsigned long index) const {
     for (unsigned long k = half; k >= 1; --k) {
       unsigned long parent = k;
       const Item<T>* held = np->index[k];
-      const float heldDist = np->dist2[k];
+      const double heldDist = np->dist2[k];
       while (parent <= half) {
         unsigned long j = parent + parent;
         if (j < found && np->dist2[j] <= np->dist2[j + 1]) ++j;
@@ -300,6 +310,10 @@ bool BKdTree<T>::Lookup(const VERTEX& position, unsigned long maxCount, float ra
                         BArray<T>& payloads, BArray<float>* squaredDistances,
                         BArray<VERTEX>* positions) const {
   if (maxCount == 0 || !items || storedCount == 0) return false;
+  // No distance is below a radius that is not above zero. The search works
+  // on the squared radius, which would turn a negative one into a positive
+  // one and find the items within its size.
+  if (!(radius > 0.0f)) return false;
   // No search finds more items than the tree holds; a larger maximum (the
   // largest value standing for "no limit") would only size the scratch
   // arrays past what they can be, or wrap round to none.
@@ -307,9 +321,9 @@ bool BKdTree<T>::Lookup(const VERTEX& position, unsigned long maxCount, float ra
 
   // Small searches keep their scratch space on the stack.
   const unsigned long kLocal = 32;
-  float localDist[kLocal + 1];
+  double localDist[kLocal + 1];
   const Item<T>* localIndex[kLocal + 1];
-  std::vector<float> bigDist;
+  std::vector<double> bigDist;
   std::vector<const Item<T>*> bigIndex;
 
   NearestItems<T> np;
@@ -328,7 +342,7 @@ bool BKdTree<T>::Lookup(const VERTEX& position, unsigned long maxCount, float ra
     np.dist2 = bigDist.data();
     np.index = bigIndex.data();
   }
-  np.dist2[0] = radius * radius;
+  np.dist2[0] = static_cast<double>(radius) * radius;
 
   LocateItems(&np, 1);
   if (np.found == 0) return false;
@@ -336,7 +350,7 @@ bool BKdTree<T>::Lookup(const VERTEX& position, unsigned long maxCount, float ra
   for (unsigned long i = 1; i <= np.found; ++i) {
     const Item<T>* it = np.index[i];
     payloads.Append(it->payload);
-    if (squaredDistances) squaredDistances->Append(np.dist2[i]);
+    if (squaredDistances) squaredDistances->Append(static_cast<float>(np.dist2[i]));
     if (positions) positions->Append(VERTEX{it->pos[0], it->pos[1], it->pos[2]});
   }
   return true;

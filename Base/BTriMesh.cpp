@@ -29,6 +29,9 @@ inline double DotD(const VERTEXD& a, const VERTEXD& b) { return a.x * b.x + a.y 
 
 // The interval test of the contact test on one axis: 1 when the projections
 // of the two triangles overlap (touching counts). A zero axis never separates.
+// Overlap must be shown: a projection that is not a number (a corner that is
+// not a number, or infinite) shows none, so such a triangle touches nothing
+// instead of everything.
 int project6(VERTEXD* ax, VERTEXD* p1, VERTEXD* p2, VERTEXD* p3, VERTEXD* q1, VERTEXD* q2,
              VERTEXD* q3) {
   const double P1 = DotD(*ax, *p1), P2 = DotD(*ax, *p2), P3 = DotD(*ax, *p3);
@@ -42,8 +45,8 @@ int project6(VERTEXD* ax, VERTEXD* p1, VERTEXD* p2, VERTEXD* p3, VERTEXD* q1, VE
   if (Q2 < mn2) mn2 = Q2;
   if (Q3 > mx2) mx2 = Q3;
   if (Q3 < mn2) mn2 = Q3;
-  if (mn1 > mx2) return 0;
-  if (mn2 > mx1) return 0;
+  if (!(mn1 <= mx2)) return 0;
+  if (!(mn2 <= mx1)) return 0;
   return 1;
 }
 
@@ -412,22 +415,26 @@ void BTriMesh::LineMeshInterSect(BHairBodyCDReport& report, int hair, int body, 
       N = Cross(Sub(V1, V0), Sub(V2, V0));
       d = -Dot(N, V0);
     }
+    // Every test below passes only what it shows to be a hit: a segment end
+    // or a corner that is not a number fails them all, where the plain
+    // comparisons (false for a number that is not one) let it through as a
+    // hit at no place.
     const float s0 = Dot(N, *p0) + d;
     const float s1 = Dot(N, *p1) + d;
-    if (s0 * s1 > 0.0f) continue;
+    if (!(s0 * s1 <= 0.0f)) continue;
     if (s0 == 0.0f && s1 == 0.0f) continue;
 
     const float inv = MATH_FastSqrtInv(Dot(N, N));
     const VERTEX n{N.x * inv, N.y * inv, N.z * inv};
     const float den = Dot(n, D);
-    if (std::fabs(den) < 0.0000001f) continue;
+    if (!(std::fabs(den) >= 0.0000001f)) continue;
     const float tt = -Dot(n, Sub(*p0, V0)) / den;
-    if (tt < -0.0000001f || tt > 1.0000001f) continue;
+    if (!(tt >= -0.0000001f && tt <= 1.0000001f)) continue;
     const VERTEX H{p0->x + tt * D.x, p0->y + tt * D.y, p0->z + tt * D.z};
 
-    if (Dot(n, Cross(Sub(V1, V0), Sub(H, V0))) < -0.0000001f) continue;
-    if (Dot(n, Cross(Sub(V2, V1), Sub(H, V1))) < -0.0000001f) continue;
-    if (Dot(n, Cross(Sub(V0, V2), Sub(H, V2))) < -0.0000001f) continue;
+    if (!(Dot(n, Cross(Sub(V1, V0), Sub(H, V0))) >= -0.0000001f)) continue;
+    if (!(Dot(n, Cross(Sub(V2, V1), Sub(H, V1))) >= -0.0000001f)) continue;
+    if (!(Dot(n, Cross(Sub(V0, V2), Sub(H, V2))) >= -0.0000001f)) continue;
 
     BHairBodyCollisionPair pair;
     pair.strand = strand;

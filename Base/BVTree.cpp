@@ -1,6 +1,7 @@
 #include "BVTree.h"
 
 #include <cmath>
+#include <limits>
 
 #include "BCDReport.h"
 #include "BHairBodyCDReport.h"
@@ -39,10 +40,15 @@ void BVTree::FindMinMax() {
   }
   const VERTEX* v = fMesh ? (fUseReference ? fMesh->fRefVerts : fMesh->fVerts) : nullptr;
   if (!HasTriangles() || !v) return;
+  // The box starts empty rather than at the first corner: a first corner
+  // that is not a number would stay in it, as no comparison with it holds,
+  // and leave a box that is not one, which every query enters and no split
+  // can use. Corners that are not numbers are left out; a node with no
+  // other corners keeps the empty box.
   const BTri* tris = fMesh->fTris;
-  const VERTEX& seed = v[tris[0].v[0]];
-  float mn[3] = {seed.x, seed.y, seed.z};
-  float mx[3] = {seed.x, seed.y, seed.z};
+  const float inf = std::numeric_limits<float>::infinity();
+  float mn[3] = {inf, inf, inf};
+  float mx[3] = {-inf, -inf, -inf};
   for (long i = 0; i < fMesh->fNumTris; ++i) {
     for (int c = 0; c < 3; ++c) {
       const VERTEX& p = v[tris[i].v[c]];
@@ -52,6 +58,9 @@ void BVTree::FindMinMax() {
         if (q[k] > mx[k]) mx[k] = q[k];
       }
     }
+  }
+  for (int k = 0; k < 3; ++k) {
+    if (mn[k] > mx[k]) return;
   }
   for (int k = 0; k < 3; ++k) {
     fMin[k] = mn[k] - 0.01f;
@@ -92,9 +101,20 @@ int BVTree::Subdivide() {
   if (fSplitRule == 0) {
     split = static_cast<float>(static_cast<double>(fMin[axis]) + static_cast<double>(c) * 0.5);
   } else if (fSplitRule == 1) {
+    // The mean of the centroids that are numbers: one that is not would
+    // make the mean none, no centroid would lie below it, and a single bad
+    // vertex would leave the whole tree one leaf. Its triangle goes to the
+    // second child.
     float sum = 0.0f;
-    for (long i = 0; i < n; ++i) sum += centroids[3 * i + axis];
-    split = sum / static_cast<float>(n);
+    long counted = 0;
+    for (long i = 0; i < n; ++i) {
+      const float x = centroids[3 * i + axis];
+      if (x != x) continue;
+      sum += x;
+      ++counted;
+    }
+    if (counted == 0) return 0;
+    split = sum / static_cast<float>(counted);
   }
 
   // Records whose centroid lies below the split move to the front; the

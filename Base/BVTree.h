@@ -18,7 +18,9 @@ class BHairBodyCDReport;
 // windows, while the caller's mesh stays with the caller.
 //
 // A node whose mesh holds no triangles has an empty box (minima 1e15, maxima
-// -1e15) that no ray, segment or box meets.
+// -1e15) that no ray, segment or box meets. Corners that are not numbers
+// are left out of the boxes and the split: a node with no other corners has
+// the empty box.
 //
 // Nothing here locks: queries from several threads need a report each and no
 // refit running at the same time.

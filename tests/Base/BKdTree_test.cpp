@@ -41,6 +41,29 @@ std::vector<int> BruteForce(const std::vector<VERTEX>& pts, const VERTEX& q, siz
   return out;
 }
 
+// The squared distances, in double precision and sorted, of the k nearest
+// points closer than radius, and of the items a lookup found.
+double Dist2D(const VERTEX& a, const VERTEX& b) {
+  const double dx = static_cast<double>(a.x) - b.x, dy = static_cast<double>(a.y) - b.y,
+               dz = static_cast<double>(a.z) - b.z;
+  return dx * dx + dy * dy + dz * dz;
+}
+std::vector<double> NearestD(const std::vector<VERTEX>& pts, const VERTEX& q, size_t k, float r) {
+  std::vector<double> d;
+  for (const VERTEX& p : pts) {
+    if (Dist2D(p, q) < static_cast<double>(r) * r) d.push_back(Dist2D(p, q));
+  }
+  std::sort(d.begin(), d.end());
+  if (d.size() > k) d.resize(k);
+  return d;
+}
+std::vector<double> FoundD(const std::vector<VERTEX>& pts, const VERTEX& q, const BArray<int>& got, int base = 0) {
+  std::vector<double> d;
+  for (long i = 0; i < got.fCount; ++i) d.push_back(Dist2D(pts[static_cast<size_t>(got[i] - base)], q));
+  std::sort(d.begin(), d.end());
+  return d;
+}
+
 // Checks the balanced heap: every item of the left subtree of node i lies at
 // or below node i on its axis, every item of the right subtree at or above.
 void CheckSubtree(const BKdTree<int>& t, unsigned long node, int axis, float split, bool left) {
@@ -112,6 +135,80 @@ TEST(BKdTree, MatchesBruteForceOnRandomPoints) {
   }
 }
 
+// Points spread over a scale far from 1: the squares of their distances
+// overflow or underflow single precision. The k nearest within a radius
+// are still those a double-precision loop over every point finds. Two
+// point sets under one tree each, so a mix-up shows.
+TEST(BKdTree, MatchesBruteForceFarFromUnitScale) {
+  const double scales[] = {1e30, 1e25, 1e20, 1e-20, 1e-25, 1e-30};
+  std::mt19937 rng(77);
+  std::uniform_real_distribution<double> coord(-1.0, 1.0);
+  for (double scale : scales) {
+    for (int set = 0; set < 2; ++set) {
+      const long n = set == 0 ? 50 : 333;
+      Tree tree(n);
+      std::vector<VERTEX> pts;
+      for (long i = 0; i < n; ++i) {
+        const VERTEX p{static_cast<float>(coord(rng) * scale), static_cast<float>(coord(rng) * scale),
+                       static_cast<float>(coord(rng) * scale)};
+        pts.push_back(p);
+        ASSERT_TRUE(tree.t.Store(p, static_cast<int>(i) + 1000 * set));
+      }
+      tree.t.Balance();
+      for (int q = 0; q < 20; ++q) {
+        const VERTEX query{static_cast<float>(coord(rng) * scale), static_cast<float>(coord(rng) * scale),
+                           static_cast<float>(coord(rng) * scale)};
+        for (unsigned long k : {1ul, 3ul}) {
+          for (double r : {0.5, 10.0}) {
+            SCOPED_TRACE(::testing::Message() << "scale " << scale << " set " << set << " k " << k << " r " << r);
+            const float radius = static_cast<float>(r * scale);
+            const std::vector<double> want = NearestD(pts, query, k, radius);
+            BArray<int> got;
+            EXPECT_EQ(tree.t.Lookup(query, k, radius, got, nullptr, nullptr), !want.empty());
+            for (long i = 0; i < got.fCount; ++i) ASSERT_EQ(got[i] / 1000, set);
+            EXPECT_EQ(FoundD(pts, query, got, 1000 * set), want);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Layouts that leave the balancing nothing to split on one or more axes:
+// every point at one place, points in order along a line, a grid on a
+// plane stored row by row. Queries on, beside and far outside the points
+// find what a loop over every point finds.
+TEST(BKdTree, MatchesBruteForceOnFlatLayouts) {
+  const long n = 4000;
+  for (int layout = 0; layout < 3; ++layout) {
+    SCOPED_TRACE(layout);
+    Tree tree(n);
+    std::vector<VERTEX> pts;
+    for (long i = 0; i < n; ++i) {
+      const float f = static_cast<float>(i);
+      const VERTEX p = layout == 0   ? VERTEX{2, -3, 5}
+                       : layout == 1 ? VERTEX{0.5f * f, 0.25f * f, 0}
+                                     : VERTEX{static_cast<float>(i % 50), static_cast<float>(i / 50), 1};
+      pts.push_back(p);
+      ASSERT_TRUE(tree.t.Store(p, static_cast<int>(i)));
+    }
+    tree.t.Balance();
+    const VERTEX queries[] = {{2, -3, 5}, {100, 50, 0}, {24.5f, 40.5f, 1}, {3, 7, 2}, {-1e6f, 2e6f, 3}};
+    for (const VERTEX& q : queries) {
+      for (unsigned long k : {1ul, 5ul, 40ul}) {
+        for (float r : {1.0f, 30.0f, 1e7f}) {
+          // Points at equal distances may be kept in either order, so the
+          // distances of the items found are compared, not their names.
+          BArray<int> got;
+          const std::vector<double> want = NearestD(pts, q, k, r);
+          EXPECT_EQ(tree.t.Lookup(q, k, r, got, nullptr, nullptr), !want.empty());
+          EXPECT_EQ(FoundD(pts, q, got), want) << q.x << " " << k << " " << r;
+        }
+      }
+    }
+  }
+}
+
 TEST(BKdTree, SingleItem) {
   Tree tree(1);
   tree.t.Store(VERTEX{1, 2, 3}, 42);
@@ -167,6 +264,31 @@ TEST_F(TenOnALine, NoRoomForResultsFindsNothing) {
   BArray<int> got;
   EXPECT_FALSE(tree.t.Lookup(VERTEX{1, 0, 0}, 0, 100.0f, got, nullptr, nullptr));
   EXPECT_EQ(got.fCount, 0);
+}
+
+// Nothing lies closer than a radius of 0, a negative radius or one that is
+// not a number, not even the point at the search position itself; the
+// caller's arrays are left as they were.
+TEST_F(TenOnALine, RadiusNotAboveZeroFindsNothing) {
+  const float radii[] = {0.0f, -0.0f, -1.5f, -100.0f, -std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::quiet_NaN()};
+  for (float r : radii) {
+    SCOPED_TRACE(r);
+    BArray<int> got;
+    got.Append(-7);
+    BArray<float> d2;
+    BArray<VERTEX> pos;
+    EXPECT_FALSE(tree.t.Lookup(VERTEX{3, 0, 0}, 3, r, got, &d2, &pos));
+    EXPECT_EQ(got.fCount, 1);
+    EXPECT_EQ(d2.fCount, 0);
+    EXPECT_EQ(pos.fCount, 0);
+  }
+  // The same search with the radius's size finds the items within it.
+  BArray<int> got;
+  EXPECT_TRUE(tree.t.Lookup(VERTEX{3, 0, 0}, 3, 1.5f, got, nullptr, nullptr));
+  std::vector<int> g(got.fItems, got.fItems + got.fCount);
+  std::sort(g.begin(), g.end());
+  EXPECT_EQ(g, (std::vector<int>{2, 3, 4}));
 }
 
 // A maximum past the stored count, up to the largest value as "no limit",

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "BHairBodyCDReport.h"
@@ -91,6 +92,38 @@ TEST(TriangleContact, TrianglesWithoutArea) {
     VERTEX q[3] = {c.q[0], c.q[1], c.q[2]};
     EXPECT_EQ(TriangleContact(&p[0], &p[1], &p[2], &q[0], &q[1], &q[2]), c.want) << c.what;
     EXPECT_EQ(TriangleContact(&q[0], &q[1], &q[2], &p[0], &p[1], &p[2]), c.want) << c.what;
+  }
+}
+
+// A corner that is not a number (a simulation that blew up, a morph gone
+// wrong) puts the triangle nowhere: it touches nothing, neither a triangle
+// it would overlap nor one far away, whichever corner it is and whichever
+// triangle comes first. An infinite corner is nowhere either.
+TEST(TriangleContact, CornersThatAreNotNumbersTouchNothing) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const VERTEX others[][3] = {
+      {kA, kB, kC},                                              // the same place
+      {{0.2f, 0.2f, 0}, {1.2f, 0.2f, 0}, {0.2f, 1.2f, 0}},       // overlapping
+      {{0.2f, 0.1f, -1}, {0.2f, 0.1f, 1}, {0.2f, 0.6f, 0}},      // piercing
+      {{100, 100, 100}, {101, 100, 100}, {100, 101, 100}},       // far away
+  };
+  const float bad[] = {nan, inf, -inf};
+  for (float x : bad) {
+    for (int corner = 0; corner < 3; ++corner) {
+      for (int axis = 0; axis < 3; ++axis) {
+        for (const auto& o : others) {
+          VERTEX p[3] = {kA, kB, kC};
+          float* c = &p[corner].x;
+          c[axis] = x;
+          VERTEX q[3] = {o[0], o[1], o[2]};
+          SCOPED_TRACE(::testing::Message() << x << " at corner " << corner << " axis " << axis
+                                            << " against " << q[0].x << "," << q[0].y);
+          EXPECT_EQ(TriangleContact(&p[0], &p[1], &p[2], &q[0], &q[1], &q[2]), 0);
+          EXPECT_EQ(TriangleContact(&q[0], &q[1], &q[2], &p[0], &p[1], &p[2]), 0);
+        }
+      }
+    }
   }
 }
 
@@ -387,6 +420,45 @@ TEST(BTriMesh, SegmentsAgainstTheMesh) {
           EXPECT_NEAR(p.hit.z, c.p0.z + c.t * (c.p1.z - c.p0.z), 1e-6);
         }
       }
+    }
+  }
+  BTriMesh::msEnableTriMeshPrecomputation = false;
+}
+
+// A hair segment with an end that is not a number lies nowhere and hits
+// nothing; a body triangle with such a corner is hit by no segment, while
+// the segment's hit on the good floor below is still reported where it is.
+TEST(BTriMesh, SegmentsAndCornersThatAreNotNumbersGiveNoHits) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const VERTEX ends[][2] = {
+      {{nan, 0.2f, 1}, {0.8f, 0.2f, -3}},
+      {{0.8f, nan, 1}, {0.8f, 0.2f, -3}},
+      {{0.8f, 0.2f, 1}, {0.8f, 0.2f, nan}},
+      {{nan, nan, nan}, {nan, nan, nan}},
+  };
+  for (int pre = 0; pre < 2; ++pre) {
+    BTriMesh::msEnableTriMeshPrecomputation = pre == 1;
+    for (const auto& e : ends) {
+      Fixture f = TwoFloors();
+      f.mesh.CalcNormals();
+      BHairBodyCDReport report(BHairBodyCDReport::kAllHits);
+      VERTEX p0 = e[0], p1 = e[1];
+      f.mesh.LineMeshInterSect(report, 3, 4, &p0, &p1, 11, 12);
+      EXPECT_EQ(report.fPairs.fCount, 0) << p0.x << " " << p0.y << " " << p1.z;
+    }
+
+    // Vertex 2 is a corner of both upper triangles.
+    Fixture f = TwoFloors();
+    f.verts[2].z = nan;
+    f.mesh.CalcNormals();
+    for (BHairBodyCDReport::HairReportType type : {BHairBodyCDReport::kAllHits, BHairBodyCDReport::kFirstHitOnly}) {
+      BHairBodyCDReport report(type);
+      VERTEX p0{0.8f, 0.2f, 1}, p1{0.8f, 0.2f, -3};
+      f.mesh.LineMeshInterSect(report, 3, 4, &p0, &p1, 11, 12);
+      ASSERT_EQ(report.fPairs.fCount, 1);
+      EXPECT_EQ(report.fPairs[0].elem, 102);
+      EXPECT_NEAR(report.fPairs[0].t, 0.5f, 1e-6);
+      EXPECT_NEAR(report.fPairs[0].hit.z, -1.0f, 1e-6);
     }
   }
   BTriMesh::msEnableTriMeshPrecomputation = false;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "BCDReport.h"
@@ -390,6 +392,79 @@ TEST(BVTreeCollide, ContactsBetweenTwoTrees) {
   EXPECT_EQ(first.fPairs.fCount, 1);
   EXPECT_EQ(first.fBoxTests, boxes);
   EXPECT_EQ(first.fTriTests, tris);
+}
+
+// n small triangles scattered over a 10-unit cube moved off along x; every
+// seventh has no area (two corners at one place).
+void Scatter(Model& m, int n, unsigned seed, float offsetX) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> at(0, 10), by(-0.6f, 0.6f);
+  for (int i = 0; i < n; ++i) {
+    const VERTEX c{at(rng) + offsetX, at(rng), at(rng)};
+    const long b = static_cast<long>(m.verts.size());
+    for (int k = 0; k < 3; ++k) m.verts.push_back(VERTEX{c.x + by(rng), c.y + by(rng), c.z + by(rng)});
+    if (i % 7 == 0) m.verts[static_cast<size_t>(b + 2)] = m.verts[static_cast<size_t>(b + 1)];
+    m.Add(b, b + 1, b + 2);
+  }
+}
+
+// The (first, second) triangle numbers of a report's pairs, sorted.
+std::vector<std::pair<long, long>> PairNumbers(const BCDReport& r) {
+  std::vector<std::pair<long, long>> out;
+  for (long i = 0; i < r.fPairs.fCount; ++i) out.push_back({r.fPairs[i].tri1, r.fPairs[i].tri2});
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The tree finds exactly the contacts that testing every triangle pair
+// finds: two scattered meshes of their own that overlap in part, each tree
+// against the other and against itself, before and after the vertices move
+// and the trees are refitted. A vertex that is not a number (a corner of the
+// first triangle, whose corner the box used to start from, or one in the
+// middle of the mesh) joins no contact and still lets the tree split.
+TEST(BVTreeCollide, FindsWhatEveryTrianglePairFinds) {
+  for (int variant = 0; variant < 4; ++variant) {
+    SCOPED_TRACE(variant);
+    Model a, b;
+    Scatter(a, 300, 11u + variant, 0);
+    Scatter(b, 200, 23u + variant, 4);
+    const long badTri = variant == 2 ? 0 : 100;
+    if (variant == 2) a.verts[0] = VERTEX{NAN, NAN, NAN};
+    if (variant == 3) a.verts[300].y = NAN;  // a corner of triangle 100
+    BVTree ta(false), tb(false);
+    ta.fMesh = a.Finish(8);
+    tb.fMesh = b.Finish(6);
+    ta.BuildHierarchy(0);
+    tb.BuildHierarchy(0);
+    for (BVTree* t : {&ta, &tb}) {
+      ForEachNode(t, [](BVTree* n) {
+        if (!n->fChild1) {
+          EXPECT_LE(n->fMesh->fNumTris, 8);
+        }
+      });
+    }
+    if (variant == 1) {
+      for (VERTEX& v : a.verts) {
+        v.x += 0.5f * std::sin(v.y);
+        v.z -= 0.3f;
+      }
+      ta.UpdateHierarchy(a.verts.data(), nullptr);
+    }
+    const std::pair<BVTree*, BVTree*> trees[] = {{&ta, &tb}, {&tb, &ta}, {&ta, &ta}, {&tb, &tb}};
+    for (const auto& t : trees) {
+      BCDReport tree(1), every(1);
+      BVTreeCollide(&tree, t.first, nullptr, t.second, nullptr);
+      TriMeshContact(&every, t.first->fMesh, t.second->fMesh);
+      EXPECT_EQ(PairNumbers(tree), PairNumbers(every));
+      if (t.first != t.second) {
+        EXPECT_GT(every.fPairs.fCount, 0);
+      }
+      for (long i = 0; variant >= 2 && i < tree.fPairs.fCount; ++i) {
+        const BCollisionPair& p = tree.fPairs[i];
+        EXPECT_FALSE((p.id1 == 8 && p.tri1 == badTri) || (p.id2 == 8 && p.tri2 == badTri));
+      }
+    }
+  }
 }
 
 TEST(BVTreeCollide, TouchingBoxesAreTestedFurther) {
