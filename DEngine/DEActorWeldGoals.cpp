@@ -154,7 +154,10 @@ void DEActor3D::BuildWeldGoalsForActor(const int& index, const float& threshold)
   for (long v = 0; v < fGeom->numbVerts; ++v) {
     const VERTEX& p = fGeom->verts[v];
     BArray<int> found;
-    if (!tree.Lookup(p, 5, threshold * threshold, found, nullptr, nullptr)) continue;
+    // The search squares its radius itself: handing it the squared
+    // tolerance would weld only vertices within the tolerance's square, so a
+    // seam off by rounding (well inside the tolerance) stayed open.
+    if (!tree.Lookup(p, 5, threshold, found, nullptr, nullptr)) continue;
     for (long c = 0; c < found.GetCount(); ++c) {
       const long j = found[c];
       const VERTEX& q = g->verts[j];

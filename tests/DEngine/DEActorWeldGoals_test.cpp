@@ -66,6 +66,35 @@ TEST(ActorWeldGoals, CoincidentVerticesUnderLegacyWelding) {
   for (const auto& pair : f.chest->WeldGoalsForActor(f.hip)) EXPECT_EQ(c->verts[pair.first].y, 1.0f);
 }
 
+// A seam vertex a little off its partner, by less than the tolerance, is
+// welded; one off by more is not. Seams read from files or posed in single
+// precision rarely meet exactly, so the whole tolerance must count, not its
+// square.
+TEST(ActorWeldGoals, SeamVerticesWithinTheToleranceAreWelded) {
+  struct Case {
+    float tolerance, gap;
+    long welded;
+  };
+  for (const Case& k : {Case{1e-5f, 3e-6f, 2}, Case{1e-5f, 2e-5f, 1}, Case{0.01f, 0.004f, 2},
+                        Case{0.01f, 0.02f, 1}}) {
+    Trio f;
+    f.figure->SetFigureFlag(0x10000, true);
+    const int at = f.chest->AddWeldGoalActor(f.hip);
+    ASSERT_EQ(at, 0);
+    GEOM* c = f.chest->Geom();
+    long moved = -1;
+    for (long v = 0; v < c->numbVerts && moved < 0; ++v)
+      if (c->verts[v].y == 1.0f) moved = v;
+    ASSERT_GE(moved, 0);
+    c->verts[moved].x += k.gap;
+    f.chest->BuildWeldGoalsForActor(at, k.tolerance);
+    EXPECT_EQ(f.chest->NumWeldGoalsForActor(f.hip), k.welded)
+        << "tolerance " << k.tolerance << ", gap " << k.gap;
+    EXPECT_EQ(f.chest->WeldGoal(f.hip, static_cast<int>(moved)) >= 0, k.welded == 2)
+        << "tolerance " << k.tolerance << ", gap " << k.gap;
+  }
+}
+
 }  // namespace
 
 namespace {
