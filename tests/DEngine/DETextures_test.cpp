@@ -505,6 +505,32 @@ TEST_F(TextureTest, ReuseNeedsNewerFileSameGammaAndSameSource) {
   EXPECT_NE(stamp(other), past + 20) << "a source of the same second is converted again";
 }
 
+// A render description names its textures' converted files, or pictures to
+// convert; either way the world's pixel map has the picture's own size (an
+// image fitted to the frame is placed by it) and the converted file's name.
+TEST_F(TextureTest, DescriptionTexturesGetThePictureSize) {
+  const std::string wide = Copy("wood.png", "maps/wide.png");      // 5 x 3
+  const std::string square = Copy("checker16.png", "maps/sq.png");  // 16 x 16
+  delete DETextureCache::TheCache().FilterTextureSync(wide.c_str(), 0.45454544f);
+  const struct {
+    std::string named, file;
+    float width, height;
+  } cases[] = {{CacheFile(wide), CacheFile(wide), 5, 3}, {square, CacheFile(square), 16, 16}};
+  for (const auto& c : cases) {
+    char out[2048] = {0};
+    auto* map = static_cast<TR_pixMap*>(
+        DEKesmireInterface::sMipCacheFileProc(nullptr, c.named.c_str(), out, 0.45454544f, nullptr));
+    ASSERT_NE(map, nullptr) << c.named;
+    EXPECT_EQ(map->flags, DEMapInfo::kEngineMipMapFile);
+    EXPECT_EQ(std::string(out), c.file);
+    EXPECT_FLOAT_EQ(map->bounds.left, 0.0f);
+    EXPECT_FLOAT_EQ(map->bounds.top, 0.0f);
+    EXPECT_FLOAT_EQ(map->bounds.right, c.width) << c.named;
+    EXPECT_FLOAT_EQ(map->bounds.bottom, c.height) << c.named;
+    TR_platform_free(nullptr, map);
+  }
+}
+
 // A texture put back to another version between two renders (a restored
 // backup, a copy that keeps its time) may be older than its cache file: the
 // render must still get the picture that is on disk now, and an untouched
