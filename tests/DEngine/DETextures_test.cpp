@@ -40,6 +40,7 @@
 #include "DEUniverse.h"
 #include "DEngineTestSupport.h"
 #include "EFIMipMap.h"
+#include "EFITextureCache.h"
 #include "AddressSpaceCap.h"
 #include "SanitizedBuild.h"
 #include "MEM.h"
@@ -529,6 +530,46 @@ TEST_F(TextureTest, DescriptionTexturesGetThePictureSize) {
     EXPECT_FLOAT_EQ(map->bounds.bottom, c.height) << c.named;
     TR_platform_free(nullptr, map);
   }
+}
+
+// Two renders share the cache folder: one converted a picture for its
+// description, another then converted it again for another decoding. The
+// first render's description still gets its picture decoded as it says;
+// a description whose picture is gone keeps the file it names.
+TEST_F(TextureTest, DescriptionTexturesKeepTheirDecodingWhenTheCacheIsShared) {
+  DETextureCache& cache = DETextureCache::TheCache();
+  const std::string stone = Copy("wood.png", "maps/stone.png");
+  const std::string bark = Copy("wood.tif", "maps/bark.tif");
+  const std::string reference = fTemp.Path() + "/reference.exr";
+  delete EFIMipMap::ConvertFromImage(stone.c_str(), reference.c_str(), false, 0.45454544f);
+  delete cache.FilterTextureSync(stone.c_str(), 0.45454544f);
+  delete cache.FilterTextureSync(bark.c_str(), 0.45454544f);
+  // The other render's conversions.
+  delete cache.FilterTextureSync(stone.c_str(), 1.0f);
+  delete cache.FilterTextureSync(bark.c_str(), 1.0f);
+  std::filesystem::remove(bark);
+  for (const std::string& picture : {stone, bark}) {
+    char out[2048] = {0};
+    auto* map = static_cast<TR_pixMap*>(
+        DEKesmireInterface::sMipCacheFileProc(nullptr, CacheFile(picture).c_str(), out, 0.45454544f, nullptr));
+    ASSERT_NE(map, nullptr) << picture;
+    EXPECT_EQ(std::string(out), CacheFile(picture));
+    EXPECT_FLOAT_EQ(map->bounds.right, 5.0f);
+    TR_platform_free(nullptr, map);
+  }
+  EXPECT_NEAR(EFIMipMap(CacheFile(stone).c_str()).Gamma(), 0.45454544f, 1e-6f);
+  EXPECT_FLOAT_EQ(EFIMipMap(CacheFile(bark).c_str()).Gamma(), 1.0f) << "no picture to make it from";
+  // Region by region the file holds the picture decoded for this render.
+  EFITextureCache tiles(1 << 20);
+  for (float v : {0.17f, 0.5f, 0.83f})
+    for (float u : {0.1f, 0.5f, 0.9f}) {
+      float r = 0, g = 0, b = 0, rr = 1, rg = 1, rb = 1;
+      tiles.Lookup(CacheFile(stone).c_str(), r, g, b, EFITextureCache::eFilterBilinear, u, v, 0.0f, 0.0f);
+      tiles.Lookup(reference.c_str(), rr, rg, rb, EFITextureCache::eFilterBilinear, u, v, 0.0f, 0.0f);
+      EXPECT_NEAR(r, rr, 1e-3f) << u << ", " << v;
+      EXPECT_NEAR(g, rg, 1e-3f) << u << ", " << v;
+      EXPECT_NEAR(b, rb, 1e-3f) << u << ", " << v;
+    }
 }
 
 // A texture put back to another version between two renders (a restored
