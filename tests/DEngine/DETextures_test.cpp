@@ -572,6 +572,41 @@ TEST_F(TextureTest, DescriptionTexturesKeepTheirDecodingWhenTheCacheIsShared) {
     }
 }
 
+// A picture's file name may take all the room a folder gives a name: it is
+// still converted, told apart from a picture whose name differs only past
+// where its cache file's name is cut, and the cut never splits a character.
+TEST_F(TextureTest, PicturesOfTheLongestNamesAreConverted) {
+  std::string umlauts;
+  for (int i = 0; i < 125; ++i) umlauts += "\xc3\xa4";
+  const struct {
+    std::string name;
+    const char* fixture;
+    int width;
+  } pictures[] = {
+      {std::string(238, 'w') + ".png", "wood.png", 5},  // the longest kept whole
+      {std::string(251, 'w') + ".png", "checker16.png", 16},
+      {std::string(250, 'w') + "v.png", "wood.tif", 5},
+      {"x" + umlauts + ".png", "checker256.png", 256},
+  };
+  std::vector<std::string> files;
+  for (const auto& p : pictures) {
+    const std::string picture = Copy(p.fixture, "maps/" + p.name);
+    std::unique_ptr<EFIMipMap> mip(DETextureCache::TheCache().FilterTextureSync(picture.c_str(), 1.0f));
+    ASSERT_NE(mip, nullptr) << p.name.size() << " characters";
+    EXPECT_EQ(std::string(mip->TexturePath()), picture);
+    EXPECT_EQ(mip->Width(), p.width);
+    const std::string file = std::filesystem::path(CacheFile(picture)).filename().string();
+    EXPECT_LE(file.size(), 255u);
+    files.push_back(file);
+  }
+  EXPECT_EQ(files[0].substr(9), pictures[0].name + ".exr");
+  EXPECT_NE(files[1], files[2]);
+  const std::string cut = files[3].substr(9, files[3].size() - 9 - 4);
+  EXPECT_EQ(cut[0], 'x');
+  EXPECT_EQ(cut.size() % 2, 1u) << "whole characters only";
+  EXPECT_EQ(cut.substr(1), umlauts.substr(0, cut.size() - 1));
+}
+
 // A texture put back to another version between two renders (a restored
 // backup, a copy that keeps its time) may be older than its cache file: the
 // render must still get the picture that is on disk now, and an untouched
