@@ -1024,6 +1024,56 @@ TEST_F(TextureTest, SceneMapLinesOfNamesDifferingInCaseOnlyAreTwoTextures) {
   }
 }
 
+// Two props' materials, each with a colour and a bump map of its own: one
+// names its pictures by file name alone (beside the scene), the other by
+// full paths to pictures of the same file names in another folder. Each
+// material gets textures of its own, resolved to its own files; the full
+// path of a picture beside the scene still finds that picture's texture.
+TEST_F(TextureTest, SceneMapLinesOfBareNamesAndFullPathsOfOneFileNameAreTheirOwnTextures) {
+  detest::ReadingScene s;
+  const std::string oakWood = Copy("wood.png", "scene/wood.png");
+  const std::string oakBumps = Copy("bumps16.png", "scene/bumps.png");
+  const std::string birchWood = Copy("checker256.png", "other/wood.png");
+  const std::string birchBumps = Copy("checker16.png", "other/bumps.png");
+  const std::string text =
+      "{\nprop oakBoard\n{\nmaterial Oak\n{\nKdColor 1 1 1 1\ntextureMap \"wood.png\"\n 0 0\n"
+      "bumpMap \"bumps.png\"\n 0 0\n}\n}\n"
+      "prop birchBoard\n{\nmaterial Birch\n{\nKdColor 1 1 1 1\ntextureMap \"" + birchWood + "\"\n 0 0\n"
+      "bumpMap \"" + birchBumps + "\"\n 0 0\n}\n}\n"
+      "prop ashBoard\n{\nmaterial Ash\n{\nKdColor 1 1 1 1\ntextureMap \"" + oakWood + "\"\n 0 0\n}\n}\n}\n";
+  const std::string path = fTemp.Path() + "/scene/boards.dv3";
+  std::ofstream(path) << text;
+  ASSERT_EQ(s.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
+  const auto material = [&s](const char* actor, const char* name) -> MEMaterial* {
+    DEActor3D* a = s.scene.GetActorByInternalName(actor);
+    return a ? a->FindMaterial(name) : nullptr;
+  };
+  MEMaterial* oak = material("oakBoard", "Oak");
+  MEMaterial* birch = material("birchBoard", "Birch");
+  MEMaterial* ash = material("ashBoard", "Ash");
+  ASSERT_TRUE(oak && birch && ash);
+  EXPECT_NE(oak->fTextureMapIndex, birch->fTextureMapIndex) << "the other folder's wood.png took the scene's";
+  EXPECT_NE(oak->fBumpMapIndex, birch->fBumpMapIndex) << "the other folder's bumps.png took the scene's";
+  EXPECT_EQ(ash->fTextureMapIndex, oak->fTextureMapIndex) << "one picture, one texture";
+  const struct {
+    long index;
+    std::string file;
+  } cases[] = {{oak->fTextureMapIndex, oakWood},
+               {oak->fBumpMapIndex, oakBumps},
+               {birch->fTextureMapIndex, birchWood},
+               {birch->fBumpMapIndex, birchBumps}};
+  for (const auto& c : cases) {
+    ASSERT_GT(c.index, 6) << c.file;
+    DEMapInfo* map = fHandler->GetTextureByIndex(static_cast<unsigned long>(c.index));
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(map->ResolvePath(false, nullptr, false)) << c.file;
+    struct stat want, got;
+    ASSERT_EQ(stat(c.file.c_str(), &want), 0);
+    ASSERT_EQ(stat(map->FullPath(), &got), 0) << map->FullPath();
+    EXPECT_EQ(got.st_ino, want.st_ino) << c.file << " resolved to " << map->FullPath();
+  }
+}
+
 // Freeing and reloading: records of files that cannot be used go back to
 // unresolved; pending ones are found again when their file appears.
 TEST_F(TextureTest, FreeingAndPendingRecords) {
