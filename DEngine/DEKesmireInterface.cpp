@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <new>
 #include <vector>
@@ -191,13 +193,35 @@ void* DEKesmireInterface::sMipCacheFileProc(void* world, const char* path, char*
   // converted now (or its converted file reused).
   BPath cached(path, BPath::kPosixPath);
   bool converted = false;
+  int32_t width = 0, height = 0;
+  std::string source;
   {
     EFIMipMap file(path);
     converted = file.HasLevels() && file.TexturePath()[0] != '\0';
+    width = file.Width();
+    height = file.Height();
+    // Renders that share the cache folder may have converted the picture
+    // again for another decoding since the description was written: the
+    // file is made again for this one's, when it is the cache file of a
+    // picture that is still there.
+    if (converted && std::fabs(file.Gamma() - gamma) > 0.0001f &&
+        BPath(file.TexturePath(), BPath::kPosixPath).FileExists() &&
+        strcmp(DETextureCache::GetCachePathForTexture(BPath(file.TexturePath(), BPath::kPosixPath)).GetFullPath(),
+               path) == 0)
+      source = file.TexturePath();
+  }
+  if (!source.empty()) {
+    std::unique_ptr<EFIMipMap> mip(DETextureCache::TheCache().FilterTextureSync(source.c_str(), gamma));
+    if (mip) {
+      width = mip->Width();
+      height = mip->Height();
+    }
   }
   if (!converted) {
     std::unique_ptr<EFIMipMap> mip(DETextureCache::TheCache().FilterTextureSync(path, gamma));
     if (!mip) return nullptr;
+    width = mip->Width();
+    height = mip->Height();
     cached = DETextureCache::GetCachePathForTexture(BPath(path, BPath::kPosixPath));
   }
   if (!cached.FileExists()) return nullptr;
@@ -206,6 +230,9 @@ void* DEKesmireInterface::sMipCacheFileProc(void* world, const char* path, char*
   map->flags = 32;
   map->gammaExponent = gamma;
   for (int i = 0; i < 16; i += 5) map->worldToLocal[i] = map->localToParam[i] = 1.0f;
+  // The picture's size: an image fitted to the frame is placed by it.
+  map->bounds.right = static_cast<float>(width);
+  map->bounds.bottom = static_cast<float>(height);
   snprintf(outPath, 2048, "%.2047s", cached.GetFullPath());
   return map;
 }

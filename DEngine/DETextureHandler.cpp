@@ -102,10 +102,14 @@ bool StatTextureName(const char* name, struct stat* info) {
 // content comes from. Where case matters, "Wood.png" and "wood.png" can be
 // two pictures side by side: a name whose file name differs from the
 // record's in case only, when both name files that are there and are not
-// one file, is another texture.
+// one file, is another texture. A full path names its file outright: when
+// that file and the record's are both there and are not one file, the path
+// is another texture as well, though the record was named without folders
+// (a bare "wood.png" found in one folder is not "/other/wood.png").
 bool OtherFileOfOtherCase(DEMapInfo* map, const char* name) {
   const BString file = FileNameOf(name);
-  if (strcmp(file.c_str(), map->FileName()) == 0 || strcasecmp(file.c_str(), map->FileName()) != 0) return false;
+  if (strcasecmp(file.c_str(), map->FileName()) != 0) return false;
+  if (strcmp(file.c_str(), map->FileName()) == 0 && name[0] != '/') return false;
   struct stat asked, held;
   if (!StatTextureName(name, &asked)) return false;
   // A record not resolved yet holds its name as given.

@@ -40,6 +40,7 @@
 #include "DEUniverse.h"
 #include "DEngineTestSupport.h"
 #include "EFIMipMap.h"
+#include "EFITextureCache.h"
 #include "AddressSpaceCap.h"
 #include "SanitizedBuild.h"
 #include "MEM.h"
@@ -505,6 +506,107 @@ TEST_F(TextureTest, ReuseNeedsNewerFileSameGammaAndSameSource) {
   EXPECT_NE(stamp(other), past + 20) << "a source of the same second is converted again";
 }
 
+// A render description names its textures' converted files, or pictures to
+// convert; either way the world's pixel map has the picture's own size (an
+// image fitted to the frame is placed by it) and the converted file's name.
+TEST_F(TextureTest, DescriptionTexturesGetThePictureSize) {
+  const std::string wide = Copy("wood.png", "maps/wide.png");      // 5 x 3
+  const std::string square = Copy("checker16.png", "maps/sq.png");  // 16 x 16
+  delete DETextureCache::TheCache().FilterTextureSync(wide.c_str(), 0.45454544f);
+  const struct {
+    std::string named, file;
+    float width, height;
+  } cases[] = {{CacheFile(wide), CacheFile(wide), 5, 3}, {square, CacheFile(square), 16, 16}};
+  for (const auto& c : cases) {
+    char out[2048] = {0};
+    auto* map = static_cast<TR_pixMap*>(
+        DEKesmireInterface::sMipCacheFileProc(nullptr, c.named.c_str(), out, 0.45454544f, nullptr));
+    ASSERT_NE(map, nullptr) << c.named;
+    EXPECT_EQ(map->flags, DEMapInfo::kEngineMipMapFile);
+    EXPECT_EQ(std::string(out), c.file);
+    EXPECT_FLOAT_EQ(map->bounds.left, 0.0f);
+    EXPECT_FLOAT_EQ(map->bounds.top, 0.0f);
+    EXPECT_FLOAT_EQ(map->bounds.right, c.width) << c.named;
+    EXPECT_FLOAT_EQ(map->bounds.bottom, c.height) << c.named;
+    TR_platform_free(nullptr, map);
+  }
+}
+
+// Two renders share the cache folder: one converted a picture for its
+// description, another then converted it again for another decoding. The
+// first render's description still gets its picture decoded as it says;
+// a description whose picture is gone keeps the file it names.
+TEST_F(TextureTest, DescriptionTexturesKeepTheirDecodingWhenTheCacheIsShared) {
+  DETextureCache& cache = DETextureCache::TheCache();
+  const std::string stone = Copy("wood.png", "maps/stone.png");
+  const std::string bark = Copy("wood.tif", "maps/bark.tif");
+  const std::string reference = fTemp.Path() + "/reference.exr";
+  delete EFIMipMap::ConvertFromImage(stone.c_str(), reference.c_str(), false, 0.45454544f);
+  delete cache.FilterTextureSync(stone.c_str(), 0.45454544f);
+  delete cache.FilterTextureSync(bark.c_str(), 0.45454544f);
+  // The other render's conversions.
+  delete cache.FilterTextureSync(stone.c_str(), 1.0f);
+  delete cache.FilterTextureSync(bark.c_str(), 1.0f);
+  std::filesystem::remove(bark);
+  for (const std::string& picture : {stone, bark}) {
+    char out[2048] = {0};
+    auto* map = static_cast<TR_pixMap*>(
+        DEKesmireInterface::sMipCacheFileProc(nullptr, CacheFile(picture).c_str(), out, 0.45454544f, nullptr));
+    ASSERT_NE(map, nullptr) << picture;
+    EXPECT_EQ(std::string(out), CacheFile(picture));
+    EXPECT_FLOAT_EQ(map->bounds.right, 5.0f);
+    TR_platform_free(nullptr, map);
+  }
+  EXPECT_NEAR(EFIMipMap(CacheFile(stone).c_str()).Gamma(), 0.45454544f, 1e-6f);
+  EXPECT_FLOAT_EQ(EFIMipMap(CacheFile(bark).c_str()).Gamma(), 1.0f) << "no picture to make it from";
+  // Region by region the file holds the picture decoded for this render.
+  EFITextureCache tiles(1 << 20);
+  for (float v : {0.17f, 0.5f, 0.83f})
+    for (float u : {0.1f, 0.5f, 0.9f}) {
+      float r = 0, g = 0, b = 0, rr = 1, rg = 1, rb = 1;
+      tiles.Lookup(CacheFile(stone).c_str(), r, g, b, EFITextureCache::eFilterBilinear, u, v, 0.0f, 0.0f);
+      tiles.Lookup(reference.c_str(), rr, rg, rb, EFITextureCache::eFilterBilinear, u, v, 0.0f, 0.0f);
+      EXPECT_NEAR(r, rr, 1e-3f) << u << ", " << v;
+      EXPECT_NEAR(g, rg, 1e-3f) << u << ", " << v;
+      EXPECT_NEAR(b, rb, 1e-3f) << u << ", " << v;
+    }
+}
+
+// A picture's file name may take all the room a folder gives a name: it is
+// still converted, told apart from a picture whose name differs only past
+// where its cache file's name is cut, and the cut never splits a character.
+TEST_F(TextureTest, PicturesOfTheLongestNamesAreConverted) {
+  std::string umlauts;
+  for (int i = 0; i < 125; ++i) umlauts += "\xc3\xa4";
+  const struct {
+    std::string name;
+    const char* fixture;
+    int width;
+  } pictures[] = {
+      {std::string(238, 'w') + ".png", "wood.png", 5},  // the longest kept whole
+      {std::string(251, 'w') + ".png", "checker16.png", 16},
+      {std::string(250, 'w') + "v.png", "wood.tif", 5},
+      {"x" + umlauts + ".png", "checker256.png", 256},
+  };
+  std::vector<std::string> files;
+  for (const auto& p : pictures) {
+    const std::string picture = Copy(p.fixture, "maps/" + p.name);
+    std::unique_ptr<EFIMipMap> mip(DETextureCache::TheCache().FilterTextureSync(picture.c_str(), 1.0f));
+    ASSERT_NE(mip, nullptr) << p.name.size() << " characters";
+    EXPECT_EQ(std::string(mip->TexturePath()), picture);
+    EXPECT_EQ(mip->Width(), p.width);
+    const std::string file = std::filesystem::path(CacheFile(picture)).filename().string();
+    EXPECT_LE(file.size(), 255u);
+    files.push_back(file);
+  }
+  EXPECT_EQ(files[0].substr(9), pictures[0].name + ".exr");
+  EXPECT_NE(files[1], files[2]);
+  const std::string cut = files[3].substr(9, files[3].size() - 9 - 4);
+  EXPECT_EQ(cut[0], 'x');
+  EXPECT_EQ(cut.size() % 2, 1u) << "whole characters only";
+  EXPECT_EQ(cut.substr(1), umlauts.substr(0, cut.size() - 1));
+}
+
 // A texture put back to another version between two renders (a restored
 // backup, a copy that keeps its time) may be older than its cache file: the
 // render must still get the picture that is on disk now, and an untouched
@@ -913,6 +1015,56 @@ TEST_F(TextureTest, SceneMapLinesOfNamesDifferingInCaseOnlyAreTwoTextures) {
   } cases[] = {{oak, upper}, {birch, lower}};
   for (const auto& c : cases) {
     DEMapInfo* map = fHandler->GetTextureByIndex(static_cast<unsigned long>(c.material->fTextureMapIndex));
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(map->ResolvePath(false, nullptr, false)) << c.file;
+    struct stat want, got;
+    ASSERT_EQ(stat(c.file.c_str(), &want), 0);
+    ASSERT_EQ(stat(map->FullPath(), &got), 0) << map->FullPath();
+    EXPECT_EQ(got.st_ino, want.st_ino) << c.file << " resolved to " << map->FullPath();
+  }
+}
+
+// Two props' materials, each with a colour and a bump map of its own: one
+// names its pictures by file name alone (beside the scene), the other by
+// full paths to pictures of the same file names in another folder. Each
+// material gets textures of its own, resolved to its own files; the full
+// path of a picture beside the scene still finds that picture's texture.
+TEST_F(TextureTest, SceneMapLinesOfBareNamesAndFullPathsOfOneFileNameAreTheirOwnTextures) {
+  detest::ReadingScene s;
+  const std::string oakWood = Copy("wood.png", "scene/wood.png");
+  const std::string oakBumps = Copy("bumps16.png", "scene/bumps.png");
+  const std::string birchWood = Copy("checker256.png", "other/wood.png");
+  const std::string birchBumps = Copy("checker16.png", "other/bumps.png");
+  const std::string text =
+      "{\nprop oakBoard\n{\nmaterial Oak\n{\nKdColor 1 1 1 1\ntextureMap \"wood.png\"\n 0 0\n"
+      "bumpMap \"bumps.png\"\n 0 0\n}\n}\n"
+      "prop birchBoard\n{\nmaterial Birch\n{\nKdColor 1 1 1 1\ntextureMap \"" + birchWood + "\"\n 0 0\n"
+      "bumpMap \"" + birchBumps + "\"\n 0 0\n}\n}\n"
+      "prop ashBoard\n{\nmaterial Ash\n{\nKdColor 1 1 1 1\ntextureMap \"" + oakWood + "\"\n 0 0\n}\n}\n}\n";
+  const std::string path = fTemp.Path() + "/scene/boards.dv3";
+  std::ofstream(path) << text;
+  ASSERT_EQ(s.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
+  const auto material = [&s](const char* actor, const char* name) -> MEMaterial* {
+    DEActor3D* a = s.scene.GetActorByInternalName(actor);
+    return a ? a->FindMaterial(name) : nullptr;
+  };
+  MEMaterial* oak = material("oakBoard", "Oak");
+  MEMaterial* birch = material("birchBoard", "Birch");
+  MEMaterial* ash = material("ashBoard", "Ash");
+  ASSERT_TRUE(oak && birch && ash);
+  EXPECT_NE(oak->fTextureMapIndex, birch->fTextureMapIndex) << "the other folder's wood.png took the scene's";
+  EXPECT_NE(oak->fBumpMapIndex, birch->fBumpMapIndex) << "the other folder's bumps.png took the scene's";
+  EXPECT_EQ(ash->fTextureMapIndex, oak->fTextureMapIndex) << "one picture, one texture";
+  const struct {
+    long index;
+    std::string file;
+  } cases[] = {{oak->fTextureMapIndex, oakWood},
+               {oak->fBumpMapIndex, oakBumps},
+               {birch->fTextureMapIndex, birchWood},
+               {birch->fBumpMapIndex, birchBumps}};
+  for (const auto& c : cases) {
+    ASSERT_GT(c.index, 6) << c.file;
+    DEMapInfo* map = fHandler->GetTextureByIndex(static_cast<unsigned long>(c.index));
     ASSERT_NE(map, nullptr);
     ASSERT_TRUE(map->ResolvePath(false, nullptr, false)) << c.file;
     struct stat want, got;
