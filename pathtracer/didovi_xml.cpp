@@ -393,6 +393,7 @@ void xml_read_camera(XMLReadState& state, pugi::xml_node node)
 		else
 			report_not_finite(node, "fov");
 	}
+	const float nearclip_in_force = cam->nearclip;
 	read_finite_float(&cam->nearclip, node, "nearclip");
 	read_finite_float(&cam->farclip, node, "farclip");
 	read_finite_float(&cam->aperturesize, node, "aperturesize");
@@ -408,6 +409,15 @@ void xml_read_camera(XMLReadState& state, pugi::xml_node node)
 		cam->type = CAMERA_PERSPECTIVE;
 	else if (xml_equal_string(node, "type", "panorama"))
 		cam->type = CAMERA_PANORAMA;
+	/* A perspective camera projects through its eye: a near clip at the eye
+	 * or behind it (a near clip too short for six decimals is written as 0)
+	 * gives no projection, and the picture would hold nothing but the
+	 * background. It is left out with a message and the value in force
+	 * stays. */
+	if (node.attribute("nearclip") && cam->type == CAMERA_PERSPECTIVE && !(cam->nearclip > 0.0f)) {
+		report_invalid(node, "nearclip", "nearclip");
+		cam->nearclip = nearclip_in_force;
+	}
 	/* A panorama's film is the unit square, the other cameras' follows the
 	 * image's shape: laid out once the type is known. */
 	cam->compute_auto_viewplane();

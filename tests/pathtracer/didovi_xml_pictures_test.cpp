@@ -21,6 +21,7 @@
 #include "didovi_xml.h"
 #include "render/buffers.h"
 #include "render/session.h"
+#include "scene/camera.h"
 #include "scene/image.h"
 #include "scene/light.h"
 #include "scene/mesh.h"
@@ -277,6 +278,78 @@ TEST(PtDidoviPictures, ShaderInputsOfNoNumberKeepTheirOwnValue)
 	}
 }
 
+
+// A perspective camera's near clip at its eye or behind it is left out with
+// a message, and the picture is the one of the description without it:
+// read as written, the projection from such a plane had no inverse (or
+// looked backwards) and the picture held nothing but the sky. A near clip
+// too short for six decimals is written so, as 0. An orthographic camera
+// keeps such a clip: it projects along parallel rays.
+TEST(PtDidoviPictures, APerspectiveNearClipAtOrBehindTheEyeIsLeftOut)
+{
+	TempFolder folder("pt_didovi_pictures");
+	const std::string scene = PlaceScene(folder);
+	const std::string text = ReadAll(scene);
+	const std::string camera = "type=\"perspective\"";
+	ASSERT_NE(text.find(camera), std::string::npos);
+	auto with_camera = [&](const std::string& attributes, const char* type = "perspective") {
+		std::string changed = text;
+		changed.replace(changed.find(camera), camera.size(), std::string("type=\"") + type + "\" " + attributes);
+		folder.WriteFile("changed.xml", changed);
+		return folder.File("changed.xml");
+	};
+	// The description written from the scene with a near clip of a ten
+	// millionth.
+	std::unique_ptr<Scene> read = NewDidoviTestScene();
+	SessionParams session;
+	BufferParams buffer;
+	ASSERT_TRUE(xml_read_file(read.get(), &session, &buffer, scene.c_str()));
+	read->camera->nearclip = 2.6e-7f;
+	const std::string written = folder.File("written.xml");
+	ASSERT_TRUE(xml_write_file(read.get(), &session, &buffer, written.c_str(), nullptr, nullptr));
+	ASSERT_NE(ReadAll(written).find("nearclip=\"0.000000\""), std::string::npos);
+
+	const Picture own = Render(scene, folder);
+	ASSERT_TRUE(own.complete);
+	const struct {
+		const char* name;
+		std::string file;
+	} cases[] = {{"0", with_camera("nearclip=\"0\"")},
+	             {"-0", with_camera("nearclip=\"-0\"")},
+	             {"-3", with_camera("nearclip=\"-3\" farclip=\"80\"")},
+	             {"written as 0", written}};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		::testing::internal::CaptureStderr();
+		const Picture spoilt = Render(c.file, folder);
+		const std::string err = ::testing::internal::GetCapturedStderr();
+		EXPECT_NE(err.find("Invalid nearclip"), std::string::npos) << err;
+		ASSERT_TRUE(spoilt.complete);
+		int lit = 0;
+		for (int by = 0; by + 8 <= kHeight; by += 8)
+			for (int bx = 0; bx + 8 <= kWidth; bx += 8)
+				for (int ch = 0; ch < 3; ch++) {
+					const double a = own.Mean(bx, by, bx + 8, by + 8, ch);
+					const double b = spoilt.Mean(bx, by, bx + 8, by + 8, ch);
+					if (a > 0.05) lit++;
+					EXPECT_NEAR(b, a, 0.01 * std::max(a, b) + 1e-4)
+					    << "block (" << bx << ", " << by << ") channel " << ch;
+				}
+		EXPECT_GT(lit, 60);
+	}
+
+	// Orthographic cameras take the clip as written.
+	for (const char* clip : {"0", "-1"}) {
+		SCOPED_TRACE(clip);
+		std::unique_ptr<Scene> ortho = NewDidoviTestScene();
+		::testing::internal::CaptureStderr();
+		ASSERT_TRUE(xml_read_file(ortho.get(), &session, &buffer,
+		                          with_camera(std::string("nearclip=\"") + clip + "\"", "orthographic").c_str()));
+		const std::string err = ::testing::internal::GetCapturedStderr();
+		EXPECT_EQ(err.find("Invalid nearclip"), std::string::npos) << err;
+		EXPECT_EQ(ortho->camera->nearclip, (float)atof(clip));
+	}
+}
 
 // Subdivided meshes are diced from linear patches, so two flat props of
 // their own dicing rates, a quad diced finely and a pentagon (triangle
