@@ -509,6 +509,26 @@ TEST(HaloriftCamera, PlacementAndBlades) {
   EXPECT_TRUE(C.need_update);
 }
 
+// A hither at the camera's eye or behind it gives the path tracer no near
+// clip of its own: a near clip there has no projection and the picture held
+// nothing but the background, where the scanline engine shows the scene.
+// The path tracer's near clip stays; a hither of 0 is the nearest the lens
+// channel keeps.
+TEST(HaloriftCamera, HitherAtOrBehindTheEyeKeepsThePathTracersNearClip) {
+  struct Case {
+    float hither, nearclip;
+  } cases[] = {{-0.5f, 1e-5f}, {-1e-30f, 1e-5f}, {0.0f, 1e-6f * kSceneUnitScale}, {0.093f, 0.093f * kSceneUnitScale}};
+  for (const Case& k : cases) {
+    CameraScene s;
+    s.Set("hither", k.hither);
+    s.Set("yon", 40.0f);
+    zav::Camera& C = s.Convert(64, 48);
+    ASSERT_EQ(C.type, 0);
+    EXPECT_NEAR(C.nearclip, k.nearclip, k.nearclip * 1e-5f) << k.hither;
+    EXPECT_NEAR(C.farclip, 40.0f * kSceneUnitScale, 1e-4f) << k.hither;
+  }
+}
+
 // A camera of focal length 0 is orthographic: its matrix scales by half the
 // unit factor, by the aspect too when wider than tall.
 TEST(HaloriftCamera, Orthographic) {
