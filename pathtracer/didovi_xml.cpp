@@ -397,7 +397,16 @@ void xml_read_camera(XMLReadState& state, pugi::xml_node node)
 	read_finite_float(&cam->nearclip, node, "nearclip");
 	read_finite_float(&cam->farclip, node, "farclip");
 	read_finite_float(&cam->aperturesize, node, "aperturesize");
+	const float focaldistance_in_force = cam->focaldistance;
 	read_finite_float(&cam->focaldistance, node, "focaldistance");
+	/* A lens of some size focuses in front of it: a focal distance at the
+	 * lens or behind it sends every ray sideways or back, and the picture
+	 * would hold nothing but the background. It is left out with a message
+	 * and the value in force stays. */
+	if (node.attribute("focaldistance") && cam->aperturesize > 0.0f && !(cam->focaldistance > 0.0f)) {
+		report_invalid(node, "focaldistance", "focaldistance");
+		cam->focaldistance = focaldistance_in_force;
+	}
 	read_finite_float(&cam->shuttertime, node, "shuttertime");
 	read_finite_float(&cam->aperture_ratio, node, "aperture_ratio");
 	read_uint(&cam->blades, node, "blades");

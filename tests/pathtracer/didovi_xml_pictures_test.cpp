@@ -108,6 +108,24 @@ Picture Render(const std::string& file, const TempFolder& folder)
 	return picture;
 }
 
+// The second picture is the first, block by block; at least `lit` blocks
+// hold something to compare.
+void ExpectSamePicture(const Picture& a, const Picture& b, int lit_at_least)
+{
+	ASSERT_TRUE(a.complete && b.complete);
+	int lit = 0;
+	for (int by = 0; by + 8 <= kHeight; by += 8)
+		for (int bx = 0; bx + 8 <= kWidth; bx += 8)
+			for (int ch = 0; ch < 3; ch++) {
+				const double x = a.Mean(bx, by, bx + 8, by + 8, ch);
+				const double y = b.Mean(bx, by, bx + 8, by + 8, ch);
+				if (x > 0.05) lit++;
+				EXPECT_NEAR(y, x, 0.01 * std::max(x, y) + 1e-4) << "block (" << bx << ", " << by << ") channel " << ch;
+			}
+	EXPECT_GT(lit, lit_at_least);
+}
+
+
 TEST(PtDidoviPictures, AWrittenDescriptionRendersThePictureOfTheSceneItWasWrittenFrom)
 {
 	TempFolder folder("pt_didovi_pictures");
@@ -324,18 +342,7 @@ TEST(PtDidoviPictures, APerspectiveNearClipAtOrBehindTheEyeIsLeftOut)
 		const Picture spoilt = Render(c.file, folder);
 		const std::string err = ::testing::internal::GetCapturedStderr();
 		EXPECT_NE(err.find("Invalid nearclip"), std::string::npos) << err;
-		ASSERT_TRUE(spoilt.complete);
-		int lit = 0;
-		for (int by = 0; by + 8 <= kHeight; by += 8)
-			for (int bx = 0; bx + 8 <= kWidth; bx += 8)
-				for (int ch = 0; ch < 3; ch++) {
-					const double a = own.Mean(bx, by, bx + 8, by + 8, ch);
-					const double b = spoilt.Mean(bx, by, bx + 8, by + 8, ch);
-					if (a > 0.05) lit++;
-					EXPECT_NEAR(b, a, 0.01 * std::max(a, b) + 1e-4)
-					    << "block (" << bx << ", " << by << ") channel " << ch;
-				}
-		EXPECT_GT(lit, 60);
+		ExpectSamePicture(own, spoilt, 60);
 	}
 
 	// Orthographic cameras take the clip as written.
@@ -348,6 +355,33 @@ TEST(PtDidoviPictures, APerspectiveNearClipAtOrBehindTheEyeIsLeftOut)
 		const std::string err = ::testing::internal::GetCapturedStderr();
 		EXPECT_EQ(err.find("Invalid nearclip"), std::string::npos) << err;
 		EXPECT_EQ(ortho->camera->nearclip, (float)atof(clip));
+	}
+}
+
+// A lens of some size focused at itself or behind itself is left out with a
+// message: the picture is the one focused where the description's camera
+// focuses without it. Read as written, every ray of the lens went sideways
+// or back and the picture held nothing but the sky.
+TEST(PtDidoviPictures, ALensFocusedAtOrBehindItselfKeepsItsFocus)
+{
+	TempFolder folder("pt_didovi_pictures");
+	const std::string text = ReadAll(PlaceScene(folder));
+	const std::string camera = "type=\"perspective\"";
+	ASSERT_NE(text.find(camera), std::string::npos);
+	auto with_lens = [&](const std::string& attributes) {
+		std::string changed = text;
+		changed.replace(changed.find(camera), camera.size(), camera + " aperturesize=\"0.05\"" + attributes);
+		folder.WriteFile("changed.xml", changed);
+		return folder.File("changed.xml");
+	};
+	const Picture own = Render(with_lens(""), folder);
+	for (const char* focus : {"0", "-6", "-0"}) {
+		SCOPED_TRACE(focus);
+		::testing::internal::CaptureStderr();
+		const Picture spoilt = Render(with_lens(std::string(" focaldistance=\"") + focus + "\""), folder);
+		const std::string err = ::testing::internal::GetCapturedStderr();
+		EXPECT_NE(err.find("Invalid focaldistance"), std::string::npos) << err;
+		ExpectSamePicture(own, spoilt, 60);
 	}
 }
 
