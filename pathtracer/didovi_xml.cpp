@@ -408,7 +408,17 @@ void xml_read_camera(XMLReadState& state, pugi::xml_node node)
 		cam->focaldistance = focaldistance_in_force;
 	}
 	read_finite_float(&cam->shuttertime, node, "shuttertime");
+	const float ratio_in_force = cam->aperture_ratio;
 	read_finite_float(&cam->aperture_ratio, node, "aperture_ratio");
+	/* The lens is stretched across by the ratio's inverse: a ratio of 0, or
+	 * one too small for its inverse to be a number, stretches a lens of
+	 * some size without bound, and the picture would hold nothing but the
+	 * background. It is left out with a message and the value in force
+	 * stays. */
+	if (node.attribute("aperture_ratio") && cam->aperturesize > 0.0f && !std::isfinite(1.0f / cam->aperture_ratio)) {
+		report_invalid(node, "aperture_ratio", "aperture_ratio");
+		cam->aperture_ratio = ratio_in_force;
+	}
 	read_uint(&cam->blades, node, "blades");
 	read_finite_float(&cam->bladesrotation, node, "bladesrotation");
 

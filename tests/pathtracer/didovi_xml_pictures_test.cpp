@@ -358,11 +358,12 @@ TEST(PtDidoviPictures, APerspectiveNearClipAtOrBehindTheEyeIsLeftOut)
 	}
 }
 
-// A lens of some size focused at itself or behind itself is left out with a
-// message: the picture is the one focused where the description's camera
-// focuses without it. Read as written, every ray of the lens went sideways
-// or back and the picture held nothing but the sky.
-TEST(PtDidoviPictures, ALensFocusedAtOrBehindItselfKeepsItsFocus)
+// A lens of some size focused at itself or behind itself, or stretched
+// without bound by an aperture ratio of 0, keeps the value in force with a
+// message: the picture is the one of the description without that value.
+// Read as written, every ray of the lens went sideways, back or nowhere and
+// the picture held nothing but the sky.
+TEST(PtDidoviPictures, ALensThatGivesNoPictureKeepsTheValuesInForce)
 {
 	TempFolder folder("pt_didovi_pictures");
 	const std::string text = ReadAll(PlaceScene(folder));
@@ -375,12 +376,20 @@ TEST(PtDidoviPictures, ALensFocusedAtOrBehindItselfKeepsItsFocus)
 		return folder.File("changed.xml");
 	};
 	const Picture own = Render(with_lens(""), folder);
-	for (const char* focus : {"0", "-6", "-0"}) {
-		SCOPED_TRACE(focus);
+	const struct {
+		const char* attributes;
+		const char* message;
+	} cases[] = {{" focaldistance=\"0\"", "Invalid focaldistance"},
+	             {" focaldistance=\"-6\"", "Invalid focaldistance"},
+	             {" focaldistance=\"-0\"", "Invalid focaldistance"},
+	             {" aperture_ratio=\"0\"", "Invalid aperture_ratio"},
+	             {" aperture_ratio=\"1e-45\"", "Invalid aperture_ratio"}};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.attributes);
 		::testing::internal::CaptureStderr();
-		const Picture spoilt = Render(with_lens(std::string(" focaldistance=\"") + focus + "\""), folder);
+		const Picture spoilt = Render(with_lens(c.attributes), folder);
 		const std::string err = ::testing::internal::GetCapturedStderr();
-		EXPECT_NE(err.find("Invalid focaldistance"), std::string::npos) << err;
+		EXPECT_NE(err.find(c.message), std::string::npos) << err;
 		ExpectSamePicture(own, spoilt, 60);
 	}
 }
