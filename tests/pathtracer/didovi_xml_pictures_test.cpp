@@ -297,13 +297,13 @@ TEST(PtDidoviPictures, ShaderInputsOfNoNumberKeepTheirOwnValue)
 }
 
 
-// A perspective camera's near clip at its eye or behind it is left out with
-// a message, and the picture is the one of the description without it:
-// read as written, the projection from such a plane had no inverse (or
-// looked backwards) and the picture held nothing but the sky. A near clip
-// too short for six decimals is written so, as 0. An orthographic camera
-// keeps such a clip: it projects along parallel rays.
-TEST(PtDidoviPictures, APerspectiveNearClipAtOrBehindTheEyeIsLeftOut)
+// A camera's near clip at its eye or behind it is left out with a message,
+// and the picture is the one of the description without it: read as
+// written, the projection from such a plane had no inverse (or looked
+// backwards) and the picture held nothing but the sky. A near clip, focal
+// distance or aperture ratio too short for six decimals is written with the
+// digits it needs, and comes back as itself instead of as 0.
+TEST(PtDidoviPictures, ANearClipAtOrBehindTheEyeIsLeftOut)
 {
 	TempFolder folder("pt_didovi_pictures");
 	const std::string scene = PlaceScene(folder);
@@ -316,46 +316,46 @@ TEST(PtDidoviPictures, APerspectiveNearClipAtOrBehindTheEyeIsLeftOut)
 		folder.WriteFile("changed.xml", changed);
 		return folder.File("changed.xml");
 	};
-	// The description written from the scene with a near clip of a ten
-	// millionth.
-	std::unique_ptr<Scene> read = NewDidoviTestScene();
-	SessionParams session;
-	BufferParams buffer;
-	ASSERT_TRUE(xml_read_file(read.get(), &session, &buffer, scene.c_str()));
-	read->camera->nearclip = 2.6e-7f;
-	const std::string written = folder.File("written.xml");
-	ASSERT_TRUE(xml_write_file(read.get(), &session, &buffer, written.c_str(), nullptr, nullptr));
-	ASSERT_NE(ReadAll(written).find("nearclip=\"0.000000\""), std::string::npos);
 
 	const Picture own = Render(scene, folder);
-	ASSERT_TRUE(own.complete);
-	const struct {
-		const char* name;
-		std::string file;
-	} cases[] = {{"0", with_camera("nearclip=\"0\"")},
-	             {"-0", with_camera("nearclip=\"-0\"")},
-	             {"-3", with_camera("nearclip=\"-3\" farclip=\"80\"")},
-	             {"written as 0", written}};
-	for (const auto& c : cases) {
-		SCOPED_TRACE(c.name);
+	for (const char* clip : {"0", "-0", "-3"}) {
+		SCOPED_TRACE(clip);
 		::testing::internal::CaptureStderr();
-		const Picture spoilt = Render(c.file, folder);
+		const Picture spoilt = Render(with_camera(std::string("nearclip=\"") + clip + "\" farclip=\"80\""), folder);
 		const std::string err = ::testing::internal::GetCapturedStderr();
 		EXPECT_NE(err.find("Invalid nearclip"), std::string::npos) << err;
 		ExpectSamePicture(own, spoilt, 60);
 	}
 
-	// Orthographic cameras take the clip as written.
-	for (const char* clip : {"0", "-1"}) {
-		SCOPED_TRACE(clip);
+	SessionParams session;
+	BufferParams buffer;
+	{
+		SCOPED_TRACE("orthographic");
 		std::unique_ptr<Scene> ortho = NewDidoviTestScene();
 		::testing::internal::CaptureStderr();
-		ASSERT_TRUE(xml_read_file(ortho.get(), &session, &buffer,
-		                          with_camera(std::string("nearclip=\"") + clip + "\"", "orthographic").c_str()));
+		ASSERT_TRUE(xml_read_file(ortho.get(), &session, &buffer, with_camera("nearclip=\"0\"", "orthographic").c_str()));
 		const std::string err = ::testing::internal::GetCapturedStderr();
-		EXPECT_EQ(err.find("Invalid nearclip"), std::string::npos) << err;
-		EXPECT_EQ(ortho->camera->nearclip, (float)atof(clip));
+		EXPECT_NE(err.find("Invalid nearclip"), std::string::npos) << err;
+		EXPECT_EQ(ortho->camera->nearclip, 1e-5f);
 	}
+
+	// Written from the scene with numbers of a few ten millionths.
+	std::unique_ptr<Scene> read = NewDidoviTestScene();
+	ASSERT_TRUE(xml_read_file(read.get(), &session, &buffer, scene.c_str()));
+	read->camera->nearclip = 2.6e-7f;
+	read->camera->focaldistance = 3e-7f;
+	read->camera->aperture_ratio = -4e-7f;
+	const std::string written = folder.File("written.xml");
+	ASSERT_TRUE(xml_write_file(read.get(), &session, &buffer, written.c_str(), nullptr, nullptr));
+	std::unique_ptr<Scene> back = NewDidoviTestScene();
+	::testing::internal::CaptureStderr();
+	ASSERT_TRUE(xml_read_file(back.get(), &session, &buffer, written.c_str()));
+	const std::string err = ::testing::internal::GetCapturedStderr();
+	EXPECT_EQ(err.find("Invalid"), std::string::npos) << err;
+	EXPECT_EQ(back->camera->nearclip, 2.6e-7f);
+	EXPECT_EQ(back->camera->focaldistance, 3e-7f);
+	EXPECT_EQ(back->camera->aperture_ratio, -4e-7f);
+	ExpectSamePicture(own, Render(written, folder), 60);
 }
 
 // A lens of some size focused at itself or behind itself, or stretched
