@@ -54,6 +54,7 @@
 #include "MEObject.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "didovi_xml.h"
 #include "scene/camera.h"
 #include "scene/mesh.h"
 #include "scene/object.h"
@@ -534,7 +535,9 @@ TEST(HaloriftCamera, HitherAtOrBehindTheEyeKeepsThePathTracersNearClip) {
 // Where a point given in a camera's own frame lands in the picture depends
 // on the lens and the image only, not on how the camera is placed: a
 // parent that scales and shears it moves the point with the camera. Two
-// cameras of their own, a perspective and an orthographic one.
+// cameras of their own, a perspective and an orthographic one; the camera
+// written into a description and read back puts the points in the same
+// places.
 TEST(HaloriftCamera, KnownPointsLandWhereTheLensPutsThem) {
   DEScene scene(nullptr, DEScene::NewMovie, nullptr);
   auto makeCamera = [&](const char* name, float focal) {
@@ -555,6 +558,7 @@ TEST(HaloriftCamera, KnownPointsLandWhereTheLensPutsThem) {
   const float parent[4][4] = {{2.0f, 0.0f, 0.0f, 0.0f}, {0.5f, 0.7f, 0.0f, 0.0f}, {0.0f, 0.3f, 1.5f, 0.0f},
                               {1.0f, -2.0f, 4.0f, 1.0f}};
   memcpy(holder.fWorldMat, parent, sizeof parent);
+  testsupport::TempFolder folder("halorift_camera");
 
   struct Case {
     bool orthographic, parented;
@@ -573,6 +577,13 @@ TEST(HaloriftCamera, KnownPointsLandWhereTheLensPutsThem) {
     c.iface.SetupCamera(camera, k.width, k.height, options);
     zav::Camera& C = *c.Scene()->camera;
     C.update();
+    // The camera written into a description and read back.
+    const std::string file = folder.File("camera.xml");
+    ASSERT_TRUE(zav::xml_write_file(c.Scene(), nullptr, nullptr, file.c_str(), nullptr, nullptr));
+    Converter back;
+    ASSERT_TRUE(zav::xml_read_file(back.Scene(), nullptr, nullptr, file.c_str()));
+    zav::Camera& R = *back.Scene()->camera;
+    R.update();
     float f = 0.0f;
     camera->GetFocalLength(&f);
     // The scene's field of view spans the image width; an orthographic
@@ -590,6 +601,11 @@ TEST(HaloriftCamera, KnownPointsLandWhereTheLensPutsThem) {
                                       << (k.parented ? " parented " : " ") << L.x;
       EXPECT_NEAR(raster.y, y, 0.01f) << camera->GetInternalName() << " " << k.width << "x" << k.height
                                       << (k.parented ? " parented " : " ") << L.y;
+      const zav::float3 read = zav::transform_perspective(&R.world_to_raster, P);
+      EXPECT_NEAR(read.x, x, 0.05f) << "read back: " << camera->GetInternalName() << " " << k.width << "x"
+                                    << k.height << (k.parented ? " parented " : " ") << L.x;
+      EXPECT_NEAR(read.y, y, 0.05f) << "read back: " << camera->GetInternalName() << " " << k.width << "x"
+                                    << k.height << (k.parented ? " parented " : " ") << L.y;
     }
   }
   actorSetParent(lens, nullptr);
