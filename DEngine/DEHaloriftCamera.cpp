@@ -62,7 +62,11 @@ void DEHaloriftInterface::SetupCamera(DECamera* camera, int width, int height, c
   const bool orthographic = focal == 0.0f;
   if (!orthographic) {
     C.type = 0;
-    C.nearclip = camera->Hither() * kSceneUnitScale;
+    // A near clip at the eye or behind it gives no projection, and the
+    // picture would hold nothing but the background (the scanline engine
+    // clips by its own planes and shows it): the path tracer's own stays.
+    const float nearclip = camera->Hither() * kSceneUnitScale;
+    if (nearclip > 0.0f) C.nearclip = nearclip;
     C.farclip = camera->Yon() * kSceneUnitScale;
   } else {
     C.type = 1;

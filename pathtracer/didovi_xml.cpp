@@ -331,6 +331,19 @@ void read_node_keeping_finite(XMLReader& reader, Node* settings, pugi::xml_node 
 	}
 }
 
+// A finite camera number that also passes `usable`; any other is left out
+// with a message, as a number that is not finite is.
+void read_camera_float(float* value, pugi::xml_node node, const char* name, bool (*usable)(float))
+{
+	if (!node.attribute(name)) return;
+	float read = *value;
+	read_finite_float(&read, node, name);
+	if (usable(read))
+		*value = read;
+	else if (std::isfinite(read))
+		report_invalid(node, name, name);
+}
+
 void read_string(std::string* value, pugi::xml_node node, const char* name)
 {
 	pugi::xml_attribute attr = node.attribute(name);
@@ -393,12 +406,21 @@ void xml_read_camera(XMLReadState& state, pugi::xml_node node)
 		else
 			report_not_finite(node, "fov");
 	}
-	read_finite_float(&cam->nearclip, node, "nearclip");
+	/* Camera numbers that leave no picture are left out with a message, and
+	 * the value in force stays: a near clip at the eye or behind it (the
+	 * projection from it has no inverse, or looks backwards), a focal
+	 * distance at the lens or behind it (a lens of some size sends every
+	 * ray sideways or back), and an aperture ratio of 0 or one too small
+	 * for its inverse to be a number (the lens is stretched across by the
+	 * inverse, without bound). The picture would hold nothing but the
+	 * background. */
+	read_camera_float(&cam->nearclip, node, "nearclip", [](float v) { return v > 0.0f; });
 	read_finite_float(&cam->farclip, node, "farclip");
 	read_finite_float(&cam->aperturesize, node, "aperturesize");
-	read_finite_float(&cam->focaldistance, node, "focaldistance");
+	read_camera_float(&cam->focaldistance, node, "focaldistance", [](float v) { return v > 0.0f; });
 	read_finite_float(&cam->shuttertime, node, "shuttertime");
-	read_finite_float(&cam->aperture_ratio, node, "aperture_ratio");
+	read_camera_float(&cam->aperture_ratio, node, "aperture_ratio",
+	                  [](float v) { return std::isfinite(1.0f / v); });
 	read_uint(&cam->blades, node, "blades");
 	read_finite_float(&cam->bladesrotation, node, "bladesrotation");
 
@@ -1345,6 +1367,16 @@ void write_bool(pugi::xml_node node, const char* name, bool value)
 	node.append_attribute(name) = value ? "true" : "false";
 }
 
+// A camera number that the reader leaves out at 0 (a near clip, a focal
+// distance, an aperture ratio): one too small for six decimals is written
+// with the digits it needs, so that it reads back as itself and not as 0.
+void write_camera_float(pugi::xml_node node, const char* name, float value)
+{
+	std::string text = fmt_f(value);
+	if (value != 0.0f && atof(text.c_str()) == 0.0) text = string_printf("%.9g", (double)value);
+	write_attr(node, name, text);
+}
+
 void write_displacement_method(pugi::xml_node node, int method)
 {
 	if (method == Mesh::DISPLACE_BUMP)
@@ -1397,12 +1429,12 @@ void xml_write_camera(const XMLReadState& state, pugi::xml_node root)
 	write_int(node, "width", cam->width);
 	write_int(node, "height", cam->height);
 	write_attr(node, "fov", fov_to_degrees(cam->fov));
-	write_float(node, "nearclip", cam->nearclip);
+	write_camera_float(node, "nearclip", cam->nearclip);
 	write_float(node, "farclip", cam->farclip);
 	write_float(node, "aperturesize", cam->aperturesize);
-	write_float(node, "focaldistance", cam->focaldistance);
+	write_camera_float(node, "focaldistance", cam->focaldistance);
 	write_float(node, "shuttertime", cam->shuttertime);
-	write_float(node, "aperture_ratio", cam->aperture_ratio);
+	write_camera_float(node, "aperture_ratio", cam->aperture_ratio);
 	write_uint(node, "blades", cam->blades);
 	write_float(node, "bladesrotation", cam->bladesrotation);
 	if (cam->type == CAMERA_PERSPECTIVE) {

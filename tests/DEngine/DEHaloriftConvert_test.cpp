@@ -38,6 +38,8 @@
 #include "DEParm.h"
 #include "DERenderOptions.h"
 #include "DEScene.h"
+#include "DESceneModes.h"
+#include "MAT.h"
 #include "DEUniverse.h"
 #include "DEngineTestSupport.h"
 #include "FigureTestSupport.h"
@@ -52,6 +54,7 @@
 #include "MEObject.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "didovi_xml.h"
 #include "scene/camera.h"
 #include "scene/mesh.h"
 #include "scene/object.h"
@@ -507,6 +510,106 @@ TEST(HaloriftCamera, PlacementAndBlades) {
   EXPECT_NEAR(C.matrix.z.z, -1.0f, 1e-6f);
   EXPECT_EQ(C.blades, 5u);
   EXPECT_TRUE(C.need_update);
+}
+
+// A hither at the camera's eye or behind it gives the path tracer no near
+// clip of its own: a near clip there has no projection and the picture held
+// nothing but the background, where the scanline engine shows the scene.
+// The path tracer's near clip stays; a hither of 0 is the nearest the lens
+// channel keeps.
+TEST(HaloriftCamera, HitherAtOrBehindTheEyeKeepsThePathTracersNearClip) {
+  struct Case {
+    float hither, nearclip;
+  } cases[] = {{-0.5f, 1e-5f}, {-1e-30f, 1e-5f}, {0.0f, 1e-6f * kSceneUnitScale}, {0.093f, 0.093f * kSceneUnitScale}};
+  for (const Case& k : cases) {
+    CameraScene s;
+    s.Set("hither", k.hither);
+    s.Set("yon", 40.0f);
+    zav::Camera& C = s.Convert(64, 48);
+    ASSERT_EQ(C.type, 0);
+    EXPECT_NEAR(C.nearclip, k.nearclip, k.nearclip * 1e-5f) << k.hither;
+    EXPECT_NEAR(C.farclip, 40.0f * kSceneUnitScale, 1e-4f) << k.hither;
+  }
+}
+
+// Where a point given in a camera's own frame lands in the picture depends
+// on the lens and the image only, not on how the camera is placed: a
+// parent that scales and shears it moves the point with the camera. Two
+// cameras of their own, a perspective and an orthographic one; the camera
+// written into a description and read back puts the points in the same
+// places.
+TEST(HaloriftCamera, KnownPointsLandWhereTheLensPutsThem) {
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  auto makeCamera = [&](const char* name, float focal) {
+    auto* camera = static_cast<DECamera*>(DEScene::CreateObject(DESceneObject::kCamera, &scene, nullptr));
+    camera->ICamera(2, 2);
+    camera->SetInternalName(name, false, false);
+    scene.AddActorToEnd(camera, true, false);
+    camera->FindParmByInternalName("focal")->SetValue(focal);
+    camera->AddParm(DEMakeChannel(74, camera, "ytran", 5, 0.4f, 0.01f, 0), true);
+    camera->AddParm(DEMakeChannel(75, camera, "ztran", 6, 3.0f, 0.01f, 0), true);
+    camera->AddParm(DEMakeChannel(68, camera, "yrot", 2, 30.0f, 1.0f, 0), true);
+    return camera;
+  };
+  DECamera* lens = makeCamera("lensA", 50.0f);
+  DECamera* ortho = makeCamera("orthoB", 0.005f);
+  // A parent scaled unevenly and sheared, away from the origin.
+  DEActor3D holder(DESceneObject::kProp, &scene, nullptr);
+  const float parent[4][4] = {{2.0f, 0.0f, 0.0f, 0.0f}, {0.5f, 0.7f, 0.0f, 0.0f}, {0.0f, 0.3f, 1.5f, 0.0f},
+                              {1.0f, -2.0f, 4.0f, 1.0f}};
+  memcpy(holder.fWorldMat, parent, sizeof parent);
+  testsupport::TempFolder folder("halorift_camera");
+
+  struct Case {
+    bool orthographic, parented;
+    int width, height;
+  } cases[] = {{false, false, 640, 480}, {false, false, 480, 640}, {false, true, 640, 480}, {false, true, 300, 300},
+               {true, false, 640, 480}, {true, false, 480, 640}, {true, true, 640, 480}, {true, true, 300, 300}};
+  // Points in the camera's frame, which looks along its -z.
+  const VERTEX local[] = {{0.0f, 0.0f, -3.0f}, {0.12f, -0.07f, -2.0f}, {-0.2f, 0.15f, -5.0f}};
+  for (const Case& k : cases) {
+    DECamera* camera = k.orthographic ? ortho : lens;
+    actorSetParent(camera, k.parented ? &holder : nullptr);
+    camera->ApplyParms();
+    ASSERT_EQ(camera->PerspectiveThird() == 0.0f, k.orthographic);
+    Converter c;
+    DEHaloriftOptions options;
+    c.iface.SetupCamera(camera, k.width, k.height, options);
+    zav::Camera& C = *c.Scene()->camera;
+    C.update();
+    // The camera written into a description and read back.
+    const std::string file = folder.File("camera.xml");
+    ASSERT_TRUE(zav::xml_write_file(c.Scene(), nullptr, nullptr, file.c_str(), nullptr, nullptr));
+    Converter back;
+    ASSERT_TRUE(zav::xml_read_file(back.Scene(), nullptr, nullptr, file.c_str()));
+    zav::Camera& R = *back.Scene()->camera;
+    R.update();
+    float f = 0.0f;
+    camera->GetFocalLength(&f);
+    // The scene's field of view spans the image width; an orthographic
+    // camera's width spans one scene unit.
+    const float unitsAcross = k.orthographic ? 1.0f : camera->GetAperture() / f;
+    for (const VERTEX& L : local) {
+      VERTEX world;
+      MAT_VertTransform(&L, &world, 1, camera->CamWorldMat());
+      const zav::float3 P = zav::make_float3(world.x, world.y, world.z) * kSceneUnitScale;
+      const zav::float3 raster = zav::transform_perspective(&C.world_to_raster, P);
+      const float depth = k.orthographic ? 1.0f : -L.z;
+      const float x = k.width * 0.5f + L.x / depth / unitsAcross * k.width;
+      const float y = k.height * 0.5f - L.y / depth / unitsAcross * k.width;
+      EXPECT_NEAR(raster.x, x, 0.01f) << camera->GetInternalName() << " " << k.width << "x" << k.height
+                                      << (k.parented ? " parented " : " ") << L.x;
+      EXPECT_NEAR(raster.y, y, 0.01f) << camera->GetInternalName() << " " << k.width << "x" << k.height
+                                      << (k.parented ? " parented " : " ") << L.y;
+      const zav::float3 read = zav::transform_perspective(&R.world_to_raster, P);
+      EXPECT_NEAR(read.x, x, 0.05f) << "read back: " << camera->GetInternalName() << " " << k.width << "x"
+                                    << k.height << (k.parented ? " parented " : " ") << L.x;
+      EXPECT_NEAR(read.y, y, 0.05f) << "read back: " << camera->GetInternalName() << " " << k.width << "x"
+                                    << k.height << (k.parented ? " parented " : " ") << L.y;
+    }
+  }
+  actorSetParent(lens, nullptr);
+  actorSetParent(ortho, nullptr);
 }
 
 // A camera of focal length 0 is orthographic: its matrix scales by half the

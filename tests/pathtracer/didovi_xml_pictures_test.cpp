@@ -21,6 +21,7 @@
 #include "didovi_xml.h"
 #include "render/buffers.h"
 #include "render/session.h"
+#include "scene/camera.h"
 #include "scene/image.h"
 #include "scene/light.h"
 #include "scene/mesh.h"
@@ -106,6 +107,24 @@ Picture Render(const std::string& file, const TempFolder& folder)
 	    &picture.complete);
 	return picture;
 }
+
+// The second picture is the first, block by block; at least `lit` blocks
+// hold something to compare.
+void ExpectSamePicture(const Picture& a, const Picture& b, int lit_at_least)
+{
+	ASSERT_TRUE(a.complete && b.complete);
+	int lit = 0;
+	for (int by = 0; by + 8 <= kHeight; by += 8)
+		for (int bx = 0; bx + 8 <= kWidth; bx += 8)
+			for (int ch = 0; ch < 3; ch++) {
+				const double x = a.Mean(bx, by, bx + 8, by + 8, ch);
+				const double y = b.Mean(bx, by, bx + 8, by + 8, ch);
+				if (x > 0.05) lit++;
+				EXPECT_NEAR(y, x, 0.01 * std::max(x, y) + 1e-4) << "block (" << bx << ", " << by << ") channel " << ch;
+			}
+	EXPECT_GT(lit, lit_at_least);
+}
+
 
 TEST(PtDidoviPictures, AWrittenDescriptionRendersThePictureOfTheSceneItWasWrittenFrom)
 {
@@ -277,6 +296,103 @@ TEST(PtDidoviPictures, ShaderInputsOfNoNumberKeepTheirOwnValue)
 	}
 }
 
+
+// A camera's near clip at its eye or behind it is left out with a message,
+// and the picture is the one of the description without it: read as
+// written, the projection from such a plane had no inverse (or looked
+// backwards) and the picture held nothing but the sky. A near clip, focal
+// distance or aperture ratio too short for six decimals is written with the
+// digits it needs, and comes back as itself instead of as 0.
+TEST(PtDidoviPictures, ANearClipAtOrBehindTheEyeIsLeftOut)
+{
+	TempFolder folder("pt_didovi_pictures");
+	const std::string scene = PlaceScene(folder);
+	const std::string text = ReadAll(scene);
+	const std::string camera = "type=\"perspective\"";
+	ASSERT_NE(text.find(camera), std::string::npos);
+	auto with_camera = [&](const std::string& attributes, const char* type = "perspective") {
+		std::string changed = text;
+		changed.replace(changed.find(camera), camera.size(), std::string("type=\"") + type + "\" " + attributes);
+		folder.WriteFile("changed.xml", changed);
+		return folder.File("changed.xml");
+	};
+
+	const Picture own = Render(scene, folder);
+	for (const char* clip : {"0", "-0", "-3"}) {
+		SCOPED_TRACE(clip);
+		::testing::internal::CaptureStderr();
+		const Picture spoilt = Render(with_camera(std::string("nearclip=\"") + clip + "\" farclip=\"80\""), folder);
+		const std::string err = ::testing::internal::GetCapturedStderr();
+		EXPECT_NE(err.find("Invalid nearclip"), std::string::npos) << err;
+		ExpectSamePicture(own, spoilt, 60);
+	}
+
+	SessionParams session;
+	BufferParams buffer;
+	{
+		SCOPED_TRACE("orthographic");
+		std::unique_ptr<Scene> ortho = NewDidoviTestScene();
+		::testing::internal::CaptureStderr();
+		ASSERT_TRUE(xml_read_file(ortho.get(), &session, &buffer, with_camera("nearclip=\"0\"", "orthographic").c_str()));
+		const std::string err = ::testing::internal::GetCapturedStderr();
+		EXPECT_NE(err.find("Invalid nearclip"), std::string::npos) << err;
+		EXPECT_EQ(ortho->camera->nearclip, 1e-5f);
+	}
+
+	// Written from the scene with numbers of a few ten millionths.
+	std::unique_ptr<Scene> read = NewDidoviTestScene();
+	ASSERT_TRUE(xml_read_file(read.get(), &session, &buffer, scene.c_str()));
+	read->camera->nearclip = 2.6e-7f;
+	read->camera->focaldistance = 3e-7f;
+	read->camera->aperture_ratio = -4e-7f;
+	const std::string written = folder.File("written.xml");
+	ASSERT_TRUE(xml_write_file(read.get(), &session, &buffer, written.c_str(), nullptr, nullptr));
+	std::unique_ptr<Scene> back = NewDidoviTestScene();
+	::testing::internal::CaptureStderr();
+	ASSERT_TRUE(xml_read_file(back.get(), &session, &buffer, written.c_str()));
+	const std::string err = ::testing::internal::GetCapturedStderr();
+	EXPECT_EQ(err.find("Invalid"), std::string::npos) << err;
+	EXPECT_EQ(back->camera->nearclip, 2.6e-7f);
+	EXPECT_EQ(back->camera->focaldistance, 3e-7f);
+	EXPECT_EQ(back->camera->aperture_ratio, -4e-7f);
+	ExpectSamePicture(own, Render(written, folder), 60);
+}
+
+// A lens of some size focused at itself or behind itself, or stretched
+// without bound by an aperture ratio of 0, keeps the value in force with a
+// message: the picture is the one of the description without that value.
+// Read as written, every ray of the lens went sideways, back or nowhere and
+// the picture held nothing but the sky.
+TEST(PtDidoviPictures, ALensThatGivesNoPictureKeepsTheValuesInForce)
+{
+	TempFolder folder("pt_didovi_pictures");
+	const std::string text = ReadAll(PlaceScene(folder));
+	const std::string camera = "type=\"perspective\"";
+	ASSERT_NE(text.find(camera), std::string::npos);
+	auto with_lens = [&](const std::string& attributes) {
+		std::string changed = text;
+		changed.replace(changed.find(camera), camera.size(), camera + " aperturesize=\"0.05\"" + attributes);
+		folder.WriteFile("changed.xml", changed);
+		return folder.File("changed.xml");
+	};
+	const Picture own = Render(with_lens(""), folder);
+	const struct {
+		const char* attributes;
+		const char* message;
+	} cases[] = {{" focaldistance=\"0\"", "Invalid focaldistance"},
+	             {" focaldistance=\"-6\"", "Invalid focaldistance"},
+	             {" focaldistance=\"-0\"", "Invalid focaldistance"},
+	             {" aperture_ratio=\"0\"", "Invalid aperture_ratio"},
+	             {" aperture_ratio=\"1e-45\"", "Invalid aperture_ratio"}};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.attributes);
+		::testing::internal::CaptureStderr();
+		const Picture spoilt = Render(with_lens(c.attributes), folder);
+		const std::string err = ::testing::internal::GetCapturedStderr();
+		EXPECT_NE(err.find(c.message), std::string::npos) << err;
+		ExpectSamePicture(own, spoilt, 60);
+	}
+}
 
 // Subdivided meshes are diced from linear patches, so two flat props of
 // their own dicing rates, a quad diced finely and a pentagon (triangle
