@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -238,6 +239,49 @@ TEST(AnimationLayerFile, AKeyPairThatIsNoFiniteNumberIsRefused) {
   };
   EXPECT_FALSE(channels(expected).empty());
   EXPECT_EQ(channels(saved), channels(expected));
+}
+
+// A key line whose frame has a fraction is refused with a warning, with the
+// modifier lines after it, on a channel's own curve and in a layer alike;
+// before, the fraction was read as the key's value ("k 30.5 9" keyed frame
+// 30 at 0.5). A frame written with a zero fraction is the whole frame. The
+// channels read as from the file without the refused lines.
+TEST(AnimationLayerFile, AKeyFrameWithAFractionIsRefused) {
+  Layered plain;
+  plain.CopyQuad();
+  ASSERT_EQ(plain.Read(kTwoLayers), 0);
+  const std::vector<float> y = plain.Values("yTran"), x = plain.Values("xTran");
+  const struct Case {
+    const char* what;
+    const char* after;   // the line the added lines follow
+    const char* added;
+    const char* replaced;  // a line the added ones stand for, or null
+  } cases[] = {
+      {"own curve", "k 40 1.5\n", "\t\t\t\tk 30.5 9\n\t\t\t\tsl 0.25\n\t\t\t\tcon\n", nullptr},
+      {"own curve, a whole frame", "k 0 0\n", "\t\t\t\tk 50.0 5\n", "\t\t\t\tk 50 5\n"},
+      {"in a layer", "k  9  4\n", "\t\t\t\tk  3.25  8\n\t\t\t\tlin\n", nullptr},
+      {"in a layer, before its key", "kfd  2  2\n", "\t\t\t\tk  7.5e0  6\n\t\t\t\tkfd  6  6\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = kTwoLayers;
+    if (c.replaced) {
+      const size_t old = text.find(c.replaced);
+      ASSERT_NE(old, std::string::npos);
+      text.erase(old, strlen(c.replaced));
+    }
+    const size_t at = text.find(c.after);
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + strlen(c.after), c.added);
+    Layered s;
+    s.CopyQuad();
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(s.Read(text), 0);
+    const std::string told = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(told.find("no whole frame") != std::string::npos, c.replaced == nullptr) << told;
+    EXPECT_EQ(s.Values("yTran"), y);
+    EXPECT_EQ(s.Values("xTran"), x);
+  }
 }
 
 // A layer setting whose word is missing from its line takes neither the next
