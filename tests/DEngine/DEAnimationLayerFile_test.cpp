@@ -284,6 +284,54 @@ TEST(AnimationLayerFile, AKeyFrameWithAFractionIsRefused) {
   }
 }
 
+// A pose (the values at the current frame) leaves the static switch of the
+// channels it is applied to as it was, both ways: a channel set static
+// stays static, and a channel keyed stays keyed when the pose comes from one
+// set static. Before, a pose carried the switch of every channel it was
+// taken from. A whole scene keeps the switch.
+TEST(AnimationLayerFile, APoseLeavesTheStaticSwitchOfTheChannelsItIsAppliedTo) {
+  // The scene with yTran set static (or not).
+  const auto scene = [](bool yStatic) {
+    std::string text = kTwoLayers;
+    if (yStatic) text.insert(text.find("\t\t\t\tk 0 0.5\n"), "\t\t\t\tstatic  1\n");
+    return text;
+  };
+  const auto isStatic = [](Layered& l, const char* channel) {
+    DEParm* p = l.scene.GetActorByInternalName("box")->FindParmByInternalName(channel);
+    return p && p->Interp() && p->Interp()->GetStaticStatus() != 0;
+  };
+  for (const bool fromStatic : {false, true}) {
+    SCOPED_TRACE(fromStatic ? "from a static channel" : "from a keyed channel");
+    Layered from;
+    from.CopyQuad();
+    ASSERT_EQ(from.Read(scene(fromStatic)), 0);
+    ASSERT_EQ(isStatic(from, "yTran"), fromStatic);
+    EXPECT_EQ(from.Save("whole.dv3").find("static  1") != std::string::npos, fromStatic) << "a scene keeps it";
+    const std::string path = from.folder.Path() + "/pose.dv2";
+    {
+      std::unique_ptr<BFile> out(BFile::OpenFile(path.c_str(), BFile::kOpenWrite, false));
+      ASSERT_TRUE(out);
+      out->printf("{\nversion\n\t{\n\tnumber 6\n\t}\nactor box\n\t{\n");
+      gIOFlags = kIOPoseWrite | kIONoClearFigureKeys;
+      DEWriteChannelBlock(out.get(), from.scene.GetActorByInternalName("box"));
+      gIOFlags = 0;
+      out->printf("\t}\n}\n");
+      out->Close();
+    }
+    const std::string pose = testsupport::ReadBytes(path);
+    Layered to;
+    to.CopyQuad();
+    ASSERT_EQ(to.Read(scene(!fromStatic)), 0);
+    const std::string applied = to.folder.Path() + "/pose.dv2";
+    ASSERT_TRUE(testsupport::WriteBytes(applied, pose));
+    gIOFlags = kIOMergeIntoExisting | kIOPoseRead | kIODefaultBits;
+    to.scene.ReadScript(applied.c_str(), 0, nullptr, 1, 0, 1);
+    gIOFlags = 0;
+    EXPECT_EQ(isStatic(to, "yTran"), !fromStatic) << pose;
+    EXPECT_FALSE(isStatic(to, "xTran")) << pose;
+  }
+}
+
 // A layer setting whose word is missing from its line takes neither the next
 // line's keyword nor the block's closing brace: the settings after it and
 // the actors after the block are read.
