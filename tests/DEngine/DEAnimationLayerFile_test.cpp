@@ -241,12 +241,14 @@ TEST(AnimationLayerFile, AKeyPairThatIsNoFiniteNumberIsRefused) {
   EXPECT_EQ(channels(saved), channels(expected));
 }
 
-// A key line whose frame has a fraction is refused with a warning, with the
-// modifier lines after it, on a channel's own curve and in a layer alike;
-// before, the fraction was read as the key's value ("k 30.5 9" keyed frame
-// 30 at 0.5). A frame written with a zero fraction is the whole frame. The
-// channels read as from the file without the refused lines.
-TEST(AnimationLayerFile, AKeyFrameWithAFractionIsRefused) {
+// A key line whose frame has a fraction, or that has no frame number, is
+// refused with a warning, with the modifier lines after it, on a channel's
+// own curve and in a layer alike; before, the fraction was read as the key's
+// value ("k 30.5 9" keyed frame 30 at 0.5), and the modifier lines after a
+// line without a frame changed the key before it. A frame written with a
+// zero fraction is the whole frame. The channels read as from the file
+// without the refused lines.
+TEST(AnimationLayerFile, AKeyFrameWithAFractionOrNoFrameIsRefused) {
   Layered plain;
   plain.CopyQuad();
   ASSERT_EQ(plain.Read(kTwoLayers), 0);
@@ -261,6 +263,9 @@ TEST(AnimationLayerFile, AKeyFrameWithAFractionIsRefused) {
       {"own curve, a whole frame", "k 0 0\n", "\t\t\t\tk 50.0 5\n", "\t\t\t\tk 50 5\n"},
       {"in a layer", "k  9  4\n", "\t\t\t\tk  3.25  8\n\t\t\t\tlin\n", nullptr},
       {"in a layer, before its key", "kfd  2  2\n", "\t\t\t\tk  7.5e0  6\n\t\t\t\tkfd  6  6\n", nullptr},
+      {"no number for the frame", "k 0 0.5\n", "\t\t\t\tk nan 9\n\t\t\t\tcon\n\t\t\t\tsl 0.1\n", nullptr},
+      {"a signed frame", "k 0 0.5\n", "\t\t\t\tk +30 9\n\t\t\t\tlin\n", nullptr},
+      {"nothing after the keyword", "k  1  7\n", "\t\t\t\tk\n\t\t\t\tcon\n", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -278,7 +283,7 @@ TEST(AnimationLayerFile, AKeyFrameWithAFractionIsRefused) {
     testing::internal::CaptureStdout();
     ASSERT_EQ(s.Read(text), 0);
     const std::string told = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(told.find("no whole frame") != std::string::npos, c.replaced == nullptr) << told;
+    EXPECT_EQ(told.find("the key is not taken") != std::string::npos, c.replaced == nullptr) << told;
     EXPECT_EQ(s.Values("yTran"), y);
     EXPECT_EQ(s.Values("xTran"), x);
   }
