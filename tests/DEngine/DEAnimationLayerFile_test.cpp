@@ -172,9 +172,15 @@ TEST(AnimationLayerFile, LayersAndTheirKeysComeBackFromASave) {
 }
 
 // The two layers renamed by the user with a leading quote, a line break or
-// a lone quote: the saved scene reads back with each layer under its name
-// (line breaks as blanks) and each channel's value at every frame as before.
+// a lone quote, or with names as long as a layer keeps (a longer one is
+// cut): the saved scene reads back with each layer under its name (line
+// breaks as blanks) and each channel's value at every frame as before.
+// Before, the keys of a layer named with more than 250 bytes went to a new
+// layer of the name cut shorter.
 TEST(AnimationLayerFile, LayerNamesWithQuotesOrLineBreaksKeepTheirKeys) {
+  const std::string longest(DEAnimationLayer::kMaxNameLength, 'W');
+  const std::string tooLong = std::string(DEAnimationLayer::kMaxNameLength - 4, 'S') + " Second Layer";
+  const std::string cut = tooLong.substr(0, DEAnimationLayer::kMaxNameLength);
   struct Case {
     const char* walk;
     const char* second;
@@ -182,7 +188,8 @@ TEST(AnimationLayerFile, LayerNamesWithQuotesOrLineBreaksKeepTheirKeys) {
     const char* secondRead;
   } const cases[] = {{"\"Walk\" Layer", "\"Second", "\"Walk\" Layer", "\"Second"},
                      {"Walk\nLayer", "\"", "Walk Layer", "\""},
-                     {"\"Walk\nLayer\"", "Second", "\"Walk Layer\"", "Second"}};
+                     {"\"Walk\nLayer\"", "Second", "\"Walk Layer\"", "Second"},
+                     {longest.c_str(), tooLong.c_str(), longest.c_str(), cut.c_str()}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.walk);
     std::string saved;
