@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "BArray.h"
@@ -72,11 +73,14 @@ class DEAnimationLayer {
   // While off, IncludeFrame never grows a layer.
   static bool msIncludeFrames;
 
+  // The longest name a layer keeps, in bytes; a longer one is cut.
+  static constexpr size_t kMaxNameLength = 255;
+
  protected:
   // The movie's frame count (at least 1).
   int MovieFrames() const;
 
-  char fName[256];
+  char fName[kMaxNameLength + 1];
   BArray<DESceneObject*> fObjects;
   DEScene* fScene;
   EditType fEditType = kReplace;

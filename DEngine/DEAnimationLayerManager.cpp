@@ -398,7 +398,10 @@ void DEAnimationLayerManager::PrepareForSave() {
 // Scene text commands
 
 void* varnikDocCmd_setAnimationLayer(BFile* file, DEParser* parser, char*, char* itemName, void*) {
-  char line[257];
+  // Room for the kind, the blanks after it and the longest name a layer
+  // keeps: a line cut shorter would name no layer there is, and its keys
+  // would go to a new layer of the shortened name.
+  char line[DEAnimationLayer::kMaxNameLength + 128];
   line[0] = '\0';
   // Registered as a named command, the parser has taken the rest of the
   // line as the item name already; reading another line would eat the next
@@ -418,6 +421,8 @@ void* varnikDocCmd_setAnimationLayer(BFile* file, DEParser* parser, char*, char*
   while (*p == ' ' || *p == '\t') ++p;
   std::string name = p;
   while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\r')) name.pop_back();
+  // A longer name is kept cut, as the layer made from its block was.
+  if (name.size() > DEAnimationLayer::kMaxNameLength) name.resize(DEAnimationLayer::kMaxNameLength);
   if (!*kind || name.empty()) PB_CallAssert_(kSource, __LINE__);
   if (name.empty()) name = "Layer_1";
   if (gIOFlags2 & kIOHighBit) {

@@ -39,6 +39,10 @@ bool AttachedPropException(DEParm* parm) {
 
 bool Bit(int64_t b) { return (gIOFlags & b) != 0; }
 
+// Whether the channel is written with everything it keeps: in every write
+// but a pose, and in a pose for the props it carries in full.
+bool WrittenInFull(DEParm* parm) { return !(gIOFlags & kIOPoseWrite) || (parm && AttachedPropException(parm)); }
+
 // Which writes carry an entry of this kind (whole scenes carry them all).
 bool EntryPassesFilter(DEParm* parm, int id) {
   const bool e = AttachedPropException(parm);
@@ -121,7 +125,11 @@ constexpr int64_t kIOKeysInRangeOnly = 0x400;
 
 void DEWriteInterpKeys(BFile* file, DEInterp* curve, DEParm* parm) {
   if (!file || !curve) return;
-  file->printf("\t\t\t\tstatic  %ld\n", static_cast<long>(curve->GetStaticStatus()));
+  // The static switch belongs to the channel's own setup: a pose carries
+  // the values alone, and applied to a channel set static it would switch
+  // that channel back to its keys (or freeze one that was not).
+  if (WrittenInFull(parm))
+    file->printf("\t\t\t\tstatic  %ld\n", static_cast<long>(curve->GetStaticStatus()));
   // A file that keeps the pose of the current frame (a character, prop or
   // scale set) holds one key at 0 with the value there; a reader puts it at
   // the frame it reads at, or on every key. All the keys instead would leave
@@ -212,12 +220,7 @@ void DEWriteKeysBlock(BFile* file, DEParm* parm) {
 
 void DEWriteParmBlock(BFile* file, DEParm* parm) {
   if (!file || !parm) return;
-  bool header = !(gIOFlags & kIOPoseWrite);
-  if ((gIOFlags & kIOFigurePropsFull) && parm->Actor() && parm->Actor()->Figure() &&
-      parm->Actor()->IsA(DESceneObject::kProp))
-    header = true;
-  else if ((gIOFlags & kIODeformerInclusion) && AttachedPropException(parm))
-    header = true;
+  const bool header = WrittenInFull(parm);
   const uint32_t f = parm->Flags();
   if (header) {
     // A file holds a standard channel's universal name, whatever the

@@ -318,7 +318,32 @@ void* Keys_k(BFile* f, DEParser* parser, char*, char*, void*) {
   float value = 0.0f;
   DEParm* p = CurrentParm(parser);
   const BString owner = p ? BString::Format("of the channel \"%s\"", p->GetInternalName()) : BString();
-  if (!f->getint(&frame)) return nullptr;
+  // A line without a frame keeps no key, and its modifier lines are its
+  // own: they would otherwise change the key before it.
+  if (!DEValueFollows(f) || !f->getint(&frame)) {
+    DEWarnValue(f, "k", BString::Format("%s has no frame number; the key is not taken", owner.c_str()).c_str());
+    sLastKeyDropped = true;
+    return nullptr;
+  }
+  // Keys sit on whole frames. A frame with a fraction ("k 2.5 1") would
+  // otherwise leave its fraction to be read as the key's value, and the key
+  // would take 0.5 instead of 1; it is refused, and so are the modifier
+  // lines after it.
+  const int next = f->getc();
+  f->ungetc(next);
+  if (next == '.') {
+    double fraction = 0.0;
+    if (f->getdouble(&fraction) && fraction != 0.0) {
+      // The fraction as the file has it, after its whole part (".5").
+      const std::string digits = BString::Format("%g", fraction).c_str();
+      DEWarnValue(f, "k",
+                  BString::Format("%s has the frame %d%s, which is no whole frame; the key is not taken",
+                                  owner.c_str(), frame, digits.c_str() + (digits[0] == '0' ? 1 : 0))
+                      .c_str());
+      sLastKeyDropped = true;
+      return nullptr;
+    }
+  }
   if (!DEReadFiniteFloat(f, "k", &value, owner.c_str())) {
     sLastKeyDropped = true;
     return nullptr;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -171,9 +172,15 @@ TEST(AnimationLayerFile, LayersAndTheirKeysComeBackFromASave) {
 }
 
 // The two layers renamed by the user with a leading quote, a line break or
-// a lone quote: the saved scene reads back with each layer under its name
-// (line breaks as blanks) and each channel's value at every frame as before.
+// a lone quote, or with names as long as a layer keeps (a longer one is
+// cut): the saved scene reads back with each layer under its name (line
+// breaks as blanks) and each channel's value at every frame as before.
+// Before, the keys of a layer named with more than 250 bytes went to a new
+// layer of the name cut shorter.
 TEST(AnimationLayerFile, LayerNamesWithQuotesOrLineBreaksKeepTheirKeys) {
+  const std::string longest(DEAnimationLayer::kMaxNameLength, 'W');
+  const std::string tooLong = std::string(DEAnimationLayer::kMaxNameLength - 4, 'S') + " Second Layer";
+  const std::string cut = tooLong.substr(0, DEAnimationLayer::kMaxNameLength);
   struct Case {
     const char* walk;
     const char* second;
@@ -181,7 +188,8 @@ TEST(AnimationLayerFile, LayerNamesWithQuotesOrLineBreaksKeepTheirKeys) {
     const char* secondRead;
   } const cases[] = {{"\"Walk\" Layer", "\"Second", "\"Walk\" Layer", "\"Second"},
                      {"Walk\nLayer", "\"", "Walk Layer", "\""},
-                     {"\"Walk\nLayer\"", "Second", "\"Walk Layer\"", "Second"}};
+                     {"\"Walk\nLayer\"", "Second", "\"Walk Layer\"", "Second"},
+                     {longest.c_str(), tooLong.c_str(), longest.c_str(), cut.c_str()}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.walk);
     std::string saved;
@@ -238,6 +246,102 @@ TEST(AnimationLayerFile, AKeyPairThatIsNoFiniteNumberIsRefused) {
   };
   EXPECT_FALSE(channels(expected).empty());
   EXPECT_EQ(channels(saved), channels(expected));
+}
+
+// A key line whose frame has a fraction, or that has no frame number, is
+// refused with a warning, with the modifier lines after it, on a channel's
+// own curve and in a layer alike; before, the fraction was read as the key's
+// value ("k 30.5 9" keyed frame 30 at 0.5), and the modifier lines after a
+// line without a frame changed the key before it. A frame written with a
+// zero fraction is the whole frame. The channels read as from the file
+// without the refused lines.
+TEST(AnimationLayerFile, AKeyFrameWithAFractionOrNoFrameIsRefused) {
+  Layered plain;
+  plain.CopyQuad();
+  ASSERT_EQ(plain.Read(kTwoLayers), 0);
+  const std::vector<float> y = plain.Values("yTran"), x = plain.Values("xTran");
+  const struct Case {
+    const char* what;
+    const char* after;   // the line the added lines follow
+    const char* added;
+    const char* replaced;  // a line the added ones stand for, or null
+  } cases[] = {
+      {"own curve", "k 40 1.5\n", "\t\t\t\tk 30.5 9\n\t\t\t\tsl 0.25\n\t\t\t\tcon\n", nullptr},
+      {"own curve, a whole frame", "k 0 0\n", "\t\t\t\tk 50.0 5\n", "\t\t\t\tk 50 5\n"},
+      {"in a layer", "k  9  4\n", "\t\t\t\tk  3.25  8\n\t\t\t\tlin\n", nullptr},
+      {"in a layer, before its key", "kfd  2  2\n", "\t\t\t\tk  7.5e0  6\n\t\t\t\tkfd  6  6\n", nullptr},
+      {"no number for the frame", "k 0 0.5\n", "\t\t\t\tk nan 9\n\t\t\t\tcon\n\t\t\t\tsl 0.1\n", nullptr},
+      {"a signed frame", "k 0 0.5\n", "\t\t\t\tk +30 9\n\t\t\t\tlin\n", nullptr},
+      {"nothing after the keyword", "k  1  7\n", "\t\t\t\tk\n\t\t\t\tcon\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = kTwoLayers;
+    if (c.replaced) {
+      const size_t old = text.find(c.replaced);
+      ASSERT_NE(old, std::string::npos);
+      text.erase(old, strlen(c.replaced));
+    }
+    const size_t at = text.find(c.after);
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + strlen(c.after), c.added);
+    Layered s;
+    s.CopyQuad();
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(s.Read(text), 0);
+    const std::string told = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(told.find("the key is not taken") != std::string::npos, c.replaced == nullptr) << told;
+    EXPECT_EQ(s.Values("yTran"), y);
+    EXPECT_EQ(s.Values("xTran"), x);
+  }
+}
+
+// A pose (the values at the current frame) leaves the static switch of the
+// channels it is applied to as it was, both ways: a channel set static
+// stays static, and a channel keyed stays keyed when the pose comes from one
+// set static. Before, a pose carried the switch of every channel it was
+// taken from. A whole scene keeps the switch.
+TEST(AnimationLayerFile, APoseLeavesTheStaticSwitchOfTheChannelsItIsAppliedTo) {
+  // The scene with yTran set static (or not).
+  const auto scene = [](bool yStatic) {
+    std::string text = kTwoLayers;
+    if (yStatic) text.insert(text.find("\t\t\t\tk 0 0.5\n"), "\t\t\t\tstatic  1\n");
+    return text;
+  };
+  const auto isStatic = [](Layered& l, const char* channel) {
+    DEParm* p = l.scene.GetActorByInternalName("box")->FindParmByInternalName(channel);
+    return p && p->Interp() && p->Interp()->GetStaticStatus() != 0;
+  };
+  for (const bool fromStatic : {false, true}) {
+    SCOPED_TRACE(fromStatic ? "from a static channel" : "from a keyed channel");
+    Layered from;
+    from.CopyQuad();
+    ASSERT_EQ(from.Read(scene(fromStatic)), 0);
+    ASSERT_EQ(isStatic(from, "yTran"), fromStatic);
+    EXPECT_EQ(from.Save("whole.dv3").find("static  1") != std::string::npos, fromStatic) << "a scene keeps it";
+    const std::string path = from.folder.Path() + "/pose.dv2";
+    {
+      std::unique_ptr<BFile> out(BFile::OpenFile(path.c_str(), BFile::kOpenWrite, false));
+      ASSERT_TRUE(out);
+      out->printf("{\nversion\n\t{\n\tnumber 6\n\t}\nactor box\n\t{\n");
+      gIOFlags = kIOPoseWrite | kIONoClearFigureKeys;
+      DEWriteChannelBlock(out.get(), from.scene.GetActorByInternalName("box"));
+      gIOFlags = 0;
+      out->printf("\t}\n}\n");
+      out->Close();
+    }
+    const std::string pose = testsupport::ReadBytes(path);
+    Layered to;
+    to.CopyQuad();
+    ASSERT_EQ(to.Read(scene(!fromStatic)), 0);
+    const std::string applied = to.folder.Path() + "/pose.dv2";
+    ASSERT_TRUE(testsupport::WriteBytes(applied, pose));
+    gIOFlags = kIOMergeIntoExisting | kIOPoseRead | kIODefaultBits;
+    to.scene.ReadScript(applied.c_str(), 0, nullptr, 1, 0, 1);
+    gIOFlags = 0;
+    EXPECT_EQ(isStatic(to, "yTran"), !fromStatic) << pose;
+    EXPECT_FALSE(isStatic(to, "xTran")) << pose;
+  }
 }
 
 // A layer setting whose word is missing from its line takes neither the next

@@ -787,6 +787,71 @@ TEST(DEFigureUpkeep, SubdividedSkinSavesTheRenderLevel) {
   EXPECT_EQ(b->PrevMotionPts(), nullptr);
 }
 
+// Two subdivided-skin figures, one rendered at level 2 and one not
+// subdivided, the second moved 5 along x: each bendable keeps the previous
+// points of its own figure, of its own render level, and a render level
+// changed between saves changes that figure's count alone.
+TEST(DEFigureUpkeep, TwoFiguresKeepTheirOwnPreviousPoints) {
+  FigureScene s;
+  DEFigure* twin = nullptr;
+  ASSERT_NO_FATAL_FAILURE(s.AddSubdivUnimeshTwin(twin));
+  s.figure->SetSubdivLevels(1);
+  s.figure->SetSubdivRenderLevels(2);
+  twin->SetSubdivLevels(0);
+  twin->SetSubdivRenderLevels(0);
+  twin->RootActor()->SetParmValue("xtran", 5.0f);
+  s.Pose();
+  twin->RootActor()->ApplyParms();
+  for (long i = 0; i < twin->NumActors(); ++i) twin->ActorAt(i)->ComputeWorldSpaceVerts(false);
+  s.figure->BendUnimesh();
+  twin->BendUnimesh();
+  DEBendable* a = s.figure->GetSubdivBendable();
+  DEBendable* b = twin->GetSubdivBendable();
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  // Each figure's points lie where that figure stands: x in [0, 1] for the
+  // first, [5, 6] for the second.
+  const auto within = [](DEBendable* d, float lo, float hi) {
+    for (long i = 0; i < d->MotionPtCount(); ++i)
+      if (d->PrevMotionPts()[i].x < lo - 1e-4f || d->PrevMotionPts()[i].x > hi + 1e-4f) return false;
+    return d->MotionPtCount() > 0;
+  };
+  const struct {
+    int renderLevel;  // the first figure's, before its save
+  } steps[] = {{2}, {1}, {0}};
+  long previous = -1;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.renderLevel);
+    s.figure->SetSubdivRenderLevels(step.renderLevel);
+    if (step.renderLevel == 0) {
+      s.figure->SetSubdivLevels(0);
+      s.figure->BendUnimesh();
+    }
+    s.figure->SavePreviousWorldSpacePts();
+    twin->SavePreviousWorldSpacePts();
+    const long count = a->MotionPtCount();
+    if (step.renderLevel == 0) {
+      EXPECT_EQ(count, a->BendGeom()->numbVerts);
+    } else {
+      EXPECT_GT(count, a->BendGeom()->numbVerts);
+    }
+    if (previous >= 0) {
+      EXPECT_LT(count, previous) << "a coarser level keeps fewer points";
+    }
+    previous = count;
+    EXPECT_TRUE(within(a, 0.0f, 1.0f));
+    EXPECT_EQ(b->MotionPtCount(), b->BendGeom()->numbVerts) << "the other figure is not subdivided";
+    EXPECT_TRUE(within(b, 5.0f, 6.0f));
+    EXPECT_EQ(s.figure->SubdivLevels(), step.renderLevel == 0 ? 0 : 1);
+  }
+  s.figure->ClearPreviousWorldSpacePts();
+  EXPECT_EQ(a->MotionPtCount(), 0);
+  EXPECT_EQ(a->PrevMotionPts(), nullptr);
+  EXPECT_TRUE(within(b, 5.0f, 6.0f)) << "clearing one figure leaves the other's";
+  twin->ClearPreviousWorldSpacePts();
+  EXPECT_EQ(b->PrevMotionPts(), nullptr);
+}
+
 TEST(DEFigureUpkeep, DeletingABodyPartDropsItsVertexTable) {
   FigureScene s;
   s.figure->SetSkinTypeValue(kSkinSubdivUnimesh);
