@@ -4,6 +4,7 @@
 // scene's screen-space pass built on them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -870,6 +871,18 @@ TEST(DEActorDisplayList, HiddenLineBranchHandsOverCreaseSplitArrays) {
   }
   EXPECT_NE(a->Geom()->verts, list->screenVerts) << "the geometry's own points are back";
   EXPECT_EQ(a->Geom()->verts[4].z, -1.0f);
+  // The per-vertex normals stay beside the creased copy, one for each
+  // vertex split ones included, as the list's creased normals have them.
+  const VERTEX* normals = a->VertexNormalArray();
+  ASSERT_NE(normals, nullptr) << "the renderer reads them with the creased copy";
+  ASSERT_GE(MEM_GetTotalNumbBlocks(normals), split);
+  const long listed = std::min<long>(split, MEM_NumbBlocks(list->vnormals));
+  ASSERT_GT(listed, 0);
+  for (long i = 0; i < listed; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(std::memcmp(&normals[i], &list->vnormals[i], sizeof(VERTEX)), 0);
+    EXPECT_NEAR(normals[i].x * normals[i].x + normals[i].y * normals[i].y + normals[i].z * normals[i].z, 1.0f, 1e-4f);
+  }
 
   // Outside a hidden-line render the creased copy goes with the next update.
   gCustomRendered = 0;
