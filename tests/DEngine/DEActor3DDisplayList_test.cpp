@@ -374,6 +374,7 @@ TEST(DEActorDisplayList, LinePassDepthCuesTheLineColour) {
       {"at the near end", 10.0f, 0xC86400u},
       {"half way", 5.0f, 0x6E461Eu},
       {"beyond the far end: a tenth of the way from the background", -5.0f, 0x262E36u},
+      {"a depth that is not a number: the actor colour", std::numeric_limits<float>::quiet_NaN(), 0xC86400u},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
