@@ -1286,6 +1286,97 @@ TEST(DEActorDisplayList, TwoPropsOfTwoMaterialsInOneContext) {
   }
 }
 
+// Two figures whose hips each carry two materials of the same two names
+// ("Skin" opaque, "Cloth" see-through) in colours of their own: each polygon
+// is drawn with its own figure's material of its own name, at that
+// material's opacity.
+TEST(DEActorDisplayList, TwoFiguresOfTwoMaterialsEachDrawTheirOwn) {
+  Globals kept;
+  figtest::FigureScene fs;
+  DEFigure* figures[2] = {fs.figure, fs.AddSecondFigure()};
+  auto* cam = static_cast<DECamera*>(DEScene::CreateObject(DESceneObject::kCamera, &fs.scene, nullptr));
+  fs.scene.AddActorToEnd(cam, false, false);
+  auto* focal = static_cast<DEParm*>(DEScene::CreateObject(73, &fs.scene, nullptr));
+  cam->AddParm(focal, false);
+  focal->IParm("focal", 1, 4, cam, 0);
+  focal->SetValueAllKeys(0.0f);  // orthographic: the screen points are drawn where they stand
+  fs.scene.fCurrentCamera = cam;
+  float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  std::memcpy(fs.scene.fViewMatrix, identity, sizeof identity);
+  std::memcpy(fs.scene.fProjectionMatrix, identity, sizeof identity);
+  gHiliteActor = 0;
+  gDepthCue = false;
+  gGroundShadows = false;
+  const struct {
+    float y0, y1;
+    MEMaterialColor4 skin, cloth;
+    float clothTMax;
+  } looks[2] = {{2, 14, {1, 0, 0, 1}, {0, 1, 0, 1}, 0.5f}, {18, 30, {0, 0, 1, 1}, {1, 1, 1, 1}, 1.0f}};
+  DEActor3D* hips[2];
+  for (int f = 0; f < 2; ++f) {
+    // Skin on the left quad, cloth on the right.
+    GEOM* g = MeshOf({{2, looks[f].y0, 0}, {14, looks[f].y0, 0}, {14, looks[f].y1, 0}, {2, looks[f].y1, 0},
+                      {18, looks[f].y0, 0}, {30, looks[f].y0, 0}, {30, looks[f].y1, 0}, {18, looks[f].y1, 0}},
+                     {{{0, 1, 2, 3}, GEOM_ELEM_POLY}, {{4, 5, 6, 7}, GEOM_ELEM_POLY}});
+    g->ElemAt(0)->material = static_cast<short>(g->AddMaterialName("Skin"));
+    g->ElemAt(1)->material = static_cast<short>(g->AddMaterialName("Cloth"));
+    hips[f] = figures[f]->RootActor();
+    hips[f]->SetGeom(g);
+    ASSERT_TRUE(hips[f]->InitDList());
+    for (long i = 0; i < g->NumMaterials(); ++i) {
+      MEMaterial* m = figures[f]->AddMaterial(g->Material(i));
+      ASSERT_NE(m, nullptr);
+      const bool skin = std::strcmp(g->Material(i)->Name(), "Skin") == 0;
+      m->fKaColor = skin ? looks[f].skin : looks[f].cloth;
+      m->fKdColor = MEMaterialColor4(0, 0, 0, 1);
+      m->fKsColor = MEMaterialColor4(0, 0, 0, 1);
+      m->fTMax = skin ? 0.0f : looks[f].clothTMax;
+    }
+    EDGELIST* list = hips[f]->DList();
+    for (int i = 0; i < 8; ++i) {
+      list->screenVerts[i] = g->verts[i];
+      list->vertW[i] = 1.0f;
+    }
+  }
+  // Mean of each channel over a block inside a polygon (see-through
+  // materials are drawn as a screen pattern).
+  const auto mean = [](const Canvas& c, int x0, int y0, int channelShift) {
+    long sum = 0;
+    for (int y = y0; y < y0 + 6; ++y)
+      for (int x = x0; x < x0 + 6; ++x) sum += (c.At(x, y) >> channelShift) & 0xFF;
+    return sum / 36;
+  };
+  for (int style : {5, 8}) {
+    SCOPED_TRACE(style);
+    Canvas canvas;
+    gSreeDContext = &canvas.ctx;
+    for (DEActor3D* hip : hips) {
+      hip->SetDisplayStyleValue(style);
+      hip->ProcessDList(hip->Geom(), hip->DList(), 1);
+    }
+    const struct {
+      const char* what;
+      int x, y;
+      long lo[3], hi[3];  // red, green, blue
+    } regions[] = {
+        {"first figure's skin: red", 5, 5, {0xE0, 0, 0}, {0xFF, 0x20, 0x20}},
+        {"first figure's cloth: green at half", 21, 5, {0, 0x60, 0}, {0x20, 0x90, 0x20}},
+        {"second figure's skin: blue", 5, 21, {0, 0, 0xE0}, {0x20, 0x20, 0xFF}},
+        {"second figure's cloth: white at a tenth", 21, 21, {0x0C, 0x0C, 0x0C}, {0x28, 0x28, 0x28}},
+    };
+    for (const auto& r : regions) {
+      SCOPED_TRACE(r.what);
+      const long got[3] = {mean(canvas, r.x, r.y, 16), mean(canvas, r.x, r.y, 8), mean(canvas, r.x, r.y, 0)};
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_GE(got[k], r.lo[k]) << k;
+        EXPECT_LE(got[k], r.hi[k]) << k;
+      }
+    }
+    EXPECT_EQ(canvas.At(16, 16), 0u) << "nothing between the polygons";
+  }
+  gSreeDContext = nullptr;
+}
+
 TEST(DEActorDisplayList, MalformedPolygonsFillNothing) {
   Globals kept;
   ChannelScene s;
