@@ -891,6 +891,75 @@ TEST(DEActorDisplayList, HiddenLineBranchHandsOverCreaseSplitArrays) {
   EXPECT_EQ(a->CreasedGeom(), nullptr);
 }
 
+// Allocator that counts the blocks it has handed out and not yet taken back.
+struct LiveBlocks {
+  static long live;
+  static void Free(void* p) {
+    if (p) --live;
+    std::free(p);
+  }
+  static void* Malloc(size_t n) {
+    void* p = std::malloc(n);
+    if (p) ++live;
+    return p;
+  }
+  static void* Calloc(size_t n, size_t size) {
+    void* p = std::calloc(n, size);
+    if (p) ++live;
+    return p;
+  }
+  static void* Realloc(void* p, size_t n) {
+    void* q = std::realloc(p, n);
+    if (!p && q) ++live;
+    return q;
+  }
+};
+long LiveBlocks::live = 0;
+
+// A display list refreshed and handed to the hidden-line renderer over and
+// over (crease-split arrays, creased copy, vertex normals) holds on to the
+// same number of blocks after the hundredth round as after the tenth.
+TEST(DEActorDisplayList, ListsRefreshedManyTimesHoldNoMoreMemory) {
+  Globals g;
+  RenderSwitches r;
+  ChannelScene s;
+  AddCamera(s, 50.0f);
+  GEOM* fold = new GEOM(32);
+  fold->numbVerts = 6;
+  ASSERT_EQ(fold->AllocMembers(true), 0);
+  const VERTEX v[6] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 0, -1}, {1, 1, -1}};
+  for (int i = 0; i < 6; ++i) fold->verts[i] = v[i];
+  long flat[4] = {0, 1, 2, 3}, side[4] = {1, 4, 5, 2};
+  GEOM_AddElemAsSets(fold, flat, 4, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0);
+  GEOM_AddElemAsSets(fold, side, 4, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0);
+  GEOM_MakeDefaultMaterial(fold);
+  DEActor3D* a = s.AddActor("a");
+  a->SetCreaseAngle(30.0f);
+  a->SetGeom(fold);
+  ASSERT_TRUE(a->InitDList());
+  a->ApplyParms();
+  gSreeDContext = nullptr;
+  gHiliteActor = 0;
+  for (int custom : {0, 1}) {
+    SCOPED_TRACE(custom ? "hidden-line render" : "preview");
+    gCustomRendered = custom;
+    MEM_MallocFuncs saved{};
+    const MEM_MallocFuncs counting = {LiveBlocks::Free, LiveBlocks::Malloc, LiveBlocks::Calloc, LiveBlocks::Realloc};
+    MEM_SetMallocFuncs(&counting, &saved);
+    LiveBlocks::live = 0;
+    long afterTen = 0;
+    for (int round = 1; round <= 100; ++round) {
+      a->SetChanged(true);
+      a->UpdateDlist(s.scene.fViewMatrix);
+      a->ProcessDList(a->Geom(), a->DList(), 1);
+      if (round == 10) afterTen = LiveBlocks::live;
+    }
+    const long afterHundred = LiveBlocks::live;
+    MEM_SetMallocFuncs(&saved, nullptr);
+    EXPECT_EQ(afterHundred, afterTen);
+  }
+}
+
 // With proxies on, an update refreshes the box list, not the full one, and
 // the screen centre follows the geometry's centre through the view.
 TEST(DEActorDisplayList, ProxyUpdateRefreshesTheBoxAndTheScreenCentre) {
