@@ -1390,6 +1390,7 @@ class DEActor3D : public DESceneObject {
   VERTEX* fVertexNormalArray = nullptr;  // counted block, owned
   struct BUMP_SPACE* fBumpSpaceArray = nullptr;  // counted block, owned
   void FreeDrawArrays();
+  void FreeCreasedGeom();
   // Binds the drawn geometry's materials: the actor's own, or its figure's
   // by name.
   void BindDrawMaterials();

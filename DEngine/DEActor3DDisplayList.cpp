@@ -142,6 +142,10 @@ void DEActor3D::FreeDrawArrays() {
   fVertexNormalArray = nullptr;
   MEM_Free(fBumpSpaceArray);
   fBumpSpaceArray = nullptr;
+  FreeCreasedGeom();
+}
+
+void DEActor3D::FreeCreasedGeom() {
   if (fCreasedGeom) {
     // The record shares every array; only the record goes.
     fCreasedGeom->verts = nullptr;
@@ -520,7 +524,9 @@ bool DEActor3D::CalcZBounds(float (*view)[4], float* zMin, float* zMax) {
 }
 
 void DEActor3D::MakeTmpCreasedGeom() {
-  FreeDrawArrays();
+  // Only the old record goes: the vertex normals and bump spaces just grown
+  // for the hidden-line renderer are what it reads beside this record.
+  FreeCreasedGeom();
   if (!fGeom) return;
   const bool proxy = WantsTrackingDList();
   GEOM* source = proxy ? fTrackingGeom : fGeom;

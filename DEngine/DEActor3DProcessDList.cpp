@@ -55,10 +55,11 @@ class VertexSwap {
 float Whole(float v) { return std::trunc(v); }
 
 // The depth-cued 16-bit component between the actor's (a) and the
-// background's (b) at depth fraction f.
+// background's (b) at depth fraction f. An end whose depth is not a number
+// is not faded: it keeps the actor's colour as one in front of the range.
 int DepthCued(int a, int b, float f) {
   if (f > 1.0f) return b + static_cast<int>(0.1f * static_cast<float>(a - b));
-  if (f < 0.0f) return a;
+  if (!(f >= 0.0f)) return a;
   return a - static_cast<int>(f * static_cast<float>(a - b));
 }
 

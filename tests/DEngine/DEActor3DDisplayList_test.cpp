@@ -4,6 +4,7 @@
 // scene's screen-space pass built on them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -373,6 +374,7 @@ TEST(DEActorDisplayList, LinePassDepthCuesTheLineColour) {
       {"at the near end", 10.0f, 0xC86400u},
       {"half way", 5.0f, 0x6E461Eu},
       {"beyond the far end: a tenth of the way from the background", -5.0f, 0x262E36u},
+      {"a depth that is not a number: the actor colour", std::numeric_limits<float>::quiet_NaN(), 0xC86400u},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -870,11 +872,92 @@ TEST(DEActorDisplayList, HiddenLineBranchHandsOverCreaseSplitArrays) {
   }
   EXPECT_NE(a->Geom()->verts, list->screenVerts) << "the geometry's own points are back";
   EXPECT_EQ(a->Geom()->verts[4].z, -1.0f);
+  // The per-vertex normals stay beside the creased copy, one for each
+  // vertex split ones included, as the list's creased normals have them.
+  const VERTEX* normals = a->VertexNormalArray();
+  ASSERT_NE(normals, nullptr) << "the renderer reads them with the creased copy";
+  ASSERT_GE(MEM_GetTotalNumbBlocks(normals), split);
+  const long listed = std::min<long>(split, MEM_NumbBlocks(list->vnormals));
+  ASSERT_GT(listed, 0);
+  for (long i = 0; i < listed; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(std::memcmp(&normals[i], &list->vnormals[i], sizeof(VERTEX)), 0);
+    EXPECT_NEAR(normals[i].x * normals[i].x + normals[i].y * normals[i].y + normals[i].z * normals[i].z, 1.0f, 1e-4f);
+  }
 
   // Outside a hidden-line render the creased copy goes with the next update.
   gCustomRendered = 0;
   a->UpdateDlist(s.scene.fViewMatrix);
   EXPECT_EQ(a->CreasedGeom(), nullptr);
+}
+
+// Allocator that counts the blocks it has handed out and not yet taken back.
+struct LiveBlocks {
+  static long live;
+  static void Free(void* p) {
+    if (p) --live;
+    std::free(p);
+  }
+  static void* Malloc(size_t n) {
+    void* p = std::malloc(n);
+    if (p) ++live;
+    return p;
+  }
+  static void* Calloc(size_t n, size_t size) {
+    void* p = std::calloc(n, size);
+    if (p) ++live;
+    return p;
+  }
+  static void* Realloc(void* p, size_t n) {
+    void* q = std::realloc(p, n);
+    if (!p && q) ++live;
+    return q;
+  }
+};
+long LiveBlocks::live = 0;
+
+// A display list refreshed and handed to the hidden-line renderer over and
+// over (crease-split arrays, creased copy, vertex normals) holds on to the
+// same number of blocks after the hundredth round as after the tenth.
+TEST(DEActorDisplayList, ListsRefreshedManyTimesHoldNoMoreMemory) {
+  Globals g;
+  RenderSwitches r;
+  ChannelScene s;
+  AddCamera(s, 50.0f);
+  GEOM* fold = new GEOM(32);
+  fold->numbVerts = 6;
+  ASSERT_EQ(fold->AllocMembers(true), 0);
+  const VERTEX v[6] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 0, -1}, {1, 1, -1}};
+  for (int i = 0; i < 6; ++i) fold->verts[i] = v[i];
+  long flat[4] = {0, 1, 2, 3}, side[4] = {1, 4, 5, 2};
+  GEOM_AddElemAsSets(fold, flat, 4, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0);
+  GEOM_AddElemAsSets(fold, side, 4, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0);
+  GEOM_MakeDefaultMaterial(fold);
+  DEActor3D* a = s.AddActor("a");
+  a->SetCreaseAngle(30.0f);
+  a->SetGeom(fold);
+  ASSERT_TRUE(a->InitDList());
+  a->ApplyParms();
+  gSreeDContext = nullptr;
+  gHiliteActor = 0;
+  for (int custom : {0, 1}) {
+    SCOPED_TRACE(custom ? "hidden-line render" : "preview");
+    gCustomRendered = custom;
+    MEM_MallocFuncs saved{};
+    const MEM_MallocFuncs counting = {LiveBlocks::Free, LiveBlocks::Malloc, LiveBlocks::Calloc, LiveBlocks::Realloc};
+    MEM_SetMallocFuncs(&counting, &saved);
+    LiveBlocks::live = 0;
+    long afterTen = 0;
+    for (int round = 1; round <= 100; ++round) {
+      a->SetChanged(true);
+      a->UpdateDlist(s.scene.fViewMatrix);
+      a->ProcessDList(a->Geom(), a->DList(), 1);
+      if (round == 10) afterTen = LiveBlocks::live;
+    }
+    const long afterHundred = LiveBlocks::live;
+    MEM_SetMallocFuncs(&saved, nullptr);
+    EXPECT_EQ(afterHundred, afterTen);
+  }
 }
 
 // With proxies on, an update refreshes the box list, not the full one, and
@@ -1270,6 +1353,97 @@ TEST(DEActorDisplayList, TwoPropsOfTwoMaterialsInOneContext) {
       EXPECT_EQ(canvas.At(16, y), 0u);
     }
   }
+}
+
+// Two figures whose hips each carry two materials of the same two names
+// ("Skin" opaque, "Cloth" see-through) in colours of their own: each polygon
+// is drawn with its own figure's material of its own name, at that
+// material's opacity.
+TEST(DEActorDisplayList, TwoFiguresOfTwoMaterialsEachDrawTheirOwn) {
+  Globals kept;
+  figtest::FigureScene fs;
+  DEFigure* figures[2] = {fs.figure, fs.AddSecondFigure()};
+  auto* cam = static_cast<DECamera*>(DEScene::CreateObject(DESceneObject::kCamera, &fs.scene, nullptr));
+  fs.scene.AddActorToEnd(cam, false, false);
+  auto* focal = static_cast<DEParm*>(DEScene::CreateObject(73, &fs.scene, nullptr));
+  cam->AddParm(focal, false);
+  focal->IParm("focal", 1, 4, cam, 0);
+  focal->SetValueAllKeys(0.0f);  // orthographic: the screen points are drawn where they stand
+  fs.scene.fCurrentCamera = cam;
+  float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  std::memcpy(fs.scene.fViewMatrix, identity, sizeof identity);
+  std::memcpy(fs.scene.fProjectionMatrix, identity, sizeof identity);
+  gHiliteActor = 0;
+  gDepthCue = false;
+  gGroundShadows = false;
+  const struct {
+    float y0, y1;
+    MEMaterialColor4 skin, cloth;
+    float clothTMax;
+  } looks[2] = {{2, 14, {1, 0, 0, 1}, {0, 1, 0, 1}, 0.5f}, {18, 30, {0, 0, 1, 1}, {1, 1, 1, 1}, 1.0f}};
+  DEActor3D* hips[2];
+  for (int f = 0; f < 2; ++f) {
+    // Skin on the left quad, cloth on the right.
+    GEOM* g = MeshOf({{2, looks[f].y0, 0}, {14, looks[f].y0, 0}, {14, looks[f].y1, 0}, {2, looks[f].y1, 0},
+                      {18, looks[f].y0, 0}, {30, looks[f].y0, 0}, {30, looks[f].y1, 0}, {18, looks[f].y1, 0}},
+                     {{{0, 1, 2, 3}, GEOM_ELEM_POLY}, {{4, 5, 6, 7}, GEOM_ELEM_POLY}});
+    g->ElemAt(0)->material = static_cast<short>(g->AddMaterialName("Skin"));
+    g->ElemAt(1)->material = static_cast<short>(g->AddMaterialName("Cloth"));
+    hips[f] = figures[f]->RootActor();
+    hips[f]->SetGeom(g);
+    ASSERT_TRUE(hips[f]->InitDList());
+    for (long i = 0; i < g->NumMaterials(); ++i) {
+      MEMaterial* m = figures[f]->AddMaterial(g->Material(i));
+      ASSERT_NE(m, nullptr);
+      const bool skin = std::strcmp(g->Material(i)->Name(), "Skin") == 0;
+      m->fKaColor = skin ? looks[f].skin : looks[f].cloth;
+      m->fKdColor = MEMaterialColor4(0, 0, 0, 1);
+      m->fKsColor = MEMaterialColor4(0, 0, 0, 1);
+      m->fTMax = skin ? 0.0f : looks[f].clothTMax;
+    }
+    EDGELIST* list = hips[f]->DList();
+    for (int i = 0; i < 8; ++i) {
+      list->screenVerts[i] = g->verts[i];
+      list->vertW[i] = 1.0f;
+    }
+  }
+  // Mean of each channel over a block inside a polygon (see-through
+  // materials are drawn as a screen pattern).
+  const auto mean = [](const Canvas& c, int x0, int y0, int channelShift) {
+    long sum = 0;
+    for (int y = y0; y < y0 + 6; ++y)
+      for (int x = x0; x < x0 + 6; ++x) sum += (c.At(x, y) >> channelShift) & 0xFF;
+    return sum / 36;
+  };
+  for (int style : {5, 8}) {
+    SCOPED_TRACE(style);
+    Canvas canvas;
+    gSreeDContext = &canvas.ctx;
+    for (DEActor3D* hip : hips) {
+      hip->SetDisplayStyleValue(style);
+      hip->ProcessDList(hip->Geom(), hip->DList(), 1);
+    }
+    const struct {
+      const char* what;
+      int x, y;
+      long lo[3], hi[3];  // red, green, blue
+    } regions[] = {
+        {"first figure's skin: red", 5, 5, {0xE0, 0, 0}, {0xFF, 0x20, 0x20}},
+        {"first figure's cloth: green at half", 21, 5, {0, 0x60, 0}, {0x20, 0x90, 0x20}},
+        {"second figure's skin: blue", 5, 21, {0, 0, 0xE0}, {0x20, 0x20, 0xFF}},
+        {"second figure's cloth: white at a tenth", 21, 21, {0x0C, 0x0C, 0x0C}, {0x28, 0x28, 0x28}},
+    };
+    for (const auto& r : regions) {
+      SCOPED_TRACE(r.what);
+      const long got[3] = {mean(canvas, r.x, r.y, 16), mean(canvas, r.x, r.y, 8), mean(canvas, r.x, r.y, 0)};
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_GE(got[k], r.lo[k]) << k;
+        EXPECT_LE(got[k], r.hi[k]) << k;
+      }
+    }
+    EXPECT_EQ(canvas.At(16, 16), 0u) << "nothing between the polygons";
+  }
+  gSreeDContext = nullptr;
 }
 
 TEST(DEActorDisplayList, MalformedPolygonsFillNothing) {
