@@ -105,6 +105,11 @@ void SetCommonOptions(CURL* h, const char* url) {
   Curl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   Curl().easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirections);
   Curl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
+  // A server that takes the request and then sends nothing would otherwise
+  // hold the caller for ever: a transfer that stalls for the time-out ends
+  // as failed. A slow but moving transfer is never cut off.
+  Curl().easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  Curl().easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kTimeoutSeconds);
 }
 
 }  // namespace
@@ -234,9 +239,6 @@ bool BHttp::GetURL_Cocoa(BString& url, BString& response, bool /*reloadIgnoringC
   if (!h) return true;
   BString data;
   SetCommonOptions(h, url.c_str());
-  // The time-out counts while the transfer stalls, not its whole length.
-  Curl().easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  Curl().easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kTimeoutSeconds);
   Curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendToString);
   Curl().easy_setopt(h, CURLOPT_WRITEDATA, &data);
   if (Curl().easy_perform(h) == CURLE_OK) response = data;

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -35,6 +37,7 @@ struct SeenRequest {
 //   /moved     302 to /hello
 //   /loop      302 to itself
 //   /teapot    500 "broken"
+//   /silent    reads the request and never answers
 //   anything else 200 "ok"
 class LoopbackServer {
  public:
@@ -64,6 +67,8 @@ class LoopbackServer {
     std::lock_guard<std::mutex> lock(fMutex);
     return fSeen;
   }
+  // Ends every connection held by /silent.
+  void LetGo() { fLetGo = true; }
   SeenRequest Last() {
     std::lock_guard<std::mutex> lock(fMutex);
     return fSeen.empty() ? SeenRequest() : fSeen.back();
@@ -116,6 +121,15 @@ class LoopbackServer {
       fSeen.push_back(r);
     }
     const std::string path = r.target.substr(0, r.target.find('?'));
+    if (path == "/silent") {
+      // Holds the connection open, answering nothing, until the caller
+      // gives up, the server stops or the test lets it go.
+      while (!fStop && !fLetGo) {
+        pollfd p{c, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0 && recv(c, buf, sizeof buf, 0) <= 0) return;
+      }
+      return;
+    }
     std::string out;
     if (path == "/hello")
       out = Reply(200, "OK", "hello body");
@@ -135,6 +149,7 @@ class LoopbackServer {
   int fListen = -1;
   int fPort = 0;
   std::atomic<bool> fStop{false};
+  std::atomic<bool> fLetGo{false};
   std::thread fThread;
   std::mutex fMutex;
   std::vector<SeenRequest> fSeen;
@@ -262,6 +277,23 @@ TEST_F(BHttpTest, FailuresAreReportedAsFalse) {
     EXPECT_STREQ(response.c_str(), c.response) << c.url;
     EXPECT_FALSE(http_.fEmptyURL);
   }
+}
+
+// A server that takes the request and never answers: the request gives up
+// once the transfer has stalled for its time-out, rather than holding its
+// caller for ever. The wait below is only a bound for a request that does
+// not give up.
+TEST_F(BHttpTest, SilentServerFailsTheRequest) {
+  auto answered = std::async(std::launch::async, [this] {
+    BHttp http;
+    BString url = Url("/silent"), response("stale");
+    const bool ok = http.GetURL(url, response, false, false);
+    return !ok && response.IsEmpty();
+  });
+  const bool gaveUp = answered.wait_for(std::chrono::minutes(3)) == std::future_status::ready;
+  server_.LetGo();  // a request still waiting ends now, so the test ends
+  EXPECT_TRUE(gaveUp) << "the request never gave up";
+  EXPECT_TRUE(answered.get());
 }
 
 TEST_F(BHttpTest, EmptyUrlIsRefusedAndFlagged) {
