@@ -37,6 +37,10 @@ struct SeenRequest {
 //   /moved     302 to /hello
 //   /loop      302 to itself
 //   /teapot    500 "broken"
+//   /cut       200 promising 100 bytes, closed after "partial"
+//   /chunkcut  chunked, a chunk of 0x100 bytes closed after "part"
+//   /badchunk  chunked, a chunk size that is no number
+//   /hugechunk chunked, a chunk size past any 64-bit count
 //   /silent    reads the request and never answers
 //   anything else 200 "ok"
 class LoopbackServer {
@@ -141,6 +145,15 @@ class LoopbackServer {
       out = Reply(302, "Found", "", "Location: /loop\r\n");
     else if (path == "/teapot")
       out = Reply(500, "Internal Server Error", "broken");
+    else if (path == "/cut")
+      out = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\npartial";
+    else if (path == "/chunkcut")
+      out = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n100\r\npart";
+    else if (path == "/badchunk")
+      out = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\nzz\r\nbody\r\n0\r\n\r\n";
+    else if (path == "/hugechunk")
+      out = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+            "ffffffffffffffffffff\r\nbody\r\n0\r\n\r\n";
     else
       out = Reply(200, "OK", "ok");
     send(c, out.data(), out.size(), MSG_NOSIGNAL);
@@ -269,6 +282,11 @@ TEST_F(BHttpTest, FailuresAreReportedAsFalse) {
       {server_.Url("/missing"), "no such page"},
       {server_.Url("/teapot"), "broken"},
       {server_.Url("/loop"), ""},  // endless redirection gives up
+      // A body cut short or with forged chunk sizes is no success.
+      {server_.Url("/cut"), "partial"},
+      {server_.Url("/chunkcut"), "part"},
+      {server_.Url("/badchunk"), ""},
+      {server_.Url("/hugechunk"), ""},
       {RefusedUrl(), ""},
   };
   for (const Case& c : cases) {
@@ -359,6 +377,11 @@ TEST_F(BHttpTest, DownloadModeSticksToTheObject) {
   BString missing = Url("/missing");
   EXPECT_FALSE(http_.GetURL(missing, response, false, false));
   EXPECT_EQ(ReadFile(file), "no such page");
+
+  // So does a body cut short, and the request fails.
+  BString cut = Url("/cut");
+  EXPECT_FALSE(http_.GetURL(cut, response, false, false));
+  EXPECT_EQ(ReadFile(file), "partial");
 }
 
 TEST_F(BHttpTest, UnwritableDownloadTargetFallsBackToTheResponse) {
