@@ -314,6 +314,27 @@ TEST_F(BHttpTest, SilentServerFailsTheRequest) {
   EXPECT_TRUE(answered.get());
 }
 
+// A URL or an unescaped field with line breaks, spaces or control bytes is
+// refused before anything is sent, so such text cannot add a header line or
+// a second request; an escaped NUL travels as written.
+TEST_F(BHttpTest, UrlsWithControlCharactersAreRefusedUnsent) {
+  const char* paths[] = {"/a\r\nX-Injected: 1", "/a\nb", "/a b", "/\x01", "/a\tb"};
+  for (const char* path : paths) {
+    BString url(server_.Url(path).c_str()), response("stale");
+    EXPECT_FALSE(http_.GetURL(url, response, false, false)) << path;
+    EXPECT_TRUE(response.IsEmpty()) << path;
+  }
+  BMapStringToString fields;
+  fields.SetAt("k", "v\r\nX-Injected: 1");
+  BString form = Url("/form"), response;
+  EXPECT_FALSE(http_.Request(BHttp::kGet, form, fields, false, false, false, response));
+  EXPECT_TRUE(server_.Seen().empty());
+
+  BString nul = Url("/%00x");
+  EXPECT_TRUE(http_.GetURL(nul, response, false, false));
+  EXPECT_EQ(server_.Last().target, "/%00x");
+}
+
 TEST_F(BHttpTest, EmptyUrlIsRefusedAndFlagged) {
   BString empty, response("stale");
   EXPECT_FALSE(http_.GetURL(empty, response, false, false));
