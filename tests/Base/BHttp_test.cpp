@@ -41,6 +41,7 @@ struct SeenRequest {
 //   /chunkcut  chunked, a chunk of 0x100 bytes closed after "part"
 //   /badchunk  chunked, a chunk size that is no number
 //   /hugechunk chunked, a chunk size past any 64-bit count
+//   /endless   200 followed by header lines that never end
 //   /silent    reads the request and never answers
 //   anything else 200 "ok"
 class LoopbackServer {
@@ -125,6 +126,15 @@ class LoopbackServer {
       fSeen.push_back(r);
     }
     const std::string path = r.target.substr(0, r.target.find('?'));
+    if (path == "/endless") {
+      // Header lines without end, up to 100 MB.
+      const std::string start = "HTTP/1.1 200 OK\r\n";
+      send(c, start.data(), start.size(), MSG_NOSIGNAL);
+      const std::string line = "X-More: " + std::string(1000, 'a') + "\r\n";
+      for (int i = 0; i < 100000 && !fStop; ++i)
+        if (send(c, line.data(), line.size(), MSG_NOSIGNAL) < 0) break;
+      return;
+    }
     if (path == "/silent") {
       // Holds the connection open, answering nothing, until the caller
       // gives up, the server stops or the test lets it go.
@@ -287,6 +297,7 @@ TEST_F(BHttpTest, FailuresAreReportedAsFalse) {
       {server_.Url("/chunkcut"), "part"},
       {server_.Url("/badchunk"), ""},
       {server_.Url("/hugechunk"), ""},
+      {server_.Url("/endless"), ""},
       {RefusedUrl(), ""},
   };
   for (const Case& c : cases) {
