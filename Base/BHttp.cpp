@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -202,7 +203,9 @@ bool BHttp::DownloadFile(BString& url, BPath& target, bool, bool) {
   const bool ok = GetURL(url, scratch, false, false);
   // A body that arrived in the scratch response could not go to the target
   // file: the caller asked for a file and has none, so that is no success.
-  return ok && scratch.IsEmpty();
+  // An empty body leaves the scratch response empty either way; then only a
+  // target that exists and can be written shows that the file was opened.
+  return ok && scratch.IsEmpty() && access(fDownloadTarget.GetFullPath(), W_OK) == 0;
 }
 
 BString BHttp::URLEncode(BString text) {

@@ -41,6 +41,7 @@ struct SeenRequest {
 //   /chunkcut  chunked, a chunk of 0x100 bytes closed after "part"
 //   /badchunk  chunked, a chunk size that is no number
 //   /hugechunk chunked, a chunk size past any 64-bit count
+//   /empty     200 with an empty body
 //   /endless   200 followed by header lines that never end
 //   /silent    reads the request and never answers
 //   anything else 200 "ok"
@@ -155,6 +156,8 @@ class LoopbackServer {
       out = Reply(302, "Found", "", "Location: /loop\r\n");
     else if (path == "/teapot")
       out = Reply(500, "Internal Server Error", "broken");
+    else if (path == "/empty")
+      out = Reply(200, "OK", "");
     else if (path == "/cut")
       out = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\npartial";
     else if (path == "/chunkcut")
@@ -421,6 +424,14 @@ TEST_F(BHttpTest, UnwritableDownloadTargetFallsBackToTheResponse) {
   BString url = Url("/hello"), response;
   // The body could not reach the file, so the download itself failed.
   EXPECT_FALSE(http_.DownloadFile(url, target, false, false));
+  // Nor is an empty body a download when there is no file to hold it.
+  BString empty = Url("/empty");
+  EXPECT_FALSE(BHttp().DownloadFile(empty, target, false, false));
+  testsupport::TempFolder tmp("bhttp_test");
+  ASSERT_TRUE(tmp.Ok());
+  BPath writable((tmp.Path() + "/empty.txt").c_str(), BPath::kPosixPath);
+  EXPECT_TRUE(BHttp().DownloadFile(empty, writable, false, false));
+  EXPECT_EQ(ReadFile(tmp.Path() + "/empty.txt"), "");
   EXPECT_TRUE(http_.GetURL(url, response, false, false));
   EXPECT_STREQ(response.c_str(), "hello body");
 }
