@@ -42,6 +42,7 @@ struct SeenRequest {
 //   /badchunk  chunked, a chunk size that is no number
 //   /hugechunk chunked, a chunk size past any 64-bit count
 //   /empty     200 with an empty body
+//   /tofile    302 to a local file
 //   /endless   200 followed by header lines that never end
 //   /silent    reads the request and never answers
 //   anything else 200 "ok"
@@ -156,6 +157,8 @@ class LoopbackServer {
       out = Reply(302, "Found", "", "Location: /loop\r\n");
     else if (path == "/teapot")
       out = Reply(500, "Internal Server Error", "broken");
+    else if (path == "/tofile")
+      out = Reply(302, "Found", "", "Location: file:///etc/hostname\r\n");
     else if (path == "/empty")
       out = Reply(200, "OK", "");
     else if (path == "/cut")
@@ -301,6 +304,7 @@ TEST_F(BHttpTest, FailuresAreReportedAsFalse) {
       {server_.Url("/badchunk"), ""},
       {server_.Url("/hugechunk"), ""},
       {server_.Url("/endless"), ""},
+      {server_.Url("/tofile"), ""},  // a server cannot send the request to a local file
       {RefusedUrl(), ""},
   };
   for (const Case& c : cases) {
