@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -105,6 +106,11 @@ void SetCommonOptions(CURL* h, const char* url) {
   Curl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   Curl().easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirections);
   Curl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
+  // A server that takes the request and then sends nothing would otherwise
+  // hold the caller for ever: a transfer that stalls for the time-out ends
+  // as failed. A slow but moving transfer is never cut off.
+  Curl().easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  Curl().easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kTimeoutSeconds);
 }
 
 }  // namespace
@@ -197,7 +203,9 @@ bool BHttp::DownloadFile(BString& url, BPath& target, bool, bool) {
   const bool ok = GetURL(url, scratch, false, false);
   // A body that arrived in the scratch response could not go to the target
   // file: the caller asked for a file and has none, so that is no success.
-  return ok && scratch.IsEmpty();
+  // An empty body leaves the scratch response empty either way; then only a
+  // target that exists and can be written shows that the file was opened.
+  return ok && scratch.IsEmpty() && access(fDownloadTarget.GetFullPath(), W_OK) == 0;
 }
 
 BString BHttp::URLEncode(BString text) {
@@ -234,9 +242,6 @@ bool BHttp::GetURL_Cocoa(BString& url, BString& response, bool /*reloadIgnoringC
   if (!h) return true;
   BString data;
   SetCommonOptions(h, url.c_str());
-  // The time-out counts while the transfer stalls, not its whole length.
-  Curl().easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  Curl().easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kTimeoutSeconds);
   Curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendToString);
   Curl().easy_setopt(h, CURLOPT_WRITEDATA, &data);
   if (Curl().easy_perform(h) == CURLE_OK) response = data;

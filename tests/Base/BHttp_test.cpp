@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -35,6 +37,14 @@ struct SeenRequest {
 //   /moved     302 to /hello
 //   /loop      302 to itself
 //   /teapot    500 "broken"
+//   /cut       200 promising 100 bytes, closed after "partial"
+//   /chunkcut  chunked, a chunk of 0x100 bytes closed after "part"
+//   /badchunk  chunked, a chunk size that is no number
+//   /hugechunk chunked, a chunk size past any 64-bit count
+//   /empty     200 with an empty body
+//   /tofile    302 to a local file
+//   /endless   200 followed by header lines that never end
+//   /silent    reads the request and never answers
 //   anything else 200 "ok"
 class LoopbackServer {
  public:
@@ -64,6 +74,8 @@ class LoopbackServer {
     std::lock_guard<std::mutex> lock(fMutex);
     return fSeen;
   }
+  // Ends every connection held by /silent.
+  void LetGo() { fLetGo = true; }
   SeenRequest Last() {
     std::lock_guard<std::mutex> lock(fMutex);
     return fSeen.empty() ? SeenRequest() : fSeen.back();
@@ -116,6 +128,24 @@ class LoopbackServer {
       fSeen.push_back(r);
     }
     const std::string path = r.target.substr(0, r.target.find('?'));
+    if (path == "/endless") {
+      // Header lines without end, up to 100 MB.
+      const std::string start = "HTTP/1.1 200 OK\r\n";
+      send(c, start.data(), start.size(), MSG_NOSIGNAL);
+      const std::string line = "X-More: " + std::string(1000, 'a') + "\r\n";
+      for (int i = 0; i < 100000 && !fStop; ++i)
+        if (send(c, line.data(), line.size(), MSG_NOSIGNAL) < 0) break;
+      return;
+    }
+    if (path == "/silent") {
+      // Holds the connection open, answering nothing, until the caller
+      // gives up, the server stops or the test lets it go.
+      while (!fStop && !fLetGo) {
+        pollfd p{c, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0 && recv(c, buf, sizeof buf, 0) <= 0) return;
+      }
+      return;
+    }
     std::string out;
     if (path == "/hello")
       out = Reply(200, "OK", "hello body");
@@ -127,6 +157,19 @@ class LoopbackServer {
       out = Reply(302, "Found", "", "Location: /loop\r\n");
     else if (path == "/teapot")
       out = Reply(500, "Internal Server Error", "broken");
+    else if (path == "/tofile")
+      out = Reply(302, "Found", "", "Location: file:///etc/hostname\r\n");
+    else if (path == "/empty")
+      out = Reply(200, "OK", "");
+    else if (path == "/cut")
+      out = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\npartial";
+    else if (path == "/chunkcut")
+      out = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n100\r\npart";
+    else if (path == "/badchunk")
+      out = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\nzz\r\nbody\r\n0\r\n\r\n";
+    else if (path == "/hugechunk")
+      out = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+            "ffffffffffffffffffff\r\nbody\r\n0\r\n\r\n";
     else
       out = Reply(200, "OK", "ok");
     send(c, out.data(), out.size(), MSG_NOSIGNAL);
@@ -135,6 +178,7 @@ class LoopbackServer {
   int fListen = -1;
   int fPort = 0;
   std::atomic<bool> fStop{false};
+  std::atomic<bool> fLetGo{false};
   std::thread fThread;
   std::mutex fMutex;
   std::vector<SeenRequest> fSeen;
@@ -254,6 +298,13 @@ TEST_F(BHttpTest, FailuresAreReportedAsFalse) {
       {server_.Url("/missing"), "no such page"},
       {server_.Url("/teapot"), "broken"},
       {server_.Url("/loop"), ""},  // endless redirection gives up
+      // A body cut short or with forged chunk sizes is no success.
+      {server_.Url("/cut"), "partial"},
+      {server_.Url("/chunkcut"), "part"},
+      {server_.Url("/badchunk"), ""},
+      {server_.Url("/hugechunk"), ""},
+      {server_.Url("/endless"), ""},
+      {server_.Url("/tofile"), ""},  // a server cannot send the request to a local file
       {RefusedUrl(), ""},
   };
   for (const Case& c : cases) {
@@ -262,6 +313,44 @@ TEST_F(BHttpTest, FailuresAreReportedAsFalse) {
     EXPECT_STREQ(response.c_str(), c.response) << c.url;
     EXPECT_FALSE(http_.fEmptyURL);
   }
+}
+
+// A server that takes the request and never answers: the request gives up
+// once the transfer has stalled for its time-out, rather than holding its
+// caller for ever. The wait below is only a bound for a request that does
+// not give up.
+TEST_F(BHttpTest, SilentServerFailsTheRequest) {
+  auto answered = std::async(std::launch::async, [this] {
+    BHttp http;
+    BString url = Url("/silent"), response("stale");
+    const bool ok = http.GetURL(url, response, false, false);
+    return !ok && response.IsEmpty();
+  });
+  const bool gaveUp = answered.wait_for(std::chrono::minutes(3)) == std::future_status::ready;
+  server_.LetGo();  // a request still waiting ends now, so the test ends
+  EXPECT_TRUE(gaveUp) << "the request never gave up";
+  EXPECT_TRUE(answered.get());
+}
+
+// A URL or an unescaped field with line breaks, spaces or control bytes is
+// refused before anything is sent, so such text cannot add a header line or
+// a second request; an escaped NUL travels as written.
+TEST_F(BHttpTest, UrlsWithControlCharactersAreRefusedUnsent) {
+  const char* paths[] = {"/a\r\nX-Injected: 1", "/a\nb", "/a b", "/\x01", "/a\tb"};
+  for (const char* path : paths) {
+    BString url(server_.Url(path).c_str()), response("stale");
+    EXPECT_FALSE(http_.GetURL(url, response, false, false)) << path;
+    EXPECT_TRUE(response.IsEmpty()) << path;
+  }
+  BMapStringToString fields;
+  fields.SetAt("k", "v\r\nX-Injected: 1");
+  BString form = Url("/form"), response;
+  EXPECT_FALSE(http_.Request(BHttp::kGet, form, fields, false, false, false, response));
+  EXPECT_TRUE(server_.Seen().empty());
+
+  BString nul = Url("/%00x");
+  EXPECT_TRUE(http_.GetURL(nul, response, false, false));
+  EXPECT_EQ(server_.Last().target, "/%00x");
 }
 
 TEST_F(BHttpTest, EmptyUrlIsRefusedAndFlagged) {
@@ -327,6 +416,11 @@ TEST_F(BHttpTest, DownloadModeSticksToTheObject) {
   BString missing = Url("/missing");
   EXPECT_FALSE(http_.GetURL(missing, response, false, false));
   EXPECT_EQ(ReadFile(file), "no such page");
+
+  // So does a body cut short, and the request fails.
+  BString cut = Url("/cut");
+  EXPECT_FALSE(http_.GetURL(cut, response, false, false));
+  EXPECT_EQ(ReadFile(file), "partial");
 }
 
 TEST_F(BHttpTest, UnwritableDownloadTargetFallsBackToTheResponse) {
@@ -334,6 +428,14 @@ TEST_F(BHttpTest, UnwritableDownloadTargetFallsBackToTheResponse) {
   BString url = Url("/hello"), response;
   // The body could not reach the file, so the download itself failed.
   EXPECT_FALSE(http_.DownloadFile(url, target, false, false));
+  // Nor is an empty body a download when there is no file to hold it.
+  BString empty = Url("/empty");
+  EXPECT_FALSE(BHttp().DownloadFile(empty, target, false, false));
+  testsupport::TempFolder tmp("bhttp_test");
+  ASSERT_TRUE(tmp.Ok());
+  BPath writable((tmp.Path() + "/empty.txt").c_str(), BPath::kPosixPath);
+  EXPECT_TRUE(BHttp().DownloadFile(empty, writable, false, false));
+  EXPECT_EQ(ReadFile(tmp.Path() + "/empty.txt"), "");
   EXPECT_TRUE(http_.GetURL(url, response, false, false));
   EXPECT_STREQ(response.c_str(), "hello body");
 }
