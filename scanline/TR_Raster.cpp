@@ -484,17 +484,23 @@ int TR_render_rasterizePatch(TR_World* world, TR_Object* object) {
   r.opaque = !attribute || !(attribute->flags & TR_ATTR_CAN_BE_TRANSPARENT);
   const bool blur = world->camera && world->camera->fStop < 100000.0f && world->displayMode != 2;
   if (!moving && world->hzb && g.nu > 0 && g.nv > 0) {
-    // The grid's corners bound its depth and extent; with depth of field the
-    // spread of the circle of confusion is not bounded here, so such grids
-    // are not culled.
+    // A grid whose corners lie behind the eye is not drawn. With depth of
+    // field the spread of the circle of confusion is not bounded here, so
+    // such grids are not culled.
     TR_CV const* corners[4] = {&g.cvs[0], &g.cvs[g.nu - 1], &g.cvs[g.nu * g.nv - 1], &g.cvs[g.nu * (g.nv - 1)]};
-    float t = corners[0]->screenP[2], x0 = corners[0]->screenP[0], x1 = x0, y0 = corners[0]->screenP[1], y1 = y0;
-    for (TR_CV const* c : corners) {
-      t = std::min(t, c->screenP[2]);
-      x0 = std::min(x0, c->screenP[0]), x1 = std::max(x1, c->screenP[0]);
-      y0 = std::min(y0, c->screenP[1]), y1 = std::max(y1, c->screenP[1]);
-    }
+    float t = corners[0]->screenP[2];
+    for (TR_CV const* c : corners) t = std::min(t, c->screenP[2]);
     if (t < 0) return 0;
+    // The corners do not bound a curved or displaced grid: its middle can
+    // bulge past them, wider on screen and nearer, out from behind what
+    // hides the corners. The test takes every vertex.
+    float x0 = corners[0]->screenP[0], x1 = x0, y0 = corners[0]->screenP[1], y1 = y0;
+    for (int i = 0; i < g.nu * g.nv; ++i) {
+      float const* p = g.cvs[i].screenP;
+      t = std::min(t, p[2]);
+      x0 = std::min(x0, p[0]), x1 = std::max(x1, p[0]);
+      y0 = std::min(y0, p[1]), y1 = std::max(y1, p[1]);
+    }
     // Cells in samples, where the samples lie.
     y0 -= r.shiftY, y1 -= r.shiftY, x0 -= r.shiftX, x1 -= r.shiftX;
     if (!blur && world->hzb->IsSpanOccluded((y0 - r.rect.top) * float(r.sy), (y1 - r.rect.top) * float(r.sy),

@@ -36,6 +36,13 @@ void Random::permute(int* values, int n) {
   for (int i = 0; i < n; ++i) std::swap(values[i], values[getInt() % n]);
 }
 
+namespace {
+// A value of the last stratum can round up to 1 in float32 (i / b plus the
+// largest jitter of the last column); it is held to the largest float below
+// 1, so that a sample never lands on the next pixel's edge.
+float belowOne(float v) { return std::min(v, 0.99999994f); }
+}  // namespace
+
 void multiJittered(Vec2<float>* points, int N, Random& random) {
   int b = int(std::sqrt(double(N)));
   if (b * b < N) ++b;
@@ -46,12 +53,12 @@ void multiJittered(Vec2<float>* points, int N, Random& random) {
   for (int i = 0; i < b; ++i) {
     random.permute(numbers.data(), b);
     for (int j = 0; j < b; ++j)
-      grid[size_t(i * b + j)].x = float(i) / float(b) + (float(numbers[size_t(j)]) + random.getFloat()) / bb;
+      grid[size_t(i * b + j)].x = belowOne(float(i) / float(b) + (float(numbers[size_t(j)]) + random.getFloat()) / bb);
   }
   for (int i = 0; i < b; ++i) {
     random.permute(numbers.data(), b);
     for (int j = 0; j < b; ++j)
-      grid[size_t(j * b + i)].y = float(i) / float(b) + (float(numbers[size_t(j)]) + random.getFloat()) / bb;
+      grid[size_t(j * b + i)].y = belowOne(float(i) / float(b) + (float(numbers[size_t(j)]) + random.getFloat()) / bb);
   }
   std::vector<int> list(static_cast<size_t>(N));
   for (int k = 0; k < N; ++k) list[size_t(k)] = k;
@@ -69,7 +76,7 @@ void stratified(std::vector<float>& out, int M, Random& random) {
   for (int j = 0; j < M; ++j) list[size_t(j)] = j;
   random.permute(list.data(), M);
   out.assign(size_t(M), 0.0f);
-  for (int j = 0; j < M; ++j) out[size_t(list[size_t(j)])] = (float(j) + random.getFloat()) / float(M);
+  for (int j = 0; j < M; ++j) out[size_t(list[size_t(j)])] = belowOne((float(j) + random.getFloat()) / float(M));
 }
 }  // namespace
 

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <random>
+#include <vector>
 
 #include "TR_Stores.h"
 
@@ -107,6 +109,55 @@ TEST(HierarchicalZ, HostileDepths) {
   z.SetZDepth(-1, -1, -100.0f);
   z.SetZDepth(INT32_MAX, INT32_MIN, -100.0f);
   EXPECT_EQ(z.IsOccluded(0, 19, 0, 35, -50.0f), 0);
+}
+
+// Pyramids of one cell, one row, one column, odd and non-square areas and
+// areas just past a power of two, written at random cells (at few depths,
+// at one depth everywhere, at many), answer every rectangle, also ones
+// reaching past the area, as a loop over its cells does: hidden exactly
+// when every cell inside the area lies nearer than the depth asked.
+TEST(HierarchicalZ, AnswersAsALoopOverTheCells) {
+  const struct {
+    int width, height;
+  } areas[] = {{1, 1}, {1, 37}, {37, 1}, {33, 17}, {64, 64}, {65, 3}, {70, 69}, {2, 2}};
+  std::mt19937 rng(5);
+  int hidden = 0;
+  for (auto const& area : areas)
+    for (int mode = 0; mode < 3; ++mode) {
+      const int w = area.width, h = area.height;
+      SCOPED_TRACE(testing::Message() << w << " x " << h << ", writes of kind " << mode);
+      TR_HierarchicalZBuffer z;
+      ASSERT_EQ(z.Init(w, h), 0);
+      std::vector<float> cells(size_t(w) * size_t(h), 1e38f);
+      const int writes = mode == 1 ? w * h : int(rng() % unsigned(w * h * 2 + 1));
+      for (int i = 0; i < writes; ++i) {
+        const int x = mode == 1 ? i % w : int(rng() % unsigned(w));
+        const int y = mode == 1 ? i / w : int(rng() % unsigned(h));
+        const float depth = mode == 0 ? float(rng() % 10) : mode == 1 ? 5.0f : float(rng() % 1000) / 100.0f;
+        z.SetZDepth(x, y, depth);
+        float& cell = cells[size_t(y) * size_t(w) + size_t(x)];
+        cell = std::min(cell, depth);
+      }
+      int wrong = 0;
+      for (int q = 0; q < 400 && wrong < 3; ++q) {
+        int x0 = int(rng() % unsigned(w + 4)) - 2, x1 = int(rng() % unsigned(w + 4)) - 2;
+        int y0 = int(rng() % unsigned(h + 4)) - 2, y1 = int(rng() % unsigned(h + 4)) - 2;
+        if (x0 > x1) std::swap(x0, x1);
+        if (y0 > y1) std::swap(y0, y1);
+        const float depth = float(rng() % 1100) / 100.0f;
+        auto clamp = [](int v, int limit) { return v < 0 ? 0 : v > limit ? limit : v; };
+        const int cx0 = clamp(x0, w), cx1 = clamp(x1, w), cy0 = clamp(y0, h), cy1 = clamp(y1, h);
+        int want = (cx1 - cx0) * (cy1 - cy0) != 0;
+        for (int y = cy0; y <= cy1 && want; ++y)
+          for (int x = cx0; x <= cx1 && want; ++x)
+            if (x < w && y < h && !(depth > cells[size_t(y) * size_t(w) + size_t(x)])) want = 0;
+        hidden += want;
+        if (z.IsOccluded(y0, y1, x0, x1, depth) != want && ++wrong <= 3)
+          ADD_FAILURE() << "rows " << y0 << ".." << y1 << ", columns " << x0 << ".." << x1 << " at depth " << depth
+                        << ": the loop says " << want;
+      }
+    }
+  EXPECT_GT(hidden, 100) << "the rectangles hide something";
 }
 
 }  // namespace

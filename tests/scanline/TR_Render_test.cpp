@@ -1206,6 +1206,54 @@ TEST_F(TwoCards, OcclusionCullingKeepsCurvedSurfacesThatShowPastAnOpaqueCard) {
   }
 }
 
+// A curved patch behind a narrow opaque bar: the ends of its rows (the
+// corners of its grid) lie behind the bar, its middle bulges out to the
+// right of it. The depth pyramid keeps the bulge, at every sample rate, and
+// the picture is the one made without the pyramid.
+TEST_F(TwoCards, OcclusionCullingKeepsAPatchBulgingPastTheBarThatHidesItsCorners) {
+  for (int samples : {1, 3, 4})
+    for (float bow : {0.5f, 2.0f}) {
+      SCOPED_TRACE(testing::Message() << samples << " samples across, rows bowed by " << bow);
+      std::vector<uint8_t> images[2];
+      for (int culling = 0; culling < 2; ++culling) {
+        TearDown();
+        SetUp();
+        Begin(1, 16.0f, 1, samples);
+        world->occlusionCulling = uint8_t(culling);
+        ConstantTree red(1, 0, 0), blue(0, 0, 1);
+        Card(red, false, -0.25f, -4, 0.25f, 4, 3);
+        TR_RiAttributeBegin(world);
+        Current()->flags &= ~uint32_t(TR_ATTR_CAN_BE_TRANSPARENT);
+        TR_RiSurfaceShader(world, &blue.tree, 0);
+        // Through the default basis each row starts and ends just left of
+        // the middle (x 0 and -bow / 6 at depth 6) and bows out to about x
+        // 1.5 between.
+        const float xs[4] = {-10.0f, 2.0f, 2.0f, -10.0f - bow};
+        float P[48];
+        for (int v = 0; v < 4; ++v)
+          for (int u = 0; u < 4; ++u) {
+            float* p = P + (v * 4 + u) * 3;
+            p[0] = xs[u], p[1] = -0.3f + 0.2f * float(v), p[2] = 6;
+          }
+        TR_RiPatchMesh(world, "bicubic", 4, "nonperiodic", 4, "nonperiodic", "P", P, nullptr);
+        TR_RiAttributeEnd(world);
+        ASSERT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+        images[culling] = Image();
+      }
+      EXPECT_TRUE(images[0] == images[1]);
+      // The bulge right of the bar, the bar, and the empty left.
+      auto count = [&](std::vector<uint8_t> const& image, int x0, int x1, int channel) {
+        int n = 0;
+        for (int y = 18; y < 30; ++y)
+          for (int x = x0; x < x1; ++x) n += image[size_t(y * kWidth + x) * 4 + size_t(channel)] > 100;
+        return n;
+      };
+      EXPECT_GE(count(images[1], 35, 44, 0), 8) << "blue beside the bar";
+      EXPECT_EQ(count(images[1], 30, 34, 2), 4 * 12) << "the red bar";
+      EXPECT_EQ(count(images[1], 0, 28, 0) + count(images[1], 0, 28, 2), 0) << "nothing left of the bar";
+    }
+}
+
 // Primitives with a non-number, huge or collapsed control point, or curves
 // of zero, non-number or huge width, neither fail the frame nor spoil what
 // lies beside them: the blue card behind keeps its colour where nothing

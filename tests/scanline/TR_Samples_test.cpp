@@ -98,6 +98,49 @@ TEST(SamplePatterns, PassesTakeConsecutiveSlicesOfOnePattern) {
   EXPECT_EQ(strata.size(), 64u);
 }
 
+// Passes whose patterns draw the largest jitter in the last stratum: the
+// offset, lens position, time or extra value stays below 1, so every sample
+// lies inside its own pixel and keeps its stratum.
+TEST(SamplePatterns, TheLastStratumStaysInsideThePixel) {
+  const struct {
+    int samples, pass;
+  } cases[] = {{64, 532}, {64, 1415}, {64, 2504}, {256, 1031}, {256, 1798}, {64, 0}, {4, 7}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.samples << " samples, pass " << c.pass);
+    Ref<SamplerFactory> factory(new SamplerFactory(c.samples, 64));
+    factory->request2D(4);
+    factory->request1D(2);
+    ASSERT_TRUE(factory->init(c.pass));
+    int outside = 0;
+    std::set<int> rows;
+    auto unit = [&](float v) { outside += !(v >= 0.0f && v < 1.0f); };
+    for (auto const& set : factory->samples) {
+      ASSERT_EQ(set.size(), size_t(c.samples));
+      for (PrecomputedSample const& s : set) {
+        unit(s.pixelOffset.x), unit(s.pixelOffset.y), unit(s.lens.x), unit(s.lens.y), unit(s.time);
+        for (int d = 0; d < 4; ++d) unit(s.samples2D[d].x), unit(s.samples2D[d].y);
+        for (int d = 0; d < 2; ++d) unit(s.samples1D[d]);
+      }
+    }
+    EXPECT_EQ(outside, 0);
+    // Handed out, each pixel of the region gets the count asked for, at the
+    // offsets of a set.
+    Sampler sampler(factory.get());
+    sampler.init(Vec2<int>{64, 48}, Vec2<int>{0, 0}, Vec2<int>{7, 2}, c.pass);
+    PrecomputedSample s;
+    int count = 0;
+    while (!sampler.finished) {
+      sampler.proceed(s);
+      ++count;
+      ASSERT_EQ(s.raster.x, float(s.pixel.x) + s.pixelOffset.x);
+      if (s.pixel.y == 0) {
+        ASSERT_LT(s.raster.y, 1.0f);
+      }
+    }
+    EXPECT_EQ(count, 8 * 3 * c.samples);
+  }
+}
+
 TEST(SamplePatterns, MultiJitteredPointsFillTheirStrata) {
   for (int N : {16, 64}) {
     Random random;
