@@ -1,5 +1,6 @@
 #include "BFileNameUtils.h"
 
+#include <limits.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -94,6 +95,14 @@ BString ForceExtensionBString(const BString& name, const char* extension) {
   memcpy(buf.data(), name.c_str(), name.length() + 1);
   ForceExtension(buf.data(), extension);
   return BString(buf.data());
+}
+
+std::string CutFileNameToFit(const std::string& name, size_t added) {
+  const size_t room = added < NAME_MAX ? NAME_MAX - added : 0;
+  if (name.size() <= room) return name;
+  size_t cut = room;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return name.substr(0, cut);
 }
 
 void dravoGetExtension(const char* name, char* out) {

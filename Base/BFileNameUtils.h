@@ -19,6 +19,13 @@ void ForceExtension(char* name, const char* extension);
 // A copy of the name with ForceExtension applied.
 BString ForceExtensionBString(const BString& name, const char* extension);
 
+// The name, cut at its end where need be, so that `added` more bytes (a
+// tag before it, an extension after it) still make a name a folder can
+// hold (NAME_MAX bytes). The cut never falls inside a UTF-8 character; a
+// name that fits is unchanged, and nothing is left when `added` itself
+// takes all the room.
+std::string CutFileNameToFit(const std::string& name, size_t added);
+
 // The extension without dot, or an empty text when the name has no dot or a
 // "/" or ":" follows its last dot. Nothing happens when a pointer is null.
 void dravoGetExtension(const char* name, char* out);

@@ -1,5 +1,7 @@
 #include "GEOM_Measure.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "MATH.h"
@@ -176,7 +178,21 @@ void GEOM_GetNormal(VERTEX* verts, long n, VECT4D* out, bool normalize) {
     nz += (p.y + c.y) * (p.x - c.x);
   }
   if (normalize) {
-    const float inv = MATH_FastSqrtInv(nx * nx + ny * ny + nz * nz);
+    const float g = nx * nx + ny * ny + nz * nz;
+    // Sums that leave single precision (a far-flung polygon), or whose
+    // squared length sinks below it (a tiny one), would give a NaN or zero
+    // normal, or one not of unit length; those take the double-precision
+    // normal, which is zero for a corner at no finite place.
+    const bool zero = nx == 0.0f && ny == 0.0f && nz == 0.0f;
+    if (!zero && !(std::isfinite(g) && g >= FLT_MIN)) {
+      VERTEX wide;
+      GEOM_WideUnitNormal(verts, nullptr, n, &wide);
+      out->a = wide.x;
+      out->b = wide.y;
+      out->c = wide.z;
+      return;
+    }
+    const float inv = MATH_FastSqrtInv(g);
     nx *= inv;
     ny *= inv;
     nz *= inv;
@@ -184,6 +200,31 @@ void GEOM_GetNormal(VERTEX* verts, long n, VECT4D* out, bool normalize) {
   out->a = nx;
   out->b = ny;
   out->c = nz;
+}
+
+bool GEOM_WideUnitNormal(const VERTEX* verts, const long* corners, long n, VERTEX* out) {
+  if (!out) return false;
+  *out = {0.0f, 0.0f, 0.0f};
+  if (!verts || n <= 0) return false;
+  auto corner = [&](long k) -> const VERTEX& { return verts[corners ? corners[k] : k]; };
+  double x = 0.0, y = 0.0, z = 0.0;
+  const VERTEX* p = &corner(n - 1);
+  for (long k = 0; k < n; ++k) {
+    const VERTEX* q = &corner(k);
+    x += (static_cast<double>(p->y) - q->y) * (static_cast<double>(p->z) + q->z);
+    y += (static_cast<double>(p->z) - q->z) * (static_cast<double>(p->x) + q->x);
+    z += (static_cast<double>(p->x) - q->x) * (static_cast<double>(p->y) + q->y);
+    p = q;
+  }
+  // Scaled by the largest sum first, so that the squares stay in range too.
+  const double m = std::max(std::fabs(x), std::max(std::fabs(y), std::fabs(z)));
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) || !(m > 0.0)) return false;
+  x /= m;
+  y /= m;
+  z /= m;
+  const double len = std::sqrt(x * x + y * y + z * z);
+  *out = {static_cast<float>(x / len), static_cast<float>(y / len), static_cast<float>(z / len)};
+  return true;
 }
 
 void GEOM_GetPleq(VERTEX* verts, int n, VECT4D* plane) {

@@ -37,6 +37,13 @@ void GEOM_GetCoords(GEOM* geom, long i, VERTEX* out, long* count);
 
 // Newell normal of a polygon into a, b, c (d untouched); unit when normalize.
 void GEOM_GetNormal(VERTEX* verts, long n, VECT4D* out, bool normalize);
+// The unit Newell normal of the n corners verts[corners[k]] (verts[k] when
+// corners is null) with the sums and their length worked out in double
+// precision, for polygons so small or so large that the squared length of
+// the single-precision sums underflows or overflows. false, with out zero,
+// when the polygon has no direction (no area, or a corner at no finite
+// place).
+bool GEOM_WideUnitNormal(const VERTEX* verts, const long* corners, long n, VERTEX* out);
 // Plane of a polygon: unit Newell normal and d = -mean(normal · vertex).
 void GEOM_GetPleq(VERTEX* verts, int n, VECT4D* plane);
 void GEOM_ClosestPointOnLine(VERTEX* a, VERTEX* b, VERTEX* p, VERTEX* out, float* dist);

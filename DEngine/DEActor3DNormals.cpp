@@ -12,6 +12,7 @@
 #include "DEKesmireStdShaderNodes.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
+#include "GEOM_Measure.h"
 #include "GEOM_Normals.h"
 #include "MEGeom.h"
 #include "MEM.h"
@@ -60,7 +61,7 @@ long ComputePolyNormal(GEOM* geom, long polygon, bool normalise, VERTEX* out) {
     // length sank below it (a tiny one) would give a zero or NaN normal, so
     // the mesh would be drawn unlit; these polygons take the normal worked
     // out in double precision, which is zero for a corner at no finite place.
-    MEWideUnitPolyNormal(geom, polygon, out);
+    GEOM_WideUnitNormal(geom->verts, set, n, out);
     return n;
   }
   // A corner at no finite place gives the polygon no direction; a normal

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BFileNameUtils.h"
 #include "DEUniverse.h"
 #include "EFIMipMap.h"
 #include "PB_Services.h"
@@ -87,17 +88,11 @@ BPath DETextureCache::GetCachePathForTexture(const BPath& texture) {
   // each gets a cache file of its own, told apart by the file it was made
   // from, so that neither is rendered with (or overwrites) the other's.
   const std::string tag = SourceTag(texture.GetFullPath());
-  std::string base = file.c_str();
   // A picture's name may use all the room a folder gives a name: the tag
   // and ".exr" would then make a name no folder takes, and the picture
   // could never be converted. Such a name is cut (never inside a
   // character); the tag still tells the picture apart.
-  const size_t room = NAME_MAX - tag.size() - 4;
-  if (base.size() > room) {
-    size_t cut = room;
-    while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
-    base.resize(cut);
-  }
+  const std::string base = CutFileNameToFit(file.c_str(), tag.size() + 4);
   BString name((tag + base + ".exr").c_str());
   BPath path = folder;
   path.AppendPath(name.c_str(), BPath::kPosixPath);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "BAppStartup.h"
+#include "BFileNameUtils.h"
 #include "BMediaPluginManager.h"
 #include "BPath.h"
 #include "BThread.h"
@@ -653,9 +654,23 @@ bool TDGatherPathTracerImages(const char* descriptionPath, const char* cacheFold
         // The copy is named after the image itself, so that one name never
         // stands for two images of one file name in the frames of a job: a
         // queue that has a file of that name and size does not take it again.
-        const std::string base = DETextureCache::SourceTag(value.c_str()) + value.substr(value.find_last_of('/') + 1);
-        std::string name = base;
-        for (int k = 1; owners.count(name) && owners[name] != value; ++k) name = std::to_string(k) + "_" + base;
+        const std::string tag = DETextureCache::SourceTag(value.c_str());
+        const std::string file = value.substr(value.find_last_of('/') + 1);
+        // An image's name may use (nearly) all the room a folder gives a
+        // name: with the tag before it no folder would take the copy, and
+        // the frame could never be exported. Such a name is cut (never
+        // inside a character) before its extension, so that the copy is
+        // still read as the kind of picture it is; the tag still tells the
+        // images apart.
+        const size_t dot = file.find_last_of('.');
+        auto named = [&](const std::string& before) {
+          const size_t extension = dot == std::string::npos || dot == 0 ? 0 : file.size() - dot;
+          if (extension > 0 && before.size() + extension < NAME_MAX)
+            return before + CutFileNameToFit(file.substr(0, dot), before.size() + extension) + file.substr(dot);
+          return before + CutFileNameToFit(file, before.size());
+        };
+        std::string name = named(tag);
+        for (int k = 1; owners.count(name) && owners[name] != value; ++k) name = named(std::to_string(k) + "_" + tag);
         owners[name] = value;
         const std::string target = folder + "/" + name;
         // A frame whose image did not travel would render without it.

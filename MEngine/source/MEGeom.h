@@ -410,12 +410,6 @@ class MEGeom {
 void MEGetExtension(char* path, char* out);
 // Newell normal of element poly; normalised when normalise is non-zero.
 void MEComputePolyNormal(GEOM* mesh, long poly, unsigned char normalise, VERTEX* out);
-// The unit Newell normal of element poly with the sums and their length
-// worked out in double precision, for polygons so small or so large that the
-// squared length of the single-precision sums underflows or overflows. false,
-// with out zero, when the polygon has no direction (no area, or a corner at
-// no finite place).
-bool MEWideUnitPolyNormal(const GEOM* mesh, long poly, VERTEX* out);
 // One normal per element: (0, 0, 1) for points and elements of 2 corners or fewer.
 void MEComputePolygonNormals(GEOM* mesh, unsigned char normalise, VERTEX* out);
 

@@ -1,11 +1,11 @@
 // The polygon-vertex cursor of a geometry, per-polygon queries, Newell
 // normals and back-facing edge flags for an eye point.
 
-#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <xmmintrin.h>
 
+#include "GEOM_Measure.h"
 #include "MEGeom.h"
 #include "MEM.h"
 
@@ -227,7 +227,7 @@ void MEComputePolyNormal(GEOM* mesh, long poly, unsigned char normalise, VERTEX*
     // is not of unit length; those take the double-precision normal.
     const bool zero = x == 0.0f && y == 0.0f && z == 0.0f;
     if (!zero && !(std::isfinite(g) && g >= FLT_MIN)) {
-      MEWideUnitPolyNormal(mesh, poly, out);
+      GEOM_WideUnitNormal(mesh->verts, c, n, out);
       return;
     }
     float s;
@@ -244,34 +244,6 @@ void MEComputePolyNormal(GEOM* mesh, long poly, unsigned char normalise, VERTEX*
     z *= s;
   }
   *out = {x, y, z};
-}
-
-bool MEWideUnitPolyNormal(const GEOM* mesh, long poly, VERTEX* out) {
-  if (!out) return false;
-  *out = {0.0f, 0.0f, 0.0f};
-  if (!mesh || poly < 0 || poly >= mesh->numbElems) return false;
-  const ELEMENT* e = mesh->ElemAt(poly);
-  const long n = e->numbSets;
-  if (n <= 0) return false;
-  const long* c = mesh->sets + e->start;
-  double x = 0.0, y = 0.0, z = 0.0;
-  const VERTEX* p = &mesh->verts[c[n - 1]];
-  for (long k = 0; k < n; ++k) {
-    const VERTEX* q = &mesh->verts[c[k]];
-    x += (static_cast<double>(p->y) - q->y) * (static_cast<double>(p->z) + q->z);
-    y += (static_cast<double>(p->z) - q->z) * (static_cast<double>(p->x) + q->x);
-    z += (static_cast<double>(p->x) - q->x) * (static_cast<double>(p->y) + q->y);
-    p = q;
-  }
-  // Scaled by the largest sum first, so that the squares stay in range too.
-  const double m = std::max(std::fabs(x), std::max(std::fabs(y), std::fabs(z)));
-  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) || !(m > 0.0)) return false;
-  x /= m;
-  y /= m;
-  z /= m;
-  const double len = std::sqrt(x * x + y * y + z * z);
-  *out = {static_cast<float>(x / len), static_cast<float>(y / len), static_cast<float>(z / len)};
-  return true;
 }
 
 void MEComputePolygonNormals(GEOM* mesh, unsigned char normalise, VERTEX* out) {

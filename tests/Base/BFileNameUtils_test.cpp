@@ -47,6 +47,37 @@ TEST(ForceExtension, ReplacesAddsAndRemoves) {
   EXPECT_STREQ(ForceExtensionBString("x", "longextension").c_str(), "x.longextension");
 }
 
+// A name with a tag or an extension added must still fit in a folder: it
+// is cut at its end, at the start of the character the cut would split, and
+// only when it does not fit.
+TEST(FileNames, CutToFitNeverSplitsACharacter) {
+  auto repeat = [](const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  const std::string a = "\xc3\xa4", euro = "\xe2\x82\xac", smile = "\xf0\x9f\x98\x80";
+  const struct {
+    std::string name;
+    size_t added;
+    std::string cut;
+  } cases[] = {
+      {"wood.png", 9, "wood.png"},
+      {std::string(246, 'w'), 9, std::string(246, 'w')},  // 255 bytes with the tag: fits
+      {std::string(247, 'w'), 9, std::string(246, 'w')},
+      {"x" + repeat(a, 125), 9, "x" + repeat(a, 122)},  // 246 would end inside the 123rd
+      {repeat(euro, 85), 1, repeat(euro, 84)},
+      {repeat(smile, 64), 0, repeat(smile, 63)},
+      {std::string(300, 'w'), 255, ""},
+      {"wood.png", 400, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string got = CutFileNameToFit(c.name, c.added);
+    EXPECT_EQ(got, c.cut) << c.name.size() << " bytes and " << c.added;
+    EXPECT_LE(got.size() + c.added, c.added > 255 ? c.added : 255u);
+  }
+}
+
 TEST(FileExtension, GetExtension) {
   struct Case {
     const char* name;

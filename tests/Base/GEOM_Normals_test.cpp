@@ -230,3 +230,32 @@ TEST(GEOMNormals, ElementsWithCornersOutsideTheMeshAreSkipped) {
   EXPECT_EQ(1, GEOM_MakeVertexNormalsAndBumpSpaces(m.g, poly.data(), &out, nullptr, vs.data()));
   MEM_Free(out);
 }
+
+// Two cubes of their own in one mesh, scaled far down, not at all and far
+// up: the squared length of Newell's single-precision sums sinks below or
+// leaves single precision long before the positions do. Every polygon
+// normal (both routines that make them) and every vertex normal is of unit
+// length and points out of its own cube.
+TEST(GEOMNormals, TwoCubesAtEveryScalePointOut) {
+  for (const double scale : kCubeScales) {
+    SCOPED_TRACE(scale);
+    Mesh m;
+    BuildTwoCubes(m.g, scale);
+    std::vector<VERTEX> pn = PolyNormals(m.g);
+    std::vector<VERTEX> written(m->numbElems, VERTEX{9, 9, 9});
+    ASSERT_EQ(0, GEOM_SetBackfacing(m.g, written.data()));
+    for (long i = 0; i < m->numbElems; ++i) {
+      const VERTEX want = TwoCubesFaceOutward(m.g, i, scale);
+      EXPECT_TRUE(Near(pn[i], want, 1e-4f)) << "face " << i << ": " << pn[i].x << " " << pn[i].y << " " << pn[i].z;
+      EXPECT_TRUE(Near(written[i], want, 1e-4f))
+          << "face " << i << ": " << written[i].x << " " << written[i].y << " " << written[i].z;
+    }
+    VERTEX* vn = GEOM_MakeVertexNormals(m.g, pn.data(), nullptr);
+    ASSERT_NE(nullptr, vn);
+    for (long v = 0; v < m->numbVerts; ++v) {
+      const VERTEX want = TwoCubesVertexOutward(m.g, v, scale);
+      EXPECT_TRUE(Near(vn[v], want, 1e-4f)) << "vertex " << v << ": " << vn[v].x << " " << vn[v].y << " " << vn[v].z;
+    }
+    MEM_Free(vn);
+  }
+}

@@ -115,6 +115,75 @@ inline void BuildFan(GEOM* g, int n) {
   }
 }
 
+// Scales from far down to far up: the squared length of a polygon's
+// single-precision Newell sums sinks below or leaves single precision long
+// before its positions do.
+constexpr double kCubeScales[] = {1e-20, 1e-12, 1.0, 1e12, 1e20};
+
+// Where the second of BuildTwoCubes' cubes lies (before scaling), and how
+// it is turned: about z by 0.5, then about x by 0.3.
+constexpr double kSecondCubeAt[3] = {3.0, -2.0, 1.0};
+inline void TurnSecondCube(const double in[3], double out[3]) {
+  const double a = 0.5, b = 0.3;
+  const double turn[3][3] = {{std::cos(a), -std::sin(a), 0},
+                             {std::cos(b) * std::sin(a), std::cos(b) * std::cos(a), -std::sin(b)},
+                             {std::sin(b) * std::sin(a), std::sin(b) * std::cos(a), std::cos(b)}};
+  for (int r = 0; r < 3; ++r) out[r] = turn[r][0] * in[0] + turn[r][1] * in[1] + turn[r][2] * in[2];
+}
+
+// Two cubes of their own, scaled: vertices 0-7 and faces 0-5 are BuildCube's
+// cube, vertices 8-15 and faces 6-11 a cube half as wide, turned and away
+// from it; every face faces out of its own cube.
+inline void BuildTwoCubes(GEOM* g, double scale) {
+  BuildCube(g);
+  VERTEX second[8];
+  for (long v = 0; v < 8; ++v) {
+    const VERTEX u = g->verts[v];
+    const double c[3] = {0.5 * (u.x - 0.5), 0.5 * (u.y - 0.5), 0.5 * (u.z - 0.5)};
+    double p[3];
+    TurnSecondCube(c, p);
+    second[v] = VERTEX{static_cast<float>(scale * (kSecondCubeAt[0] + p[0])),
+                       static_cast<float>(scale * (kSecondCubeAt[1] + p[1])),
+                       static_cast<float>(scale * (kSecondCubeAt[2] + p[2]))};
+    g->verts[v] = VERTEX{static_cast<float>(scale * u.x), static_cast<float>(scale * u.y),
+                         static_cast<float>(scale * u.z)};
+  }
+  AddVerts(g, second, 8);
+  for (long i = 0; i < 6; ++i) {
+    std::vector<long> corners = Corners(g, i);
+    for (long& c : corners) c += 8;
+    AddElem(g, corners, GEOM_ELEM_POLY);
+  }
+}
+
+// The direction, worked out in double precision, from the centre of cube
+// `cube` (0 or 1) of BuildTwoCubes at the scale to the point (x, y, z).
+inline VERTEX TwoCubesOutward(long cube, double scale, double x, double y, double z) {
+  const double d[3] = {x - scale * (cube == 0 ? 0.5 : kSecondCubeAt[0]), y - scale * (cube == 0 ? 0.5 : kSecondCubeAt[1]),
+                       z - scale * (cube == 0 ? 0.5 : kSecondCubeAt[2])};
+  const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  return VERTEX{static_cast<float>(d[0] / len), static_cast<float>(d[1] / len), static_cast<float>(d[2] / len)};
+}
+
+// The outward normal of face i of BuildTwoCubes: from its cube's centre to
+// the face's middle.
+inline VERTEX TwoCubesFaceOutward(const GEOM* g, long i, double scale) {
+  double mid[3] = {0, 0, 0};
+  for (long c : Corners(g, i)) {
+    mid[0] += g->verts[c].x / 4.0;
+    mid[1] += g->verts[c].y / 4.0;
+    mid[2] += g->verts[c].z / 4.0;
+  }
+  return TwoCubesOutward(i / 6, scale, mid[0], mid[1], mid[2]);
+}
+
+// The smooth normal of vertex v of BuildTwoCubes, the mean of its three
+// faces' normals: a cube's corner normal lies along the line from its centre.
+inline VERTEX TwoCubesVertexOutward(const GEOM* g, long v, double scale) {
+  const VERTEX& p = g->verts[v];
+  return TwoCubesOutward(v / 8, scale, p.x, p.y, p.z);
+}
+
 inline bool Near(const VERTEX& a, const VERTEX& b, float eps = 1e-5f) {
   return std::fabs(a.x - b.x) <= eps && std::fabs(a.y - b.y) <= eps && std::fabs(a.z - b.z) <= eps;
 }

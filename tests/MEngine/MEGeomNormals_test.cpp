@@ -217,6 +217,38 @@ TEST_F(NormalsTest, WeldedNormalsOfCreaseVertices) {
   EXPECT_TRUE(Near(geom.mVertNormals[0], {-1, 0, 0}, 1e-3f));
 }
 
+// Two cubes of their own scaled far down, not at all and far up keep
+// vertex normals of unit length that point out of their own cube, smooth
+// (along the line from the cube's centre) and creased (each corner of a
+// face along the face's normal, normalised with the approximate reciprocal
+// square root); never the default normal or NaN.
+TEST(NormalsAtEveryScale, TwoCubesPointOut) {
+  for (const double scale : geomtest::kCubeScales) {
+    for (const bool creasing : {false, true}) {
+      SCOPED_TRACE(testing::Message() << scale << (creasing ? " creased" : " smooth"));
+      MEGeom geom;
+      geom.mCreaseAngle = 80.0f;
+      if (!creasing) geom.mFlags &= ~static_cast<uint64_t>(MEGeom::kCreasingEnabled);
+      GEOM* g = GEOM_Alloc();
+      geomtest::BuildTwoCubes(g, scale);
+      ASSERT_EQ(geom.SetGeom(g, true), 0);
+      GEOM_Free(g);
+      ASSERT_EQ(geom.mNumCreaseVerts, creasing ? 32 : 0);
+      for (long p = 0; p < 12; ++p) {
+        const VERTEX face = geomtest::TwoCubesFaceOutward(geom.mGeom, p, scale);
+        for (int k = 0; k < 4; ++k) {
+          const long plain = geom.mGeom->sets[geom.Polygon(p)->start + k];
+          const VERTEX want = creasing ? face : geomtest::TwoCubesVertexOutward(geom.mGeom, plain, scale);
+          const long v = creasing ? geom.mCreaseSets[geom.Polygon(p)->start + k] : plain;
+          const VERTEX& n = *geom.VertNormal(static_cast<int>(v));
+          EXPECT_TRUE(Near(n, want, creasing ? 1e-3f : 1e-4f))
+              << "face " << p << " corner " << k << ": " << n.x << " " << n.y << " " << n.z;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(NormalsTest, NothingToWeldWithoutMesh) {
   MEGeom empty;
   EXPECT_EQ(empty.WeldedNormals(), nullptr);

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -316,6 +317,63 @@ TEST(RenderNodeArguments, PathTracerImagesNamedWithAnAmpersandAreGathered) {
   ASSERT_FALSE(copy.empty()) << scene;
   const std::string tag = copy.substr(0, copy.size() - std::string("skin &amp; hair.png").size());
   EXPECT_EQ(folder.ReadFile("job/DravoTextureCache/" + tag + "skin & hair.png"), "pixels");
+}
+
+// Images whose names take (nearly) all the room a folder gives a name are
+// gathered: each copy's name fits with the tag before it, keeps the image's
+// extension, is cut before it and never inside a character, and holds its
+// own image; two images whose names differ only past the cut get copies of
+// their own, and a name that fits with the tag is kept whole.
+TEST(RenderNodeArguments, PathTracerImagesOfTheLongestNamesAreGathered) {
+  TempFolder folder("rnlong");
+  ASSERT_EQ(mkdir(folder.File("job").c_str(), 0700), 0);
+  std::string umlauts;
+  for (int i = 0; i < 122; ++i) umlauts += "\xc3\xa4";
+  const struct {
+    std::string name;
+    const char* pixels;
+    bool whole;
+  } images[] = {
+      {umlauts + "\xc3\xa4.png", "red", false},
+      {umlauts + "\xc3\xb6.png", "blue", false},
+      {std::string(242, 'w') + ".png", "whole", true},  // 255 bytes with the tag
+      {std::string(251, 'w') + ".tif", "tiff", false},
+  };
+  std::string shader;
+  for (const auto& image : images) {
+    folder.WriteFile(image.name, image.pixels);
+    shader += "<image_texture src=\"" + folder.File(image.name) + "\"/>";
+  }
+  folder.WriteFile("job/p.xml", "<?xml version=\"1.0\"?>\n<didovi binary=\"p.objs\"><shader>" + shader +
+                                    "</shader></didovi>\n");
+  const std::string cache = folder.File("job/DravoTextureCache");
+  ASSERT_TRUE(TDGatherPathTracerImages(folder.File("job/p.xml").c_str(), cache.c_str(), {folder.Path()}));
+  const std::string scene = folder.ReadFile("job/p.xml");
+  std::set<std::string> copies;
+  size_t at = 0;
+  for (const auto& image : images) {
+    SCOPED_TRACE(image.pixels);
+    at = scene.find("src=\"" + cache + "/", at);
+    ASSERT_NE(at, std::string::npos) << scene;
+    at += 5 + cache.size() + 1;
+    const std::string copy = scene.substr(at, scene.find('"', at) - at);
+    copies.insert(copy);
+    const size_t dot = image.name.rfind('.');
+    const std::string stem = image.name.substr(0, dot), extension = image.name.substr(dot);
+    ASSERT_GT(copy.size(), 9 + extension.size());
+    EXPECT_LE(copy.size(), 255u);
+    EXPECT_EQ(copy.substr(copy.size() - extension.size()), extension);
+    const std::string kept = copy.substr(9, copy.size() - 9 - extension.size());
+    EXPECT_EQ(stem.compare(0, kept.size(), kept), 0) << kept;
+    if (image.whole) {
+      EXPECT_EQ(kept, stem);
+    } else {
+      ASSERT_LT(kept.size(), stem.size());
+      EXPECT_NE(static_cast<unsigned char>(stem[kept.size()]) & 0xC0, 0x80) << "whole characters only";
+    }
+    EXPECT_EQ(folder.ReadFile("job/DravoTextureCache/" + copy), image.pixels);
+  }
+  EXPECT_EQ(copies.size(), 4u);
 }
 
 // Each image of one file name keeps its copy's name from frame to frame,

@@ -486,6 +486,41 @@ TEST_F(TexturePictures, PicturesWhoseNamesDifferInCaseOnlyAreTwoTextures) {
   }
 }
 
+// Two cards of their own over two pictures whose names use nearly all the
+// room a folder gives a name, each 250 bytes of two-byte characters, that
+// differ only in their last character: the copies the path tracer's frame
+// takes along and the scanline engine's converted files are named with a
+// tag before the name and must be cut to fit. Both render, in both
+// engines, and each card shows its own picture, never the other's.
+TEST_F(TexturePictures, PicturesOfTheLongestNamesDifferingAtTheirEndAreTwoTextures) {
+  std::string umlauts;
+  for (int i = 0; i < 122; ++i) umlauts += "\xc3\xa4";
+  const std::string redName = umlauts + "\xc3\xa4.png", blueName = umlauts + "\xc3\xb6.png";
+  ASSERT_EQ(redName.size(), 250u);
+  ASSERT_EQ(blueName.size(), 250u);
+  ASSERT_TRUE(WritePicture(folder.File(redName), FIF_PNG, Kind::kRgb8, 8, 8, [](int, int) { return kRed; }));
+  ASSERT_TRUE(WritePicture(folder.File(blueName), FIF_PNG, Kind::kRgb8, 8, 8, [](int, int) { return kBlue; }));
+  const std::string props = Backdrop() + Card("redCard", -0.6, 0, ImageMap("Pic", redName)) +
+                            Card("blueCard", 0.6, 0, ImageMap("Pic", blueName));
+  std::vector<Spot> red, blue;
+  for (double u : {0.25, 0.75})
+    for (double v : {0.25, 0.75}) {
+      const std::string where = "at (" + std::to_string(u) + ", " + std::to_string(v) + ")";
+      red.push_back({where, u, v, LinearOf(kRed)});
+      blue.push_back({where, u, v, LinearOf(kBlue)});
+    }
+  for (const bool pathTracer : {false, true}) {
+    SCOPED_TRACE(EngineName(pathTracer));
+    std::string log;
+    rendered::Image picture(
+        Render(Scene(props, 0, "rayTraceShadows", pathTracer), pathTracer ? "long_traced" : "long_scanline", &log));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth) << log;
+    ExpectSpots(picture, pathTracer, "red card", -0.6, 0, red);
+    ExpectSpots(picture, pathTracer, "blue card", 0.6, 0, blue);
+  }
+}
+
 // Three cards of their own whose classic materials name their pictures by
 // map lines relative to the scene: Wood.png all red and wood.png all blue
 // beside it, whose names differ in case only, and maps/oak.png all green
