@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BFileNameUtils.h"
 #include "BFileSearch.h"
 #include "BMediaPlugin.h"
 #include "BMediaPluginManager.h"
@@ -194,6 +195,18 @@ BString DEVideoShaderMovie::CacheFileName(int index) {
   }
   char number[32];
   snprintf(number, sizeof number, ".%6.6ld.png", static_cast<long>(index));
+  // A movie's name may take (nearly) all the room a folder gives a name:
+  // with the frame number after it no folder would take the frame file, and
+  // the card would show no frame. Such a name is cut (never inside a
+  // character) behind the tag of the file it plays, which tells two movies
+  // apart whose names differ only where the cut falls.
+  const size_t added = strlen(number);
+  if (strlen(name.c_str()) + added > NAME_MAX) {
+    const std::string tag = DETextureCache::SourceTag(FileName().c_str());
+    std::string full = name.c_str();
+    if (full.compare(0, tag.size(), tag) != 0) full = tag + full;
+    name = BString(CutFileNameToFit(full, added).c_str());
+  }
   name += number;
   BPath path = CacheFolder();
   path.AppendPath(name.c_str(), BPath::kPosixPath, false);

@@ -371,3 +371,42 @@ TEST(MovieFrameCache, LiveMoviesOfOneNameInTwoFoldersKeepFramesOfTheirOwn) {
   unlink(redFrame.c_str());
   unlink(blueFrame.c_str());
 }
+
+// Movies whose file names take nearly all the room a folder gives a name,
+// differing only at their end: each frame file still fits a folder, and
+// each holds its own movie's frame.
+TEST(MovieFrameCache, MoviesOfTheLongestNamesKeepFramesOfTheirOwn) {
+  TimelineScene timeline(30);
+  testsupport::TempFolder a("movie_long_a");
+  std::string stem;
+  while (stem.size() < 246) stem += "\xC3\xA9";  // two bytes a character
+  auto* red = new FakeMovie(a.File(stem + "r.mov").c_str(), 30, 20, 0xFFFF0000u);
+  auto* blue = new FakeMovie(a.File(stem + "b.mov").c_str(), 30, 20, 0xFF0000FFu);
+  red->Increment();
+  blue->Increment();
+  DEVideoShaderNode::smMovieTable[red->FileName().c_str()] = red;
+  DEVideoShaderNode::smMovieTable[blue->FileName().c_str()] = blue;
+  for (int index : {0, 1234567}) {
+    for (FakeMovie* m : {red, blue}) {
+      const std::string name = m->CacheFileName(index).c_str();
+      const std::string leaf = name.substr(name.find_last_of('/') + 1);
+      EXPECT_LE(leaf.size(), 255u) << leaf;
+      // Cut between characters, never inside one.
+      EXPECT_EQ(leaf.find(".png"), leaf.size() - 4) << leaf;
+      const size_t number = leaf.rfind('.', leaf.size() - 5);
+      ASSERT_NE(number, std::string::npos);
+      EXPECT_NE(static_cast<unsigned char>(leaf[number - 1]), 0xC3u) << leaf;
+    }
+    EXPECT_NE(std::string(red->CacheFileName(index).c_str()), std::string(blue->CacheFileName(index).c_str()));
+  }
+  ASSERT_TRUE(red->CheckFrame(1, false));
+  ASSERT_TRUE(blue->CheckFrame(1, false));
+  const std::string redFrame = red->FrameFile(0).c_str(), blueFrame = blue->FrameFile(0).c_str();
+  EXPECT_NE(redFrame, blueFrame);
+  EXPECT_EQ(FirstPixel(redFrame), 0xFFFF0000u);
+  EXPECT_EQ(FirstPixel(blueFrame), 0xFF0000FFu);
+  red->Decrement();
+  blue->Decrement();
+  unlink(redFrame.c_str());
+  unlink(blueFrame.c_str());
+}
