@@ -928,6 +928,62 @@ TEST_F(Render, MirrorAndFresnelPropsShowTheirOwnMaterialsWhateverTheBump) {
   }
 }
 
+// Two image lights of their own (a sky lighting along z, a tinted ground
+// light along x at twice the intensity) over two props of their own diffuse
+// colours, one facing the camera and one turned about y: each block of each
+// prop shows its own colour times the sum of both lights' irradiance at its
+// own normal, worked from the nine coefficients of each light.
+TEST_F(Render, TwoImageLightsLightTwoPropsEachByItsOwnNormal) {
+  Begin(2);
+  float zero[3] = {0, 0, 0}, one = 1, white[3] = {1, 1, 1}, two = 2, pink[3] = {1, 0.5f, 1};
+  float sky[9][3] = {{0.1f, 0.1f, 0.1f}, {0, 0, 0}, {0.05f, 0.02f, 0}};
+  float ground[9][3] = {{0.02f, 0.02f, 0.02f}, {0, 0, 0}, {0, 0, 0}, {0, 0.04f, -0.04f}};
+  auto light = [&](float* intensity, float* colour, float (*co)[3]) {
+    TR_RiLightSource(world, "imagelight", "intensity", intensity, "lightcolor", colour, "co0", co[0], "co1", co[1],
+                     "co2", co[2], "co3", co[3], "co4", zero, "co5", zero, "co6", zero, "co7", zero, "co8", zero, nullptr);
+  };
+  light(&one, white, sky);
+  light(&two, pink, ground);
+  DravoMaterial warm(0.8f, 0.2f, 0.2f), cold(0.2f, 0.3f, 0.9f);
+  const float h = std::sqrt(0.5f);
+  const float facing[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+  const float turned[12] = {-h, 0, -h, -h, 0, -h, -h, 0, -h, -h, 0, -h};
+  const float left[12] = {-4, -3, 5, -0.5f, -3, 5, -0.5f, 3, 5, -4, 3, 5};
+  const float right[12] = {0.5f, -3, 5, 4, -3, 5, 4, 3, 5, 0.5f, 3, 5};
+  TR_RiAttributeBegin(world);
+  TR_RiSurfaceShader(world, &warm.tree, 0);
+  TR_RiPolygon(world, 4, "P", left, "N", facing, nullptr);
+  TR_RiAttributeEnd(world);
+  TR_RiAttributeBegin(world);
+  TR_RiSurfaceShader(world, &cold.tree, 0);
+  TR_RiPolygon(world, 4, "P", right, "N", turned, nullptr);
+  TR_RiAttributeEnd(world);
+  ASSERT_EQ(TR_RiFrameEnd(world), 0);
+  // Irradiance of one light at a normal (x, 0, z) with only rows 0, 2 and 3.
+  auto irradiance = [](float intensity, float colour, float (*co)[3], int c, double x, double z) {
+    return intensity * colour * (0.886227 * co[0][c] + 1.023328 * (co[3][c] * x + co[2][c] * z));
+  };
+  struct Prop {
+    int x0, x1;
+    float diffuse[3];
+    double nx, nz;
+  } const props[] = {{8, 24, {0.8f, 0.2f, 0.2f}, 0, -1}, {40, 56, {0.2f, 0.3f, 0.9f}, -h, -h}};
+  for (Prop const& prop : props)
+    for (int by = 8; by < 40; by += 8)
+      for (int bx = prop.x0; bx < prop.x1; bx += 8) {
+        double got[3] = {0, 0, 0};
+        for (int y = by; y < by + 8; ++y)
+          for (int x = bx; x < bx + 8; ++x)
+            for (int k = 0; k < 3; ++k) got[k] += Pixel(x, y)[2 - k] / 255.0 / 64;
+        SCOPED_TRACE(testing::Message() << "block " << bx << "," << by);
+        for (int k = 0; k < 3; ++k) {
+          const double E = irradiance(1, white[k], sky, k, prop.nx, prop.nz) +
+                           irradiance(2, pink[k], ground, k, prop.nx, prop.nz);
+          EXPECT_NEAR(got[k], 5 * prop.diffuse[k] * E, 2.0 / 255) << k;
+        }
+      }
+}
+
 TEST_F(Render, MirrorReflectsARedWallBehindTheCamera) {
   // One frame per world: a later frame of the same world culls the wall
   // behind the camera when the polygon is made.
