@@ -984,6 +984,69 @@ TEST_F(Render, TwoImageLightsLightTwoPropsEachByItsOwnNormal) {
       }
 }
 
+// Two white cards of materials of their own under a light at the eye: the
+// left one's root bumps by a ramp along s, the right one's is flat. Seen by
+// the ray-traced hider, the left card's shading moves from the flat card's
+// the way the scanline hider's does, block by block; the right card stays
+// flat, as it is without the other's bump.
+TEST_F(Render, RayTracedHiderBendsTheNormalsOfABumpedCardAsTheScanlineHiderDoes) {
+  auto render = [&](int hider, float bump) {
+    TearDown();
+    SetUp();
+    Begin(2);
+    world->hider = hider;
+    world->rayAccelerator = 4;
+    float from[3] = {0, 0, 0}, one = 1, white[3] = {1, 1, 1};
+    TR_RiLightSource(world, "pointlight", "from", from, "intensity", &one, "lightcolor", white, nullptr);
+    // Node 2 of the bumped material gives s as the bump height.
+    DravoMaterial flat(1, 1, 1), bumped(1, 1, 1);
+    std::vector<SMP_node> nodes(3);
+    memcpy(static_cast<void*>(nodes.data()), bumped.nodes, sizeof(SMP_node) * 2);
+    memset(static_cast<void*>(&nodes[2]), 0, sizeof(SMP_node));
+    nodes[2].evaluator = SMP_shadernode_s;
+    for (SMP_node& n : nodes) n.numNodes = 3, n.nodes = nodes.data();
+    bumped.rootInputs[2] = SMP_input{nullptr, SMP_InputFloat, 2, 0, -1, {bump, 0, 0}, nullptr};
+    TR_shaderTree_ tree{nodes.data(), 3, 0};
+    const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+    const float left[12] = {-4, -3, 5, -0.5f, -3, 5, -0.5f, 3, 5, -4, 3, 5};
+    const float right[12] = {0.5f, -3, 5, 4, -3, 5, 4, 3, 5, 0.5f, 3, 5};
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, &tree, 0);
+    TR_RiPolygon(world, 4, "P", left, "N", N, nullptr);
+    TR_RiAttributeEnd(world);
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, &flat.tree, 0);
+    TR_RiPolygon(world, 4, "P", right, "N", N, nullptr);
+    TR_RiAttributeEnd(world);
+    EXPECT_EQ(TR_RiFrameEnd(world), 0);
+    // The red channel's mean over 4 x 8 blocks of both cards.
+    std::vector<double> blocks;
+    for (int by = 8; by < 40; by += 8)
+      for (int bx : {8, 12, 16, 20, 40, 44, 48, 52}) {
+        double sum = 0;
+        for (int y = by; y < by + 8; ++y)
+          for (int x = bx; x < bx + 4; ++x) sum += Pixel(x, y)[2];
+        blocks.push_back(sum / 32);
+      }
+    return blocks;
+  };
+  const std::vector<double> plain = render(1, 0.0f), traced = render(1, 0.3f), scanned = render(0, 0.3f);
+  int bent = 0;
+  for (size_t b = 0; b < plain.size(); ++b) {
+    SCOPED_TRACE(testing::Message() << "block " << b);
+    if (b % 8 >= 4) {
+      EXPECT_NEAR(traced[b], plain[b], 0.5);  // the flat card
+      continue;
+    }
+    const double byScanline = scanned[b] - plain[b], byRays = traced[b] - plain[b];
+    if (std::fabs(byScanline) < 8) continue;
+    ++bent;
+    EXPECT_GT(byRays * byScanline, 0.0) << byRays << " vs " << byScanline;
+    EXPECT_GT(std::fabs(byRays), 4.0);
+  }
+  EXPECT_GE(bent, 8);
+}
+
 TEST_F(Render, MirrorReflectsARedWallBehindTheCamera) {
   // One frame per world: a later frame of the same world culls the wall
   // behind the camera when the polygon is made.
