@@ -275,20 +275,21 @@ TR_point3f point_spline(float x, int n, TR_point3f const* knots) {
 // ---- Directions and coordinates ----
 
 void fresnel(TR_point3f const& I, TR_point3f const& N, float eta, float* Kr, float* Kt, bool fast) {
-  float c = dot(I, N);
+  const float c = dot(I, N);
   float kr;
   if (fast) {
     kr = c >= 0.0f ? 0.0f : 1.0f - std::sqrt(std::fabs(c));
   } else {
-    const float g2 = c * c + eta * eta - 1.0f;
-    if (g2 <= 0.0f) {
+    // In double precision: an index past 1.8e19 squares to no finite float,
+    // and the fractions of a near-perfect mirror would come out as no number.
+    const double e = eta, g2 = double(c) * c + e * e - 1.0;
+    if (g2 <= 0.0) {
       kr = 1.0f;
     } else {
-      c = std::fabs(c);
-      const float g = std::sqrt(g2);
-      const float a = (g - c) / (g + c);
-      const float b = (c * (g + c) - 1.0f) / (c * (g - c) + 1.0f);
-      kr = 0.5f * a * a * (1.0f + b * b);
+      const double cc = std::fabs(double(c)), g = std::sqrt(g2);
+      const double a = (g - cc) / (g + cc);
+      const double b = (cc * (g + cc) - 1.0) / (cc * (g - cc) + 1.0);
+      kr = float(0.5 * a * a * (1.0 + b * b));
     }
   }
   if (Kr) *Kr = kr;

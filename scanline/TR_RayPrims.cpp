@@ -689,7 +689,14 @@ int TR_TRAX_setupGlobals(TR_World* world, TR_Globals& g, TRAX_RayIntersection& h
   if (g.inLightLoop == 0 && world->fullShading == 1 && world->rayQueryKind != 2) {
     SMP_node* root = TR_TRAX_surfaceRoot(TR_TRAX_getAttribute(world, hit));
     if (root) {
+      // The neighbouring points are found by the root's bump pass: run in
+      // the colour or opacity mode the hit arrives in, the root moves no
+      // point, the normal comes out flat and no bump is ever seen by a ray
+      // (the whole material being shaded three times over for nothing).
+      const int32_t mode = world->shadingMode;
+      world->shadingMode = 1;
       TR_point3f B = calculatenormal(world, root, &g, TR_point3f{g.P[0], g.P[1], g.P[2]});
+      world->shadingMode = mode;
       if (B.x * B.x + B.y * B.y + B.z * B.z >= 0.1f) {
         if (B.x * g.N[0] + B.y * g.N[1] + B.z * g.N[2] < 0.0f) B = TR_point3f{-B.x, -B.y, -B.z};
         float n[3] = {g.N[0] + (B.x - g.Ng[0]), g.N[1] + (B.y - g.Ng[1]), g.N[2] + (B.z - g.Ng[2])};

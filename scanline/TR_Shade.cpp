@@ -179,7 +179,17 @@ TR_rgbColor SMP_shadernode_object(TR_World* world, SMP_node* node, TR_Globals* g
     const bool run = mode == 1 || (world->allowDisplacement && node->inputSize >= 4);
     if (run && linked(node, input)) {
       const float h = SMP_dispatchFloatNode(world, node, globals, input);
-      for (int k = 0; k < 3; ++k) globals->P[k] += 10.0f * h * incoming[k];
+      // A height of no number or an infinite one (a division by zero in the
+      // tree below gives them) would leave the point nowhere: the normals of
+      // its grid, worked out from the moved points, turn away from the eye
+      // and the whole prop is lost. Such a point stays where it is.
+      float moved[3];
+      bool finite = true;
+      for (int k = 0; k < 3; ++k) {
+        moved[k] = globals->P[k] + 10.0f * h * incoming[k];
+        finite = finite && std::isfinite(moved[k]);
+      }
+      if (finite) memcpy(globals->P, moved, sizeof(moved));
     }
   }
   memcpy(globals->N, incoming, sizeof(incoming));

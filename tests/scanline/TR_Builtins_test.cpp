@@ -217,6 +217,12 @@ TEST(DirectionBuiltins, FresnelFractions) {
       {"exact at grazing incidence below eta 1", {0.99f, 0, -0.141067f}, 0.5f, false, 1.0f},
       {"fast at c = -0.25", {0.968246f, 0, -0.25f}, 1.5f, true, 0.5f},
       {"fast from behind", {0, 0, 1}, 1.5f, true, 0.0f},
+      // ((n - 1)/(n + 1))^2 at normal incidence: a huge index is a mirror.
+      {"exact with eta 1e10", {0, 0, -1}, 1e10f, false, 1.0f},
+      {"exact with eta 1e20", {0, 0, -1}, 1e20f, false, 1.0f},
+      {"exact with eta 3e38", {0, 0, -1}, 3e38f, false, 1.0f},
+      {"exact with eta 1e20 at an angle", {0.6f, 0, -0.8f}, 1e20f, false, 1.0f},
+      {"exact with eta 0", {0, 0, -1}, 0.0f, false, 1.0f},
   };
   const TR_point3f N{0, 0, 1};
   for (Case const& c : cases) {

@@ -1243,6 +1243,38 @@ TEST_F(Shading, RootNodeByShadingMode) {
   world->shadingMode = 0;
 }
 
+// A bump or displacement height of no number, an infinite one, or one whose
+// move leaves the float range keeps the point where it was; finite moves
+// are made as ever.
+TEST_F(Shading, RootNodeKeepsAPointWhoseMoveIsNoNumber) {
+  Tree tree(2);
+  tree.nodes[0].evaluator = SMP_shadernode_object;
+  tree.In(0, 2).nodeIndex = tree.In(0, 3).nodeIndex = 1;
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float height;
+    float normal;
+    float z;  // where P ends along z, from 3
+  } const cases[] = {{0.1f, 2.0f, 5.0f}, {-0.1f, 1.0f, 2.0f}, {nan, 1.0f, 3.0f}, {inf, 1.0f, 3.0f},
+                     {-inf, 1.0f, 3.0f}, {3e38f, 1.0f, 3.0f}, {0.0f, inf, 3.0f}};
+  world->allowDisplacement = 1;
+  for (int mode : {1, 2})
+    for (auto const& c : cases) {
+      tree.In(1, 0).theColor[0] = tree.In(1, 0).theColor[1] = tree.In(1, 0).theColor[2] = c.height;
+      globals = TR_Globals{};
+      globals.P[0] = 1.0f, globals.P[1] = -2.0f, globals.P[2] = 3.0f;
+      globals.N[2] = c.normal;
+      world->shadingMode = mode;
+      SMP_shadernode_object(world, &tree.nodes[0], &globals, 0);
+      SCOPED_TRACE(testing::Message() << "mode " << mode << " height " << c.height << " normal " << c.normal);
+      EXPECT_EQ(globals.P[0], 1.0f);
+      EXPECT_EQ(globals.P[1], -2.0f);
+      EXPECT_NEAR(globals.P[2], c.z, 1e-5f);
+      EXPECT_EQ(globals.N[2], c.normal);
+    }
+  world->shadingMode = 0;
+}
+
 // ---- Grid shading ----
 
 TEST_F(Pipeline, GlobalsOfAVertex) {

@@ -830,6 +830,223 @@ struct MirrorTree {
   TR_shaderTree_ tree;
 };
 
+// A shader tree of a few nodes, each with inputs of its own; node 0 is the
+// "object" root.
+struct SmallTree {
+  struct Node {
+    SMP_evaluator evaluator;
+    std::vector<SMP_input> inputs;
+  };
+  explicit SmallTree(std::vector<Node> const& specs) : nodes(specs.size()) {
+    memset(static_cast<void*>(nodes.data()), 0, sizeof(SMP_node) * nodes.size());
+    for (Node const& n : specs) inputs.push_back(n.inputs);
+    for (size_t i = 0; i < specs.size(); ++i) {
+      nodes[i].numNodes = int(nodes.size());
+      nodes[i].nodes = nodes.data();
+      nodes[i].evaluator = specs[i].evaluator;
+      nodes[i].inputSize = int(inputs[i].size());
+      nodes[i].inputs = inputs[i].empty() ? nullptr : inputs[i].data();
+    }
+    tree = TR_shaderTree_{nodes.data(), int(nodes.size()), 0};
+  }
+  std::vector<SMP_node> nodes;
+  std::vector<std::vector<SMP_input>> inputs;
+  TR_shaderTree_ tree;
+};
+
+SMP_input ColourIn(float r, float g, float b, int link = -1) {
+  return SMP_input{nullptr, SMP_InputColor, link, 0, -1, {r, g, b}, nullptr};
+}
+SMP_input FloatIn(float v, int link = -1) { return SMP_input{nullptr, SMP_InputFloat, link, 0, -1, {v, 0, 0}, nullptr}; }
+
+// A linked node giving its first input's own colour.
+TR_rgbColor OwnColour(TR_World*, SMP_node* node, TR_Globals*, int) {
+  return TR_rgbColor{node->inputs[0].theColor[0], node->inputs[0].theColor[1], node->inputs[0].theColor[2]};
+}
+
+// Two props side by side under two lights: on the left a sphere-mapped
+// mirror whose map is the t coordinate (grey), on the right a Fresnel blend
+// of red over blue (index 1.5) with a bump. Each is checked block by block
+// against its worked value at the pixel centres, so a mix-up of the two
+// materials shows; a bump height of no number or an infinite one keeps the
+// right prop there with its flat look, as a zero bump does.
+TEST_F(Render, MirrorAndFresnelPropsShowTheirOwnMaterialsWhateverTheBump) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (float height : {0.0f, 0.01f, nan, inf, -inf}) {
+    SCOPED_TRACE(testing::Message() << "bump " << height);
+    TearDown();
+    SetUp();
+    Begin(2);
+    float warm[3] = {-5, 5, 0}, cold[3] = {5, -5, 0}, one = 1.0f, red[3] = {1, 0.2f, 0.2f}, blue[3] = {0.2f, 0.2f, 1};
+    TR_RiLightSource(world, "pointlight", "from", warm, "intensity", &one, "lightcolor", red, nullptr);
+    TR_RiLightSource(world, "pointlight", "from", cold, "intensity", &one, "lightcolor", blue, nullptr);
+    SmallTree mirror({{SMP_shadernode_object, {ColourIn(1, 1, 1, 1), ColourIn(1, 1, 1), FloatIn(0), FloatIn(0)}},
+                      {SMP_shadernode_reflect_spheremap,
+                       {ColourIn(1, 1, 1, 2), SMP_input{nullptr, SMP_InputVector, -1, 0, -1, {0, 0, 0}, nullptr}}},
+                      {SMP_shadernode_t, {}}});
+    SmallTree glass({{SMP_shadernode_object, {ColourIn(1, 1, 1, 1), ColourIn(1, 1, 1), FloatIn(1, 2), FloatIn(0)}},
+                     {SMP_shadernode_fresnel_blend, {ColourIn(1, 0, 0), ColourIn(0, 0, 1), FloatIn(1.5f)}},
+                     {OwnColour, {ColourIn(height, height, height)}}});
+    const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+    const float left[12] = {-4, -3, 5, -0.5f, -3, 5, -0.5f, 3, 5, -4, 3, 5};
+    const float right[12] = {0.5f, -3, 5, 4, -3, 5, 4, 3, 5, 0.5f, 3, 5};
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, &mirror.tree, 0);
+    TR_RiPolygon(world, 4, "P", left, "N", N, nullptr);
+    TR_RiAttributeEnd(world);
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, &glass.tree, 0);
+    TR_RiPolygon(world, 4, "P", right, "N", N, nullptr);
+    TR_RiAttributeEnd(world);
+    ASSERT_EQ(TR_RiFrameEnd(world), 0);
+    // The camera sees (x, y, 1) through a pixel centre, 32 pixels to one
+    // unit of x and y.
+    for (int by = 8; by < 40; by += 4)
+      for (int bx = 8; bx < 56; bx += 4) {
+        if (bx >= 24 && bx < 40) continue;  // the gap and the props' edges
+        double got[3] = {0, 0, 0}, want[3] = {0, 0, 0}, alpha = 0;
+        for (int y = by; y < by + 4; ++y)
+          for (int x = bx; x < bx + 4; ++x) {
+            uint8_t const* p = Pixel(x, y);
+            for (int k = 0; k < 3; ++k) got[k] += p[2 - k] / 255.0 / 16;
+            alpha += p[3] / 255.0 / 16;
+            const double X = (x + 0.5 - 32) / 32, Y = (24 - (y + 0.5)) / 32, l = std::sqrt(X * X + Y * Y + 1);
+            if (bx < 32) {
+              // The mirror direction of the view about -z keeps its y: t = (1 + I.y) / 2.
+              for (double& w : want) w += 0.5 * (1 + Y / l) / 16;
+            } else {
+              const double c = 1 / l, eta = 1.5, g = std::sqrt(c * c + eta * eta - 1);
+              const double a = (g - c) / (g + c), b = (c * (g + c) - 1) / (c * (g - c) + 1);
+              const double kr = 0.5 * a * a * (1 + b * b);
+              want[0] += kr / 16, want[2] += (1 - kr) / 16;
+            }
+          }
+        SCOPED_TRACE(testing::Message() << "block " << bx << "," << by);
+        EXPECT_NEAR(alpha, 1.0, 1e-9);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 0.01) << k;
+      }
+  }
+}
+
+// Two image lights of their own (a sky lighting along z, a tinted ground
+// light along x at twice the intensity) over two props of their own diffuse
+// colours, one facing the camera and one turned about y: each block of each
+// prop shows its own colour times the sum of both lights' irradiance at its
+// own normal, worked from the nine coefficients of each light.
+TEST_F(Render, TwoImageLightsLightTwoPropsEachByItsOwnNormal) {
+  Begin(2);
+  float zero[3] = {0, 0, 0}, one = 1, white[3] = {1, 1, 1}, two = 2, pink[3] = {1, 0.5f, 1};
+  float sky[9][3] = {{0.1f, 0.1f, 0.1f}, {0, 0, 0}, {0.05f, 0.02f, 0}};
+  float ground[9][3] = {{0.02f, 0.02f, 0.02f}, {0, 0, 0}, {0, 0, 0}, {0, 0.04f, -0.04f}};
+  auto light = [&](float* intensity, float* colour, float (*co)[3]) {
+    TR_RiLightSource(world, "imagelight", "intensity", intensity, "lightcolor", colour, "co0", co[0], "co1", co[1],
+                     "co2", co[2], "co3", co[3], "co4", zero, "co5", zero, "co6", zero, "co7", zero, "co8", zero, nullptr);
+  };
+  light(&one, white, sky);
+  light(&two, pink, ground);
+  DravoMaterial warm(0.8f, 0.2f, 0.2f), cold(0.2f, 0.3f, 0.9f);
+  const float h = std::sqrt(0.5f);
+  const float facing[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+  const float turned[12] = {-h, 0, -h, -h, 0, -h, -h, 0, -h, -h, 0, -h};
+  const float left[12] = {-4, -3, 5, -0.5f, -3, 5, -0.5f, 3, 5, -4, 3, 5};
+  const float right[12] = {0.5f, -3, 5, 4, -3, 5, 4, 3, 5, 0.5f, 3, 5};
+  TR_RiAttributeBegin(world);
+  TR_RiSurfaceShader(world, &warm.tree, 0);
+  TR_RiPolygon(world, 4, "P", left, "N", facing, nullptr);
+  TR_RiAttributeEnd(world);
+  TR_RiAttributeBegin(world);
+  TR_RiSurfaceShader(world, &cold.tree, 0);
+  TR_RiPolygon(world, 4, "P", right, "N", turned, nullptr);
+  TR_RiAttributeEnd(world);
+  ASSERT_EQ(TR_RiFrameEnd(world), 0);
+  // Irradiance of one light at a normal (x, 0, z) with only rows 0, 2 and 3.
+  auto irradiance = [](float intensity, float colour, float (*co)[3], int c, double x, double z) {
+    return intensity * colour * (0.886227 * co[0][c] + 1.023328 * (co[3][c] * x + co[2][c] * z));
+  };
+  struct Prop {
+    int x0, x1;
+    float diffuse[3];
+    double nx, nz;
+  } const props[] = {{8, 24, {0.8f, 0.2f, 0.2f}, 0, -1}, {40, 56, {0.2f, 0.3f, 0.9f}, -h, -h}};
+  for (Prop const& prop : props)
+    for (int by = 8; by < 40; by += 8)
+      for (int bx = prop.x0; bx < prop.x1; bx += 8) {
+        double got[3] = {0, 0, 0};
+        for (int y = by; y < by + 8; ++y)
+          for (int x = bx; x < bx + 8; ++x)
+            for (int k = 0; k < 3; ++k) got[k] += Pixel(x, y)[2 - k] / 255.0 / 64;
+        SCOPED_TRACE(testing::Message() << "block " << bx << "," << by);
+        for (int k = 0; k < 3; ++k) {
+          const double E = irradiance(1, white[k], sky, k, prop.nx, prop.nz) +
+                           irradiance(2, pink[k], ground, k, prop.nx, prop.nz);
+          EXPECT_NEAR(got[k], 5 * prop.diffuse[k] * E, 2.0 / 255) << k;
+        }
+      }
+}
+
+// Two white cards of materials of their own under a light at the eye: the
+// left one's root bumps by a ramp along s, the right one's is flat. Seen by
+// the ray-traced hider, the left card's shading moves from the flat card's
+// the way the scanline hider's does, block by block; the right card stays
+// flat, as it is without the other's bump.
+TEST_F(Render, RayTracedHiderBendsTheNormalsOfABumpedCardAsTheScanlineHiderDoes) {
+  auto render = [&](int hider, float bump) {
+    TearDown();
+    SetUp();
+    Begin(2);
+    world->hider = hider;
+    world->rayAccelerator = 4;
+    float from[3] = {0, 0, 0}, one = 1, white[3] = {1, 1, 1};
+    TR_RiLightSource(world, "pointlight", "from", from, "intensity", &one, "lightcolor", white, nullptr);
+    // Node 2 of the bumped material gives s as the bump height.
+    DravoMaterial flat(1, 1, 1), bumped(1, 1, 1);
+    std::vector<SMP_node> nodes(3);
+    memcpy(static_cast<void*>(nodes.data()), bumped.nodes, sizeof(SMP_node) * 2);
+    memset(static_cast<void*>(&nodes[2]), 0, sizeof(SMP_node));
+    nodes[2].evaluator = SMP_shadernode_s;
+    for (SMP_node& n : nodes) n.numNodes = 3, n.nodes = nodes.data();
+    bumped.rootInputs[2] = SMP_input{nullptr, SMP_InputFloat, 2, 0, -1, {bump, 0, 0}, nullptr};
+    TR_shaderTree_ tree{nodes.data(), 3, 0};
+    const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+    const float left[12] = {-4, -3, 5, -0.5f, -3, 5, -0.5f, 3, 5, -4, 3, 5};
+    const float right[12] = {0.5f, -3, 5, 4, -3, 5, 4, 3, 5, 0.5f, 3, 5};
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, &tree, 0);
+    TR_RiPolygon(world, 4, "P", left, "N", N, nullptr);
+    TR_RiAttributeEnd(world);
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, &flat.tree, 0);
+    TR_RiPolygon(world, 4, "P", right, "N", N, nullptr);
+    TR_RiAttributeEnd(world);
+    EXPECT_EQ(TR_RiFrameEnd(world), 0);
+    // The red channel's mean over 4 x 8 blocks of both cards.
+    std::vector<double> blocks;
+    for (int by = 8; by < 40; by += 8)
+      for (int bx : {8, 12, 16, 20, 40, 44, 48, 52}) {
+        double sum = 0;
+        for (int y = by; y < by + 8; ++y)
+          for (int x = bx; x < bx + 4; ++x) sum += Pixel(x, y)[2];
+        blocks.push_back(sum / 32);
+      }
+    return blocks;
+  };
+  const std::vector<double> plain = render(1, 0.0f), traced = render(1, 0.3f), scanned = render(0, 0.3f);
+  int bent = 0;
+  for (size_t b = 0; b < plain.size(); ++b) {
+    SCOPED_TRACE(testing::Message() << "block " << b);
+    if (b % 8 >= 4) {
+      EXPECT_NEAR(traced[b], plain[b], 0.5);  // the flat card
+      continue;
+    }
+    const double byScanline = scanned[b] - plain[b], byRays = traced[b] - plain[b];
+    if (std::fabs(byScanline) < 8) continue;
+    ++bent;
+    EXPECT_GT(byRays * byScanline, 0.0) << byRays << " vs " << byScanline;
+    EXPECT_GT(std::fabs(byRays), 4.0);
+  }
+  EXPECT_GE(bent, 8);
+}
+
 TEST_F(Render, MirrorReflectsARedWallBehindTheCamera) {
   // One frame per world: a later frame of the same world culls the wall
   // behind the camera when the polygon is made.
