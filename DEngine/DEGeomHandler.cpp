@@ -317,13 +317,23 @@ void DEGeomHandler::DeleteGeom(GEOM* geom) {
   GEOM_Free(geom);
 }
 
+bool DEGeomHandler::OtherItemOfFile(const DEGeomItem* item) const {
+  for (long i = 0; i < fItems.GetCount(); ++i)
+    if (DEGeomItem* other = ItemAt(i))
+      if (other != item && other->MatchesPath(item->fileName.c_str(), item->volume, item->folder)) return true;
+  return false;
+}
+
 void DEGeomHandler::PurgeUnused() {
   BCriticalSectionLocker lock(GeomHandlerSect());
   for (;;) {
     DEGeomItem* unused = nullptr;
+    // A figure file's full body stays while a body part of the file is
+    // cached: the file reads as loaded then and is not read again, so a
+    // figure of it made later cuts its parts from this full body.
     for (long i = 0; i < fItems.GetCount() && !unused; ++i)
       if (DEGeomItem* item = ItemAt(i))
-        if (item->useCount <= 0) unused = item;
+        if (item->useCount <= 0 && !(item->name == kFullBody && OtherItemOfFile(item))) unused = item;
     if (!unused) break;
     RemoveItem(unused);
   }

@@ -85,6 +85,8 @@ class DEGeomHandler {
                                 const char* fileName) const;
   DEGeomItem* FindByFile(const char* fileName, int64_t volume, int64_t folder) const;
   void RemoveItem(DEGeomItem* item);
+  // Whether another item of the cache comes from the file of item.
+  bool OtherItemOfFile(const DEGeomItem* item) const;
 
   int32_t fItemCount;
   BVoidPtrArray fItems;

@@ -140,6 +140,28 @@ TEST_F(GeomCacheTest, FigureWideCountsReachBodyParts) {
   EXPECT_EQ(cache.ItemCount(), 0);
 }
 
+// A purge leaves an unused full body while a part of its file is held (the
+// file reads as loaded, so later parts are cut from it), and takes it with
+// the last part.
+TEST_F(GeomCacheTest, PurgeKeepsTheFullBodyWhileAPartOfItsFileIsCached) {
+  const std::string file = Fixture("figure_parts.obj");
+  ASSERT_EQ(cache.LoadFigureGeomsFromObjFile(file.c_str(), false), 1);
+  GEOM* hip = cache.FindGeomByNameAndType("hip", 0, 0, true, true, file.c_str(), 0, 0);
+  ASSERT_NE(hip, nullptr);
+  cache.PurgeUnused();
+  EXPECT_EQ(cache.ItemCount(), 2);
+  ASSERT_TRUE(cache.FileLoaded(0, 0, file.c_str()));
+  GEOM* chest = cache.FindGeomByNameAndType("chest", 0, 0, true, true, file.c_str(), 0, 0);
+  ASSERT_NE(chest, nullptr) << "the part not yet cut is cut from the full body kept";
+  EXPECT_EQ(chest->numbVerts, 4);
+  EXPECT_EQ(cache.DecrementUseOfGeom(hip), 1);
+  EXPECT_EQ(cache.DecrementUseOfGeom(chest), 1);
+  EXPECT_EQ(cache.ItemCount(), 1);
+  cache.PurgeUnused();
+  EXPECT_EQ(cache.ItemCount(), 0);
+  EXPECT_FALSE(cache.FileLoaded(0, 0, file.c_str()));
+}
+
 TEST_F(GeomCacheTest, FullBodyIsNeverCutAndNamesCompare) {
   const std::string file = Fixture("figure_parts.obj");
   ASSERT_EQ(cache.LoadFigureGeomsFromObjFile(file.c_str(), false), 1);
