@@ -59,13 +59,21 @@ void DEAnimationLayer::SetEndFrame(int end) {
 }
 
 void DEAnimationLayer::SetLength(int length) {
-  fLength = length;
-  if (length != 0) {
-    fEndFrame = fStartFrame + length - 1;
-  } else {
+  // A layer ends at the movie's last frame at the latest, as it does when
+  // its start is set after its length: a length read from a file counts
+  // for nothing past the timeline, and baking the layer down keys each of
+  // its frames. A negative number of frames is no length: the layer is
+  // left empty.
+  if (length <= 0) {
+    fLength = 0;
     fStartFrame = 0;
     fEndFrame = 0;
+    return;
   }
+  const int n = MovieFrames();
+  fLength = length;
+  if (fStartFrame + fLength > n) fLength = std::max<int64_t>(n - fStartFrame, 1);
+  fEndFrame = fStartFrame + fLength - 1;
 }
 
 bool DEAnimationLayer::IncludeFrame(float frame) {

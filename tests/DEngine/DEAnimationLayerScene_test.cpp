@@ -503,6 +503,100 @@ TEST(AnimationLayerScene, HostileLayerTextTakesNothingOfAnotherCurve) {
   }
 }
 
+// A layer block's length past the timeline, forged in one of the two
+// layers, read with its start before or after it: the layer ends at the
+// movie's last frame from where it starts (an impossible negative length
+// leaves it empty), whichever line comes first, and the other layer keeps
+// its range and keys. Baking the forged layer down with every frame keyed
+// first, or taking the other layer into it with end keys, keys at most the
+// movie's frames. Before, with the start read first the layer ran some two
+// thousand million frames on, and baking it keyed every one of them.
+TEST(AnimationLayerScene, ALengthPastTheTimelineEndsTheLayerAtTheLastFrame) {
+  TwoProps plain;
+  const std::string text = plain.Fixture("layers_two_props.dv3");
+  ASSERT_EQ(plain.Load(), 0);
+  const int frames = plain.scene.fMovie->GetNumbFrames();
+  // Every channel's keys in each layer, by layer name.
+  const auto layerKeys = [](TwoProps& s, const char* layer) {
+    std::vector<std::string> keys;
+    for (const Channel& c : kChannels) keys.push_back(Keys(s.Layer(layer)->FindInterp(s.Parm(c.prop, c.name))));
+    return keys;
+  };
+  const struct Layer {
+    const char* name;
+    const char* other;
+    const char* lines;  // its start and length lines as in the file
+    int start;
+  } layers[] = {{"Lift", "Sway", "\tstartFrame  4\n\tlength 12\n", 4},
+                {"Sway", "Lift", "\tstartFrame  10\n\tlength 20\n", 10}};
+  const char* const lengths[] = {"2000000000", "2147483647", "-2147483648", "-5"};
+  for (const Layer& l : layers)
+    for (const char* length : lengths)
+      for (const bool startFirst : {true, false}) {
+        SCOPED_TRACE(std::string(l.name) + " of length " + length + (startFirst ? ", start first" : ", length first"));
+        const std::string start = "\tstartFrame  " + std::to_string(l.start) + "\n";
+        const std::string lengthLine = "\tlength " + std::string(length) + "\n";
+        const std::string forged = startFirst ? start + lengthLine : lengthLine + start;
+        const std::string changed = Changed(text, l.lines, forged);
+        ASSERT_FALSE(changed.empty());
+        const bool negative = length[0] == '-';
+        for (const bool bakeForged : {true, false}) {
+          TwoProps s;
+          s.Fixture("layers_two_props.dv3");
+          ASSERT_EQ(s.Read(changed), 0);
+          DEKeyFrameLayer* layer = s.Layer(l.name);
+          ASSERT_NE(layer, nullptr);
+          ASSERT_GE(layer->Length(), 0);
+          ASSERT_GE(layer->StartFrame(), 0);
+          ASSERT_LT(layer->EndFrame(), frames);
+          if (layer->Length() > 0) {
+            ASSERT_EQ(layer->StartFrame() + layer->Length(), layer->EndFrame() + 1);
+          }
+          if (!negative) {
+            EXPECT_EQ(layer->StartFrame(), l.start);
+            EXPECT_EQ(layer->EndFrame(), frames - 1);
+          }
+          EXPECT_EQ(layerKeys(s, l.name), layerKeys(plain, l.name));
+          DEKeyFrameLayer* other = s.Layer(l.other);
+          ASSERT_NE(other, nullptr);
+          EXPECT_EQ(other->StartFrame(), plain.Layer(l.other)->StartFrame());
+          EXPECT_EQ(other->EndFrame(), plain.Layer(l.other)->EndFrame());
+          EXPECT_EQ(layerKeys(s, l.other), layerKeys(plain, l.other));
+          if (bakeForged) {
+            ASSERT_TRUE(s.Layers().CollapseLayerToBase(layer, true, true));
+            EXPECT_EQ(s.Layers().FindLayer(l.name), nullptr);
+            EXPECT_EQ(layerKeys(s, l.other), layerKeys(plain, l.other));
+            // Every channel of both props: a key at most at each frame.
+            for (const char* prop : {"lantern", "crate"}) {
+              DEActor3D* a = s.scene.GetActorByInternalName(prop);
+              ASSERT_NE(a, nullptr);
+              for (long i = 0; i < a->NumParms(); ++i) {
+                DEParm* p = a->Parms().GetAt(static_cast<int>(i));
+                DEInterp* own = p ? p->Interp() : nullptr;
+                if (!own || own->GetNumbKeys() == 0) continue;
+                EXPECT_LE(own->GetNumbKeys(), frames) << prop << " " << p->GetInternalName();
+                EXPECT_LT(own->GetKey(own->GetNumbKeys() - 1).frame, frames) << prop << " " << p->GetInternalName();
+              }
+            }
+          } else {
+            // Lift, the upper layer, goes into Sway with end keys.
+            DEKeyFrameLayer* sway = s.Layer("Sway");
+            ASSERT_TRUE(s.Layers().CollapseLayer(s.Layer("Lift"), sway, true));
+            ASSERT_EQ(s.Layers().NumLayers(), 1);
+            EXPECT_LT(sway->EndFrame(), frames);
+            for (long i = 0; i < sway->NumInterps(); ++i) {
+              DELayerInterp* curve = sway->InterpAt(i);
+              ASSERT_NE(curve, nullptr);
+              EXPECT_LE(curve->GetNumbKeys(), frames);
+              if (curve->GetNumbKeys() > 0) {
+                EXPECT_LT(curve->GetKey(curve->GetNumbKeys() - 1).frame, frames);
+              }
+            }
+          }
+        }
+      }
+}
+
 // The crate deleted and the deletion undone: its channels are back in both
 // layers with their keys, every value is as before, and the crate's
 // animation set covers it again, keeps it over a save and reads back with

@@ -1836,6 +1836,40 @@ TEST_F(CommandsTest, DiscoveryIsAnsweredOnlyToTheQuerysSource) {
   EXPECT_FALSE(fServer.DiscoveryAnswerAddress(cases[0].message, source, &address));  // its own job first
 }
 
+// A job-file connection names no frame: it belongs to the last transfer its
+// queue reserved here. So while a frame handed over by one queue waits for
+// its files, this queue takes no second frame, from that queue or another,
+// and answers no discovery query; the waiting frame's reservation is the
+// sender's only one. Once that job is gone, frames are taken again.
+TEST_F(CommandsTest, AFrameWaitingForItsFilesIsTheOnlyOneTakenFromOtherQueues) {
+  fServer.SetNumAvailableLocalProcs(1);
+  const std::string alpha =
+      Call("RequestRemoteQueueEntry", Str("/their/alpha.dv3") + Str("doc") + Int(4) + Int(9) + Int(64) + Int(48) + Int(2));
+  const std::string beta =
+      Call("RequestRemoteQueueEntry", Str("/their/beta.dv3") + Str("doc") + Int(5) + Int(10) + Int(64) + Int(48) + Int(2));
+  ASSERT_NE(std::string::npos, Run(alpha, "198.51.100.4").find("<i4>1</i4>"));
+  QUEntry* first = fServer.FirstEntry();
+  ASSERT_NE(nullptr, first);
+  QUFrameTask* waiting = first->mFrameRange.Task(4);
+  ASSERT_NE(nullptr, waiting);
+  EXPECT_EQ(kQUTaskRunning, waiting->mState);
+  EXPECT_FALSE(waiting->mFilesReady);
+  const BNetworkMessage query = Query(678, "Looking For Queue:99");
+  BString address;
+  for (const char* sender : {"198.51.100.4", "198.51.100.5"}) {
+    EXPECT_NE(std::string::npos, Run(beta, sender).find("<i4>-1</i4>")) << sender;
+    EXPECT_FALSE(fServer.DiscoveryAnswerAddress(query, (198u << 24) | (51u << 16) | (100u << 8) | 4u, &address));
+  }
+  EXPECT_EQ(first, fServer.FirstEntry());
+  EXPECT_EQ(nullptr, first->mNext);
+  EXPECT_EQ(0u, fServer.NumAvailableLocalProcs());
+  fServer.RemoveEntry(first, true);
+  EXPECT_TRUE(fServer.DiscoveryAnswerAddress(query, (198u << 24) | (51u << 16) | (100u << 8) | 4u, &address));
+  EXPECT_NE(std::string::npos, Run(beta, "198.51.100.4").find("<i4>2</i4>"));
+  ASSERT_NE(nullptr, fServer.FirstEntry());
+  EXPECT_EQ(10, fServer.FirstEntry()->mRemoteEntryID);
+}
+
 // Frame of job id, as a hand-off to host leaves it: running, out with
 // host (where it has hostEntryId, when that is given). Null when the job
 // has no such frame.
