@@ -3,6 +3,7 @@
 #include "DEJointZoneActor.h"
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "DEDeformerParm.h"
@@ -138,6 +139,18 @@ int DEJointZoneActor::UpdateDlist(float (*matrix)[4]) {
 DEDeformerZone* DEJointZoneActor::CurrentZoneOfKind(const char* kind) const {
   DEDeformerZone* z = fParm ? fParm->CurrentZone() : nullptr;
   return z && z->IsKind(kind) ? z : nullptr;
+}
+
+void DEForgetChannelInZoneActors(DEScene* scene, const DEParm* channel, const DEActor3D* owner) {
+  if (!scene || (!channel && !owner)) return;
+  std::unique_ptr<BDynamicArray<DEActor3D*>> all(scene->CreateAllActorList());
+  for (long i = 0; all && i < all->GetCount(); ++i) {
+    auto* zone = dynamic_cast<DEJointZoneActor*>(all->GetAt(static_cast<int>(i)));
+    DEDeformerParm* shown = zone ? zone->ItsParm() : nullptr;
+    if (!shown || (shown != channel && (!owner || shown->Actor() != owner))) continue;
+    zone->SetItsParm(nullptr);
+    zone->SetMatrix(nullptr);
+  }
 }
 
 // ---- sphere ---------------------------------------------------------------------------

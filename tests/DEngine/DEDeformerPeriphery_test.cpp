@@ -462,6 +462,59 @@ TEST(ZoneActors, MatricesOfTheZone) {
   EXPECT_FALSE(sphere->IsOn());
 }
 
+TEST(ZoneActors, ADeletedChannelOrItsActorIsShownNoLonger) {
+  // Two props, each with a deformer channel of its own zone kind, each
+  // shown by its own zone actor.
+  ChannelScene s;
+  DEActor3D* arm = s.AddActor("arm");
+  DEActor3D* leg = s.AddActor("leg");
+  auto* armChannel = new CountingDeformer();
+  arm->AddParm(armChannel, false);
+  armChannel->IParm("armZoned", 1, 30, arm, 0);
+  DEDeformerZone* armZone = armChannel->AddZone("spherezone");
+  auto* legChannel = new CountingDeformer();
+  leg->AddParm(legChannel, false);
+  legChannel->IParm("legZoned", 1, 30, leg, 0);
+  DEDeformerZone* legZone = legChannel->AddZone("capsulezone");
+  auto* sphere = NewZoneActor<DESphereZoneActor>(s, DESceneObject::kSphereZoneActor, "sphere");
+  sphere->AddStandardParms("yxz");
+  auto* cap = NewZoneActor<DECapsuleZoneActor>(s, DESceneObject::kCapsuleZoneActor, "capsule");
+  cap->AddStandardParms("yxz");
+  sphere->SetItsParm(armChannel);
+  sphere->SetMatrix(&armZone->outer);
+  cap->SetItsParm(legChannel);
+  cap->SetMatrix(&legZone->inner);
+  ASSERT_TRUE(sphere->IsOn());
+  ASSERT_TRUE(cap->IsOn());
+
+  // The arm's channel deleted while shown: its zone actor lets go of it and
+  // of its zone's matrix; the leg's stays bound.
+  arm->DeleteParm(armChannel, true);
+  EXPECT_EQ(sphere->ItsParm(), nullptr);
+  EXPECT_EQ(sphere->TargetMatrix(), nullptr);
+  EXPECT_FALSE(sphere->IsOn());
+  sphere->SetParmValue("ytran", 2.0f);
+  sphere->ApplyParms();
+  sphere->ApplyCurrentMatrix();
+  EXPECT_EQ(cap->ItsParm(), legChannel);
+  EXPECT_TRUE(cap->IsOn());
+  cap->SetCylRadiusRight(0.2f, true);
+  EXPECT_FLOAT_EQ(legZone->shape[6], 0.2f);
+
+  // The leg deleted, its channel with it: the capsule shows nothing.
+  gSelectedActor = leg;
+  s.scene.DeleteProp(0, false);
+  ASSERT_EQ(s.scene.GetActorByInternalName("leg"), nullptr);
+  EXPECT_EQ(cap->ItsParm(), nullptr);
+  EXPECT_EQ(cap->TargetMatrix(), nullptr);
+  EXPECT_FALSE(cap->IsOn());
+  cap->SetCylRadiusLeft(0.3f, true);
+  cap->SetParmValue("ytran", 1.0f);
+  cap->ApplyParms();
+  cap->ApplyCurrentMatrix();
+  EXPECT_FLOAT_EQ(cap->Dimension(DECapsuleZoneActor::kCylRadiusLeft), 0.3f);
+}
+
 TEST(ZoneActors, ZonesShowInCyanAndMovingOneReposesItsFigure) {
   // A material the actor already has when it is initialised turns cyan.
   ChannelScene s;
