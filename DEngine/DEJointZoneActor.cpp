@@ -74,6 +74,16 @@ void DEJointZoneActor::SetMatrix(float (*m)[4][4]) {
 
 void DEJointZoneActor::ApplyCurrentMatrix() {
   if (!fParm || !fTarget || !fParm->Actor()) return;
+  // The channel's zones may have been replaced (copied over from another
+  // channel, deleted) since the matrix was aimed at: a matrix that is no
+  // longer one of its zones' is let go of, not written.
+  bool live = false;
+  for (int i = 0; i < fParm->NumZoneRecords() && !live; ++i)
+    if (DEDeformerZone* z = fParm->ZoneAt(i)) live = fTarget == &z->inner || fTarget == &z->outer;
+  if (!live) {
+    fTarget = nullptr;
+    return;
+  }
   SetChanged(true);
   MAT_Concat4x4(fScaleMat, fLocalMat, fCurrent);
   MAT_Copy(fCurrent, *fTarget);
