@@ -344,3 +344,44 @@ TEST(MaterialCopy, CompoundNodesOfACopyBelongToTheCopy) {
   ASSERT_TRUE(out);
   EXPECT_EQ(writeMaterial(out.get(), plain), 0);
 }
+
+// The scene's selected layer is one the material file read or the copy
+// removes: the selection moves to a layer the material still has (the one
+// at the same place, else the first) instead of naming the deleted one; a
+// layer of another material stays selected.
+TEST(MaterialFile, ASelectedLayerThatIsRemovedGivesWayToOneThatStays) {
+  FileScene s;
+  s.Read(MaterialBlock("Skin", kSkin) + MaterialBlock("Small", "shaderTree\n{\nnode \"dravo\" \"Solo\"\n{\n}\n}\n") +
+         MaterialBlock("Coat", kSkin) + MaterialBlock("Full", kSkin));
+  ASSERT_TRUE(s.scene.WriteMaterial("small", nullptr, s.folder.Path().c_str(), kMaterialFileType, s.Material("Small")));
+  const std::string small = s.folder.Path() + "/small.ma5";
+  MEMaterial* skin = s.Material("Skin");
+  MEMaterial* coat = s.Material("Coat");
+  MEMaterial* full = s.Material("Full");
+  ASSERT_TRUE(skin && coat && full);
+  ASSERT_EQ(skin->NumLayers(), 3);
+
+  // The read without kept layers leaves only the first.
+  s.scene.fSelectedMaterialLayer = skin->Layer(2);
+  ASSERT_EQ(s.scene.ReadMaterial(small.c_str(), nullptr, nullptr, true, false), 0);
+  ASSERT_EQ(skin->NumLayers(), 1);
+  EXPECT_EQ(s.scene.fSelectedMaterialLayer, skin->Layer(0));
+  ASSERT_EQ(s.scene.ReadMaterial(small.c_str(), nullptr, nullptr, true, false), 0) << "a second read finds the layer";
+  EXPECT_EQ(s.scene.fSelectedMaterialLayer, skin->Layer(0));
+  EXPECT_NE(FileScene::Tree(skin)->Node("Solo", false), nullptr);
+
+  // A copy onto the material replaces all its layers: the one at the same
+  // place, else the first, is selected.
+  s.scene.fSelectedMaterialLayer = coat->Layer(2);
+  copyMaterial(full, coat);
+  ASSERT_EQ(coat->NumLayers(), 3);
+  EXPECT_EQ(s.scene.fSelectedMaterialLayer, coat->Layer(2));
+  copyMaterial(skin, coat);
+  ASSERT_EQ(coat->NumLayers(), 1);
+  EXPECT_EQ(s.scene.fSelectedMaterialLayer, coat->Layer(0));
+  // A layer of another material is left selected.
+  s.scene.fSelectedMaterialLayer = full->Layer(1);
+  copyMaterial(skin, coat);
+  EXPECT_EQ(s.scene.fSelectedMaterialLayer, full->Layer(1));
+  EXPECT_EQ(full->NumLayers(), 3);
+}
