@@ -193,3 +193,26 @@ TEST(FigureMaterials, AMaterialReadNamesItsOwnerAsTheCurrentActor) {
   EXPECT_EQ(s.scene.ParsingDollarCurrentActor(), prop) << "outside a material read, the selected actor";
   gSelectedActor = nullptr;
 }
+
+// The figure whose material is being edited is deleted: the scene no longer
+// names its material's layer; deleting another figure leaves it alone.
+TEST(FigureMaterials, DeletingTheFigureWhoseMaterialIsEditedLeavesNoLayerSelected) {
+  FigureScene s;
+  for (DEActor3D* part : {s.hip, s.chest, s.head}) s.figure->IncludeActorMaterials(part);
+  DEFigure* second = s.AddSecondFigure();
+  for (long i = 0; i < second->NumActors(); ++i) second->IncludeActorMaterials(second->ActorAt(i));
+  DEFigure* third = s.AddSecondFigure();
+  MEMaterial* skin1 = s.figure->FindMaterialByInternalName("skin");
+  MEMaterial* skin2 = second->FindMaterialByInternalName("skin");
+  ASSERT_TRUE(skin1 && skin2);
+
+  s.scene.SelectMaterial(skin1);
+  s.scene.SelectFigure(third, false);
+  s.scene.DeleteFigure(0, 0, 0);
+  EXPECT_EQ(s.scene.fSelectedMaterialLayer, skin1->Layer(0)) << "another figure's material stays edited";
+
+  s.scene.SelectMaterial(skin2);
+  s.scene.SelectFigure(second, false);
+  s.scene.DeleteFigure(0, 0, 0);
+  EXPECT_EQ(s.scene.fSelectedMaterialLayer, nullptr);
+}

@@ -385,3 +385,40 @@ TEST(MaterialFile, ASelectedLayerThatIsRemovedGivesWayToOneThatStays) {
   EXPECT_EQ(s.scene.fSelectedMaterialLayer, full->Layer(1));
   EXPECT_EQ(full->NumLayers(), 3);
 }
+
+// The prop whose material is being edited is deleted: the scene no longer
+// names its layer, and a material file read afterwards fills nothing of the
+// prop that stays. Deleting the other prop leaves the edited layer alone.
+TEST(MaterialFile, DeletingThePropWhoseMaterialIsEditedLeavesNoLayerSelected) {
+  detest::ReadingScene r;
+  testsupport::TempFolder folder;
+  const std::string path = folder.Path() + "/scene.dv3";
+  ASSERT_TRUE(testsupport::WriteBytes(path, "{\nprop a\n{\n" + MaterialBlock("Skin", kSkin) + "}\nprop b\n{\n" +
+                                                MaterialBlock("Plain", "KdColor 0 0 1 1\n") + "}\nprop c\n{\n" +
+                                                MaterialBlock("Rust", "KdColor 1 0 0 1\n") + "}\n}\n"));
+  ASSERT_EQ(r.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
+  gIOFlags = 0;
+  gIOFlags2 = 0;
+  MEMaterial* skin = r.scene.GetActorByInternalName("a")->FindMaterial("Skin");
+  ASSERT_TRUE(r.scene.WriteMaterial("silk", nullptr, folder.Path().c_str(), kMaterialFileType, skin));
+  MEMaterial* rust = r.scene.GetActorByInternalName("c")->FindMaterial("Rust");
+  ASSERT_NE(rust, nullptr);
+
+  r.scene.SelectMaterial(rust);
+  r.scene.fSelectedMaterialOwner = r.scene.GetActorByInternalName("c");
+  gSelectedActor = r.scene.GetActorByInternalName("b");
+  r.scene.DeleteProp(0, false);
+  ASSERT_EQ(r.scene.GetActorByInternalName("b"), nullptr);
+  EXPECT_EQ(r.scene.fSelectedMaterialLayer, rust->Layer(0)) << "another prop's material stays edited";
+
+  gSelectedActor = r.scene.GetActorByInternalName("c");
+  r.scene.DeleteProp(0, false);
+  ASSERT_EQ(r.scene.GetActorByInternalName("c"), nullptr);
+  EXPECT_EQ(r.scene.fSelectedMaterialLayer, nullptr);
+  EXPECT_EQ(r.scene.fSelectedMaterialOwner, nullptr);
+  gSelectedActor = r.scene.GetActorByInternalName("a");
+  EXPECT_EQ(r.scene.ReadMaterial((folder.Path() + "/silk").c_str(), nullptr, nullptr, true, false), 0);
+  EXPECT_EQ(skin->NumLayers(), 3) << "no material is filled";
+  gSelectedActor = nullptr;
+  gIOFlags2 = 0;
+}
