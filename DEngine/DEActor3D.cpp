@@ -15,6 +15,7 @@
 
 #include "PB_Assert.h"
 #include "DEDeformerParm.h"
+#include "DEJointZoneActor.h"
 #include "DEFigure.h"
 #include "DEGeomHandler.h"
 #include "DEGlobals.h"
@@ -1222,6 +1223,8 @@ void DEActor3D::SelectParm(DEParm* parm) {
 void DEActor3D::DeleteParm(DEParm* parm, bool destroy) {
   if (!parm || ParmPosition(parm) == 0) return;
   if (fPointAtParm == parm) fPointAtParm = nullptr;
+  // A zone display actor showing the channel would go on reading it.
+  if (parm->IsA(kDeformerParmKind)) DEForgetChannelInZoneActors(fScene, parm, nullptr);
   RemoveHierNodeForParm(parm);
   fParms.Remove(parm);
   if (fSelectedParm == parm) {

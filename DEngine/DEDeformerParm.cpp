@@ -10,6 +10,7 @@
 #include "DEActor3D.h"
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
+#include "DEJointZoneActor.h"
 #include "DEScene.h"
 #include "DEUniverse.h"
 #include "DEWeightMap.h"
@@ -386,6 +387,8 @@ void DEDeformerParmUndoData::SwapValues() {
 
 void DEForgetDeletedActorInDeformers(DEScene* scene, DEActor3D* gone) {
   if (!scene || !gone) return;
+  // The gone actor's channels go with it: no zone display actor shows them.
+  DEForgetChannelInZoneActors(scene, nullptr, gone);
   std::unique_ptr<BDynamicArray<DEActor3D*>> all(scene->CreateAllActorList());
   for (long i = 0; all && i < all->GetCount(); ++i) {
     DEActor3D* a = all->GetAt(static_cast<int>(i));

@@ -3,6 +3,7 @@
 #include "DEJointZoneActor.h"
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "DEDeformerParm.h"
@@ -73,6 +74,16 @@ void DEJointZoneActor::SetMatrix(float (*m)[4][4]) {
 
 void DEJointZoneActor::ApplyCurrentMatrix() {
   if (!fParm || !fTarget || !fParm->Actor()) return;
+  // The channel's zones may have been replaced (copied over from another
+  // channel, deleted) since the matrix was aimed at: a matrix that is no
+  // longer one of its zones' is let go of, not written.
+  bool live = false;
+  for (int i = 0; i < fParm->NumZoneRecords() && !live; ++i)
+    if (DEDeformerZone* z = fParm->ZoneAt(i)) live = fTarget == &z->inner || fTarget == &z->outer;
+  if (!live) {
+    fTarget = nullptr;
+    return;
+  }
   SetChanged(true);
   MAT_Concat4x4(fScaleMat, fLocalMat, fCurrent);
   MAT_Copy(fCurrent, *fTarget);
@@ -138,6 +149,18 @@ int DEJointZoneActor::UpdateDlist(float (*matrix)[4]) {
 DEDeformerZone* DEJointZoneActor::CurrentZoneOfKind(const char* kind) const {
   DEDeformerZone* z = fParm ? fParm->CurrentZone() : nullptr;
   return z && z->IsKind(kind) ? z : nullptr;
+}
+
+void DEForgetChannelInZoneActors(DEScene* scene, const DEParm* channel, const DEActor3D* owner) {
+  if (!scene || (!channel && !owner)) return;
+  std::unique_ptr<BDynamicArray<DEActor3D*>> all(scene->CreateAllActorList());
+  for (long i = 0; all && i < all->GetCount(); ++i) {
+    auto* zone = dynamic_cast<DEJointZoneActor*>(all->GetAt(static_cast<int>(i)));
+    DEDeformerParm* shown = zone ? zone->ItsParm() : nullptr;
+    if (!shown || (shown != channel && (!owner || shown->Actor() != owner))) continue;
+    zone->SetItsParm(nullptr);
+    zone->SetMatrix(nullptr);
+  }
 }
 
 // ---- sphere ---------------------------------------------------------------------------

@@ -108,3 +108,8 @@ class DECapsuleZoneActor : public DEJointZoneActor {
   float fSegments = 24.0f;
   bool fEditsInner = false;
 };
+
+// Every zone display actor of the scene that shows channel, or any channel
+// of owner, shows none afterwards: no channel and no zone matrix, so that
+// nothing reads or writes the channel or its zones once they are gone.
+void DEForgetChannelInZoneActors(DEScene* scene, const DEParm* channel, const DEActor3D* owner);

@@ -1336,6 +1336,9 @@ void* mtlBlockCmd_readShaderTreeBlock(MEMaterialLayer*, DEKesmireShaderNode_Comp
         for (long i = material->NumLayers() - 1; i > 0; --i) {
           LeaveLayerTree(static_cast<DEKesmireShaderTree*>(material->KesmireShaderTree(i)));
           material->SetKesmireShaderTree(i, nullptr);
+          // The layer being edited may be one that goes: the first stays.
+          DEScene* scene = SceneOf(parent);
+          if (scene && scene->fSelectedMaterialLayer == material->Layer(i)) scene->fSelectedMaterialLayer = material->Layer(0);
           material->RemoveLayer(i);
         }
       layer = material->Layer(0);

@@ -77,6 +77,22 @@ bool HasMaterialExtension(const std::string& path) {
   return ext == ".ma5" || ext == ".MA5" || ext == ".maz" || ext == ".MAZ";
 }
 
+// The scene's selected layer, when it was one of material's layers that are
+// gone now, becomes material's layer at the same place, or its first layer,
+// or none: the selection must not name a deleted layer.
+void KeepSelectedLayerOf(DEScene* scene, MEMaterial* material, long place) {
+  if (!scene || !material || place < 0) return;
+  auto* selected = static_cast<MEMaterialLayer*>(scene->fSelectedMaterialLayer);
+  if (selected && material->FindLayerIndex(selected) >= 0) return;
+  scene->fSelectedMaterialLayer = material->Layer(place < material->NumLayers() ? place : 0);
+}
+
+// Where the scene's selected layer sits in material, or -1.
+long SelectedLayerPlace(DEScene* scene, MEMaterial* material) {
+  auto* selected = scene ? static_cast<MEMaterialLayer*>(scene->fSelectedMaterialLayer) : nullptr;
+  return material && selected ? material->FindLayerIndex(selected) : -1;
+}
+
 }  // namespace
 
 void CloneKesmireShaderTree(MEMaterialLayer* target, MEMaterialLayer* source) {
@@ -92,6 +108,7 @@ void CloneKesmireShaderTree(MEMaterialLayer* target, MEMaterialLayer* source) {
 
 void CloneMaterialLayers(MEMaterial* target, MEMaterial* source) {
   if (!target) return;
+  const long selected = SelectedLayerPlace(DEScene::msCurrentScene, target);
   for (long i = target->NumLayers() - 1; i >= 0; --i) {
     MEMaterialLayer* layer = target->Layer(i);
     if (layer) {
@@ -119,6 +136,7 @@ void CloneMaterialLayers(MEMaterial* target, MEMaterial* source) {
     }
     GiveClonedTree(to, from, actor);
   }
+  KeepSelectedLayerOf(DEScene::msCurrentScene, target, selected);
 }
 
 void copyMaterial(MEMaterial* source, MEMaterial* target) {
@@ -167,6 +185,8 @@ int DEScene::ReadMaterial(const char* path, const char* folder, MEMaterial*, boo
   gIOFlags = 0x20000025;
   gIOFlags2 = keepLayers ? 0x40 : 0;
   void* layer = fSelectedMaterialLayer;
+  MEMaterial* material = layer ? static_cast<MEMaterialLayer*>(layer)->fMaterial : nullptr;
+  const long place = SelectedLayerPlace(this, material);
   const bool outermost = DEOpenScriptDepth() == 0;
   int result = ReadScript(full.c_str(), 0, nullptr, 1, 0, 1);
   // A damaged or cut-short file is read as far as it goes, but is no
@@ -176,6 +196,9 @@ int DEScene::ReadMaterial(const char* path, const char* folder, MEMaterial*, boo
       result == 0)
     result = -3;
   fSelectedMaterialLayer = layer;
+  // Without kept layers the read removes every layer above the first: the
+  // one that was selected may be gone.
+  KeepSelectedLayerOf(this, material, place);
   gIOFlags = 33;
   NotifyHandler(1072, nullptr);
   gIOFlags2 = previousFlags2;

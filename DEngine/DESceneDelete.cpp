@@ -18,6 +18,8 @@
 #include "DEScene.h"
 #include "DESceneDelete.h"
 #include "DESceneWriter.h"
+#include "MEMaterial.h"
+#include "MEMaterialLayer.h"
 #include "MEScene.h"
 
 namespace {
@@ -39,6 +41,29 @@ void DeleteAlso(DEScene* scene, DEActor3D* victim, DEActor3D* actor) {
 void RememberFallback() {
   sLastNonCameraName = "GROUND";
   sLastNonCamera = nullptr;
+}
+
+// The material layer being edited, and the owner kept beside it, go with
+// the actor's own materials and a figure's materials.
+void ForgetEditedMaterialOf(DEScene* scene, DEActor3D* actor, DEFigure* figure) {
+  if (!scene) return;
+  if (scene->fSelectedMaterialOwner &&
+      (scene->fSelectedMaterialOwner == static_cast<DESceneObject*>(actor) ||
+       scene->fSelectedMaterialOwner == static_cast<DESceneObject*>(figure)))
+    scene->fSelectedMaterialOwner = nullptr;
+  auto* layer = static_cast<MEMaterialLayer*>(scene->fSelectedMaterialLayer);
+  if (!layer) return;
+  bool gone = false;
+  auto ownedBy = [&](DEActor3D* a) {
+    for (long k = 0; a && !gone && k < a->NumOwnMaterials(); ++k)
+      if (MEMaterial* m = a->OwnMaterial(k)) gone = m->FindLayerIndex(layer) >= 0;
+  };
+  ownedBy(actor);
+  if (figure) {
+    for (MEMaterial* m = figure->Materials(); m && !gone; m = m->fNext) gone = m->FindLayerIndex(layer) >= 0;
+    for (long i = 0; i < figure->NumActors() && !gone; ++i) ownedBy(figure->ActorAt(i));
+  }
+  if (gone) scene->fSelectedMaterialLayer = nullptr;
 }
 
 }  // namespace
@@ -333,6 +358,7 @@ void DEScene::DeleteProp(unsigned char, bool) {
   for (DECamera*& slot : fStandardCams)
     if (slot == static_cast<void*>(actor)) slot = nullptr;
   RemoveFromSelectedActorStack(actor);
+  ForgetEditedMaterialOf(this, actor, nullptr);
   // Cloth simulators keep no reference to a deleted actor.
   if (fClothSimManager) fClothSimManager->ForgetActor(actor);
 
@@ -391,6 +417,7 @@ void DEScene::DeleteFigure(unsigned char, unsigned char, unsigned char) {
     for (long i = fSelectedActorStack.GetCount() - 1; i >= 0; --i)
       if (fSelectedActorStack[i] && fSelectedActorStack[i]->Figure() == figure) fSelectedActorStack.Remove(i);
     if (fClothSimManager) fClothSimManager->ForgetFigure(figure);
+    ForgetEditedMaterialOf(this, nullptr, figure);
     delete figure;
     fCurrentFigure = nullptr;
     SetChangeFlag(kFiguresChanged);

@@ -1,4 +1,6 @@
 // Managers made on first use and small accessors of the scene document.
+#include <memory>
+
 #include "DEActor3D.h"
 #include "DEAnimationLayerManager.h"
 #include "DEBulletSimulationManager.h"
@@ -41,12 +43,36 @@ void DEScene::SetCurGroupName(const char* name) {
     fCurVertexGroup = nullptr;
 }
 
+namespace {
+
+// The figure or actor of the scene whose material list holds the material.
+DESceneObject* OwnerOfMaterial(DEScene* scene, const MEMaterial* material) {
+  if (!material) return nullptr;
+  if (auto* owner = dynamic_cast<DESceneObject*>(material->fSupervisor)) return owner;
+  for (long i = 0; i < scene->NumFigures(); ++i)
+    if (DEFigure* figure = scene->FigureAt(i))
+      for (const MEMaterial* m = figure->Materials(); m; m = m->fNext)
+        if (m == material) return figure;
+  std::unique_ptr<BDynamicArray<DEActor3D*>> all(scene->CreateAllActorList());
+  for (long i = 0; all && i < all->GetCount(); ++i)
+    if (DEActor3D* actor = all->GetAt(static_cast<int>(i)))
+      for (long k = 0; k < actor->NumOwnMaterials(); ++k)
+        if (actor->OwnMaterial(k) == material) return actor;
+  return nullptr;
+}
+
+}  // namespace
+
 DEActor3D* DEScene::ParsingDollarCurrentActor() {
   if ((gIOFlags & kIOMaterialRead) == 0) return gSelectedActor;
-  if (fSelectedMaterialOwner) {
-    if (fSelectedMaterialOwner->IsA(kFigureKind))
-      return static_cast<DEFigure*>(fSelectedMaterialOwner)->RootActor();
-    if (fSelectedMaterialOwner->IsA(kActor)) return static_cast<DEActor3D*>(fSelectedMaterialOwner);
+  // The material being read belongs to the owner of the selected layer's
+  // material, whichever actor is selected: its channels go there.
+  auto* layer = static_cast<MEMaterialLayer*>(fSelectedMaterialLayer);
+  DESceneObject* owner = layer ? OwnerOfMaterial(this, layer->fMaterial) : nullptr;
+  if (!owner) owner = fSelectedMaterialOwner;
+  if (owner) {
+    if (owner->IsA(kFigureKind)) return static_cast<DEFigure*>(owner)->RootActor();
+    if (owner->IsA(kActor)) return static_cast<DEActor3D*>(owner);
   }
   return gSelectedActor;
 }

@@ -462,6 +462,102 @@ TEST(ZoneActors, MatricesOfTheZone) {
   EXPECT_FALSE(sphere->IsOn());
 }
 
+TEST(ZoneActors, ADeletedChannelOrItsActorIsShownNoLonger) {
+  // Two props, each with a deformer channel of its own zone kind, each
+  // shown by its own zone actor.
+  ChannelScene s;
+  DEActor3D* arm = s.AddActor("arm");
+  DEActor3D* leg = s.AddActor("leg");
+  auto* armChannel = new CountingDeformer();
+  arm->AddParm(armChannel, false);
+  armChannel->IParm("armZoned", 1, 30, arm, 0);
+  DEDeformerZone* armZone = armChannel->AddZone("spherezone");
+  auto* legChannel = new CountingDeformer();
+  leg->AddParm(legChannel, false);
+  legChannel->IParm("legZoned", 1, 30, leg, 0);
+  DEDeformerZone* legZone = legChannel->AddZone("capsulezone");
+  auto* sphere = NewZoneActor<DESphereZoneActor>(s, DESceneObject::kSphereZoneActor, "sphere");
+  sphere->AddStandardParms("yxz");
+  auto* cap = NewZoneActor<DECapsuleZoneActor>(s, DESceneObject::kCapsuleZoneActor, "capsule");
+  cap->AddStandardParms("yxz");
+  sphere->SetItsParm(armChannel);
+  sphere->SetMatrix(&armZone->outer);
+  cap->SetItsParm(legChannel);
+  cap->SetMatrix(&legZone->inner);
+  ASSERT_TRUE(sphere->IsOn());
+  ASSERT_TRUE(cap->IsOn());
+
+  // The arm's channel deleted while shown: its zone actor lets go of it and
+  // of its zone's matrix; the leg's stays bound.
+  arm->DeleteParm(armChannel, true);
+  EXPECT_EQ(sphere->ItsParm(), nullptr);
+  EXPECT_EQ(sphere->TargetMatrix(), nullptr);
+  EXPECT_FALSE(sphere->IsOn());
+  sphere->SetParmValue("ytran", 2.0f);
+  sphere->ApplyParms();
+  sphere->ApplyCurrentMatrix();
+  EXPECT_EQ(cap->ItsParm(), legChannel);
+  EXPECT_TRUE(cap->IsOn());
+  cap->SetCylRadiusRight(0.2f, true);
+  EXPECT_FLOAT_EQ(legZone->shape[6], 0.2f);
+
+  // The leg deleted, its channel with it: the capsule shows nothing.
+  gSelectedActor = leg;
+  s.scene.DeleteProp(0, false);
+  ASSERT_EQ(s.scene.GetActorByInternalName("leg"), nullptr);
+  EXPECT_EQ(cap->ItsParm(), nullptr);
+  EXPECT_EQ(cap->TargetMatrix(), nullptr);
+  EXPECT_FALSE(cap->IsOn());
+  cap->SetCylRadiusLeft(0.3f, true);
+  cap->SetParmValue("ytran", 1.0f);
+  cap->ApplyParms();
+  cap->ApplyCurrentMatrix();
+  EXPECT_FLOAT_EQ(cap->Dimension(DECapsuleZoneActor::kCylRadiusLeft), 0.3f);
+}
+
+TEST(ZoneActors, AMatrixWhoseZoneIsReplacedIsNotWritten) {
+  // Two channels of their own; the arm's outer sphere matrix is shown, the
+  // leg has no zone yet.
+  ChannelScene s;
+  DEActor3D* arm = s.AddActor("arm");
+  DEActor3D* leg = s.AddActor("leg");
+  auto* armChannel = new CountingDeformer();
+  arm->AddParm(armChannel, false);
+  armChannel->IParm("armZoned", 1, 30, arm, 0);
+  armChannel->AddZone("spherezone");
+  auto* legChannel = new CountingDeformer();
+  leg->AddParm(legChannel, false);
+  legChannel->IParm("legZoned", 1, 30, leg, 0);
+  auto* sphere = NewZoneActor<DESphereZoneActor>(s, DESceneObject::kSphereZoneActor, "sphere");
+  sphere->AddStandardParms("yxz");
+  sphere->SetItsParm(armChannel);
+  sphere->SetMatrix(&armChannel->ZoneAt(0)->outer);
+
+  // The leg's zones (none) copied over the arm's: the shown matrix is gone
+  // and moving the actor writes nothing.
+  legChannel->CopyZonesTo(armChannel, false, false, false, false);
+  ASSERT_EQ(armChannel->NumZoneRecords(), 0);
+  sphere->SetParmValue("ytran", 3.0f);
+  sphere->ApplyParms();
+  sphere->ApplyCurrentMatrix();
+  EXPECT_EQ(sphere->TargetMatrix(), nullptr);
+  EXPECT_FALSE(sphere->IsOn());
+
+  // A zone of the leg's copied over and aimed at: moving the actor writes
+  // the arm's new zone and leaves the leg's alone.
+  DEDeformerZone* legZone = legChannel->AddZone("spherezone");
+  legZone->outer[3][1] = 5.0f;
+  legChannel->CopyZonesTo(armChannel, false, false, false, false);
+  ASSERT_EQ(armChannel->NumZoneRecords(), 1);
+  sphere->SetMatrix(&armChannel->ZoneAt(0)->outer);
+  sphere->SetParmValue("ytran", 3.0f);
+  sphere->ApplyParms();
+  sphere->ApplyCurrentMatrix();
+  EXPECT_NEAR(armChannel->ZoneAt(0)->outer[3][1], 3.0f, 1e-5f);
+  EXPECT_FLOAT_EQ(legZone->outer[3][1], 5.0f);
+  EXPECT_TRUE(sphere->IsOn());
+}
+
 TEST(ZoneActors, ZonesShowInCyanAndMovingOneReposesItsFigure) {
   // A material the actor already has when it is initialised turns cyan.
   ChannelScene s;

@@ -8,6 +8,7 @@
 #include "DEAnimationLayer.h"
 #include "DEAnimationLayerManager.h"
 #include "DEFigure.h"
+#include "DEIOFlags.h"
 #include "DEInterp.h"
 #include "DEParm.h"
 #include "DEScene.h"
@@ -160,3 +161,58 @@ TEST(FigureOps, AllLayersUndoPutsEveryLayerBack) {
 }
 
 }  // namespace
+
+// While a material file is read, "$CURRENT" names the owner of the material
+// being read: for a figure's material the figure's root actor, for a prop's
+// material the prop, whichever actor is selected.
+TEST(FigureMaterials, AMaterialReadNamesItsOwnerAsTheCurrentActor) {
+  FigureScene s;
+  DEFigure* second = s.AddSecondFigure();
+  for (DEActor3D* part : {s.hip, s.chest, s.head}) s.figure->IncludeActorMaterials(part);
+  for (long i = 0; i < second->NumActors(); ++i) second->IncludeActorMaterials(second->ActorAt(i));
+  MEMaterial* skin1 = s.figure->FindMaterialByInternalName("skin");
+  MEMaterial* skin2 = second->FindMaterialByInternalName("skin");
+  ASSERT_TRUE(skin1 && skin2 && skin1 != skin2);
+  DEActor3D* prop = static_cast<DEActor3D*>(DEScene::CreateObject(11, &s.scene, nullptr));
+  prop->SetInternalName("ball", false, false);
+  s.scene.AddActorToEnd(prop, false, false);
+  MEMaterial* rubber = prop->AddMaterial("rubber");
+  ASSERT_NE(rubber, nullptr);
+  struct Case {
+    MEMaterial* material;
+    DEActor3D* owner;
+  } cases[] = {{skin1, s.hip}, {skin2, second->RootActor()}, {rubber, prop}};
+  gIOFlags = kIOMaterialRead | 0x25;
+  for (const Case& c : cases)
+    for (DEActor3D* selected : {s.head, FigureScene::PartNamed(second, "Chest"), prop}) {
+      gSelectedActor = selected;
+      s.scene.SelectMaterial(c.material);
+      EXPECT_EQ(s.scene.ParsingDollarCurrentActor(), c.owner) << c.material->InternalName().c_str();
+    }
+  gIOFlags = 0;
+  EXPECT_EQ(s.scene.ParsingDollarCurrentActor(), prop) << "outside a material read, the selected actor";
+  gSelectedActor = nullptr;
+}
+
+// The figure whose material is being edited is deleted: the scene no longer
+// names its material's layer; deleting another figure leaves it alone.
+TEST(FigureMaterials, DeletingTheFigureWhoseMaterialIsEditedLeavesNoLayerSelected) {
+  FigureScene s;
+  for (DEActor3D* part : {s.hip, s.chest, s.head}) s.figure->IncludeActorMaterials(part);
+  DEFigure* second = s.AddSecondFigure();
+  for (long i = 0; i < second->NumActors(); ++i) second->IncludeActorMaterials(second->ActorAt(i));
+  DEFigure* third = s.AddSecondFigure();
+  MEMaterial* skin1 = s.figure->FindMaterialByInternalName("skin");
+  MEMaterial* skin2 = second->FindMaterialByInternalName("skin");
+  ASSERT_TRUE(skin1 && skin2);
+
+  s.scene.SelectMaterial(skin1);
+  s.scene.SelectFigure(third, false);
+  s.scene.DeleteFigure(0, 0, 0);
+  EXPECT_EQ(s.scene.fSelectedMaterialLayer, skin1->Layer(0)) << "another figure's material stays edited";
+
+  s.scene.SelectMaterial(skin2);
+  s.scene.SelectFigure(second, false);
+  s.scene.DeleteFigure(0, 0, 0);
+  EXPECT_EQ(s.scene.fSelectedMaterialLayer, nullptr);
+}

@@ -344,3 +344,81 @@ TEST(MaterialCopy, CompoundNodesOfACopyBelongToTheCopy) {
   ASSERT_TRUE(out);
   EXPECT_EQ(writeMaterial(out.get(), plain), 0);
 }
+
+// The scene's selected layer is one the material file read or the copy
+// removes: the selection moves to a layer the material still has (the one
+// at the same place, else the first) instead of naming the deleted one; a
+// layer of another material stays selected.
+TEST(MaterialFile, ASelectedLayerThatIsRemovedGivesWayToOneThatStays) {
+  FileScene s;
+  s.Read(MaterialBlock("Skin", kSkin) + MaterialBlock("Small", "shaderTree\n{\nnode \"dravo\" \"Solo\"\n{\n}\n}\n") +
+         MaterialBlock("Coat", kSkin) + MaterialBlock("Full", kSkin));
+  ASSERT_TRUE(s.scene.WriteMaterial("small", nullptr, s.folder.Path().c_str(), kMaterialFileType, s.Material("Small")));
+  const std::string small = s.folder.Path() + "/small.ma5";
+  MEMaterial* skin = s.Material("Skin");
+  MEMaterial* coat = s.Material("Coat");
+  MEMaterial* full = s.Material("Full");
+  ASSERT_TRUE(skin && coat && full);
+  ASSERT_EQ(skin->NumLayers(), 3);
+
+  // The read without kept layers leaves only the first.
+  s.scene.fSelectedMaterialLayer = skin->Layer(2);
+  ASSERT_EQ(s.scene.ReadMaterial(small.c_str(), nullptr, nullptr, true, false), 0);
+  ASSERT_EQ(skin->NumLayers(), 1);
+  EXPECT_EQ(s.scene.fSelectedMaterialLayer, skin->Layer(0));
+  ASSERT_EQ(s.scene.ReadMaterial(small.c_str(), nullptr, nullptr, true, false), 0) << "a second read finds the layer";
+  EXPECT_EQ(s.scene.fSelectedMaterialLayer, skin->Layer(0));
+  EXPECT_NE(FileScene::Tree(skin)->Node("Solo", false), nullptr);
+
+  // A copy onto the material replaces all its layers: the one at the same
+  // place, else the first, is selected.
+  s.scene.fSelectedMaterialLayer = coat->Layer(2);
+  copyMaterial(full, coat);
+  ASSERT_EQ(coat->NumLayers(), 3);
+  EXPECT_EQ(s.scene.fSelectedMaterialLayer, coat->Layer(2));
+  copyMaterial(skin, coat);
+  ASSERT_EQ(coat->NumLayers(), 1);
+  EXPECT_EQ(s.scene.fSelectedMaterialLayer, coat->Layer(0));
+  // A layer of another material is left selected.
+  s.scene.fSelectedMaterialLayer = full->Layer(1);
+  copyMaterial(skin, coat);
+  EXPECT_EQ(s.scene.fSelectedMaterialLayer, full->Layer(1));
+  EXPECT_EQ(full->NumLayers(), 3);
+}
+
+// The prop whose material is being edited is deleted: the scene no longer
+// names its layer, and a material file read afterwards fills nothing of the
+// prop that stays. Deleting the other prop leaves the edited layer alone.
+TEST(MaterialFile, DeletingThePropWhoseMaterialIsEditedLeavesNoLayerSelected) {
+  detest::ReadingScene r;
+  testsupport::TempFolder folder;
+  const std::string path = folder.Path() + "/scene.dv3";
+  ASSERT_TRUE(testsupport::WriteBytes(path, "{\nprop a\n{\n" + MaterialBlock("Skin", kSkin) + "}\nprop b\n{\n" +
+                                                MaterialBlock("Plain", "KdColor 0 0 1 1\n") + "}\nprop c\n{\n" +
+                                                MaterialBlock("Rust", "KdColor 1 0 0 1\n") + "}\n}\n"));
+  ASSERT_EQ(r.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
+  gIOFlags = 0;
+  gIOFlags2 = 0;
+  MEMaterial* skin = r.scene.GetActorByInternalName("a")->FindMaterial("Skin");
+  ASSERT_TRUE(r.scene.WriteMaterial("silk", nullptr, folder.Path().c_str(), kMaterialFileType, skin));
+  MEMaterial* rust = r.scene.GetActorByInternalName("c")->FindMaterial("Rust");
+  ASSERT_NE(rust, nullptr);
+
+  r.scene.SelectMaterial(rust);
+  r.scene.fSelectedMaterialOwner = r.scene.GetActorByInternalName("c");
+  gSelectedActor = r.scene.GetActorByInternalName("b");
+  r.scene.DeleteProp(0, false);
+  ASSERT_EQ(r.scene.GetActorByInternalName("b"), nullptr);
+  EXPECT_EQ(r.scene.fSelectedMaterialLayer, rust->Layer(0)) << "another prop's material stays edited";
+
+  gSelectedActor = r.scene.GetActorByInternalName("c");
+  r.scene.DeleteProp(0, false);
+  ASSERT_EQ(r.scene.GetActorByInternalName("c"), nullptr);
+  EXPECT_EQ(r.scene.fSelectedMaterialLayer, nullptr);
+  EXPECT_EQ(r.scene.fSelectedMaterialOwner, nullptr);
+  gSelectedActor = r.scene.GetActorByInternalName("a");
+  EXPECT_EQ(r.scene.ReadMaterial((folder.Path() + "/silk").c_str(), nullptr, nullptr, true, false), 0);
+  EXPECT_EQ(skin->NumLayers(), 3) << "no material is filled";
+  gSelectedActor = nullptr;
+  gIOFlags2 = 0;
+}

@@ -543,3 +543,34 @@ TEST(MaterialNodePair, AMaterialFileTakesNoChannelOfAnotherMaterialOfTheProp) {
       << "the trim's channel keeps its name";
   ExpectFrostAsWritten(s.Tree("frostCard", "Frost"), s.Actor("frostCard"));
 }
+
+// Frost's material file read onto ember's material, selected the way the
+// material editor selects it, while the other card (or nothing) is the
+// selected actor: the channel the file brings belongs to the card whose
+// material is read, and frost's own channel keeps its keys.
+TEST(MaterialNodePair, AMaterialFilesChannelsGoToTheCardWhoseMaterialIsRead) {
+  for (bool frostSelected : {true, false}) {
+    PairScene s;
+    ASSERT_EQ(s.Read(PairScene::Fixture()), 0);
+    DEScene& scene = *s.owned;
+    ASSERT_TRUE(scene.WriteMaterial("FrostFile", nullptr, s.folder.Path().c_str(), kMaterialFileType,
+                                    s.Material("frostCard", "Frost")));
+    DEActor3D* ember = s.Actor("emberCard");
+    DEActor3D* frost = s.Actor("frostCard");
+    ASSERT_TRUE(ember && frost);
+    const long frostChannels = frost->NumParms();
+    gSelectedActor = frostSelected ? frost : nullptr;
+    scene.SelectMaterial(s.Material("emberCard", "Ember"));
+    ASSERT_EQ(scene.ReadMaterial((s.folder.Path() + "/FrostFile").c_str(), nullptr, nullptr, true, false), 0);
+    gIOFlags = 0;
+    gSelectedActor = nullptr;
+    DEKesmireInput* share = In(s.Tree("emberCard", "Ember"), "Mix", "Blending");
+    ASSERT_NE(share, nullptr) << frostSelected;
+    ASSERT_NE(share->ParmR(), nullptr) << frostSelected;
+    EXPECT_EQ(share->ParmR()->Actor(), ember) << frostSelected;
+    EXPECT_NEAR(share->ParmR()->GetValueFrame(6), 0.8f, 1e-5);
+    EXPECT_EQ(frost->NumParms(), frostChannels) << "no channel joins the selected card";
+    ExpectFrostAsWritten(s.Tree("frostCard", "Frost"), frost);
+    EXPECT_NE(share->ParmR(), In(s.Tree("frostCard", "Frost"), "Mix", "Blending")->ParmR());
+  }
+}
