@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "EFIFreeImage.h"
 #include "EFIImageFormats.h"
@@ -363,6 +364,10 @@ int EzImage::Load(const char* path) {
     // would be copied out in its place, at its own size.
     delete fImage;
     fImage = nullptr;
+    // The library keeps the bottom row first; a loaded picture is held top
+    // row first, as one read through the registry is copied out, so that the
+    // picture (a path too long for the registry, say) is not upside down.
+    HoldTopRowFirst();
     return kOk;
   }
   EFImage* image = source->Image(0);
@@ -425,6 +430,19 @@ int EzImage::LoadFreeImage(const char* path) {
   fRowBytes = static_cast<unsigned>(rowBytes);
   fBitsPerPixel = 32;
   return kOk;
+}
+
+void EzImage::HoldTopRowFirst() {
+  if (fPixels == nullptr || fHeight < 2) return;
+  const size_t rowBytes = fRowBytes;
+  std::vector<char> swap(rowBytes);
+  for (unsigned top = 0, bottom = fHeight - 1; top < bottom; ++top, --bottom) {
+    char* a = fPixels + size_t(top) * rowBytes;
+    char* b = fPixels + size_t(bottom) * rowBytes;
+    std::memcpy(swap.data(), a, rowBytes);
+    std::memcpy(a, b, rowBytes);
+    std::memcpy(b, swap.data(), rowBytes);
+  }
 }
 
 unsigned EzImage::Width() const { return fWidth; }

@@ -46,7 +46,8 @@ class EzImage {
   unsigned BitsPerPixel() const { return fBitsPerPixel; }
   unsigned RowBytes() const { return fRowBytes; }
   // The held pixel block (bytes blue, green, red, alpha; bottom row first
-  // after LoadFreeImage), null when none.
+  // after LoadFreeImage, top row first after a Load that read through the
+  // image library alone), null when none.
   char* Pixels() const { return fPixels; }
 
   // Writes the picture as 32-bit pixels (bytes blue, green, red, alpha),
@@ -100,6 +101,10 @@ class EzImage {
   static char const* const mWriteExtensions[];
 
  private:
+  // Reverses the rows of the held block (the image library's bottom-up
+  // layout becomes the picture's top row first).
+  void HoldTopRowFirst();
+
   unsigned fWidth = 0;
   unsigned fHeight = 0;
   unsigned fBitsPerPixel = 0;

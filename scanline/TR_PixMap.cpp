@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "TR_Builtins.h"
 #include "TR_Objects.h"
@@ -52,12 +53,14 @@ bool headerSound(TR_pixMap const& map, int compCount, int chunkSize, int rowByte
   return available >= 0 && bytes <= double(available);
 }
 
-int openTexture(char const* name, char* opened, size_t size, FILE** file) {
-  snprintf(opened, size, "%s", name);
+// The names are kept whole, however long: a name cut to a buffer would be
+// another file's, or none.
+int openTexture(std::string const& name, std::string& opened, FILE** file) {
+  opened = name;
   // Texture names from scene files and light tokens read only where renders
   // may read.
-  if (!TR_XmlReadAllowed(opened)) return 1;
-  *file = TR_platform_fopen(opened, "rb");
+  if (!TR_XmlReadAllowed(opened.c_str())) return 1;
+  *file = TR_platform_fopen(opened.c_str(), "rb");
   return *file ? 0 : 1;
 }
 }  // namespace
@@ -110,16 +113,16 @@ int TR_pixMap_read(TR_World*, TR_pixMap* map, FILE* file) {
 
 int TR_pixMap_readTexture(TR_World* world, char const* path, int* indexOut, int reuseSlot) {
   if (!world || !path || !indexOut) return 1;
-  char name[1040], opened[1040];
+  std::string opened;
   FILE* file = nullptr;
-  snprintf(name, sizeof(name), "%s.ttx", path);
-  if (openTexture(name, opened, sizeof(opened), &file) != 0 && openTexture(path, opened, sizeof(opened), &file) != 0) {
+  if (openTexture(std::string(path) + ".ttx", opened, &file) != 0 && openTexture(path, opened, &file) != 0) {
     char const* dot = strchr(path, '.');
     if (!dot) return 1;
     // "shadow.7" is also looked for as "shadow.00007".
     const int n = atoi(dot + 1);
-    snprintf(name, sizeof(name), "%.*s.%05d", int(dot - path), path, n);
-    if (openTexture(name, opened, sizeof(opened), &file) != 0) {
+    char number[16];
+    snprintf(number, sizeof(number), ".%05d", n);
+    if (openTexture(std::string(path, size_t(dot - path)) + number, opened, &file) != 0) {
       for (int i = 0; i < world->textureCount; ++i)
         if (world->texturePaths[i] && strcmp(world->texturePaths[i], path) == 0) {
           TR_pixMap* empty = static_cast<TR_pixMap*>(calloc(1, sizeof(TR_pixMap)));
@@ -166,7 +169,7 @@ int TR_pixMap_readTexture(TR_World* world, char const* path, int* indexOut, int 
     return 1;
   }
   TR_pixMap* map = static_cast<TR_pixMap*>(calloc(1, sizeof(TR_pixMap)));
-  char* copy = strdup(opened);
+  char* copy = strdup(opened.c_str());
   if (!map || !copy) {
     free(map);
     free(copy);
@@ -183,7 +186,7 @@ int TR_pixMap_readTexture(TR_World* world, char const* path, int* indexOut, int 
     free(map);
     free(copy);
     void* image = nullptr;
-    return TR_platform_loadQTImage(&image, opened);
+    return TR_platform_loadQTImage(&image, &opened[0]);
   }
   free(world->texturePaths[slot]);
   world->texturePaths[slot] = copy;

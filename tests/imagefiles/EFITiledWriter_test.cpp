@@ -33,7 +33,9 @@
 #include <vector>
 
 #include "AllocationWatch.h"
+#include "EFIImageFormats.h"
 #include "EFIMemoryBitmap.h"
+#include "EFIPixelPermute.h"
 #include "EFITestFolder.h"
 
 extern char** environ;
@@ -362,6 +364,74 @@ TEST_F(EFITiledWriterTest, TilesWrittenInRandomOrderReadBackWithinHalfPrecision)
         ASSERT_NEAR(ea, a[i], Tolerance(ea)) << W << ": " << x << "," << y;
       }
     }
+  }
+}
+
+// Writers of their own files at once, tiles handed to them in turn from the
+// last tile back, pictures of one pixel, one column, one row and of sizes no
+// tile divides: each file reads back as its own picture through the
+// registry, colour with the file's viewing gamma and alpha linear.
+TEST_F(EFITiledWriterTest, WritersAtOnceMakeFilesTheRegistryReadsAsTheirOwnPictures) {
+  struct File {
+    unsigned width, height, tile;
+    float gamma;
+    std::string path;
+    std::unique_ptr<EFITiledWriter> writer;
+  } files[] = {{1, 1, 32, 1.0f, folder.File("dot.exr"), nullptr},
+               {1, 70, 16, 2.2f, folder.File("column.exr"), nullptr},
+               {70, 1, 16, 1.0f, folder.File("row.exr"), nullptr},
+               {33, 17, 8, 1.8f, folder.File("odd.exr"), nullptr}};
+  // Red and green by column and row, alpha by both; blue tells the files
+  // apart.
+  auto value = [](unsigned file, unsigned x, unsigned y, unsigned c) {
+    const float v[4] = {float(x) / 80.0f, float(y) / 80.0f, 0.1f + 0.2f * float(file), float(x + y) / 200.0f};
+    return v[c];
+  };
+  for (File& f : files) {
+    f.writer = Create(f.path, f.width, f.height, f.tile, f.gamma, nullptr, 0, 0, 0, 0, &f == &files[3]);
+    ASSERT_TRUE(f.writer) << f.path;
+  }
+  for (int64_t back = 0; back < 40; ++back)
+    for (unsigned i = 0; i < 4; ++i) {
+      File& f = files[i];
+      const int64_t across = f.writer->NumXTiles(), index = across * f.writer->NumYTiles() - 1 - back;
+      if (index < 0) continue;
+      const unsigned tx = unsigned(index % across), ty = unsigned(index / across);
+      std::unique_ptr<EFIMemoryBitmap128> tile(EFIMemoryBitmap128::Create(f.tile, f.tile));
+      for (unsigned y = 0; y < f.tile; ++y) {
+        float* row = reinterpret_cast<float*>(tile->ScanLine(y));
+        for (unsigned x = 0; x < f.tile; ++x)
+          for (unsigned c = 0; c < 4; ++c) row[4 * x + c] = value(i, tx * f.tile + x, ty * f.tile + y, c);
+      }
+      f.writer->WriteTile(tx, ty, *tile, nullptr);
+    }
+  for (File& f : files) {
+    EXPECT_TRUE(f.writer->Finish()) << f.writer->Failure();
+    f.writer.reset();
+  }
+  for (unsigned i = 0; i < 4; ++i) {
+    const File& f = files[i];
+    SCOPED_TRACE(f.path);
+    std::unique_ptr<EFImageSource> source(EFImageWorld::World()->SourceFromFile(f.path.c_str()));
+    ASSERT_TRUE(source);
+    std::unique_ptr<EFImage> image(source->Image(0));
+    ASSERT_TRUE(image);
+    ASSERT_EQ(f.width, image->Width());
+    ASSERT_EQ(f.height, image->Height());
+    unsigned wrong = 0;
+    for (unsigned y = 0; y < f.height; ++y) {
+      const unsigned char* row = reinterpret_cast<const unsigned char*>(image->ScanLine32(y));
+      ASSERT_NE(nullptr, row);
+      for (unsigned x = 0; x < f.width; ++x)
+        for (unsigned c = 0; c < 4; ++c) {
+          const float linear = value(i, x, y, c);
+          const float expected = 255.0f * (c == 3 ? linear : std::pow(linear, 1.0f / f.gamma));
+          // Bytes blue, green, red, alpha in the image's order.
+          const unsigned position = EFIChannelPosition(image->Order(), c == 3 ? 0 : c + 1);
+          if (std::fabs(float(row[4 * x + position]) - expected) > 1.5f) ++wrong;
+        }
+    }
+    EXPECT_EQ(0u, wrong);
   }
 }
 

@@ -662,6 +662,60 @@ TEST(EzImage, ALoadReplacesThePictureHeldBefore) {
   }
 }
 
+// A picture loaded is copied out the same way up whichever reader read it:
+// a path too long for the registry's image library member is read by the
+// library alone, which keeps the bottom row first, and those pictures came
+// out upside down (flipped when asked not to be, and the other way round).
+// Two pictures of their own, one with see-through pixels, in two formats.
+TEST(EzImage, ALoadedPictureIsCopiedOutTheSameWayUpWhicheverReaderReadIt) {
+  testsupport::TempFolder folder("dravo_ezimage");
+  std::string deep = folder.Path();
+  while (deep.size() < 1100) {
+    deep += "/" + std::string(100, 'd');
+    ASSERT_EQ(0, mkdir(deep.c_str(), 0700));
+  }
+  // Every row and column of its own colour; alpha 0 or 255 only, which the
+  // saves keep exactly.
+  auto picture = [](unsigned width, unsigned height, bool seeThrough) {
+    std::vector<unsigned char> out;
+    for (unsigned y = 0; y < height; ++y)
+      for (unsigned x = 0; x < width; ++x) {
+        const unsigned char alpha = seeThrough && (x + y) % 3 == 0 ? 0 : 255;
+        out.insert(out.end(), {static_cast<unsigned char>(20 + 50 * x), static_cast<unsigned char>(230 - 40 * y),
+                               static_cast<unsigned char>(seeThrough ? 90 : 160), alpha});
+      }
+    return out;
+  };
+  const struct {
+    const char* name;
+    unsigned width, height;
+    bool seeThrough;
+  } pictures[] = {{"tall", 2, 5, false}, {"wide", 4, 3, true}};
+  for (const char* format : {"png", "tga"})
+    for (const auto& p : pictures)
+      for (const std::string& folderPath : {folder.Path(), deep}) {
+        const std::string path = folderPath + "/" + p.name + "." + format;
+        SCOPED_TRACE(std::string(p.name) + "." + format + (folderPath == deep ? " (long path)" : ""));
+        const std::vector<unsigned char> pixels = picture(p.width, p.height, p.seeThrough);
+        std::vector<unsigned char> saved = pixels;
+        ASSERT_EQ(EzImage::kOk, EzImage::SaveARGBAs(path.c_str(), format, saved.data(), p.width, p.height,
+                                                   p.width * 4, true, false, 0, false, 72, 72, false));
+        EzImage held;
+        ASSERT_EQ(EzImage::kOk, held.Load(path.c_str()));
+        ASSERT_EQ(p.width, held.Width());
+        ASSERT_EQ(p.height, held.Height());
+        const size_t rowBytes = p.width * 4;
+        std::vector<unsigned char> out(pixels.size());
+        ASSERT_EQ(0, held.CopyToARGB32(out.data(), unsigned(rowBytes), false));
+        EXPECT_EQ(pixels, out) << "top row first";
+        ASSERT_EQ(0, held.CopyToARGB32(out.data(), unsigned(rowBytes), true));
+        std::vector<unsigned char> flipped;
+        for (unsigned y = p.height; y-- > 0;)
+          flipped.insert(flipped.end(), pixels.begin() + y * rowBytes, pixels.begin() + (y + 1) * rowBytes);
+        EXPECT_EQ(flipped, out) << "bottom row first when flipped";
+      }
+}
+
 // Loading falls back on the image library's own readers for files the
 // registry refuses, so those readers must refuse the same headers: an
 // OpenEXR file whose header claims lines of 16 million pixels in 523 bytes

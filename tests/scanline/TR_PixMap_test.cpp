@@ -2,6 +2,7 @@
 // tables, the shadow-map filter and shadow-mapped lights in the light loop.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -134,6 +135,70 @@ TEST_F(PixMaps, NumberedNamesAndMissingTextures) {
   EXPECT_EQ(world->textures[first]->data, nullptr);
   // Without a dot a missing name is simply not found.
   EXPECT_EQ(TR_pixMap_readTexture(world, folder.File("nothing").c_str(), &first, 1), 1);
+}
+
+// Texture and shadow-map names are used whole however long they are (a
+// render description's paths run to 2047 characters): a name cut short was
+// another file or none, so a map deep in a folder tree was not found, or
+// the file whose name is the cut one was read in its place. Two maps of
+// their own layouts and sizes, one under a numbered name.
+TEST_F(PixMaps, LongNamesReadTheirOwnFile) {
+  std::string deep = folder.Path();
+  while (deep.size() < 1200) {
+    deep += "/" + std::string(120, 'd');
+    ASSERT_EQ(0, mkdir(deep.c_str(), 0700));
+  }
+  maps.push_back(MakeMap(TR_PIXMAP_COLOR8, 2, 3));
+  maps.push_back(MakeMap(TR_PIXMAP_COLOR_DEPTH, 3, 2));
+  for (int i = 0; i < 24; ++i) maps[0].data[i] = uint8_t(10 + 7 * i);
+  for (int i = 0; i < 48; ++i) maps[1].data[i] = uint8_t(250 - 5 * i);
+  auto write = [&](TR_pixMap& map, std::string const& path) {
+    FILE* out = fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    TR_pixMap_write(&map, out);
+    fclose(out);
+  };
+  // A name one short of the old limit once ".ttx" is added: the cut name
+  // ends ".tt", a file that is not the map.
+  std::string near = folder.Path();
+  while (near.size() < 900) {
+    near += "/" + std::string(100, 'e');
+    ASSERT_EQ(0, mkdir(near.c_str(), 0700));
+  }
+  const std::string cut = near + "/" + std::string(1036 - near.size() - 1, 'c');
+  ASSERT_EQ(cut.size(), 1036u);
+  write(maps[0], cut + ".ttx");
+  {
+    FILE* decoy = fopen((cut + ".tt").c_str(), "wb");
+    ASSERT_NE(decoy, nullptr);
+    const std::string bytes = Header("0 0 1 1", 4, 4) + std::string(4, '\x55');
+    fwrite(bytes.data(), 1, bytes.size(), decoy);
+    fclose(decoy);
+  }
+  write(maps[1], deep + "/depth.00007");
+  write(maps[0], deep + "/colour.ttx");
+  const struct {
+    std::string name, opened;
+    TR_pixMap const* map;
+    size_t bytes;
+  } cases[] = {{cut, cut + ".ttx", &maps[0], 24},
+               {deep + "/depth.7", deep + "/depth.00007", &maps[1], 48},
+               {deep + "/colour", deep + "/colour.ttx", &maps[0], 24},
+               {deep + "/colour.ttx", deep + "/colour.ttx", &maps[0], 24}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.opened.substr(c.opened.find_last_of('/') + 1));
+    int id = -1;
+    ASSERT_EQ(TR_pixMap_readTexture(world, c.name.c_str(), &id, 0), 0);
+    ASSERT_GE(id, 0);
+    TR_pixMap const* back = TR_pixMap_getTexturePixMap(world, id);
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back->data, nullptr) << "found and read";
+    EXPECT_EQ(std::string(world->texturePaths[id]), c.opened);
+    EXPECT_EQ(back->bounds.right, c.map->bounds.right);
+    EXPECT_EQ(back->bounds.bottom, c.map->bounds.bottom);
+    EXPECT_EQ(back->pixelStride, c.map->pixelStride);
+    EXPECT_EQ(0, memcmp(back->data, c.map->data, c.bytes));
+  }
 }
 
 TEST_F(PixMaps, AFullTableRefusesNewTextures) {
