@@ -60,6 +60,7 @@
 #include "MATGimbal.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "LocalizedStrings.h"
 
 namespace {
 
@@ -1890,6 +1891,53 @@ TEST(SceneReaderChannels, ChannelGroupTreeMergesIntoTheTreeOfAPoseRead) {
   EXPECT_EQ(names(arm->fChildren[0]), "grip stride");
   EXPECT_EQ(names(leg), "Hand");
   EXPECT_EQ(names(leg->fChildren[0]), "kick");
+}
+
+// In a translated session a group shows its name in the session's language
+// and the file keeps the native name, so that a scene saved in one language
+// reads back with the groups of the other: two actors, each with a group
+// of a translated name and one of a name with no translation.
+TEST(SceneReaderChannels, GroupNamesAreReadLocalisedAndWrittenNative) {
+  testsupport::LocalizedStrings strings;
+  strings.BuildAll();
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ngroups\n{\n"
+                   "groupNode Twist\n{\nparmNode r\n}\ngroupNode Keep\n{\nparmNode t\n}\n}\n"
+                   "rotateX r\n{\n}\ntranslateX t\n{\n}\n}\n}\n"
+                   "actor b\n{\nchannels\n{\ngroups\n{\n"
+                   "groupNode Drehung\n{\nparmNode r\n}\ngroupNode Twist2\n{\ngroupNode Twist\n{\nparmNode t\n}\n}\n}\n"
+                   "rotateX r\n{\n}\ntranslateX t\n{\n}\n}\n}\n}\n"),
+            0);
+  auto names = [](BSimpleTreeNode* node) {
+    std::string out;
+    for (long i = 0; node && i < node->fChildren.GetCount(); ++i)
+      out += std::string(out.empty() ? "" : " ") + node->fChildren[i]->fName;
+    return out;
+  };
+  BSimpleTreeNode* a = s.Actor("a")->ParmHierarchy();
+  BSimpleTreeNode* b = s.Actor("b")->ParmHierarchy();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(names(a), "Verdrehen Keep");
+  EXPECT_EQ(names(b), "Drehung Verdrehen2") << "a name already local stays as it is";
+  ASSERT_EQ(b->fChildren.GetCount(), 2);
+  EXPECT_EQ(names(b->fChildren[1]), "Verdrehen");
+  // Read again, a group of the native name is the same group.
+  gIOFlags = kIOMergeIntoExisting | kIOPoseRead;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ngroups\n{\ngroupNode Twist\n{\nparmNode t\n}\n}\n}\n}\n}\n", "pose.dv3"), 0);
+  gIOFlags = 0;
+  EXPECT_EQ(names(a), "Verdrehen Keep");
+  EXPECT_EQ(names(a->fChildren[0]), "r t");
+  const std::string text = WriteActors(s.folder.Path() + "/groups.dv3", {s.Actor("a"), s.Actor("b")});
+  EXPECT_NE(text.find("\t\t\tgroupNode Twist\n\t\t\t\t{\n\t\t\t\tparmNode r\n\t\t\t\tparmNode t\n\t\t\t\t}\n"
+                      "\t\t\tgroupNode Keep\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\t\t\tgroupNode Twist\n\t\t\t\t{\n\t\t\t\tparmNode r\n\t\t\t\t}\n"
+                      "\t\t\tgroupNode Twist2\n\t\t\t\t{\n\t\t\t\tgroupNode Twist\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Verdrehen"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Drehung"), std::string::npos) << text;
 }
 
 TEST(SceneReaderChannels, PoseReadKeepsTheOrientationOfAnotherRotationOrder) {
