@@ -1940,6 +1940,38 @@ TEST(SceneReaderChannels, GroupNamesAreReadLocalisedAndWrittenNative) {
   EXPECT_EQ(text.find("Drehung"), std::string::npos) << text;
 }
 
+// Likewise a channel's display name: read in the session's language, written
+// native, so that saving a scene in a translated session leaves the names of
+// the file as they were. The same channel name on two actors keeps each
+// actor's own display name.
+TEST(SceneReaderChannels, ChannelNamesAreReadLocalisedAndWrittenNative) {
+  testsupport::LocalizedStrings strings;
+  strings.BuildAll();
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\nvalueParm dial\n{\nname Twist\n}\nvalueParm other\n{\nname Keep\n}\n}\n}\n"
+                   "actor b\n{\nchannels\n{\nvalueParm dial\n{\nname Twist2\n}\nvalueParm other\n{\nname Verdrehen\n}\n}\n}\n}\n"),
+            0);
+  const struct {
+    const char* actor;
+    const char* channel;
+    const char* shown;
+  } cases[] = {{"a", "dial", "Verdrehen"}, {"a", "other", "Keep"}, {"b", "dial", "Verdrehen2"}, {"b", "other", "Verdrehen"}};
+  for (const auto& c : cases) {
+    DEParm* p = s.Actor(c.actor) ? s.Actor(c.actor)->FindParmByInternalName(c.channel) : nullptr;
+    ASSERT_NE(p, nullptr) << c.actor << " " << c.channel;
+    EXPECT_STREQ(p->GetName(), c.shown) << c.actor << " " << c.channel;
+  }
+  const std::string text = WriteActors(s.folder.Path() + "/names.dv3", {s.Actor("a"), s.Actor("b")});
+  const size_t split = text.find("actor b");
+  ASSERT_NE(split, std::string::npos) << text;
+  const std::string a = text.substr(0, split), b = text.substr(split);
+  EXPECT_NE(Entry(a, "valueParm dial").find("\t\t\tname Twist\n"), std::string::npos) << text;
+  EXPECT_NE(Entry(a, "valueParm other").find("\t\t\tname Keep\n"), std::string::npos) << text;
+  EXPECT_NE(Entry(b, "valueParm dial").find("\t\t\tname Twist2\n"), std::string::npos) << text;
+  EXPECT_NE(Entry(b, "valueParm other").find("\t\t\tname Twist\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Verdrehen"), std::string::npos) << text;
+}
+
 TEST(SceneReaderChannels, PoseReadKeepsTheOrientationOfAnotherRotationOrder) {
   TextScene s;
   ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\nrotateX rx\n{\n}\nrotateY ry\n{\n}\nrotateZ rz\n{\n}\n}\n}\n}\n"), 0);
