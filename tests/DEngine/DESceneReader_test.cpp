@@ -1972,6 +1972,32 @@ TEST(SceneReaderChannels, ChannelNamesAreReadLocalisedAndWrittenNative) {
   EXPECT_EQ(text.find("Verdrehen"), std::string::npos) << text;
 }
 
+// Groups nested thousands deep (a forged file) are read down to the depth
+// the reader takes, the rest of the scene after them still read; the tree
+// read writes and reads back as it was.
+TEST(SceneReaderChannels, ChannelGroupTreeNestedThousandsDeep) {
+  std::string text = "{\nactor a\n{\nchannels\n{\ngroups\n{\n";
+  for (int i = 0; i < 5000; ++i) text += "groupNode g" + std::to_string(i) + "\n{\n";
+  text += "parmNode r\n";
+  for (int i = 0; i < 5000; ++i) text += "}\n";
+  text += "}\nrotateX r\n{\ninitValue 3\n}\n}\n}\nactor b\n{\nchannels\n{\nrotateX r\n{\ninitValue 4\n}\n}\n}\n}\n";
+  TextScene s;
+  s.Read(text);
+  ASSERT_TRUE(s.Actor("a") && s.Actor("b"));
+  ASSERT_TRUE(s.Actor("a")->FindParmByInternalName("r") && s.Actor("b")->FindParmByInternalName("r"));
+  EXPECT_FLOAT_EQ(s.Actor("a")->FindParmByInternalName("r")->InitialValue(), 3.0f);
+  EXPECT_FLOAT_EQ(s.Actor("b")->FindParmByInternalName("r")->InitialValue(), 4.0f);
+  int depth = 0;
+  for (BSimpleTreeNode* n = s.Actor("a")->ParmHierarchy(); n && n->fChildren.GetCount() > 0; n = n->fChildren[0]) ++depth;
+  EXPECT_GT(depth, 10);
+  EXPECT_LT(depth, DEParser::kMaxBlockDepth);
+  const std::string first = WriteActors(s.folder.Path() + "/first.dv3", {s.Actor("a"), s.Actor("b")});
+  TextScene again;
+  again.Read(first);
+  ASSERT_TRUE(again.Actor("a") && again.Actor("b"));
+  EXPECT_EQ(WriteActors(again.folder.Path() + "/second.dv3", {again.Actor("a"), again.Actor("b")}), first);
+}
+
 TEST(SceneReaderChannels, PoseReadKeepsTheOrientationOfAnotherRotationOrder) {
   TextScene s;
   ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\nrotateX rx\n{\n}\nrotateY ry\n{\n}\nrotateZ rz\n{\n}\n}\n}\n}\n"), 0);
