@@ -14,6 +14,7 @@
 #include "DEIOFlags.h"
 #include "DEInterp.h"
 #include "DELibrariesNames.h"
+#include "DELocalize.h"
 #include "DEMaterialParm.h"
 #include "DEMovie.h"
 #include "DESmoothScaleParm.h"
@@ -227,9 +228,14 @@ void DEWriteParmBlock(BFile* file, DEParm* parm) {
     // language it was saved in; the reader gives it back its local name. An
     // empty name stays empty: it would equal the slot of any missing string
     // resource.
+    // A name that has no universal form but a translation is written in
+    // its native form, as the reader expects it.
     BString universal;
     const char* shown = parm->GetName() ? parm->GetName() : "";
-    const char* written = *shown && MakeUniversalNameDravo2(shown, universal) ? universal.c_str() : shown;
+    const char* written = shown;
+    if (*shown && (MakeUniversalNameDravo2(shown, universal) ||
+                   (DeLocalizeDravoActorAndParmNames(shown, universal) && !universal.empty())))
+      written = universal.c_str();
     file->printf("\t\t\tname %s\n", DEWriteSafeLineName(written).c_str());
     file->printf("\t\t\tinitValue %g\n", static_cast<double>(parm->InitialValue()));
     file->printf("\t\t\thidden %d\n", (f & kParmHidden) ? 1 : 0);

@@ -14,6 +14,7 @@
 #include "DEActor3D.h"
 #include "DEFigure.h"
 #include "DEIOFlags.h"
+#include "DELocalize.h"
 #include "DEParm.h"
 #include "DEParser.h"
 #include "DEScene.h"
@@ -94,12 +95,16 @@ void* Collapsed(BFile*, DEParser* parser, char*, char* name, void*) {
   return nullptr;
 }
 
-void* GroupNode(BFile* file, DEParser* parser, char*, char* name, void*) {
+void* GroupNode(BFile* file, DEParser* parser, char*, char* itemName, void*) {
   BSimpleTreeNode* current = Node(parser);
   if (!current) {
     DEParser::IgnoreNextBlock(file);
     return nullptr;
   }
+  // Files hold a group's native name; the tree holds the name shown.
+  BString local;
+  const char* name =
+      itemName && LocalizeDravoActorAndParmNames(itemName, local) && !local.empty() ? local.c_str() : itemName;
   BSimpleTreeNode* group = nullptr;
   if (sTreeIndex) {
     auto found = sTreeIndex->groups.find(std::make_pair(current, TreeIndex::Key(name ? name : "")));
@@ -143,7 +148,9 @@ void WriteParmGroupsRecursively(BFile* file, BSimpleTreeNode* node, int depth) {
     file->printf("parmNode %s\n", DEWriteSafeLineName(node->fName).c_str());
     return;
   }
-  file->printf("groupNode %s\n", DEWriteSafeLineName(node->fName).c_str());
+  BString native;
+  const char* written = DeLocalizeDravoActorAndParmNames(node->fName, native) && !native.empty() ? native.c_str() : node->fName;
+  file->printf("groupNode %s\n", DEWriteSafeLineName(written).c_str());
   PrintNTabs(file, depth + 1);
   file->printf("{\n");
   if (info->collapsed) {

@@ -10,53 +10,13 @@
 #include "DEMaterialBlock.h"
 #include "DEUniverse.h"
 #include "XMLStringRes.h"
+#include "LocalizedStrings.h"
 
 namespace {
 
 const std::string kData = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
 
-template <class T>
-void Drop(T*& map) {
-  delete map;
-  map = nullptr;
-}
-
-// String resources of both languages, German current, translation on; the
-// maps are dropped before and after.
-struct Strings {
-  explicit Strings(bool german = true, bool translate = true) : saved(gXMLStringRes), savedFlag(gDravoPrefs.localizeNames) {
-    DropAll();
-    table.OpenResFile((kData + "names_english.xml").c_str());
-    table.OpenResFile((kData + "names_german.xml").c_str());
-    table.SetLang(german ? XMLStringRes::kLangGerman : XMLStringRes::kLangEnglish);
-    gXMLStringRes = &table;
-    gDravoPrefs.localizeNames = translate ? 1 : 0;
-  }
-  ~Strings() {
-    DropAll();
-    gXMLStringRes = saved;
-    gDravoPrefs.localizeNames = savedFlag;
-  }
-  static void DropAll() {
-    Drop(gDravo5NativeToLocalNames);
-    Drop(gDravo5LocalToNativeNames);
-    Drop(gD5ParmNativeToLocalNames);
-    Drop(gD5ParmLocalToNativeNames);
-    Drop(gLibNativeToLocalNames);
-    Drop(gLibLocalToNativeNames);
-    Drop(gD5MaterialNativeToLocalNames);
-    Drop(gD5MaterialLocalToNativeNames);
-  }
-  void BuildAll() {
-    BuildDravoNameMaps();
-    BuildDravoParmNameMaps();
-    BuildDravoMaterialNameMaps();
-    BuildLibNameMaps();
-  }
-  XMLStringRes table;
-  XMLStringRes* saved;
-  unsigned char savedFlag;
-};
+using Strings = testsupport::LocalizedStrings;
 
 std::string Local(BMapStringToString* map, const char* name, int flags) {
   BString out("unchanged");

@@ -60,6 +60,7 @@
 #include "MATGimbal.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "LocalizedStrings.h"
 
 namespace {
 
@@ -1890,6 +1891,111 @@ TEST(SceneReaderChannels, ChannelGroupTreeMergesIntoTheTreeOfAPoseRead) {
   EXPECT_EQ(names(arm->fChildren[0]), "grip stride");
   EXPECT_EQ(names(leg), "Hand");
   EXPECT_EQ(names(leg->fChildren[0]), "kick");
+}
+
+// In a translated session a group shows its name in the session's language
+// and the file keeps the native name, so that a scene saved in one language
+// reads back with the groups of the other: two actors, each with a group
+// of a translated name and one of a name with no translation.
+TEST(SceneReaderChannels, GroupNamesAreReadLocalisedAndWrittenNative) {
+  testsupport::LocalizedStrings strings;
+  strings.BuildAll();
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ngroups\n{\n"
+                   "groupNode Twist\n{\nparmNode r\n}\ngroupNode Keep\n{\nparmNode t\n}\n}\n"
+                   "rotateX r\n{\n}\ntranslateX t\n{\n}\n}\n}\n"
+                   "actor b\n{\nchannels\n{\ngroups\n{\n"
+                   "groupNode Drehung\n{\nparmNode r\n}\ngroupNode Twist2\n{\ngroupNode Twist\n{\nparmNode t\n}\n}\n}\n"
+                   "rotateX r\n{\n}\ntranslateX t\n{\n}\n}\n}\n}\n"),
+            0);
+  auto names = [](BSimpleTreeNode* node) {
+    std::string out;
+    for (long i = 0; node && i < node->fChildren.GetCount(); ++i)
+      out += std::string(out.empty() ? "" : " ") + node->fChildren[i]->fName;
+    return out;
+  };
+  BSimpleTreeNode* a = s.Actor("a")->ParmHierarchy();
+  BSimpleTreeNode* b = s.Actor("b")->ParmHierarchy();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(names(a), "Verdrehen Keep");
+  EXPECT_EQ(names(b), "Drehung Verdrehen2") << "a name already local stays as it is";
+  ASSERT_EQ(b->fChildren.GetCount(), 2);
+  EXPECT_EQ(names(b->fChildren[1]), "Verdrehen");
+  // Read again, a group of the native name is the same group.
+  gIOFlags = kIOMergeIntoExisting | kIOPoseRead;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ngroups\n{\ngroupNode Twist\n{\nparmNode t\n}\n}\n}\n}\n}\n", "pose.dv3"), 0);
+  gIOFlags = 0;
+  EXPECT_EQ(names(a), "Verdrehen Keep");
+  EXPECT_EQ(names(a->fChildren[0]), "r t");
+  const std::string text = WriteActors(s.folder.Path() + "/groups.dv3", {s.Actor("a"), s.Actor("b")});
+  EXPECT_NE(text.find("\t\t\tgroupNode Twist\n\t\t\t\t{\n\t\t\t\tparmNode r\n\t\t\t\tparmNode t\n\t\t\t\t}\n"
+                      "\t\t\tgroupNode Keep\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\t\t\tgroupNode Twist\n\t\t\t\t{\n\t\t\t\tparmNode r\n\t\t\t\t}\n"
+                      "\t\t\tgroupNode Twist2\n\t\t\t\t{\n\t\t\t\tgroupNode Twist\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Verdrehen"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Drehung"), std::string::npos) << text;
+}
+
+// Likewise a channel's display name: read in the session's language, written
+// native, so that saving a scene in a translated session leaves the names of
+// the file as they were. The same channel name on two actors keeps each
+// actor's own display name.
+TEST(SceneReaderChannels, ChannelNamesAreReadLocalisedAndWrittenNative) {
+  testsupport::LocalizedStrings strings;
+  strings.BuildAll();
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\nvalueParm dial\n{\nname Twist\n}\nvalueParm other\n{\nname Keep\n}\n}\n}\n"
+                   "actor b\n{\nchannels\n{\nvalueParm dial\n{\nname Twist2\n}\nvalueParm other\n{\nname Verdrehen\n}\n}\n}\n}\n"),
+            0);
+  const struct {
+    const char* actor;
+    const char* channel;
+    const char* shown;
+  } cases[] = {{"a", "dial", "Verdrehen"}, {"a", "other", "Keep"}, {"b", "dial", "Verdrehen2"}, {"b", "other", "Verdrehen"}};
+  for (const auto& c : cases) {
+    DEParm* p = s.Actor(c.actor) ? s.Actor(c.actor)->FindParmByInternalName(c.channel) : nullptr;
+    ASSERT_NE(p, nullptr) << c.actor << " " << c.channel;
+    EXPECT_STREQ(p->GetName(), c.shown) << c.actor << " " << c.channel;
+  }
+  const std::string text = WriteActors(s.folder.Path() + "/names.dv3", {s.Actor("a"), s.Actor("b")});
+  const size_t split = text.find("actor b");
+  ASSERT_NE(split, std::string::npos) << text;
+  const std::string a = text.substr(0, split), b = text.substr(split);
+  EXPECT_NE(Entry(a, "valueParm dial").find("\t\t\tname Twist\n"), std::string::npos) << text;
+  EXPECT_NE(Entry(a, "valueParm other").find("\t\t\tname Keep\n"), std::string::npos) << text;
+  EXPECT_NE(Entry(b, "valueParm dial").find("\t\t\tname Twist2\n"), std::string::npos) << text;
+  EXPECT_NE(Entry(b, "valueParm other").find("\t\t\tname Twist\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Verdrehen"), std::string::npos) << text;
+}
+
+// Groups nested thousands deep (a forged file) are read down to the depth
+// the reader takes, the rest of the scene after them still read; the tree
+// read writes and reads back as it was.
+TEST(SceneReaderChannels, ChannelGroupTreeNestedThousandsDeep) {
+  std::string text = "{\nactor a\n{\nchannels\n{\ngroups\n{\n";
+  for (int i = 0; i < 5000; ++i) text += "groupNode g" + std::to_string(i) + "\n{\n";
+  text += "parmNode r\n";
+  for (int i = 0; i < 5000; ++i) text += "}\n";
+  text += "}\nrotateX r\n{\ninitValue 3\n}\n}\n}\nactor b\n{\nchannels\n{\nrotateX r\n{\ninitValue 4\n}\n}\n}\n}\n";
+  TextScene s;
+  s.Read(text);
+  ASSERT_TRUE(s.Actor("a") && s.Actor("b"));
+  ASSERT_TRUE(s.Actor("a")->FindParmByInternalName("r") && s.Actor("b")->FindParmByInternalName("r"));
+  EXPECT_FLOAT_EQ(s.Actor("a")->FindParmByInternalName("r")->InitialValue(), 3.0f);
+  EXPECT_FLOAT_EQ(s.Actor("b")->FindParmByInternalName("r")->InitialValue(), 4.0f);
+  int depth = 0;
+  for (BSimpleTreeNode* n = s.Actor("a")->ParmHierarchy(); n && n->fChildren.GetCount() > 0; n = n->fChildren[0]) ++depth;
+  EXPECT_GT(depth, 10);
+  EXPECT_LT(depth, DEParser::kMaxBlockDepth);
+  const std::string first = WriteActors(s.folder.Path() + "/first.dv3", {s.Actor("a"), s.Actor("b")});
+  TextScene again;
+  again.Read(first);
+  ASSERT_TRUE(again.Actor("a") && again.Actor("b"));
+  EXPECT_EQ(WriteActors(again.folder.Path() + "/second.dv3", {again.Actor("a"), again.Actor("b")}), first);
 }
 
 TEST(SceneReaderChannels, PoseReadKeepsTheOrientationOfAnotherRotationOrder) {
