@@ -989,7 +989,9 @@ void SkinWeights::ImportJointBindMatrixs(ISkin* skin, BMapStringToPtr* byName) {
             else
               end = VERTEX{t.x + (t.x - o[0]), t.y + (t.y - o[1]), t.z + (t.z - o[2])};
             a->SetEndPoint(end.x, end.y, end.z);
-            if (p->Children().GetCount() <= 1) p->SetEndPoint(t.x, t.y, t.z);
+            // A parent in another figure (one carrying this figure) keeps
+            // the end point its own figure gave it.
+            if (p->Children().GetCount() <= 1 && p->Figure() == a->Figure()) p->SetEndPoint(t.x, t.y, t.z);
           }
         } else {
           Report(1496);
@@ -1007,7 +1009,9 @@ void SkinWeights::UpdateEndpoints(ISkin*, BMapStringToPtr*) {
   for (long i = 0; i < fFigure->NumActors(); ++i) {
     DEActor3D* a = fFigure->ActorAt(i);
     DEActor3D* p = a ? a->Parent() : nullptr;
-    if (!p || p->Children().GetCount() > 1) continue;
+    // Only this figure's own parts: the root may hang from a part of
+    // another figure, whose end point is that figure's concern.
+    if (!p || p->Children().GetCount() > 1 || p->Figure() != fFigure) continue;
     p->SetEndPoint(a->Origin()[0], a->Origin()[1], a->Origin()[2]);
   }
 }

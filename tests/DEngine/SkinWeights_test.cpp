@@ -920,6 +920,37 @@ TEST(SkinWeightsImport, EndPointsOnlyForOnlyChildren) {
   EXPECT_EQ(f.chest->EndPoint()[1], f.head->Origin()[1]);
 }
 
+// A figure carried by a part of another figure (Tarn riding on Wren's head,
+// its only child). Tarn's end-point passes set the end points of Tarn's own
+// parts only: Wren's head keeps the end point its own figure gave it, both
+// after the plain pass and after Tarn's root is placed by an inverse bind.
+TEST(SkinWeightsImport, EndPointsStayWithinTheFigure) {
+  Trio wren, tarn;
+  tarn.hip->SetParentByActor(wren.head);
+  ASSERT_EQ(wren.head->Children().GetCount(), 1);
+  wren.head->SetEndPoint(0.5f, 3.0f, 0.0f);
+  SkinWeights w(tarn.figure);
+  w.UpdateEndpoints(nullptr, nullptr);
+  EXPECT_EQ(wren.head->EndPoint()[0], 0.5f);
+  EXPECT_EQ(wren.head->EndPoint()[1], 3.0f);
+  EXPECT_EQ(wren.head->EndPoint()[2], 0.0f);
+  EXPECT_EQ(tarn.chest->EndPoint()[1], tarn.head->Origin()[1]) << "Tarn's own parts still follow their children";
+
+  ExternalSkin skin;
+  skin.weights.names = {"hip"};
+  std::vector<float> moved(16, 0.0f);
+  moved[0] = moved[5] = moved[10] = moved[15] = 1.0f;
+  moved[3] = -4.0f;  // the inverse bind of a joint at x = 4
+  skin.matrices[{Ostrand::ISkin::kBindingInverse, "hip"}] = moved;
+  BMapStringToPtr byName;
+  byName["hip"] = tarn.hip;
+  w.ImportJointBindMatrixs(&skin, &byName);
+  EXPECT_EQ(wren.head->EndPoint()[0], 0.5f);
+  EXPECT_EQ(wren.head->EndPoint()[1], 3.0f);
+  EXPECT_EQ(wren.head->EndPoint()[2], 0.0f);
+  EXPECT_NE(tarn.hip->Origin()[0], 0.5f) << "Tarn's hip is placed by its bind matrix";
+}
+
 TEST(SkinWeightsDump, WritesOnlyIntoItsFolderAndReplacesOldFiles) {
   testsupport::TempFolder folder;
   SkinWeights::DumpFolder() = folder.Path();
