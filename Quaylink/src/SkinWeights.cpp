@@ -484,10 +484,15 @@ void SkinWeights::WeightsFromDravoQuib() {
     const long second = src.size() > 1 ? src[1] : -1;
     if (static_cast<double>(t) < 1e-6) {
       DEActor3D* root = a->Figure() ? a->Figure()->RootActor() : nullptr;
-      append(a->Parent() == root ? src[0] : second, 1.0f);
+      // The root has no parent bone to hand its vertices to: they stay on
+      // their own bone rather than on none (posed at the world origin).
+      append(a->Parent() == root || second < 0 ? src[0] : second, 1.0f);
     } else if (t < 1.0f) {
-      if (src.size() < 2) {
-        Report(1148);
+      if (src.size() < 2) Report(1148);
+      // Without a second bone to share with, the vertex follows its own bone
+      // fully rather than keeping no weight or a part of one.
+      if (second < 0) {
+        append(src[0], 1.0f);
         return;
       }
       append(src[0], t < 0.5f ? 1.0f - t : t);

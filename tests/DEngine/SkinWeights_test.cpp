@@ -630,6 +630,35 @@ TEST(SkinWeightsRules, QuibTotalFromNoBoneStaysWithTheOwnBone) {
   ExpectList(w.Weights()[static_cast<size_t>(f.Uni(f.chest, 0))], {{1, 1.0f}, {3, 0.0f}}, "chest vertex");
 }
 
+// A total that names no second bone (the root has no parent bone; a part
+// right under the root has only itself as source) leaves the vertex on its
+// own bone, fully: before, such vertices were left without weights or short
+// of 1, and the skin there was pulled towards the world origin.
+TEST(SkinWeightsRules, QuibWithoutASecondBoneStaysWithTheOwnBone) {
+  const struct {
+    const char* what;
+    bool onRoot;  // the joint is the hip's (the root) rather than the chest's
+    float weight;
+  } cases[] = {
+      {"root, no joint total", true, 0.0f},
+      {"root, partial total", true, 0.3f},
+      {"under the root, partial total", false, 0.4f},
+      {"under the root, partial total above a half", false, 0.6f},
+  };
+  for (const auto& c : cases) {
+    Trio f;
+    f.Joint(c.onRoot ? f.hip : f.chest, 30, false, nullptr, std::vector<float>(4, c.weight));
+    f.BuildSkin();
+    SkinWeights w(f.figure);
+    w.WeightsFromDravoQuib();
+    // Bones: hip 0, chest 1, head 2.
+    const long bone = c.onRoot ? 0 : 1;
+    for (long k = 0; k < 4; ++k)
+      ExpectList(w.Weights()[static_cast<size_t>(f.Uni(c.onRoot ? f.hip : f.chest, k))], {{static_cast<int32_t>(bone), 1.0f}},
+                 std::string(c.what) + " vertex " + std::to_string(k));
+  }
+}
+
 TEST(SkinWeightsRules, Distance) {
   Trio f;
   f.BuildSkin();
