@@ -484,10 +484,15 @@ void SkinWeights::WeightsFromDravoQuib() {
     const long second = src.size() > 1 ? src[1] : -1;
     if (static_cast<double>(t) < 1e-6) {
       DEActor3D* root = a->Figure() ? a->Figure()->RootActor() : nullptr;
-      append(a->Parent() == root ? src[0] : second, 1.0f);
+      // The root has no parent bone to hand its vertices to: they stay on
+      // their own bone rather than on none (posed at the world origin).
+      append(a->Parent() == root || second < 0 ? src[0] : second, 1.0f);
     } else if (t < 1.0f) {
-      if (src.size() < 2) {
-        Report(1148);
+      if (src.size() < 2) Report(1148);
+      // Without a second bone to share with, the vertex follows its own bone
+      // fully rather than keeping no weight or a part of one.
+      if (second < 0) {
+        append(src[0], 1.0f);
         return;
       }
       append(src[0], t < 0.5f ? 1.0f - t : t);
@@ -989,7 +994,9 @@ void SkinWeights::ImportJointBindMatrixs(ISkin* skin, BMapStringToPtr* byName) {
             else
               end = VERTEX{t.x + (t.x - o[0]), t.y + (t.y - o[1]), t.z + (t.z - o[2])};
             a->SetEndPoint(end.x, end.y, end.z);
-            if (p->Children().GetCount() <= 1) p->SetEndPoint(t.x, t.y, t.z);
+            // A parent in another figure (one carrying this figure) keeps
+            // the end point its own figure gave it.
+            if (p->Children().GetCount() <= 1 && p->Figure() == a->Figure()) p->SetEndPoint(t.x, t.y, t.z);
           }
         } else {
           Report(1496);
@@ -1007,7 +1014,9 @@ void SkinWeights::UpdateEndpoints(ISkin*, BMapStringToPtr*) {
   for (long i = 0; i < fFigure->NumActors(); ++i) {
     DEActor3D* a = fFigure->ActorAt(i);
     DEActor3D* p = a ? a->Parent() : nullptr;
-    if (!p || p->Children().GetCount() > 1) continue;
+    // Only this figure's own parts: the root may hang from a part of
+    // another figure, whose end point is that figure's concern.
+    if (!p || p->Children().GetCount() > 1 || p->Figure() != fFigure) continue;
     p->SetEndPoint(a->Origin()[0], a->Origin()[1], a->Origin()[2]);
   }
 }

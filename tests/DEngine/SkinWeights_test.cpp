@@ -630,6 +630,35 @@ TEST(SkinWeightsRules, QuibTotalFromNoBoneStaysWithTheOwnBone) {
   ExpectList(w.Weights()[static_cast<size_t>(f.Uni(f.chest, 0))], {{1, 1.0f}, {3, 0.0f}}, "chest vertex");
 }
 
+// A total that names no second bone (the root has no parent bone; a part
+// right under the root has only itself as source) leaves the vertex on its
+// own bone, fully: before, such vertices were left without weights or short
+// of 1, and the skin there was pulled towards the world origin.
+TEST(SkinWeightsRules, QuibWithoutASecondBoneStaysWithTheOwnBone) {
+  const struct {
+    const char* what;
+    bool onRoot;  // the joint is the hip's (the root) rather than the chest's
+    float weight;
+  } cases[] = {
+      {"root, no joint total", true, 0.0f},
+      {"root, partial total", true, 0.3f},
+      {"under the root, partial total", false, 0.4f},
+      {"under the root, partial total above a half", false, 0.6f},
+  };
+  for (const auto& c : cases) {
+    Trio f;
+    f.Joint(c.onRoot ? f.hip : f.chest, 30, false, nullptr, std::vector<float>(4, c.weight));
+    f.BuildSkin();
+    SkinWeights w(f.figure);
+    w.WeightsFromDravoQuib();
+    // Bones: hip 0, chest 1, head 2.
+    const long bone = c.onRoot ? 0 : 1;
+    for (long k = 0; k < 4; ++k)
+      ExpectList(w.Weights()[static_cast<size_t>(f.Uni(c.onRoot ? f.hip : f.chest, k))], {{static_cast<int32_t>(bone), 1.0f}},
+                 std::string(c.what) + " vertex " + std::to_string(k));
+  }
+}
+
 TEST(SkinWeightsRules, Distance) {
   Trio f;
   f.BuildSkin();
@@ -918,6 +947,37 @@ TEST(SkinWeightsImport, EndPointsOnlyForOnlyChildren) {
   w.UpdateEndpoints(nullptr, nullptr);
   EXPECT_EQ(f.hip->EndPoint()[0], 7.0f) << "two children";
   EXPECT_EQ(f.chest->EndPoint()[1], f.head->Origin()[1]);
+}
+
+// A figure carried by a part of another figure (Tarn riding on Wren's head,
+// its only child). Tarn's end-point passes set the end points of Tarn's own
+// parts only: Wren's head keeps the end point its own figure gave it, both
+// after the plain pass and after Tarn's root is placed by an inverse bind.
+TEST(SkinWeightsImport, EndPointsStayWithinTheFigure) {
+  Trio wren, tarn;
+  tarn.hip->SetParentByActor(wren.head);
+  ASSERT_EQ(wren.head->Children().GetCount(), 1);
+  wren.head->SetEndPoint(0.5f, 3.0f, 0.0f);
+  SkinWeights w(tarn.figure);
+  w.UpdateEndpoints(nullptr, nullptr);
+  EXPECT_EQ(wren.head->EndPoint()[0], 0.5f);
+  EXPECT_EQ(wren.head->EndPoint()[1], 3.0f);
+  EXPECT_EQ(wren.head->EndPoint()[2], 0.0f);
+  EXPECT_EQ(tarn.chest->EndPoint()[1], tarn.head->Origin()[1]) << "Tarn's own parts still follow their children";
+
+  ExternalSkin skin;
+  skin.weights.names = {"hip"};
+  std::vector<float> moved(16, 0.0f);
+  moved[0] = moved[5] = moved[10] = moved[15] = 1.0f;
+  moved[3] = -4.0f;  // the inverse bind of a joint at x = 4
+  skin.matrices[{Ostrand::ISkin::kBindingInverse, "hip"}] = moved;
+  BMapStringToPtr byName;
+  byName["hip"] = tarn.hip;
+  w.ImportJointBindMatrixs(&skin, &byName);
+  EXPECT_EQ(wren.head->EndPoint()[0], 0.5f);
+  EXPECT_EQ(wren.head->EndPoint()[1], 3.0f);
+  EXPECT_EQ(wren.head->EndPoint()[2], 0.0f);
+  EXPECT_NE(tarn.hip->Origin()[0], 0.5f) << "Tarn's hip is placed by its bind matrix";
 }
 
 TEST(SkinWeightsDump, WritesOnlyIntoItsFolderAndReplacesOldFiles) {
