@@ -214,7 +214,7 @@ void DravoLogDebugMessage(const char* text) { DravoLogMessage("Debug", text); }
 
 void DravoWarnUser(const char* text) {
   if (!text) return;
-  DravoLogMessage("Warning", text);
+  DravoLogMessage("Warnings", text);
   printf("Warning: %s\n", text);
   fflush(stdout);
 }

@@ -160,6 +160,21 @@ TEST_F(UniverseTest, LogWritesOneLinePerMessage) {
   EXPECT_EQ(Mode(folder.Path() + "/logs"), 0700);
 }
 
+// Each of the system's categories is written under its own name; a warning
+// to the user is one of them, not a line without a category.
+TEST_F(UniverseTest, EachCategoryIsNamedInTheLog) {
+  DEUniverse universe(BPath(app.c_str(), BPath::kPosixPath), 21, nullptr);
+  DEUniverse::SetDravoTempPath(BPath((folder.Path() + "/logs").c_str(), BPath::kPosixPath));
+  DravoWarnUser("texture one.png is missing");
+  DravoLogMessage("Info", "two lights");
+  DravoWarnUser("texture two.png is missing");
+  const std::string text = testsupport::ReadBytes(folder.Path() + "/logs/Dravo.log");
+  EXPECT_TRUE(std::regex_match(text, std::regex("\\d\\d:\\d\\d:\\d\\d - Warnings: texture one\\.png is missing\n"
+                                                "\\d\\d:\\d\\d:\\d\\d - Info: two lights\n"
+                                                "\\d\\d:\\d\\d:\\d\\d - Warnings: texture two\\.png is missing\n")))
+      << text;
+}
+
 TEST_F(UniverseTest, TheLogDoesNotFollowALink) {
   const std::string target = folder.Path() + "/target.txt";
   ASSERT_TRUE(testsupport::WriteBytes(target, "keep"));
