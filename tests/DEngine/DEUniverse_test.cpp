@@ -175,6 +175,49 @@ TEST_F(UniverseTest, EachCategoryIsNamedInTheLog) {
       << text;
 }
 
+// When the user's folders cannot be had (the variables name a file, a
+// folder too long to make, or one below a file), the engine has no user
+// preferences folder: it makes none in the folder it runs in.
+TEST_F(UniverseTest, WithoutTheUsersFolderNoPreferencesFolderIsMadeWhereTheProgramRuns) {
+  const std::string file = folder.Path() + "/a file";
+  ASSERT_TRUE(testsupport::WriteBytes(file, "x"));
+  const std::string tooLong = "/" + std::string(5000, 'x');
+  struct Case {
+    const char* what;
+    std::string data, config;
+  } cases[] = {
+      {"variables naming a file", file, file},
+      {"variables past the longest path", tooLong, tooLong},
+      {"odd folder names below a file", file + "/%s%n", file + "/\n:*?"},
+  };
+  const char* savedHome = getenv("HOME");
+  const std::string home = savedHome ? savedHome : "";
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string runs = folder.Path() + "/runs here " + std::to_string(n++);
+    mkdir(runs.c_str(), 0700);
+    ASSERT_EQ(chdir(runs.c_str()), 0);
+    setenv("HOME", file.c_str(), 1);
+    setenv("XDG_DATA_HOME", c.data.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", c.config.c_str(), 1);
+    {
+      DEUniverse universe(BPath(app.c_str(), BPath::kPosixPath), 21, nullptr);
+      EXPECT_STREQ(DravoUserPrefsPath(false).GetFullPath(), "");
+      EXPECT_STREQ(DravoUserPrefsPath(true).GetFullPath(), "");
+      EXPECT_STREQ(universe.DravoUserPrefsPath(false).GetFullPath(), "");
+    }
+    for (const auto& item : std::filesystem::recursive_directory_iterator(runs)) ADD_FAILURE() << item.path();
+    ASSERT_EQ(chdir(cwd), 0);
+  }
+  if (savedHome)
+    setenv("HOME", home.c_str(), 1);
+  else
+    unsetenv("HOME");
+}
+
 TEST_F(UniverseTest, TheLogDoesNotFollowALink) {
   const std::string target = folder.Path() + "/target.txt";
   ASSERT_TRUE(testsupport::WriteBytes(target, "keep"));
