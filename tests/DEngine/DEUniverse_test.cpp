@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <vector>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "BDravoPath.h"
 #include "DELogFilter.h"
@@ -216,6 +218,31 @@ TEST_F(UniverseTest, WithoutTheUsersFolderNoPreferencesFolderIsMadeWhereTheProgr
     setenv("HOME", home.c_str(), 1);
   else
     unsetenv("HOME");
+}
+
+// The log is written from the main thread only: a worker logging at the same
+// time loses its messages (no lock guards the file), and every line of the
+// main thread arrives whole, in order.
+TEST_F(UniverseTest, OnlyTheMainThreadsMessagesReachTheLog) {
+  DEUniverse universe(BPath(app.c_str(), BPath::kPosixPath), 21, nullptr);
+  DEUniverse::SetDravoTempPath(BPath((folder.Path() + "/logs").c_str(), BPath::kPosixPath));
+  const std::string longText(3000, 'm');
+  std::thread worker([] {
+    for (int i = 0; i < 200; ++i) DravoLogMessage("Info", "from the worker");
+  });
+  for (int i = 0; i < 200; ++i) DravoLogMessage("Debug", (std::to_string(i) + " " + longText).c_str());
+  worker.join();
+  const std::string text = testsupport::ReadBytes(folder.Path() + "/logs/Dravo.log");
+  std::istringstream lines(text);
+  std::string line;
+  int n = 0;
+  while (std::getline(lines, line)) {
+    EXPECT_TRUE(std::regex_match(line, std::regex("\\d\\d:\\d\\d:\\d\\d - Debug: " + std::to_string(n) + " m{3000}")))
+        << line.substr(0, 80);
+    ++n;
+  }
+  EXPECT_EQ(n, 200);
+  EXPECT_EQ(text.find("worker"), std::string::npos);
 }
 
 TEST_F(UniverseTest, TheLogDoesNotFollowALink) {
