@@ -898,8 +898,18 @@ FILE* BOpenPrivateFile(const BPath& path, bool append) {
   const char* given = path.GetPath();
   const char* file = given && given[0] == '/' ? given : path.GetFullPath();
   if (!file || !*file) return nullptr;
-  const int fd = open(file, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
+  // Opened without waiting: a pipe in the file's place would otherwise hold
+  // the caller until someone reads it. Only a plain file is taken, and it is
+  // emptied once it is known to be one.
+  const int fd = open(file, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : 0), 0600);
   if (fd < 0) return nullptr;
+  struct stat st;
+  const int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+      (!append && ftruncate(fd, 0) != 0)) {
+    close(fd);
+    return nullptr;
+  }
   FILE* f = fdopen(fd, append ? "a" : "w");
   if (!f) close(fd);
   return f;

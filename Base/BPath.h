@@ -220,7 +220,8 @@ void BMakeParentFolders(const char* path);
 // Opens the file at path for writing (emptied, or appended to), private to
 // the user (0600) and never through a link planted in its place: a path given
 // in full is opened as its text says, since a BPath's full path has already
-// followed links. Null when it cannot be opened.
+// followed links. Only a plain file is opened: a pipe or a device in its
+// place gives null at once. Null when it cannot be opened.
 FILE* BOpenPrivateFile(const BPath& path, bool append);
 // fopen; for a mode beginning with "w" a missing parent folder is made first.
 FILE* Bfopen(const char* path, const char* mode);

@@ -171,6 +171,10 @@ BString DravoVersionFolderName() { return DEUniverse::mDravoVersionString; }
 
 BPath DravoUserPrefsPath(bool preferencesFolder) {
   BPath path = BPath::UserPrefsPath(nullptr, preferencesFolder);
+  // Without the user's folder (it could not be found or made) there is no
+  // preferences folder either: named on their own, the flavour and version
+  // folders would be made in whatever folder the program runs in.
+  if (path.Length() == 0) return path;
   AppendFolder(path, DEUniverse::mDravoFlavorString.c_str(), true);
   AppendFolder(path, DEUniverse::mDravoVersionString.c_str(), true);
   return path;
@@ -214,7 +218,7 @@ void DravoLogDebugMessage(const char* text) { DravoLogMessage("Debug", text); }
 
 void DravoWarnUser(const char* text) {
   if (!text) return;
-  DravoLogMessage("Warning", text);
+  DravoLogMessage("Warnings", text);
   printf("Warning: %s\n", text);
   fflush(stdout);
 }

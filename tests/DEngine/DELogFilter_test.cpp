@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -210,6 +211,22 @@ TEST(LogFiles, ALinkInPlaceOfTheFileIsNotFollowed) {
     }
     EXPECT_EQ(testsupport::ReadBytes(victim), "keep me\n");
   }
+}
+
+// A pipe or a device where the log file goes is no log file: the filter
+// neither writes into it nor waits for a reader to come (a pipe with no
+// reader would hold the program at its first message for good). Here the
+// pipe has a reader, so that a write would not wait but show.
+TEST_F(LogFilterTest, APipeInPlaceOfTheFileIsNotWrittenTo) {
+  ASSERT_EQ(mkfifo(LogPath().c_str(), 0600), 0);
+  const int reader = open(LogPath().c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  DELogFilter filter(Path());
+  EXPECT_FALSE(filter.LogMessage("Info", "into the pipe"));
+  EXPECT_FALSE(filter.LogMessage("Info", "and again"));
+  char buffer[64];
+  EXPECT_LE(read(reader, buffer, sizeof buffer), 0);
+  close(reader);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <vector>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "BDravoPath.h"
 #include "DELogFilter.h"
@@ -158,6 +160,89 @@ TEST_F(UniverseTest, LogWritesOneLinePerMessage) {
       << text;
   EXPECT_EQ(Mode(log), 0600);
   EXPECT_EQ(Mode(folder.Path() + "/logs"), 0700);
+}
+
+// Each of the system's categories is written under its own name; a warning
+// to the user is one of them, not a line without a category.
+TEST_F(UniverseTest, EachCategoryIsNamedInTheLog) {
+  DEUniverse universe(BPath(app.c_str(), BPath::kPosixPath), 21, nullptr);
+  DEUniverse::SetDravoTempPath(BPath((folder.Path() + "/logs").c_str(), BPath::kPosixPath));
+  DravoWarnUser("texture one.png is missing");
+  DravoLogMessage("Info", "two lights");
+  DravoWarnUser("texture two.png is missing");
+  const std::string text = testsupport::ReadBytes(folder.Path() + "/logs/Dravo.log");
+  EXPECT_TRUE(std::regex_match(text, std::regex("\\d\\d:\\d\\d:\\d\\d - Warnings: texture one\\.png is missing\n"
+                                                "\\d\\d:\\d\\d:\\d\\d - Info: two lights\n"
+                                                "\\d\\d:\\d\\d:\\d\\d - Warnings: texture two\\.png is missing\n")))
+      << text;
+}
+
+// When the user's folders cannot be had (the variables name a file, a
+// folder too long to make, or one below a file), the engine has no user
+// preferences folder: it makes none in the folder it runs in.
+TEST_F(UniverseTest, WithoutTheUsersFolderNoPreferencesFolderIsMadeWhereTheProgramRuns) {
+  const std::string file = folder.Path() + "/a file";
+  ASSERT_TRUE(testsupport::WriteBytes(file, "x"));
+  const std::string tooLong = "/" + std::string(5000, 'x');
+  struct Case {
+    const char* what;
+    std::string data, config;
+  } cases[] = {
+      {"variables naming a file", file, file},
+      {"variables past the longest path", tooLong, tooLong},
+      {"odd folder names below a file", file + "/%s%n", file + "/\n:*?"},
+  };
+  const char* savedHome = getenv("HOME");
+  const std::string home = savedHome ? savedHome : "";
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string runs = folder.Path() + "/runs here " + std::to_string(n++);
+    mkdir(runs.c_str(), 0700);
+    ASSERT_EQ(chdir(runs.c_str()), 0);
+    setenv("HOME", file.c_str(), 1);
+    setenv("XDG_DATA_HOME", c.data.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", c.config.c_str(), 1);
+    {
+      DEUniverse universe(BPath(app.c_str(), BPath::kPosixPath), 21, nullptr);
+      EXPECT_STREQ(DravoUserPrefsPath(false).GetFullPath(), "");
+      EXPECT_STREQ(DravoUserPrefsPath(true).GetFullPath(), "");
+      EXPECT_STREQ(universe.DravoUserPrefsPath(false).GetFullPath(), "");
+    }
+    for (const auto& item : std::filesystem::recursive_directory_iterator(runs)) ADD_FAILURE() << item.path();
+    ASSERT_EQ(chdir(cwd), 0);
+  }
+  if (savedHome)
+    setenv("HOME", home.c_str(), 1);
+  else
+    unsetenv("HOME");
+}
+
+// The log is written from the main thread only: a worker logging at the same
+// time loses its messages (no lock guards the file), and every line of the
+// main thread arrives whole, in order.
+TEST_F(UniverseTest, OnlyTheMainThreadsMessagesReachTheLog) {
+  DEUniverse universe(BPath(app.c_str(), BPath::kPosixPath), 21, nullptr);
+  DEUniverse::SetDravoTempPath(BPath((folder.Path() + "/logs").c_str(), BPath::kPosixPath));
+  const std::string longText(3000, 'm');
+  std::thread worker([] {
+    for (int i = 0; i < 200; ++i) DravoLogMessage("Info", "from the worker");
+  });
+  for (int i = 0; i < 200; ++i) DravoLogMessage("Debug", (std::to_string(i) + " " + longText).c_str());
+  worker.join();
+  const std::string text = testsupport::ReadBytes(folder.Path() + "/logs/Dravo.log");
+  std::istringstream lines(text);
+  std::string line;
+  int n = 0;
+  while (std::getline(lines, line)) {
+    EXPECT_TRUE(std::regex_match(line, std::regex("\\d\\d:\\d\\d:\\d\\d - Debug: " + std::to_string(n) + " m{3000}")))
+        << line.substr(0, 80);
+    ++n;
+  }
+  EXPECT_EQ(n, 200);
+  EXPECT_EQ(text.find("worker"), std::string::npos);
 }
 
 TEST_F(UniverseTest, TheLogDoesNotFollowALink) {
