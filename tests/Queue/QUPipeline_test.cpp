@@ -369,26 +369,35 @@ TEST_F(QUPipelineTest, NodesThatCrashHangOrTalkStillGetTheFrameRendered) {
 // run) fails each start again: each failed start is a failed try of the
 // frame, so after a few the job fails, gives back the launcher and the
 // render slot, and starts nothing more; the job behind it goes on and
-// renders once the node is back.
+// renders once the node is back. So it is with a parse program that ends
+// before it answers, or runs without ever answering.
 TEST_F(QUPipelineTest, ARenderNodeThatCannotStartFailsTheJobAfterAFewTries) {
   const std::string node = fHome.File("app/TDRender");
+  const std::string cannotStart = "could not be started for frame 1; the frame failed\n";
   const struct {
     const char* name;
-    void (*breakNode)(const std::string& path);
+    const char* script;  // the node's file; null: none
+    mode_t mode;
+    std::vector<std::string> tryLines;  // one of these for each try
+    int failedStarts;                   // -1: either way
   } cases[] = {
-      {"missing", [](const std::string& path) { std::remove(path.c_str()); }},
-      {"not executable",
-       [](const std::string& path) {
-         std::remove(path.c_str());
-         std::ofstream(path) << "#!/bin/sh\nexit 0\n";
-         chmod(path.c_str(), 0644);
-       }},
+      {"missing", nullptr, 0, {cannotStart}, kQUMaxFrameAttempts},
+      {"not executable", "#!/bin/sh\nexit 0\n", 0644, {cannotStart}, kQUMaxFrameAttempts},
+      // Gone before its start is looked at, or just after.
+      {"ends at once", "#!/bin/sh\nexit 0\n", 0755,
+       {cannotStart, "Parser process ended (status 0) while preparing frame 1; the frame failed\n"}, -1},
+      {"never answers", "#!/bin/sh\nexec sleep 600\n", 0755, {"Parser process stopped answering; ending it\n"}, 0},
   };
+  QUServerLauncherThread::smNoAnswerSeconds = 2.0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove((fControl + "/log").c_str());
     std::remove(StateFile().c_str());
-    c.breakNode(node);
+    std::remove(node.c_str());
+    if (c.script != nullptr) {
+      std::ofstream(node) << c.script;
+      chmod(node.c_str(), c.mode);
+    }
     RecordingServer server;
     ASSERT_EQ(0, server.InitServer());
     QUEntry* broken = Job(Scene("broken.dv3"), 1, 1);
@@ -429,9 +438,12 @@ TEST_F(QUPipelineTest, ARenderNodeThatCannotStartFailsTheJobAfterAFewTries) {
     EXPECT_TRUE(secondFinished);
     // A few tries, each logged once, and none after the job failed.
     EXPECT_EQ(kQUMaxFrameAttempts, launchesWhenFailed);
-    EXPECT_EQ(kQUMaxFrameAttempts, server.CountLogged("... TDRender failed to launch\n"));
-    EXPECT_EQ(kQUMaxFrameAttempts, server.CountLogged("The render node " + node +
-                                                       " could not be started for frame 1; the frame failed\n"));
+    if (c.failedStarts >= 0) {
+      EXPECT_EQ(c.failedStarts, server.CountLogged("... TDRender failed to launch\n"));
+    }
+    int tries = 0;
+    for (const std::string& line : c.tryLines) tries += server.CountLogged(line);
+    EXPECT_EQ(kQUMaxFrameAttempts, tries);
     EXPECT_EQ(1, server.CountLogged(failure));
     EXPECT_EQ(1, NodeLogCount("parse sound"));
     EXPECT_EQ(0, NodeLogCount("parse broken"));
