@@ -221,6 +221,21 @@ bool QUServerLauncherThread::DoRepeatedly() {
   if (!idle && (mClient == nullptr || !ProcessRunning())) {
     LaunchParser(entry);
     launched = ProcessRunning();
+    if (!launched) {
+      // A render node that is missing or cannot be run fails again on the
+      // next turn: tried every turn, it held the launcher and the render
+      // slot for good, so every job behind this one waited for ever while
+      // the log grew. A failed start is a failed try of the frame, like a
+      // parse run that dies before it gives the frame's files: the frame is
+      // tried again and, after a few tries, the job fails and the next job
+      // goes on. Still under the lock, the frame is the one that was tried.
+      mServer->DoServerMsg(BString::Format("The render node %s could not be started for frame %d; the frame "
+                                           "failed\n",
+                                           mParserPath.GetFullPath(), static_cast<int>(id.mFrame)));
+      FailFrame(id);
+      mServer->LeaveEntriesCriticalSection();
+      return true;
+    }
   }
   mServer->LeaveEntriesCriticalSection();
   if (idle) {

@@ -766,6 +766,84 @@ TEST_F(FarmTest, AParseRunThatDiesIsAFailedTryAndTheNextJobRenders) {
   q->Kill();
 }
 
+// The render node cannot be started at all (gone, or a file that cannot be
+// run): each job's frame is tried a few times, each try logged once, and then
+// the job fails and the next job gets its turn, instead of one job trying to
+// start the node for ever while every job behind it waits. With the node
+// back, the job resumed renders its frames under its own name; the job that
+// was not resumed stays failed and nothing more is started for it.
+struct StartCase {
+  const char* name;
+  bool present;  // a file that cannot be run, else no file at all
+};
+
+void PrintTo(const StartCase& kase, std::ostream* out) { *out << kase.name; }
+
+class NodeThatCannotStartTest : public FarmTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(NodeThatCannotStartTest, EachJobFailsAfterAFewTriesAndAResumedOneRenders) {
+  for (const char* job : {"first", "second"})
+    fRoot.WriteFile(std::string("scene/") + job + ".dv3", qunet::ReadAll(fRoot.File("scene/sample.dv3")));
+  // The queue's render node is a link to this file, which the queue finds
+  // when it starts and holds on to.
+  mkdir(fRoot.File("node").c_str(), 0700);
+  const std::string node = fRoot.File("node/TDRender");
+  if (GetParam().present) {
+    fRoot.WriteFile("node/TDRender", "#!/bin/sh\nexit 0\n");
+    ASSERT_EQ(chmod(node.c_str(), 0644), 0);
+  }
+  fSettings.nodeExe = node;
+  QueueProcess* q = Add("q", "127.0.0.1", {});
+  ASSERT_TRUE(q->Start()) << q->Log();
+  ASSERT_TRUE(SubmitJob(q, "scene/first.dv3", "first", 1, 1, 160, 120)) << q->Log();
+  ASSERT_TRUE(SubmitJob(q, "scene/second.dv3", "second", 1, 2, 120, 90)) << q->Log();
+  ASSERT_TRUE(q->WaitForLog("Queue entry id 1 failed: frame 1 failed 3 times", 120)) << q->Log();
+  ASSERT_TRUE(q->WaitForLog("Queue entry id 2 failed: frame 1 failed 3 times", 120)) << q->Log();
+  const std::string failed = q->Log();
+  // Named by the path the queue holds (the link, or what it points at).
+  const std::string cannot = "/TDRender could not be started for frame 1; the frame failed";
+  EXPECT_EQ(qunet::CountOf(failed, cannot), 6u) << failed;
+  EXPECT_EQ(qunet::CountOf(failed, "Launching TDRender for parsing"), 6u) << failed;
+  EXPECT_EQ(qunet::CountOf(failed, "... TDRender failed to launch"), 6u) << failed;
+  for (const char* job : {"first", "second"})
+    EXPECT_TRUE(q->WaitForInfo("<cmdString>" + fRoot.File(std::string("scene/") + job + ".dv3") +
+                                   "</cmdString><status>Failed</status>",
+                               10))
+        << q->Info();
+
+  // The node is back; only the second job is resumed.
+  if (GetParam().present) {
+    ASSERT_EQ(unlink(node.c_str()), 0);
+  }
+  ASSERT_EQ(symlink(DRAVO_TDRENDER_EXE, node.c_str()), 0);
+  XmlRpc::XmlRpcValue resume, answer;
+  resume.setSize(2);
+  resume[0] = 2;
+  resume[1] = 1;
+  ASSERT_TRUE(q->Call("SuspendResumeQueueEntry", resume, &answer)) << q->Log();
+  ASSERT_TRUE(qunet::WaitForOutputs(Output("second"), 1, 2, ".png", 240)) << q->Log();
+  EXPECT_TRUE(q->WaitForLog("Render completed successfully for frame 2", 30)) << q->Log();
+  for (int frame = 1; frame <= 2; ++frame) {
+    const Picture picture = ReadPicture(qunet::FrameOutput(Output("second"), frame, ".png"));
+    EXPECT_EQ(picture.width, 120u) << frame;
+    EXPECT_EQ(picture.height, 90u) << frame;
+    ExpectTextureColours(picture, q->Log());
+  }
+  EXPECT_NE(access(Frame("first").c_str(), F_OK), 0);
+  const std::string log = q->Log();
+  // One parse run for the second job's two frames; none more for the first.
+  EXPECT_EQ(qunet::CountOf(log, "Launching TDRender for parsing"), 7u) << log;
+  EXPECT_EQ(qunet::CountOf(log, cannot), 6u) << log;
+  EXPECT_EQ(qunet::CountOf(log, "Queue entry id 1 failed"), 1u) << log;
+  EXPECT_TRUE(q->WaitForInfo("<cmdString>" + fRoot.File("scene/first.dv3") + "</cmdString><status>Failed</status>", 10))
+      << q->Info();
+  q->Kill();
+}
+
+const StartCase kStartCases[] = {{"Missing", false}, {"NotExecutable", true}};
+INSTANTIATE_TEST_SUITE_P(Farm, NodeThatCannotStartTest, ::testing::ValuesIn(kStartCases),
+                         [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+
 // A frame the parse run cannot export (its files outgrow what the data
 // folder takes: here a file size limit on the queue and its nodes): the node
 // reports the failure with its reason through "AssetsReady", the queue fails

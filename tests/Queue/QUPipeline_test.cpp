@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AddressSpaceCap.h"
+#include "QULocStr.h"
 #include "QURenderFrameThread.h"
 #include "QUServerLauncherThread.h"
 #include "QueueTestSupport.h"
@@ -30,6 +31,7 @@ class QUPipelineTest : public qutest::QueueTest {
  protected:
   void SetUp() override {
     QueueTest::SetUp();
+    std::remove(fHome.File("app/TDRender").c_str());
     ASSERT_EQ(0, symlink(DRAVO_FAKE_QUEUE_NODE_EXE, fHome.File("app/TDRender").c_str()));
     fControl = fHome.File("control");
     mkdir(fControl.c_str(), 0700);
@@ -363,17 +365,102 @@ TEST_F(QUPipelineTest, NodesThatCrashHangOrTalkStillGetTheFrameRendered) {
   }
 }
 
-TEST_F(QUPipelineTest, WithoutTheRenderNodeEveryTurnLogsAFailedStart) {
-  std::remove(fHome.File("app/TDRender").c_str());
-  ASSERT_EQ(0, s.InitServer());
-  const int id = Add("shot.png", 1, 1);
-  ASSERT_TRUE(RunUntil([&] { return s.CountLogged("... TDRender failed to launch\n") >= 2; }));
-  EXPECT_GE(s.CountLogged("Launching TDRender for parsing...\n"), 2);
-  s.EnterEntriesCriticalSection();
-  QUFrameTask* task = s.GetEntryByID(id)->mFrameRange.Task(1);
-  EXPECT_EQ(kQUTaskRunning, task->mState);
-  EXPECT_EQ(0, task->mFilesReady);
-  s.LeaveEntriesCriticalSection();
+// A render node that cannot be started (missing, or a file that cannot be
+// run) fails each start again: each failed start is a failed try of the
+// frame, so after a few the job fails, gives back the launcher and the
+// render slot, and starts nothing more; the job behind it goes on and
+// renders once the node is back. So it is with a parse program that ends
+// before it answers, or runs without ever answering.
+TEST_F(QUPipelineTest, ARenderNodeThatCannotStartFailsTheJobAfterAFewTries) {
+  const std::string node = fHome.File("app/TDRender");
+  const std::string cannotStart = "could not be started for frame 1; the frame failed\n";
+  const struct {
+    const char* name;
+    const char* script;  // the node's file; null: none
+    mode_t mode;
+    std::vector<std::string> tryLines;  // one of these for each try
+    int failedStarts;                   // -1: either way
+  } cases[] = {
+      {"missing", nullptr, 0, {cannotStart}, kQUMaxFrameAttempts},
+      {"not executable", "#!/bin/sh\nexit 0\n", 0644, {cannotStart}, kQUMaxFrameAttempts},
+      // Gone before its start is looked at, or just after.
+      {"ends at once", "#!/bin/sh\nexit 0\n", 0755,
+       {cannotStart, "Parser process ended (status 0) while preparing frame 1; the frame failed\n"}, -1},
+      {"never answers", "#!/bin/sh\nexec sleep 600\n", 0755, {"Parser process stopped answering; ending it\n"}, 0},
+  };
+  QUServerLauncherThread::smNoAnswerSeconds = 2.0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove((fControl + "/log").c_str());
+    std::remove(StateFile().c_str());
+    std::remove(node.c_str());
+    if (c.script != nullptr) {
+      std::ofstream(node) << c.script;
+      chmod(node.c_str(), c.mode);
+    }
+    RecordingServer server;
+    ASSERT_EQ(0, server.InitServer());
+    QUEntry* broken = Job(Scene("broken.dv3"), 1, 1);
+    broken->mOutputFile = BPath(fHome.File("out/broken.png").c_str(), BPath::kPosixPath);
+    const int first = server.AddNewEntry(broken, false);
+    QUEntry* sound = Job(Scene("sound.dv3"), 1, 2);
+    sound->mOutputFile = BPath(fHome.File("out/sound.png").c_str(), BPath::kPosixPath);
+    const int second = server.AddNewEntry(sound, false);
+    const std::string failure = "Queue entry id " + std::to_string(first) + " failed: ";
+    // Pulsed as the queue pulses; the node is put back as soon as the
+    // first job has failed, before the second job is handed a frame.
+    bool firstFailed = false, secondFinished = false;
+    int launchesWhenFailed = -1;
+    for (int i = 0; i < 2400 && !secondFinished; ++i) {
+      server.DoPulse();
+      qutest::Drain();
+      server.EnterEntriesCriticalSection();
+      QUEntry* a = server.GetEntryByID(first);
+      QUEntry* b = server.GetEntryByID(second);
+      if (!firstFailed && a != nullptr && a->mState == kQUEntryFailed) {
+        firstFailed = true;
+        launchesWhenFailed = server.CountLogged("Launching TDRender for parsing...\n");
+        EXPECT_EQ(kQUTaskFailed, a->mFrameRange.Task(1)->mState);
+        EXPECT_STREQ(QUFailedStatusText().c_str(), a->GetStatusAsBString().c_str());
+        EXPECT_EQ(nullptr, a->LauncherTask());
+        EXPECT_NE(a, server.LauncherEntry());
+        EXPECT_EQ(1u, server.NumAvailableLocalProcs());
+        // Nothing of the second job was tried meanwhile.
+        EXPECT_EQ(kQUTaskWaiting, b->mFrameRange.Task(1)->mState);
+        std::remove(node.c_str());
+        EXPECT_EQ(0, symlink(DRAVO_FAKE_QUEUE_NODE_EXE, node.c_str()));
+      }
+      secondFinished = b != nullptr && b->mState == kQUEntryFinished;
+      server.LeaveEntriesCriticalSection();
+      usleep(50000);
+    }
+    ASSERT_TRUE(firstFailed);
+    EXPECT_TRUE(secondFinished);
+    // A few tries, each logged once, and none after the job failed.
+    EXPECT_EQ(kQUMaxFrameAttempts, launchesWhenFailed);
+    if (c.failedStarts >= 0) {
+      EXPECT_EQ(c.failedStarts, server.CountLogged("... TDRender failed to launch\n"));
+    }
+    int tries = 0;
+    for (const std::string& line : c.tryLines) tries += server.CountLogged(line);
+    EXPECT_EQ(kQUMaxFrameAttempts, tries);
+    EXPECT_EQ(1, server.CountLogged(failure));
+    EXPECT_EQ(1, NodeLogCount("parse sound"));
+    EXPECT_EQ(0, NodeLogCount("parse broken"));
+    server.EnterEntriesCriticalSection();
+    QUEntry* a = server.GetEntryByID(first);
+    ASSERT_NE(nullptr, a);
+    EXPECT_EQ(kQUEntryFailed, a->mState);
+    server.LeaveEntriesCriticalSection();
+    server.Shutdown();
+    EXPECT_TRUE(Exists("out/sound_0001.png"));
+    EXPECT_TRUE(Exists("out/sound_0002.png"));
+    EXPECT_FALSE(Exists("out/broken_0001.png"));
+    if (HasFailure()) {
+      for (const std::string& line : NodeLog()) ADD_FAILURE() << "node: " << line;
+      for (const std::string& line : server.messages) ADD_FAILURE() << "queue: " << line;
+    }
+  }
 }
 
 // A picture already under a frame's image name (an earlier try's render, kept

@@ -123,6 +123,12 @@ class QueueTest : public ::testing::Test {
     const std::string app = fHome.File("app");
     mkdir(app.c_str(), 0700);
     mkdir((app + "/Runtime").c_str(), 0700);
+    // A parse program that starts and never answers: the launcher holds the
+    // frame it is given, as while a parse run prepares it, and leaves what
+    // becomes of the frame to the test (a program that cannot be started
+    // fails the frame at once).
+    fHome.WriteFile("app/TDRender", "#!/bin/sh\nexec sleep 600\n");
+    chmod((app + "/TDRender").c_str(), 0700);
     BDravoPath::SetAppFolder(app.c_str());
     const std::string scenes = fHome.File("scenes");
     mkdir(scenes.c_str(), 0700);
