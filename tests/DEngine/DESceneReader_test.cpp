@@ -1165,7 +1165,9 @@ TEST(SceneReaderMorph, OffsetsStayInsideTheirCount) {
       {"indexes -5\ndeltas\n{\nd 0 1 0 0\n}\n", 0},
       {"indexes 99999999999\ndeltas\n{\nd 0 1 0 0\n}\n", 0},
       {"indexes 3\ndeltas\n{\nd 0 1e-7 0 0\nd 1 0 1 0\nd 2 0 0 1\n}\n", 2},
-      {"indexes 1\ndeltas\n{\nd 0 1\n}\n", 1},
+      {"indexes 1\ndeltas\n{\nd 0 1\n}\n", 0},
+      {"indexes 4\nnumbDeltas 4\ndeltas\n{\nd 3 1 0 0\n}\n", 1},
+      {"indexes 2\nnumbDeltas 4\ndeltas\n{\nd -1 1 0 0\nd 1 0 1 0\n}\n", 1},
   };
   for (const Case& c : cases) {
     TextScene s;
@@ -1177,6 +1179,36 @@ TEST(SceneReaderMorph, OffsetsStayInsideTheirCount) {
     if (m->Level(0)) {
       EXPECT_LE(m->Level(0)->numDeltas, static_cast<int64_t>(m->Level(0)->indexes.size()));
     }
+  }
+}
+
+// Two actors with a morph of the same name, one declaring more offsets than
+// its lines give: each morph holds its own offsets, and vertex 0's offset is
+// the one its line gave, also when looked up through the vertex map (as a
+// morph copied between figures is).
+TEST(SceneReaderMorph, ACountBeyondTheLinesLeavesNoEntryInPlaceOfVertexZero) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ntargetGeom Lift\n{\nindexes 4\nnumbDeltas 4\ndeltas\n{\n"
+                   "d 2 0 0 0.5\nd 0 1 0 0\n}\n}\n}\n}\n"
+                   "actor b\n{\nchannels\n{\ntargetGeom Lift\n{\nindexes 2\nnumbDeltas 4\ndeltas\n{\n"
+                   "d 0 0 2 0\nd 1 0 0 3\n}\n}\n}\n}\n}\n"),
+            0);
+  struct Want {
+    const char* actor;
+    int64_t count;
+    VERTEX vertex0;
+  } wants[] = {{"a", 2, {1, 0, 0}}, {"b", 2, {0, 2, 0}}};
+  for (const Want& w : wants) {
+    auto* m = static_cast<DETargetParm*>(s.Actor(w.actor)->FindParmByInternalName("Lift"));
+    ASSERT_NE(m, nullptr) << w.actor;
+    ASSERT_NE(m->Level(0), nullptr) << w.actor;
+    EXPECT_EQ(m->Level(0)->numDeltas, w.count) << w.actor;
+    ASSERT_TRUE(m->BuildMapFromTargetIndexToVertexIndex(0)) << w.actor;
+    const VERTEX* d = m->GetDelta(0, 0, true);
+    ASSERT_NE(d, nullptr) << w.actor;
+    EXPECT_FLOAT_EQ(d->x, w.vertex0.x) << w.actor;
+    EXPECT_FLOAT_EQ(d->y, w.vertex0.y) << w.actor;
+    EXPECT_FLOAT_EQ(d->z, w.vertex0.z) << w.actor;
   }
 }
 
