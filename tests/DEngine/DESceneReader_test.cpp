@@ -2706,6 +2706,60 @@ TEST(SceneReaderChannels, ZoneNumbersThatAreNoFiniteNumbersAreRefused) {
   EXPECT_EQ(text.find("inf"), std::string::npos) << text;
 }
 
+// Two joints of their own names on two actors: an unknown zone kind (with a
+// nested block) is read past, a zone of zero and one of huge size are kept
+// as given, "math" of an unknown style stays, and the zones of each joint
+// are written and read back the same, each on its own joint; a zones block
+// cut short at the end of the file ends the read with the zones before it.
+TEST(SceneReaderChannels, HostileZonesBlocksKeepEachJointsOwnZones) {
+  const std::string zero = "0 0 0 0\n0 0 0 0\n0 0 0 0\n0 0 0 0\n";
+  const std::string huge = "3e38 0 0 0\n0 3e38 0 0\n0 0 3e38 0\n0 0 0 1\n";
+  const std::string unit = "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
+  const std::string text =
+      "{\nactor a\n{\nchannels\n{\njointX bendA\n{\nzones\n{\nboxzone\n{\nactive 1\n{\nmath 2\n}\n}\n"
+      "spherezone\n{\nactive 0\nmath 7\nsphereMatsRaw\n" + zero + huge + "}\n"
+      "nullzone\n{\nmatrix\n" + huge + "}\n}\ncalcWeights\n}\n}\n}\n"
+      "actor b\n{\nchannels\n{\njointY bendB\n{\nzones\n{\ncapsulezone\n{\nmath 1\nmatrices\n" + unit + unit +
+      "inLenR -2\n}\n}\n}\n}\n}\n"
+      "actor c\n{\nchannels\n{\njointZ bendC\n{\nzones\n{\nspherezone\n{\nactive 1\n";
+  TextScene s;
+  s.Read(text);
+  struct Want {
+    const char* actor;
+    const char* joint;
+    std::vector<std::string> kinds;
+  } wants[] = {{"a", "bendA", {"spherezone", "nullzone"}}, {"b", "bendB", {"capsulezone"}}, {"c", "bendC", {"spherezone"}}};
+  TextScene again;
+  for (int pass = 0; pass < 2; ++pass) {
+    TextScene& r = pass == 0 ? s : again;
+    if (pass == 1) {
+      ASSERT_NE(s.Actor("a"), nullptr);
+      ASSERT_NE(s.Actor("b"), nullptr);
+      ASSERT_EQ(again.Read(WriteActors(s.folder.Path() + "/out.dv3", {s.Actor("a"), s.Actor("b")})), 0);
+    }
+    for (const Want& w : wants) {
+      if (pass == 1 && w.actor[0] == 'c') continue;
+      DEActor3D* actor = r.Actor(w.actor);
+      ASSERT_NE(actor, nullptr) << w.actor << " pass " << pass;
+      auto* j = dynamic_cast<DEDeformerParm*>(actor->FindParmByInternalName(w.joint));
+      ASSERT_NE(j, nullptr) << w.joint << " pass " << pass;
+      ASSERT_EQ(j->NumZoneRecords(), static_cast<int>(w.kinds.size())) << w.joint << " pass " << pass;
+      for (int k = 0; k < j->NumZoneRecords(); ++k) EXPECT_EQ(j->ZoneAt(k)->kindName, w.kinds[k]) << w.joint;
+      if (w.actor[0] == 'a') {
+        EXPECT_EQ(j->ZoneAt(0)->active, 0);
+        EXPECT_EQ(j->ZoneAt(0)->math, 7);
+        EXPECT_FLOAT_EQ(j->ZoneAt(0)->inner[0][0], 0.0f);
+        EXPECT_FLOAT_EQ(j->ZoneAt(0)->outer[1][1], 3e38f);
+        EXPECT_FLOAT_EQ(j->ZoneAt(1)->inner[2][2], 3e38f);
+      }
+      if (w.actor[0] == 'b') {
+        EXPECT_EQ(j->ZoneAt(0)->math, 1);
+        EXPECT_FLOAT_EQ(j->ZoneAt(0)->shape[4], -2.0f);
+      }
+    }
+  }
+}
+
 namespace {
 
 // The frames of the key lines in the keys block of the named channel.
