@@ -864,6 +864,15 @@ void* Morph_deltas(BFile* f, DEParser* parser, char*, char*, void*) {
   sub.ParseAsciiStream(f);
   DETargetParm::SubdivLevelMorphInfo* l0 = t->Level(0);
   FitDeclaredDeltas(l0);
+  // A count that declares more offsets than the lines give holds only the
+  // offsets read: an entry left unfilled would name vertex 0 with no
+  // offset, and in the morph's vertex map stand for vertex 0 in place of
+  // the offset the file gave it.
+  if (!sReadingOldDeltas && l0 && l0->numDeltas > sNextDeltaIndex) {
+    l0->numDeltas = sNextDeltaIndex;
+    l0->indexes.resize(static_cast<size_t>(sNextDeltaIndex));
+    l0->deltas.resize(static_cast<size_t>(3 * sNextDeltaIndex));
+  }
   if (sReadingOldDeltas && l0) {
     std::vector<float> deltas;
     std::vector<int64_t> indexes;

@@ -1166,7 +1166,9 @@ TEST(SceneReaderMorph, OffsetsStayInsideTheirCount) {
       {"indexes -5\ndeltas\n{\nd 0 1 0 0\n}\n", 0},
       {"indexes 99999999999\ndeltas\n{\nd 0 1 0 0\n}\n", 0},
       {"indexes 3\ndeltas\n{\nd 0 1e-7 0 0\nd 1 0 1 0\nd 2 0 0 1\n}\n", 2},
-      {"indexes 1\ndeltas\n{\nd 0 1\n}\n", 1},
+      {"indexes 1\ndeltas\n{\nd 0 1\n}\n", 0},
+      {"indexes 4\nnumbDeltas 4\ndeltas\n{\nd 3 1 0 0\n}\n", 1},
+      {"indexes 2\nnumbDeltas 4\ndeltas\n{\nd -1 1 0 0\nd 1 0 1 0\n}\n", 1},
   };
   for (const Case& c : cases) {
     TextScene s;
@@ -1178,6 +1180,36 @@ TEST(SceneReaderMorph, OffsetsStayInsideTheirCount) {
     if (m->Level(0)) {
       EXPECT_LE(m->Level(0)->numDeltas, static_cast<int64_t>(m->Level(0)->indexes.size()));
     }
+  }
+}
+
+// Two actors with a morph of the same name, one declaring more offsets than
+// its lines give: each morph holds its own offsets, and vertex 0's offset is
+// the one its line gave, also when looked up through the vertex map (as a
+// morph copied between figures is).
+TEST(SceneReaderMorph, ACountBeyondTheLinesLeavesNoEntryInPlaceOfVertexZero) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nactor a\n{\nchannels\n{\ntargetGeom Lift\n{\nindexes 4\nnumbDeltas 4\ndeltas\n{\n"
+                   "d 2 0 0 0.5\nd 0 1 0 0\n}\n}\n}\n}\n"
+                   "actor b\n{\nchannels\n{\ntargetGeom Lift\n{\nindexes 2\nnumbDeltas 4\ndeltas\n{\n"
+                   "d 0 0 2 0\nd 1 0 0 3\n}\n}\n}\n}\n}\n"),
+            0);
+  struct Want {
+    const char* actor;
+    int64_t count;
+    VERTEX vertex0;
+  } wants[] = {{"a", 2, {1, 0, 0}}, {"b", 2, {0, 2, 0}}};
+  for (const Want& w : wants) {
+    auto* m = static_cast<DETargetParm*>(s.Actor(w.actor)->FindParmByInternalName("Lift"));
+    ASSERT_NE(m, nullptr) << w.actor;
+    ASSERT_NE(m->Level(0), nullptr) << w.actor;
+    EXPECT_EQ(m->Level(0)->numDeltas, w.count) << w.actor;
+    ASSERT_TRUE(m->BuildMapFromTargetIndexToVertexIndex(0)) << w.actor;
+    const VERTEX* d = m->GetDelta(0, 0, true);
+    ASSERT_NE(d, nullptr) << w.actor;
+    EXPECT_FLOAT_EQ(d->x, w.vertex0.x) << w.actor;
+    EXPECT_FLOAT_EQ(d->y, w.vertex0.y) << w.actor;
+    EXPECT_FLOAT_EQ(d->z, w.vertex0.z) << w.actor;
   }
 }
 
@@ -2778,6 +2810,60 @@ TEST(SceneReaderChannels, ZoneNumbersThatAreNoFiniteNumbersAreRefused) {
   EXPECT_NE(told.find("\"inLenR\""), std::string::npos) << told;
   const std::string text = WriteActors(s.folder.Path() + "/out.dv3", {a});
   EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+}
+
+// Two joints of their own names on two actors: an unknown zone kind (with a
+// nested block) is read past, a zone of zero and one of huge size are kept
+// as given, "math" of an unknown style stays, and the zones of each joint
+// are written and read back the same, each on its own joint; a zones block
+// cut short at the end of the file ends the read with the zones before it.
+TEST(SceneReaderChannels, HostileZonesBlocksKeepEachJointsOwnZones) {
+  const std::string zero = "0 0 0 0\n0 0 0 0\n0 0 0 0\n0 0 0 0\n";
+  const std::string huge = "3e38 0 0 0\n0 3e38 0 0\n0 0 3e38 0\n0 0 0 1\n";
+  const std::string unit = "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
+  const std::string text =
+      "{\nactor a\n{\nchannels\n{\njointX bendA\n{\nzones\n{\nboxzone\n{\nactive 1\n{\nmath 2\n}\n}\n"
+      "spherezone\n{\nactive 0\nmath 7\nsphereMatsRaw\n" + zero + huge + "}\n"
+      "nullzone\n{\nmatrix\n" + huge + "}\n}\ncalcWeights\n}\n}\n}\n"
+      "actor b\n{\nchannels\n{\njointY bendB\n{\nzones\n{\ncapsulezone\n{\nmath 1\nmatrices\n" + unit + unit +
+      "inLenR -2\n}\n}\n}\n}\n}\n"
+      "actor c\n{\nchannels\n{\njointZ bendC\n{\nzones\n{\nspherezone\n{\nactive 1\n";
+  TextScene s;
+  s.Read(text);
+  struct Want {
+    const char* actor;
+    const char* joint;
+    std::vector<std::string> kinds;
+  } wants[] = {{"a", "bendA", {"spherezone", "nullzone"}}, {"b", "bendB", {"capsulezone"}}, {"c", "bendC", {"spherezone"}}};
+  TextScene again;
+  for (int pass = 0; pass < 2; ++pass) {
+    TextScene& r = pass == 0 ? s : again;
+    if (pass == 1) {
+      ASSERT_NE(s.Actor("a"), nullptr);
+      ASSERT_NE(s.Actor("b"), nullptr);
+      ASSERT_EQ(again.Read(WriteActors(s.folder.Path() + "/out.dv3", {s.Actor("a"), s.Actor("b")})), 0);
+    }
+    for (const Want& w : wants) {
+      if (pass == 1 && w.actor[0] == 'c') continue;
+      DEActor3D* actor = r.Actor(w.actor);
+      ASSERT_NE(actor, nullptr) << w.actor << " pass " << pass;
+      auto* j = dynamic_cast<DEDeformerParm*>(actor->FindParmByInternalName(w.joint));
+      ASSERT_NE(j, nullptr) << w.joint << " pass " << pass;
+      ASSERT_EQ(j->NumZoneRecords(), static_cast<int>(w.kinds.size())) << w.joint << " pass " << pass;
+      for (int k = 0; k < j->NumZoneRecords(); ++k) EXPECT_EQ(j->ZoneAt(k)->kindName, w.kinds[k]) << w.joint;
+      if (w.actor[0] == 'a') {
+        EXPECT_EQ(j->ZoneAt(0)->active, 0);
+        EXPECT_EQ(j->ZoneAt(0)->math, 7);
+        EXPECT_FLOAT_EQ(j->ZoneAt(0)->inner[0][0], 0.0f);
+        EXPECT_FLOAT_EQ(j->ZoneAt(0)->outer[1][1], 3e38f);
+        EXPECT_FLOAT_EQ(j->ZoneAt(1)->inner[2][2], 3e38f);
+      }
+      if (w.actor[0] == 'b') {
+        EXPECT_EQ(j->ZoneAt(0)->math, 1);
+        EXPECT_FLOAT_EQ(j->ZoneAt(0)->shape[4], -2.0f);
+      }
+    }
+  }
 }
 
 namespace {
