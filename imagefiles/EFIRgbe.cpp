@@ -1,6 +1,7 @@
 #include "EFIRgbe.h"
 
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -192,7 +193,15 @@ int RGBE_ReadHeader(FILE* file, int* width, int* height, RGBE_HeaderInfo* info) 
   if (!ReadLine(file, line)) return ReadError(file);
   if (std::strcmp(line, "\n") != 0) return FormatError("missing blank line after FORMAT specifier");
   if (!ReadLine(file, line)) return ReadError(file);
-  if (std::sscanf(line, "-Y %d +X %d", height, width) < 2) return FormatError("missing image size specifier");
+  // Read wide, so that a number past what an int holds is refused instead of
+  // wrapping round to another size (4294967304 lines would read as 8); a
+  // negative count of lines or columns is no size either.
+  long long rows = 0, columns = 0;
+  if (std::sscanf(line, "-Y %lld +X %lld", &rows, &columns) < 2 || rows < 0 || rows > INT_MAX || columns < 0 ||
+      columns > INT_MAX)
+    return FormatError("missing image size specifier");
+  *height = static_cast<int>(rows);
+  *width = static_cast<int>(columns);
   return 0;
 }
 

@@ -169,6 +169,38 @@ TEST(RgbeHeader, RefusesMalformedHeaders) {
   }
 }
 
+// The size line's numbers are the picture's size or the header is refused: a
+// forged count past what an int holds must not wrap round to a small size
+// (whose lines would then read as a whole picture), nor may a negative one
+// pass for a size.
+TEST(RgbeHeader, SizeLineNumbersAreSizesOrRefused) {
+  const struct {
+    const char* size;
+    int result, height, width;
+  } cases[] = {{"-Y 4294967304 +X 8", -1, 0, 0},
+               {"-Y 8 +X 4294967305", -1, 0, 0},
+               {"-Y 99999999999999999999 +X 8", -1, 0, 0},
+               {"-Y 8 +X -99999999999999999999", -1, 0, 0},
+               {"-Y -1 +X 8", -1, 0, 0},
+               {"-Y 8 +X -2147483649", -1, 0, 0},
+               {"-Y 2147483648 +X 8", -1, 0, 0},
+               {"-Y 2147483647 +X 9", 0, 2147483647, 9},
+               {"-Y 3 +X 2147483647", 0, 3, 2147483647},
+               {"-Y 0 +X 5", 0, 0, 5},
+               {"-Y  12   +X  7", 0, 12, 7}};
+  for (const auto& c : cases) {
+    Stream s{std::string("#?RADIANCE\nEXPOSURE=2\nFORMAT=32-bit_rle_rgbe\n\n") + c.size + "\n"};
+    int width = 0, height = 0;
+    RGBE_HeaderInfo info;
+    EXPECT_EQ(c.result, RGBE_ReadHeader(s.file, &width, &height, &info)) << c.size;
+    if (c.result == 0) {
+      EXPECT_EQ(c.height, height) << c.size;
+      EXPECT_EQ(c.width, width) << c.size;
+      EXPECT_FLOAT_EQ(2.0f, info.exposure) << c.size;
+    }
+  }
+}
+
 TEST(RgbeRunLength, EncodesPlanes) {
   std::vector<unsigned char> different(200);
   for (int i = 0; i < 200; ++i) different[i] = static_cast<unsigned char>(i);

@@ -27,6 +27,7 @@
 
 #include "BFreeImageLibrary.h"
 #include "EFIImageFormats.h"
+#include "EFIRgbe.h"
 #include "EFImage.h"
 #include "TempFolder.h"
 
@@ -825,6 +826,70 @@ TEST(EzImage, SavesOfOneFileFromSeveralProcessesAtOnce) {
     if (e->d_name[0] != '.') ++entries;
   closedir(dir);
   EXPECT_EQ(2, entries) << "temporary files were left beside the pictures";
+}
+
+// Two pictures of their own sizes, one wide enough for run-length lines and
+// one too narrow for them, saved and read back with the Radiance reader:
+// every region keeps its own light in its own channels, above 1, black, too
+// dim to store (black) and far beyond what a half float holds, each within
+// the format's precision of a part in 128 of the pixel's brightest channel.
+TEST(EzImage, HdrPicturesOfTheirOwnSizesReadBackRegionByRegion) {
+  struct Light {
+    float r, g, b;
+  };
+  const struct {
+    unsigned width, height;
+    Light (*at)(unsigned x, unsigned y, unsigned width);
+  } pictures[] = {
+      {40, 6,
+       [](unsigned x, unsigned y, unsigned width) -> Light {
+         if (y >= 4) return {1e30f, 2e29f, 0.0f};
+         return x < width / 2 ? Light{5.0f, 0.25f, 0.0f} : Light{0.0f, 0.0f, 0.0f};
+       }},
+      {5, 3,
+       [](unsigned x, unsigned y, unsigned) -> Light {
+         if (y == 0) return {1e-35f, 1e-36f, 0.0f};
+         return x < 2 ? Light{0.0f, 1.0f, 65504.0f} : Light{2.5f, 7.0f, 0.5f};
+       }},
+  };
+  testsupport::TempFolder folder("dravo_ezimage");
+  int index = 0;
+  for (const auto& picture : pictures) {
+    std::vector<float> rows;
+    for (unsigned y = 0; y < picture.height; ++y)
+      for (unsigned x = 0; x < picture.width; ++x) {
+        const Light l = picture.at(x, y, picture.width);
+        rows.insert(rows.end(), {1.0f, l.r, l.g, l.b});
+      }
+    FloatRows image(picture.width, rows);
+    const std::string path = folder.File("picture" + std::to_string(index++) + ".hdr");
+    ASSERT_EQ(EzImage::kOk, EzImage::SaveHDR(path.c_str(), image));
+    FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(nullptr, file);
+    int width = 0, height = 0;
+    ASSERT_EQ(0, RGBE_ReadHeader(file, &width, &height, nullptr));
+    ASSERT_EQ(static_cast<int>(picture.width), width);
+    ASSERT_EQ(static_cast<int>(picture.height), height);
+    std::vector<float> back(size_t(width) * height * 3, -1.0f);
+    ASSERT_EQ(0, RGBE_ReadPixels_RLE(file, back.data(), width, height));
+    EXPECT_EQ(EOF, std::fgetc(file)) << "nothing after the last line";
+    std::fclose(file);
+    for (unsigned y = 0; y < picture.height; ++y)
+      for (unsigned x = 0; x < picture.width; ++x) {
+        const Light l = picture.at(x, y, picture.width);
+        const float largest = std::max({l.r, l.g, l.b});
+        const float* got = &back[(size_t(y) * picture.width + x) * 3];
+        const float want[3] = {l.r, l.g, l.b};
+        for (int k = 0; k < 3; ++k) {
+          if (largest < 1e-32f) {
+            EXPECT_EQ(0.0f, got[k]) << picture.width << " " << x << "," << y;
+          } else {
+            EXPECT_LE(got[k], want[k]) << picture.width << " " << x << "," << y << " channel " << k;
+            EXPECT_GE(got[k], want[k] - largest / 128) << picture.width << " " << x << "," << y << " channel " << k;
+          }
+        }
+      }
+  }
 }
 
 // High dynamic range pictures are tone-mapped into 32-bit pixels.
