@@ -684,6 +684,10 @@ void* Tree_node(BFile* file, DEParser* parser, char*, char*, void*) {
   }
   tree->AddNode(node);
   CountAddedNode(node);
+  // A gamma line decodes the map its own node's file line registered; a map
+  // registered by an earlier node (of this material or another) is not its
+  // own, even when this node's file names no map or a missing one.
+  sLastTexture = 0;
   DEParser sub;
   sub.SetScene(parser->Scene());
   sub.SetItemName(parser->ItemName().c_str());

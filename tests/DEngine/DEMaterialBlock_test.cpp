@@ -1589,3 +1589,72 @@ TEST(MaterialBlockCompound, OutputsShownFromANestedCompoundOrShownTwiceKeepTheir
   }
   EXPECT_EQ(written[0], written[1]);
 }
+
+namespace {
+
+// A tree of a dravo root fed by a "simple_color" node of the given name; the
+// colour tells the trees apart.
+std::string MixTree(const char* rgb, const std::string& mixName = "Mix") {
+  return "shaderTree\n{\n"
+         "node \"dravo\" \"Root\"\n{\nnodeInput \"Diffuse_Color\"\n{\nnode \"" + mixName + ":out\"\n}\n}\n"
+         "node \"simple_color\" \"" + mixName + "\"\n{\nnodeInput \"Color\"\n{\nvalue " + rgb + "\n}\n}\n"
+         "tindrelRoot \"Root\"\n}\n";
+}
+
+void ExpectMix(DEKesmireShaderTree* tree, const std::string& mixName, float r, float g, float b) {
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(tree->NumNodes(), 2);
+  DEKesmireShaderNode* root = tree->Node("Root", false);
+  DEKesmireShaderNode* mix = tree->Node(mixName.c_str(), false);
+  ASSERT_TRUE(root && mix);
+  EXPECT_EQ(root->InputByInternalName("Diffuse_Color")->fLink, mix->Output(0L));
+  DEKesmireInput* color = mix->InputByInternalName("Color");
+  ASSERT_NE(color, nullptr);
+  EXPECT_FLOAT_EQ(color->fValues[0], r);
+  EXPECT_FLOAT_EQ(color->fValues[1], g);
+  EXPECT_FLOAT_EQ(color->fValues[2], b);
+}
+
+}  // namespace
+
+// Two props whose materials carry trees and two layers of one name, every
+// tree with a node "Mix" (in "Hide" the base tree's feeder has a name of
+// 10,000 bytes); "Skin" is given twice, the second block's base tree
+// replacing the first's. Each tree keeps its own values and link through a
+// write and a read, layers keep names of their own, and the second write
+// gives the same text.
+TEST(MaterialBlockWrite, RepeatedBlocksAndLayersOfTwoPropsKeepTheirOwnNodes) {
+  const std::string longName(10000, 'n');
+  const auto layers = [](const char* a, const char* b) {
+    return "materialLayer L\n{\nname \"Coat\"\n" + MixTree(a) + "}\nmaterialLayer L\n{\nname \"Coat\"\n" +
+           MixTree(b) + "}\n";
+  };
+  const auto expect = [&longName](MaterialScene& s) {
+    MEMaterial* skin = s.Actor("a") ? s.Actor("a")->FindMaterial("Skin") : nullptr;
+    MEMaterial* hide = s.Actor("b") ? s.Actor("b")->FindMaterial("Hide") : nullptr;
+    ASSERT_TRUE(skin && hide);
+    ASSERT_EQ(skin->NumLayers(), 3);
+    ASSERT_EQ(hide->NumLayers(), 3);
+    ExpectMix(s.Tree(skin, 0), "Mix", 0, 1, 1);
+    ExpectMix(s.Tree(skin, 1), "Mix", 1, 0, 0);
+    ExpectMix(s.Tree(skin, 2), "Mix", 0, 1, 0);
+    ExpectMix(s.Tree(hide, 0), longName, 1, 1, 0);
+    ExpectMix(s.Tree(hide, 1), "Mix", 0, 0, 1);
+    ExpectMix(s.Tree(hide, 2), "Mix", 0.5f, 0.5f, 0);
+    EXPECT_STRNE(skin->Layer(1)->InternalName().c_str(), skin->Layer(2)->InternalName().c_str());
+  };
+  std::string first;
+  {
+    MaterialScene s;
+    ASSERT_EQ(s.Read("{\nprop a\n{\nmaterial Skin\n{\n" + MixTree("1 1 1") + "}\nmaterial Skin\n{\n" +
+                     MixTree("0 1 1") + layers("1 0 0", "0 1 0") + "}\n}\nprop b\n{\nmaterial Hide\n{\n" +
+                     MixTree("1 1 0", longName) + layers("0 0 1", "0.5 0.5 0") + "}\n}\n}\n"),
+              0);
+    expect(s);
+    first = WriteBoth(s, "first.dv3");
+  }
+  MaterialScene s;
+  ASSERT_EQ(s.Read(first), 0);
+  expect(s);
+  EXPECT_EQ(WriteBoth(s, "second.dv3"), first);
+}

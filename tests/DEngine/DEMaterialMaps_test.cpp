@@ -126,6 +126,38 @@ TEST(MaterialMaps, GammaLinesReachTheMapsTheirNodesNameAndWriteBack) {
       << "an index without record writes no map line";
 }
 
+// A gamma line belongs to the map its own node's file line names. Two props
+// with an image node "Map" each: the first registers its map and has no
+// gamma line (older text); the second's map is missing or names no map.
+// The second's gamma lines must not reach the first prop's map.
+TEST(MaterialMaps, GammaLinesNeverReachTheMapOfAnotherNode) {
+  const struct {
+    const char* file;
+    const char* gamma;
+  } cases[] = {
+      {"\"textures/missing.ppm\"", "gamma 3"},
+      {"\"/no/such/folder/elsewhere.ppm\"", "gamma 1.5"},
+      {"NO_MAP", "gamma 2.5"},
+      {"", "gamma 4"},
+  };
+  for (const auto& c : cases) {
+    MapScene s;
+    const std::string first =
+        "material Skin\n{\nshaderTree\n{\n"
+        "node \"image_map\" \"Map\"\n{\nnodeInput \"Image_Source\"\n{\nfile \"textures/checker.ppm\"\n}\n}\n"
+        "}\n}\n";
+    const std::string second = std::string("material Hide\n{\nshaderTree\n{\n"
+                                           "node \"image_map\" \"Map\"\n{\nnodeInput \"Image_Source\"\n{\n") +
+                               (*c.file ? std::string("file ") + c.file + "\n" : std::string()) + "}\n" + c.gamma +
+                               "\n}\n}\n}\n";
+    ASSERT_EQ(s.Read("{\n" + Prop("a", first) + Prop("b", second) + "}\n"), 0);
+    DEMapInfo* checker = s.Record("checker.ppm");
+    ASSERT_NE(checker, nullptr) << c.file;
+    EXPECT_FLOAT_EQ(checker->Gamma(), 2.2f) << c.file << " " << c.gamma;
+    EXPECT_TRUE(checker->UseSceneGamma()) << "a new map follows the scene's gamma; " << c.file << " " << c.gamma;
+  }
+}
+
 TEST(MaterialMaps, ClassicColonPathsOfRuntimeMapsReadBack) {
   MapScene s;
   DESetSceneFolderForGeometry(s.folder.Path().c_str());
