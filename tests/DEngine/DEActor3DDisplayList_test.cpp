@@ -134,6 +134,21 @@ void ScreenView(ChannelScene& s) {
   gGroundShadows = false;
 }
 
+// Two quads folded at a right angle along x = 1, so that the fold is a
+// crease at any crease angle below 90 degrees.
+GEOM* FoldedQuads() {
+  GEOM* fold = new GEOM(32);
+  fold->numbVerts = 6;
+  EXPECT_EQ(fold->AllocMembers(true), 0);
+  const VERTEX v[6] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 0, -1}, {1, 1, -1}};
+  for (int i = 0; i < 6; ++i) fold->verts[i] = v[i];
+  long flat[4] = {0, 1, 2, 3}, side[4] = {1, 4, 5, 2};
+  GEOM_AddElemAsSets(fold, flat, 4, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0);
+  GEOM_AddElemAsSets(fold, side, 4, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0);
+  GEOM_MakeDefaultMaterial(fold);
+  return fold;
+}
+
 }  // namespace
 
 TEST(DEActorDisplayList, BoxProxiesBySortOfActor) {
@@ -829,16 +844,7 @@ TEST(DEActorDisplayList, HiddenLineBranchHandsOverCreaseSplitArrays) {
   RenderSwitches r;
   ChannelScene s;
   AddCamera(s, 50.0f);
-  // Two quads folded at a right angle along x = 1: the fold is a crease.
-  GEOM* fold = new GEOM(32);
-  fold->numbVerts = 6;
-  ASSERT_EQ(fold->AllocMembers(true), 0);
-  const VERTEX v[6] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 0, -1}, {1, 1, -1}};
-  for (int i = 0; i < 6; ++i) fold->verts[i] = v[i];
-  long flat[4] = {0, 1, 2, 3}, side[4] = {1, 4, 5, 2};
-  GEOM_AddElemAsSets(fold, flat, 4, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0);
-  GEOM_AddElemAsSets(fold, side, 4, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0);
-  GEOM_MakeDefaultMaterial(fold);
+  GEOM* fold = FoldedQuads();
   DEActor3D* a = s.AddActor("a");
   a->SetCreaseAngle(30.0f);
   a->SetGeom(fold);
@@ -924,15 +930,7 @@ TEST(DEActorDisplayList, ListsRefreshedManyTimesHoldNoMoreMemory) {
   RenderSwitches r;
   ChannelScene s;
   AddCamera(s, 50.0f);
-  GEOM* fold = new GEOM(32);
-  fold->numbVerts = 6;
-  ASSERT_EQ(fold->AllocMembers(true), 0);
-  const VERTEX v[6] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 0, -1}, {1, 1, -1}};
-  for (int i = 0; i < 6; ++i) fold->verts[i] = v[i];
-  long flat[4] = {0, 1, 2, 3}, side[4] = {1, 4, 5, 2};
-  GEOM_AddElemAsSets(fold, flat, 4, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0);
-  GEOM_AddElemAsSets(fold, side, 4, nullptr, 0, GEOM_ELEM_POLY, nullptr, 0, nullptr, 0);
-  GEOM_MakeDefaultMaterial(fold);
+  GEOM* fold = FoldedQuads();
   DEActor3D* a = s.AddActor("a");
   a->SetCreaseAngle(30.0f);
   a->SetGeom(fold);
