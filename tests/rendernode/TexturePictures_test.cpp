@@ -124,6 +124,13 @@ struct Spot {
   Light3 colour;
 };
 Light3 LinearOf(const Texel& t) { return {Linear(t.r / 255.0), Linear(t.g / 255.0), Linear(t.b / 255.0)}; }
+// The middles of a card's four quarters, each showing `colour`.
+std::vector<Spot> QuarterSpots(const Light3& colour) {
+  std::vector<Spot> spots;
+  for (double u : {0.25, 0.75})
+    for (double v : {0.25, 0.75}) spots.push_back({"at (" + std::to_string(u) + ", " + std::to_string(v) + ")", u, v, colour});
+  return spots;
+}
 Light3 FromWhite(const Light3& c, double strength) {
   return {1 - strength + strength * c.r, 1 - strength + strength * c.g, 1 - strength + strength * c.b};
 }
@@ -469,13 +476,7 @@ TEST_F(TexturePictures, PicturesWhoseNamesDifferInCaseOnlyAreTwoTextures) {
   ASSERT_TRUE(WritePicture(folder.File("wood.png"), FIF_PNG, Kind::kRgb8, 8, 8, [](int, int) { return kBlue; }));
   const std::string props = Backdrop() + Card("redCard", -0.6, 0, ImageMap("Pic", "Wood.png")) +
                             Card("blueCard", 0.6, 0, ImageMap("Pic", "wood.png"));
-  std::vector<Spot> red, blue;
-  for (double u : {0.25, 0.75})
-    for (double v : {0.25, 0.75}) {
-      const std::string where = "at (" + std::to_string(u) + ", " + std::to_string(v) + ")";
-      red.push_back({where, u, v, LinearOf(kRed)});
-      blue.push_back({where, u, v, LinearOf(kBlue)});
-    }
+  const std::vector<Spot> red = QuarterSpots(LinearOf(kRed)), blue = QuarterSpots(LinearOf(kBlue));
   for (const bool pathTracer : {false, true}) {
     SCOPED_TRACE(EngineName(pathTracer));
     rendered::Image picture(Render(Scene(props, 0, "rayTraceShadows", pathTracer), pathTracer ? "case_traced" : "case_scanline"));
@@ -502,13 +503,7 @@ TEST_F(TexturePictures, PicturesOfTheLongestNamesDifferingAtTheirEndAreTwoTextur
   ASSERT_TRUE(WritePicture(folder.File(blueName), FIF_PNG, Kind::kRgb8, 8, 8, [](int, int) { return kBlue; }));
   const std::string props = Backdrop() + Card("redCard", -0.6, 0, ImageMap("Pic", redName)) +
                             Card("blueCard", 0.6, 0, ImageMap("Pic", blueName));
-  std::vector<Spot> red, blue;
-  for (double u : {0.25, 0.75})
-    for (double v : {0.25, 0.75}) {
-      const std::string where = "at (" + std::to_string(u) + ", " + std::to_string(v) + ")";
-      red.push_back({where, u, v, LinearOf(kRed)});
-      blue.push_back({where, u, v, LinearOf(kBlue)});
-    }
+  const std::vector<Spot> red = QuarterSpots(LinearOf(kRed)), blue = QuarterSpots(LinearOf(kBlue));
   for (const bool pathTracer : {false, true}) {
     SCOPED_TRACE(EngineName(pathTracer));
     std::string log;
@@ -550,11 +545,7 @@ TEST_F(TexturePictures, MapLinesNamingPicturesBesideTheSceneShowEachCardsOwn) {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(picture.Ok() && picture.Width() == kWidth);
     for (const auto& c : cards) {
-      std::vector<Spot> spots;
-      for (double u : {0.25, 0.75})
-        for (double v : {0.25, 0.75})
-          spots.push_back({"at (" + std::to_string(u) + ", " + std::to_string(v) + ")", u, v, LinearOf(c.colour)});
-      ExpectSpots(picture, pathTracer, c.card, c.x, 0, spots);
+      ExpectSpots(picture, pathTracer, c.card, c.x, 0, QuarterSpots(LinearOf(c.colour)));
     }
   }
 }
