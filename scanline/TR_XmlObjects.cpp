@@ -1381,8 +1381,11 @@ int TR_XmlLoadFromFile(TR_World* world, CXML_Tree* tree) {
   free(text);
   if (ownLimits) TR_XmlClearLoadFolders();
   if (result != 0 && world) {
-    // Nothing of a refused description renders.
+    // Nothing of a refused description renders. The ray tracer's picture
+    // buffer its world beginning made goes with the objects: only a frame
+    // end frees it, and a refused world is ended without one.
     TR_objects_freeAll(world);
+    TR_pixMap_destroyPixMap(&world->rayTracePixMap);
     world->cannotContinue = 1;
     world->abortRender = 1;
     TR_RiErrorPrint(world, 4, 2, sLastError.c_str());

@@ -438,6 +438,26 @@ TEST_F(XmlWorld, ATextThatIsNotUtf8FailsTheFrameInsteadOfWritingAnUnreadableStat
   }
 }
 
+// A ray-traced description refused after its world began (here for a
+// shading rate below the least) leaves no picture buffer behind, which the
+// world's end, without a frame end, would not free.
+TEST_F(XmlWorld, ARefusedRayTracedDescriptionKeepsNoPictureBuffer) {
+  folder.WriteFile("rt.xml",
+                   "<?xml version=\"1.0\"?><TindrelRender><Options><hider val=\"1\"/><Camera>"
+                   "<rasterResolution x=\"64\" y=\"32\"/></Camera></Options><AttributeStack><stackSize val=\"1\"/>"
+                   "<attribute><shading><shadingRate val=\"0\"/></shading></attribute></AttributeStack>"
+                   "<Objects><numObjects val=\"0\"/><objectsFile val=\"\"/></Objects></TindrelRender>");
+  folder.WriteFile("rt.objs", std::string("\x01\0\0\0\0\0\0\0", 8));
+  FreshWorld fresh;
+  for (int round = 0; round < 2; ++round) {
+    std::string error;
+    EXPECT_EQ(Load(fresh.world, "rt.xml", &error), -1) << round;
+    EXPECT_NE(error.find("shadingRate"), std::string::npos) << error;
+    EXPECT_EQ(fresh.world->hider, 1) << round;
+    EXPECT_EQ(fresh.world->rayTracePixMap.data, nullptr) << round;
+  }
+}
+
 // Without folders given, a load writes and reads only beside the description.
 TEST_F(XmlWorld, PlainLoadKeepsToTheDescriptionsFolder) {
   testsupport::TempFolder elsewhere{"scanxml_other"};
