@@ -1250,6 +1250,17 @@ bool TR_XmlSaveToFile(CXML_Tree* tree) {
     noteWriteError("naming", sXmlFilename, errno);
     return false;
   }
+  // The document is written as UTF-8 and read back by a reader that refuses
+  // the whole of it for one text that is not (a path in another encoding,
+  // say): such a render state would be on disk as written and yet load as
+  // nothing. The text is read as the loader reads it before it is saved.
+  pb::TAry<char> text;
+  CXML_Tree check;
+  if (!tree->Save(tree->Root(), 0, text) || !check.IsValid() ||
+      !check.ParseXML(text.Data(), static_cast<unsigned>(text.Count()), sXmlFilename, 1)) {
+    noteWriteError("writing a text that is not UTF-8 into", sXmlFilename, EILSEQ);
+    return false;
+  }
   errno = 0;
   if (tree->Save(&file, tree->Root(), 0)) return true;
   noteWriteError("writing", sXmlFilename, errno);
@@ -1370,8 +1381,11 @@ int TR_XmlLoadFromFile(TR_World* world, CXML_Tree* tree) {
   free(text);
   if (ownLimits) TR_XmlClearLoadFolders();
   if (result != 0 && world) {
-    // Nothing of a refused description renders.
+    // Nothing of a refused description renders. The ray tracer's picture
+    // buffer its world beginning made goes with the objects: only a frame
+    // end frees it, and a refused world is ended without one.
     TR_objects_freeAll(world);
+    TR_pixMap_destroyPixMap(&world->rayTracePixMap);
     world->cannotContinue = 1;
     world->abortRender = 1;
     TR_RiErrorPrint(world, 4, 2, sLastError.c_str());

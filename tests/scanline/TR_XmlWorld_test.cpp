@@ -408,6 +408,56 @@ TEST_F(XmlWorld, AFailedWriteLeavesNoEarlierRenderStateOfItsName) {
   EXPECT_FALSE(testsupport::PathExists(folder.File("again.xml")));
 }
 
+// A texture path that is not UTF-8 (a Latin-1 name) cannot stand in the
+// document, whose reader then refuses all of it: the frame fails rather
+// than leave a render state that loads as nothing, and an earlier render
+// state of the name is not left to load with this frame's objects.
+TEST_F(XmlWorld, ATextThatIsNotUtf8FailsTheFrameInsteadOfWritingAnUnreadableState) {
+  struct Case {
+    char const* name;
+    bool writes;
+  } const cases[] = {
+      {"plain.png", true}, {"caf\xc3\xa9.png", true}, {"caf\xe9.png", false}, {"cut\xc3.png", false}};
+  for (const Case& c : cases) {
+    Describe();
+    Write(world, "latin");
+    ASSERT_TRUE(testsupport::PathExists(folder.File("latin.xml"))) << c.name;
+    Describe();
+    free(world->texturePaths[0]);
+    world->texturePaths[0] = strdup(folder.File(c.name).c_str());
+    TR_XmlClearWriteFailure();
+    TR_XmlInitTree(world, folder.File("latin.xml").c_str());
+    EXPECT_EQ(TR_RiFrameEnd(world), c.writes ? 0 : 1) << c.name;
+    TR_XmlFreeTree(world);
+    EXPECT_EQ(TR_XmlWriteFailure().empty(), c.writes) << c.name << ": " << TR_XmlWriteFailure();
+    EXPECT_EQ(testsupport::PathExists(folder.File("latin.xml")), c.writes) << c.name;
+    if (!c.writes) continue;
+    FreshWorld fresh;
+    std::string error;
+    EXPECT_EQ(Load(fresh.world, "latin.xml", &error), 0) << c.name << ": " << error;
+  }
+}
+
+// A ray-traced description refused after its world began (here for a
+// shading rate below the least) leaves no picture buffer behind, which the
+// world's end, without a frame end, would not free.
+TEST_F(XmlWorld, ARefusedRayTracedDescriptionKeepsNoPictureBuffer) {
+  folder.WriteFile("rt.xml",
+                   "<?xml version=\"1.0\"?><TindrelRender><Options><hider val=\"1\"/><Camera>"
+                   "<rasterResolution x=\"64\" y=\"32\"/></Camera></Options><AttributeStack><stackSize val=\"1\"/>"
+                   "<attribute><shading><shadingRate val=\"0\"/></shading></attribute></AttributeStack>"
+                   "<Objects><numObjects val=\"0\"/><objectsFile val=\"\"/></Objects></TindrelRender>");
+  folder.WriteFile("rt.objs", std::string("\x01\0\0\0\0\0\0\0", 8));
+  FreshWorld fresh;
+  for (int round = 0; round < 2; ++round) {
+    std::string error;
+    EXPECT_EQ(Load(fresh.world, "rt.xml", &error), -1) << round;
+    EXPECT_NE(error.find("shadingRate"), std::string::npos) << error;
+    EXPECT_EQ(fresh.world->hider, 1) << round;
+    EXPECT_EQ(fresh.world->rayTracePixMap.data, nullptr) << round;
+  }
+}
+
 // Without folders given, a load writes and reads only beside the description.
 TEST_F(XmlWorld, PlainLoadKeepsToTheDescriptionsFolder) {
   testsupport::TempFolder elsewhere{"scanxml_other"};
@@ -490,6 +540,91 @@ TEST_F(XmlWorld, LightParametersKeepTheirPositions) {
   EXPECT_NE(text.find("<f10 val=\"13.5\""), std::string::npos);
   EXPECT_NE(text.find("<f12 val=\"10.5\""), std::string::npos);
   EXPECT_EQ(text.find("<f11"), std::string::npos);
+}
+
+// Two lights of their own kinds and values and two textures of their own
+// paths and matrices: each loads back as itself, in its own place; the
+// occlusion values of the light that has them are not taken by the other.
+TEST_F(XmlWorld, TwoLightsAndTwoTexturesLoadBackEachAsItself) {
+  TR_RiFrameBegin(world, 3);
+  TR_RiFormat(world, 32, 32, 1.0f);
+  TR_RiWorldBegin(world);
+  const int first = TR_RiLightSource(world, "pointlight", nullptr);
+  const int second = TR_RiLightSource(world, "distantlight", nullptr);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  ASSERT_EQ(world->lights->count, 2);
+  struct Values {
+    float intensity, red, fromX, toZ, param, point, ibl;
+    uint8_t ao;
+    float aoBias;
+    int rays;
+  } const want[2] = {{2.5f, 0.25f, -4.0f, 1.5f, 0.5f, 6.0f, 0.125f, 1, 0.75f, 3},
+                     {7.0f, 0.875f, 9.0f, -2.0f, 40.5f, -3.0f, 0.625f, 0, 0.0f, 11}};
+  for (int i = 0; i < 2; ++i) {
+    TR_Light& l = world->lights->lights[i];
+    const Values& v = want[i];
+    l.intensity = v.intensity;
+    l.theColor[0] = v.red;
+    l.from[0] = v.fromX;
+    l.to[2] = v.toZ;
+    for (int k = 0; k < 18; ++k) l.params_f[k] = v.param + float(k);
+    l.params_p[1][2] = v.point;
+    l.ibl_coefficients[8][1] = v.ibl;
+    l.AO = v.ao;
+    l.ao_bias = v.aoBias;
+    l.numShadowRays = v.rays;
+  }
+  char const* const names[2] = {"left tex.png", "right&<tex>.png"};
+  for (int t = 0; t < 2; ++t) {
+    const std::string png = folder.File(names[t]);
+    WritePng(png);
+    TR_pixMap* map = static_cast<TR_pixMap*>(calloc(1, sizeof(TR_pixMap)));
+    map->bounds = TR_Rect{0, 0, 2, 2};
+    map->flags = TR_PIXMAP_COLOR8;
+    map->gammaExponent = 1;
+    for (int i = 0; i < 16; ++i) {
+      map->worldToLocal[i] = float(i + 100 * t);
+      map->localToParam[i] = float(i - 50 * t);
+    }
+    world->textures[t] = map;
+    world->texturePaths[t] = strdup(png.c_str());
+  }
+  world->textureCount = 2;
+  const int kinds[2] = {1, 2};
+  for (int i = 0; i < 2; ++i) world->lights->lights[i].type = kinds[i];
+  Write(world, "two.xml");
+
+  FreshWorld fresh;
+  TR_World* b = fresh.world;
+  std::string error;
+  ASSERT_EQ(Load(b, "two.xml", &error), 0) << error;
+  ASSERT_EQ(b->lights->count, 2);
+  for (int i = 0; i < 2; ++i) {
+    TR_Light const& l = b->lights->lights[i];
+    const Values& v = want[i];
+    EXPECT_EQ(l.type, kinds[i]) << i;
+    EXPECT_EQ(l.intensity, v.intensity) << i;
+    EXPECT_EQ(l.theColor[0], v.red) << i;
+    EXPECT_EQ(l.from[0], v.fromX) << i;
+    EXPECT_EQ(l.to[2], v.toZ) << i;
+    for (int k = 0; k < 18; ++k) EXPECT_EQ(l.params_f[k], v.param + float(k)) << i << " " << k;
+    EXPECT_EQ(l.params_p[1][2], v.point) << i;
+    EXPECT_EQ(l.ibl_coefficients[8][1], v.ibl) << i;
+    EXPECT_EQ(l.AO, v.ao) << i;
+    EXPECT_EQ(l.ao_bias, v.aoBias) << i;
+    EXPECT_EQ(l.numShadowRays, v.rays) << i;
+  }
+  ASSERT_EQ(b->textureCount, 2);
+  for (int t = 0; t < 2; ++t) {
+    ASSERT_NE(b->textures[t], nullptr) << t;
+    ASSERT_NE(b->texturePaths[t], nullptr) << t;
+    EXPECT_EQ(std::string(b->texturePaths[t]), folder.File(names[t])) << t;
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_EQ(b->textures[t]->worldToLocal[i], float(i + 100 * t)) << t << " " << i;
+      EXPECT_EQ(b->textures[t]->localToParam[i], float(i - 50 * t)) << t << " " << i;
+    }
+  }
 }
 
 TEST_F(XmlWorld, ShadowMapKeepsItsSlotWhenAnImageBeforeItDoesNotLoad) {
