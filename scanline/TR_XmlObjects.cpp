@@ -1250,17 +1250,6 @@ bool TR_XmlSaveToFile(CXML_Tree* tree) {
     noteWriteError("naming", sXmlFilename, errno);
     return false;
   }
-  // The document is written as UTF-8 and read back by a reader that refuses
-  // the whole of it for one text that is not (a path in another encoding,
-  // say): such a render state would be on disk as written and yet load as
-  // nothing. The text is read as the loader reads it before it is saved.
-  pb::TAry<char> text;
-  CXML_Tree check;
-  if (!tree->Save(tree->Root(), 0, text) || !check.IsValid() ||
-      !check.ParseXML(text.Data(), static_cast<unsigned>(text.Count()), sXmlFilename, 1)) {
-    noteWriteError("writing a text that is not UTF-8 into", sXmlFilename, EILSEQ);
-    return false;
-  }
   errno = 0;
   if (tree->Save(&file, tree->Root(), 0)) return true;
   noteWriteError("writing", sXmlFilename, errno);

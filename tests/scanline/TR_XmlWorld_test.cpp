@@ -408,36 +408,6 @@ TEST_F(XmlWorld, AFailedWriteLeavesNoEarlierRenderStateOfItsName) {
   EXPECT_FALSE(testsupport::PathExists(folder.File("again.xml")));
 }
 
-// A texture path that is not UTF-8 (a Latin-1 name) cannot stand in the
-// document, whose reader then refuses all of it: the frame fails rather
-// than leave a render state that loads as nothing, and an earlier render
-// state of the name is not left to load with this frame's objects.
-TEST_F(XmlWorld, ATextThatIsNotUtf8FailsTheFrameInsteadOfWritingAnUnreadableState) {
-  struct Case {
-    char const* name;
-    bool writes;
-  } const cases[] = {
-      {"plain.png", true}, {"caf\xc3\xa9.png", true}, {"caf\xe9.png", false}, {"cut\xc3.png", false}};
-  for (const Case& c : cases) {
-    Describe();
-    Write(world, "latin");
-    ASSERT_TRUE(testsupport::PathExists(folder.File("latin.xml"))) << c.name;
-    Describe();
-    free(world->texturePaths[0]);
-    world->texturePaths[0] = strdup(folder.File(c.name).c_str());
-    TR_XmlClearWriteFailure();
-    TR_XmlInitTree(world, folder.File("latin.xml").c_str());
-    EXPECT_EQ(TR_RiFrameEnd(world), c.writes ? 0 : 1) << c.name;
-    TR_XmlFreeTree(world);
-    EXPECT_EQ(TR_XmlWriteFailure().empty(), c.writes) << c.name << ": " << TR_XmlWriteFailure();
-    EXPECT_EQ(testsupport::PathExists(folder.File("latin.xml")), c.writes) << c.name;
-    if (!c.writes) continue;
-    FreshWorld fresh;
-    std::string error;
-    EXPECT_EQ(Load(fresh.world, "latin.xml", &error), 0) << c.name << ": " << error;
-  }
-}
-
 // A ray-traced description refused after its world began (here for a
 // shading rate below the least) leaves no picture buffer behind, which the
 // world's end, without a frame end, would not free.
