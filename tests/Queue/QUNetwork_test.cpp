@@ -843,6 +843,18 @@ TEST_F(PairTest, AListedFileThatCannotBeOpenedIsNotAnnounced) {
   Peer peer;
   peer.Send(std::string("\xB1\x00\x01\xB1", 4));  // ready, send, chunk received, ready
   int sent;
+  // Under the sanitizers the first check of an object's type takes
+  // descriptors of its own, which the limit below would refuse: the
+  // settings, the list and a first conversation (with a peer already gone)
+  // are made before it, so that those checks are made then.
+  const QUTransferSettings settings = Settings();
+  const BPath list(fDir.File("frame.bom").c_str(), BPath::kPosixPath);
+  {
+    Peer gone;
+    QUSocketStream stream(gone.TakeTheirs(), 2.0);
+    gone.CloseMine();
+    EXPECT_EQ(kQUTransferLost, QUSendJobFiles(stream, list, settings));
+  }
   {
     QUSocketStream stream(peer.TakeTheirs(), 2.0);
     // One descriptor more: the asset list's, then the first file's.
@@ -854,7 +866,7 @@ TEST_F(PairTest, AListedFileThatCannotBeOpenedIsNotAnnounced) {
     rlimit tight = before;
     tight.rlim_cur = rlim_t(lowest) + 1;
     ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &tight));
-    sent = QUSendJobFiles(stream, BPath(fDir.File("frame.bom").c_str(), BPath::kPosixPath), Settings());
+    sent = QUSendJobFiles(stream, list, settings);
     setrlimit(RLIMIT_NOFILE, &before);
   }
   EXPECT_EQ(0, sent);
