@@ -944,6 +944,12 @@ TEST_F(TextureTest, MapLinesLongerThan255CharactersKeepTheWholeName) {
 
 namespace {
 
+// The material of that name on the scene's actor of that internal name.
+MEMaterial* MaterialOf(detest::ReadingScene& s, const char* actor, const char* name) {
+  DEActor3D* a = s.scene.GetActorByInternalName(actor);
+  return a ? a->FindMaterial(name) : nullptr;
+}
+
 // Scene text read with the texture handler in place: the "textureInfo"
 // block and a material's map lines register their files; the material
 // writes the registered paths back.
@@ -996,13 +1002,9 @@ TEST_F(TextureTest, SceneMapLinesOfNamesDifferingInCaseOnlyAreTwoTextures) {
   const std::string path = fTemp.Path() + "/scene/boards.dv3";
   std::ofstream(path) << text;
   ASSERT_EQ(s.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
-  const auto material = [&s](const char* actor, const char* name) -> MEMaterial* {
-    DEActor3D* a = s.scene.GetActorByInternalName(actor);
-    return a ? a->FindMaterial(name) : nullptr;
-  };
-  MEMaterial* oak = material("oakBoard", "Oak");
-  MEMaterial* birch = material("birchBoard", "Birch");
-  MEMaterial* ash = material("ashBoard", "Ash");
+  MEMaterial* oak = MaterialOf(s, "oakBoard", "Oak");
+  MEMaterial* birch = MaterialOf(s, "birchBoard", "Birch");
+  MEMaterial* ash = MaterialOf(s, "ashBoard", "Ash");
   ASSERT_TRUE(oak && birch && ash);
   ASSERT_GT(oak->fTextureMapIndex, 6);
   ASSERT_GT(birch->fTextureMapIndex, 6);
@@ -1044,13 +1046,9 @@ TEST_F(TextureTest, SceneMapLinesOfBareNamesAndFullPathsOfOneFileNameAreTheirOwn
   const std::string path = fTemp.Path() + "/scene/boards.dv3";
   std::ofstream(path) << text;
   ASSERT_EQ(s.scene.ReadScript(path.c_str(), 0, nullptr, 0, 0, 1), 0);
-  const auto material = [&s](const char* actor, const char* name) -> MEMaterial* {
-    DEActor3D* a = s.scene.GetActorByInternalName(actor);
-    return a ? a->FindMaterial(name) : nullptr;
-  };
-  MEMaterial* oak = material("oakBoard", "Oak");
-  MEMaterial* birch = material("birchBoard", "Birch");
-  MEMaterial* ash = material("ashBoard", "Ash");
+  MEMaterial* oak = MaterialOf(s, "oakBoard", "Oak");
+  MEMaterial* birch = MaterialOf(s, "birchBoard", "Birch");
+  MEMaterial* ash = MaterialOf(s, "ashBoard", "Ash");
   ASSERT_TRUE(oak && birch && ash);
   EXPECT_NE(oak->fTextureMapIndex, birch->fTextureMapIndex) << "the other folder's wood.png took the scene's";
   EXPECT_NE(oak->fBumpMapIndex, birch->fBumpMapIndex) << "the other folder's bumps.png took the scene's";
