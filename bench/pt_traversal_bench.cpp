@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "BenchRatios.h"
+#include "PackedKernelGlobals.h"
 #include "bvh/bvh.h"
 #include "device/device_kernel.h"
 #include "kernel/kernel_build.h"
@@ -92,25 +93,7 @@ struct Hierarchy {
 		Progress progress;
 		bvh->build(progress);
 
-		kg.reset(new KernelGlobals);
-		memset(kg.get(), 0, sizeof(KernelGlobals));
-		const PackedBVH& pack = bvh->pack;
-		bind("__bvh_nodes", pack.nodes);
-		bind("__bvh_leaf_nodes", pack.leaf_nodes);
-		bind("__object_node", pack.object_node);
-		bind("__tri_storage", pack.tri_storage);
-		bind("__prim_type", pack.prim_type);
-		bind("__prim_visibility", pack.prim_visibility);
-		bind("__prim_index", pack.prim_index);
-		bind("__prim_object", pack.prim_object);
-		kg->data.bvh.root = pack.root_index;
-		kg->data.bvh.use_qbvh = four_wide;
-	}
-
-	template<typename T>
-	void bind(const char* name, const array<T>& a)
-	{
-		kernel_tex_copy(kg.get(), name, (uint64_t)(uintptr_t)a.data(), a.size(), 0, 0);
+		kg = kernel_globals_over(bvh->pack, four_wide);
 	}
 };
 

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "BvhTestSupport.h"
+#include "PackedKernelGlobals.h"
 #include "kernel/kernel_globals.h"
 #include "kernel/kernel_triangle.h"
 
@@ -33,27 +34,6 @@ struct WalkCase {
 
 class PtBvhKernelWalkTest : public ::testing::TestWithParam<WalkCase> {};
 
-/* Kernel globals that walk the packed arrays where the packer left them. */
-std::unique_ptr<KernelGlobals> kernel_over(const PackedBVH& pack, bool four_wide)
-{
-	std::unique_ptr<KernelGlobals> kg(new KernelGlobals);
-	memset(kg.get(), 0, sizeof(KernelGlobals));
-	auto bind = [&](const char* name, const auto& a) {
-		kernel_tex_copy(kg.get(), name, (uint64_t)(uintptr_t)a.data(), a.size(), 0, 0);
-	};
-	bind("__bvh_nodes", pack.nodes);
-	bind("__bvh_leaf_nodes", pack.leaf_nodes);
-	bind("__object_node", pack.object_node);
-	bind("__tri_storage", pack.tri_storage);
-	bind("__prim_type", pack.prim_type);
-	bind("__prim_visibility", pack.prim_visibility);
-	bind("__prim_index", pack.prim_index);
-	bind("__prim_object", pack.prim_object);
-	kg->data.bvh.root = pack.root_index;
-	kg->data.bvh.use_qbvh = four_wide;
-	return kg;
-}
-
 /* The kernel's walk reads the packed arrays as the packer lays them out:
  * over the builder's hierarchy it finds the hit a loop over every packed
  * triangle finds. */
@@ -74,7 +54,7 @@ TEST_P(PtBvhKernelWalkTest, FindsTheNearestHitOfTheBuiltArrays)
 	std::unique_ptr<BVH> bvh = build(params, world.list(), progress);
 	const PackedBVH& pack = bvh->pack;
 
-	std::unique_ptr<KernelGlobals> kg = kernel_over(pack, c.four_wide);
+	std::unique_ptr<KernelGlobals> kg = kernel_globals_over(pack, c.four_wide);
 
 	std::mt19937 rng(37);
 	std::uniform_real_distribution<float> u(-1.0f, 1.0f);
@@ -178,7 +158,7 @@ TEST_P(PtBvhKernelWalkHostileTest, FindsWhatEverySlotsTestFinds)
 	std::unique_ptr<BVH> bvh = build(params, world.list(), progress);
 	const PackedBVH& pack = bvh->pack;
 
-	std::unique_ptr<KernelGlobals> kg = kernel_over(pack, four_wide);
+	std::unique_ptr<KernelGlobals> kg = kernel_globals_over(pack, four_wide);
 
 	std::mt19937 rng(41);
 	std::uniform_real_distribution<float> u(-1.0f, 1.0f);
