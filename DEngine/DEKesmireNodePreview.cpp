@@ -184,8 +184,10 @@ int DEKesmireShaderNode::RenderPreviewOffscreen(CPB_Offscreen* offscreen, long f
       world->textureCache = nullptr;
     }
   }
-  DEResolveTreeTextures(scene, root, exponent > 0.0f ? 1.0f / exponent : 1.0f);
   preview.UpdateMaterial(material, true, root->fActor);
+  // After the conversion, as for a scene's own material: a movie node picks
+  // its frame's picture during it, and that picture must be ready too.
+  DEResolveTreeTextures(scene, root, exponent > 0.0f ? 1.0f / exponent : 1.0f);
   auto* layerTree = static_cast<DEKesmireShaderTree*>(layer->fShaderTree);
   if (!layerTree) {
     Assert(__LINE__);
