@@ -184,8 +184,10 @@ int DEKesmireShaderNode::RenderPreviewOffscreen(CPB_Offscreen* offscreen, long f
       world->textureCache = nullptr;
     }
   }
-  DEResolveTreeTextures(scene, root, exponent > 0.0f ? 1.0f / exponent : 1.0f);
   preview.UpdateMaterial(material, true, root->fActor);
+  // After the conversion, as for a scene's own material: a movie node picks
+  // its frame's picture during it, and that picture must be ready too.
+  DEResolveTreeTextures(scene, root, exponent > 0.0f ? 1.0f / exponent : 1.0f);
   auto* layerTree = static_cast<DEKesmireShaderTree*>(layer->fShaderTree);
   if (!layerTree) {
     Assert(__LINE__);
@@ -292,8 +294,12 @@ int DEKesmireShaderNode::RenderPreviewOffscreen(CPB_Offscreen* offscreen, long f
         uint8_t bytes[3];
         for (int k = 0; k < 3; ++k) {
           const float clamped = std::min(std::max(std::isnan(colour[k]) ? 0.0f : colour[k], 0.0f), 1.0f);
-          const float value = std::pow(clamped * g.Oi[k], exponent);
-          bytes[k] = static_cast<uint8_t>(std::min(255.0f, value * 255.0f));
+          // A surface more than fully transparent leaves a negative opacity,
+          // a forged one none that is a number: such a pixel shows black,
+          // as a colour of no number does, never a wrapped or white byte.
+          const float covered = clamped * g.Oi[k];
+          const float value = covered > 0.0f ? std::pow(covered, exponent) : 0.0f;
+          bytes[k] = static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, value * 255.0f)));
           if (floatsOut) floatsOut[(static_cast<size_t>(j) * width + i) * 3 + k] = colour[k] * g.Oi[k];
         }
         PB_Pixel32 pixel = {bytes[2], bytes[1], bytes[0], 255};

@@ -169,7 +169,11 @@ TR_rgbColor SMP_shadernode_scatter(TR_World* world, SMP_node* node, TR_Globals* 
   TR_rgbColor C = color(world, node, g, kScColor);
   if (g->inLightLoop) return kBlack;
   TR_BSSRDF_Dipole model;
-  model.Set(int(material) - 1, 1.3f, scale);
+  // Materials count from 1. A value past the table, or one of no number (a
+  // linked division by zero, say), is brought into it before it becomes an
+  // index, so it names the first or last material as any value beyond
+  // that end does.
+  model.Set(int(std::fmin(std::fmax(material, 0.0f), 11.0f)) - 1, 1.3f, scale);
   const TR_rgbColor T = diffuseAndAmbient(world, g);
   TR_rgbColor mc = model.BRDF();
   if (world->gamma != 2.2f) mc = power(mc, world->gamma / 2.2f);

@@ -278,6 +278,67 @@ TEST(NodePreview, BytesAndFloatsOfBrightColours) {
   }
 }
 
+// A surface node whose transparency goes past 1 leaves a negative opacity,
+// one whose transparency falloff is no number an opacity of no number: the
+// floats keep the product, the bytes of the whole picture are black, with
+// and without gamma. A second, opaque surface of the same tree stays lit.
+TEST(NodePreview, BytesOfOpacitiesBelowZeroOrOfNoNumber) {
+  const float nan = std::nanf("");
+  const struct {
+    const char* what;
+    float least, most, falloff;
+    bool useGamma;
+  } cases[] = {{"past fully transparent", 2.0f, 2.0f, 0.0f, false},
+               {"past fully transparent, through gamma", 2.0f, 2.0f, 0.0f, true},
+               {"falloff of no number", 0.0f, 1.0f, nan, false},
+               {"falloff of no number, through gamma", 0.0f, 1.0f, nan, true}};
+  for (const auto& c : cases) {
+    IBLScene s(0.5f);
+    s.Settings()->useGamma = c.useGamma;
+    s.Settings()->gamma = 2.2f;
+    DEKesmireShaderNode* glass = DEKesmireInterface::CreateShaderNode("dravo");
+    DEKesmireShaderNode* chalk = DEKesmireInterface::CreateShaderNode("dravo");
+    ASSERT_TRUE(glass && chalk);
+    glass->SetInternalName("Glass");
+    chalk->SetInternalName("Chalk");
+    s.tree->AddNode(glass);
+    s.tree->AddNode(chalk);
+    for (DEKesmireShaderNode* n : {glass, chalk}) {
+      n->InputByInternalName("Diffuse_Color")->SetTheColor(1, 1, 1);
+      n->InputByInternalName("Ambient_Color")->SetTheColor(1, 1, 1);
+      n->InputByInternalName("Ambient_Value")->SetTheColor(0.5f, 0.5f, 0.5f);
+    }
+    glass->InputByInternalName("Transparency_Min")->SetTheColor(c.least, 0, 0);
+    glass->InputByInternalName("Transparency_Max")->SetTheColor(c.most, 0, 0);
+    glass->InputByInternalName("Transparency_Falloff")->SetTheColor(c.falloff, 0, 0);
+    const int w = 8, h = 6;
+    for (DEKesmireShaderNode* n : {glass, chalk}) {
+      CPB_Offscreen offscreen(w, h, 32, 0, 0);
+      std::vector<float> image(w * h * 3, -7.0f);
+      ASSERT_EQ(n->RenderPreviewOffscreen(&offscreen, 0, true, false, image.data()), 0) << c.what;
+      int lit = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          PB_Pixel32 pixel;
+          offscreen.GetPixel(x, y, pixel);
+          const float* rgb = &image[(y * w + x) * 3];
+          const int bytes[3] = {pixel.red, pixel.green, pixel.blue};
+          for (int k = 0; k < 3; ++k) {
+            if (n == glass) {
+              EXPECT_FALSE(rgb[k] > 0.0f) << c.what << " at " << x << "," << y;
+              EXPECT_EQ(bytes[k], 0) << c.what << " at " << x << "," << y << ": float " << rgb[k];
+            } else if (bytes[k] > 0) {
+              ++lit;
+            }
+          }
+        }
+      if (n == chalk) {
+        EXPECT_GT(lit, w * h) << c.what << ": the opaque surface is lit";
+      }
+    }
+  }
+}
+
 TEST(NodePreview, NodeOfATreeWithoutMaterialLayer) {
   IBLScene s(0.5f);
   DEKesmireShaderTree orphan(nullptr);

@@ -1437,6 +1437,79 @@ TEST(MaterialBlockScene, NodePreviewsOfLoopsAndManyPaths) {
   }
 }
 
+// Props "a" and "b" each have a material whose image map has the same
+// internal name "Map" and a picture of its own (different colours and
+// sizes). Each preview shows its own material's picture over the whole
+// plane, also after the other is previewed; a preview after the picture
+// changes shows the new one, and one whose file is missing shows neither
+// picture and leaves the other material's preview as it was.
+TEST(MaterialBlockScene, NodePreviewsOfSameNamedImageMapsOfTwoProps) {
+  MaterialScene s;
+  DEScene* previous = DEScene::msCurrentScene;
+  DEScene::msCurrentScene = s.owned.get();
+  std::string red4x2 = "P3\n4 2\n255\n";
+  for (int i = 0; i < 8; ++i) red4x2 += "255 0 0\n";
+  ASSERT_TRUE(testsupport::WriteBytes(s.folder.Path() + "/red.ppm", red4x2));
+  ASSERT_TRUE(testsupport::WriteBytes(s.folder.Path() + "/blue.ppm", "P3\n1 3\n255\n0 0 255\n0 0 255\n0 0 255\n"));
+  ASSERT_TRUE(testsupport::WriteBytes(s.folder.Path() + "/green.ppm", "P3\n2 2\n255\n0 255 0 0 255 0\n0 255 0 0 255 0\n"));
+  auto material = [](const char* name, const char* picture) {
+    return std::string("material ") + name + "\n{\nshaderTree\n{\n" +
+           "node \"dravo\" \"Root\"\n{\nnodeInput \"Diffuse_Color\"\n{\nnode \"Map\"\n}\n}\n" +
+           "node \"image_map\" \"Map\"\n{\nnodeInput \"Image_Source\"\n{\nvalue -1 0 0\nfile \"@FOLDER@/" + picture +
+           "\"\n}\n}\ntindrelRoot \"Root\"\n}\n}\n";
+  };
+  ASSERT_EQ(s.Read("{\nprop a\n{\n" + material("Skin", "red.ppm") + "}\nprop b\n{\n" + material("Hide", "blue.ppm") +
+                   "}\n}\n"),
+            0);
+  DEKesmireShaderTree* skin = s.Tree(s.Actor("a") ? s.Actor("a")->FindMaterial("Skin") : nullptr);
+  DEKesmireShaderTree* hide = s.Tree(s.Actor("b") ? s.Actor("b")->FindMaterial("Hide") : nullptr);
+  ASSERT_TRUE(skin && hide);
+  DEKesmireShaderNode* red = skin->Node("Map", false);
+  DEKesmireShaderNode* blue = hide->Node("Map", false);
+  ASSERT_TRUE(red && blue && red != blue);
+  // The mean colour of each quarter of a 6 x 4 preview.
+  auto quarters = [](DEKesmireShaderNode* node, std::vector<TR_rgbColor>* means) {
+    const int w = 6, h = 4;
+    CPB_Offscreen offscreen(w, h, 32, 0, 0);
+    std::vector<float> image(w * h * 3, -1.0f);
+    const int answer = node->RenderPreviewOffscreen(&offscreen, 0, false, true, image.data());
+    means->assign(4, TR_rgbColor{0, 0, 0});
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        TR_rgbColor& m = (*means)[(y >= h / 2) * 2 + (x >= w / 2)];
+        const float* rgb = &image[(y * w + x) * 3];
+        const float share = 4.0f / (w * h);
+        m.r += rgb[0] * share, m.g += rgb[1] * share, m.b += rgb[2] * share;
+      }
+    return answer;
+  };
+  auto expectAll = [&](DEKesmireShaderNode* node, TR_rgbColor c, const char* what) {
+    std::vector<TR_rgbColor> means;
+    ASSERT_EQ(quarters(node, &means), 0) << what;
+    for (size_t q = 0; q < means.size(); ++q) {
+      EXPECT_NEAR(means[q].r, c.r, 1e-3) << what << ", quarter " << q;
+      EXPECT_NEAR(means[q].g, c.g, 1e-3) << what << ", quarter " << q;
+      EXPECT_NEAR(means[q].b, c.b, 1e-3) << what << ", quarter " << q;
+    }
+  };
+  for (int round = 0; round < 2; ++round) {
+    expectAll(red, {1, 0, 0}, "the first prop's map");
+    expectAll(blue, {0, 0, 1}, "the second prop's map");
+  }
+  red->InputByInternalName("Image_Source")->SetTheString((s.folder.Path() + "/green.ppm").c_str());
+  expectAll(red, {0, 1, 0}, "the first prop's map with a new picture");
+  expectAll(blue, {0, 0, 1}, "the second prop's map after the change");
+  red->InputByInternalName("Image_Source")->SetTheString((s.folder.Path() + "/missing.ppm").c_str());
+  std::vector<TR_rgbColor> means;
+  ASSERT_EQ(quarters(red, &means), 0) << "a map whose file is missing";
+  for (const TR_rgbColor& m : means) {
+    EXPECT_FALSE(m.r < 0.5f && m.g > 0.5f && m.b < 0.5f) << "no longer the green picture";
+    EXPECT_FALSE(m.r < 0.5f && m.g < 0.5f && m.b > 0.5f) << "nor the other prop's";
+  }
+  expectAll(blue, {0, 0, 1}, "the second prop's map beside a missing picture");
+  DEScene::msCurrentScene = previous;
+}
+
 namespace {
 
 // A material whose root takes its colour from compound "Relay<t>", whose

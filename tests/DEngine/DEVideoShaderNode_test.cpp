@@ -10,14 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "CPB_Offscreen.h"
 #include "DEKesmireInterface.h"
 #include "DEKesmireShaderTree.h"
 #include "DEMovie.h"
+#include "DELight.h"
 #include "DEScene.h"
 #include "DETextureHandler.h"
 #include "DEVideoShaderNode.h"
 #include "DEngineTestSupport.h"
 #include "EzImage.h"
+#include "MEMaterial.h"
+#include "MEMaterialLayer.h"
 #include "TR_Platform.h"
 #include "TR_Records.h"
 #include "TR_Xml.h"
@@ -409,4 +413,78 @@ TEST(MovieFrameCache, MoviesOfTheLongestNamesKeepFramesOfTheirOwn) {
   blue->Decrement();
   unlink(redFrame.c_str());
   unlink(blueFrame.c_str());
+}
+
+// Two movie nodes of one material, "Reel" and "Tape", play sequences of
+// their own (red and green frames of rising strength); a frame-number node
+// picks their frames. Each node's preview is the first conversion of the
+// material after the timeline moves, so the frame it picks is chosen during
+// the preview itself: the preview still shows that frame, region by region,
+// not a picture that was never made ready.
+TEST(MovieNode, PreviewShowsTheFrameItPicks) {
+  TimelineScene timeline(30);
+  DETextureHandler handler(&timeline.reading.scene);
+  DETextureHandler* savedHandler = gTextureHandler;
+  gTextureHandler = &handler;
+  DEScene* savedScene = DEScene::msCurrentScene;
+  DEScene::msCurrentScene = &timeline.reading.scene;
+  DEKesmireInterface::AddStdShaderNodes();
+  timeline.reading.scene.InitKesmireInterface();
+  timeline.reading.scene.fKesmire->KesmireOptionsPtr()->useGamma = false;
+  testsupport::TempFolder folder("movie_preview");
+  const struct {
+    const char* name;
+    int shift;
+  } reels[] = {{"Reel", 16}, {"Tape", 8}};
+  for (const auto& r : reels)
+    for (int n = 1; n <= 4; ++n)
+      WritePng(folder.File(std::string(r.name) + "_000" + std::to_string(n) + ".png"), 3 + n, 2,
+               0xFF000000u | (static_cast<uint32_t>(n * 60) << r.shift));
+  DELight* light = static_cast<DELight*>(DEScene::CreateObject(DESceneObject::kLight, &timeline.reading.scene, nullptr));
+  light->ILight();
+  MEMaterial* material = light->GetMaterialPtr();
+  if (!material) material = light->AddMaterial("Light");
+  MEMaterialLayer* layer = material->Layer(0);
+  DEKesmireShaderTree* tree = DEKesmireShaderTree::CreateTree(layer);
+  tree->fActor = light;
+  delete static_cast<DEKesmireShaderTree*>(layer->fShaderTree);
+  layer->fShaderTree = tree;
+  DEKesmireShaderNode* counter = DEKesmireInterface::CreateShaderNode("frame_number");
+  ASSERT_NE(counter, nullptr);
+  counter->SetInternalName("Counter");
+  tree->AddNode(counter);
+  std::vector<DEKesmireShaderNode*> movies;
+  for (const auto& r : reels) {
+    DEKesmireShaderNode* movie = DEKesmireInterface::CreateShaderNode("movie");
+    ASSERT_NE(movie, nullptr);
+    movie->SetInternalName(r.name);
+    movie->InputByInternalName("Video_Source")->SetTheString(folder.File(std::string(r.name) + "_0001.png").c_str());
+    movie->InputByInternalName("Frame_Number")->SetNodeOutputViaIncomingNode(counter);
+    tree->AddNode(movie);
+    movies.push_back(movie);
+  }
+  for (int frame = 0; frame < 3; ++frame) {
+    timeline.SetFrame(frame);
+    for (size_t m = 0; m < movies.size(); ++m) {
+      const int w = 4, h = 4;
+      CPB_Offscreen offscreen(w, h, 32, 0, 0);
+      std::vector<float> image(w * h * 3, -1.0f);
+      ASSERT_EQ(movies[m]->RenderPreviewOffscreen(&offscreen, frame, true, false, image.data()), 0);
+      // The frame-number node counts from 1: scene frame f shows picture f + 1.
+      const float strength = (frame + 1) * 60 / 255.0f;
+      const float expected[3] = {m == 0 ? strength : 0.0f, m == 1 ? strength : 0.0f, 0.0f};
+      for (int q = 0; q < 4; ++q) {
+        float mean[3] = {0, 0, 0};
+        for (int y = (q / 2) * h / 2; y < (q / 2 + 1) * h / 2; ++y)
+          for (int x = (q % 2) * w / 2; x < (q % 2 + 1) * w / 2; ++x)
+            for (int k = 0; k < 3; ++k) mean[k] += image[(y * w + x) * 3 + k] * 4.0f / (w * h);
+        for (int k = 0; k < 3; ++k)
+          EXPECT_NEAR(mean[k], expected[k], 0.01f) << reels[m].name << ", scene frame " << frame << ", quarter " << q
+                                                   << ", channel " << k;
+      }
+    }
+  }
+  delete light;
+  DEScene::msCurrentScene = savedScene;
+  gTextureHandler = savedHandler;
 }

@@ -249,6 +249,25 @@ TEST_F(ScatterNodes, ScatterPaths) {
   ExpectColor(Eval(grey), 1.25f, 1.25f, 1.25f, 1e-3f);
 }
 
+// Materials beyond either end of the table, however far and also of no
+// number, take the material at that end (none of no number is above it).
+TEST_F(ScatterNodes, ScatterMaterialsBeyondTheTable) {
+  feed.lights = {Light(0, 1, 0, 0.25f)};
+  const float nan = std::nanf(""), inf = INFINITY;
+  const struct {
+    float material;
+    int expected;
+  } cases[] = {{-5, 0}, {-1e10f, 0}, {-inf, 0}, {nan, 0}, {0.5f, 0}, {3, 2},
+               {11, 10}, {100, 10}, {1e10f, 10}, {inf, 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("material " + std::to_string(c.material));
+    TR_BSSRDF_Dipole model;
+    model.Set(c.expected, 1.3f, 1);
+    NodeTree coloured = Scatter(c.material, 1, 0.5f, {1, 1, 1});
+    ExpectColor(Eval(coloured), 1.25f * model.brdf.r, 1.25f * model.brdf.g, 1.25f * model.brdf.b);
+  }
+}
+
 // ---- skin ----
 
 TEST_F(ScatterNodes, SkinModel) {
