@@ -80,31 +80,30 @@ void TRAX_KdTree::Subdivide(uint32_t node, Box const& nodeBox, std::vector<Box> 
   }
   const float d[3] = {nodeBox.hi[0] - nodeBox.lo[0], nodeBox.hi[1] - nodeBox.lo[1], nodeBox.hi[2] - nodeBox.lo[2]};
   int axis = d[0] > d[1] && d[0] > d[2] ? 0 : (d[1] > d[2] ? 1 : 2);
-  const float total = 2.0f * (d[0] * d[1] + d[1] * d[2] + d[2] * d[0]);
-  const float invTotal = total > 0.0f ? 1.0f / total : 0.0f;
-  // A node wider than about 1e19 (a huge primitive beside small ones) has
-  // an area beyond float: every cost would come out without a number and
-  // the node, whatever it holds, would stay one leaf that every ray tests
-  // through. Such a node's costs are taken in double.
-  const bool wide = std::isinf(total);
-  const double invTotalWide =
-      wide ? 1.0 / (2.0 * (double(d[0]) * d[1] + double(d[1]) * d[2] + double(d[2]) * d[0])) : 0.0;
-  const float leafCost = float(n) * intersectionCost;
+  // Costs are taken in double. In float the area of a node wider than
+  // about 1e19 (a huge primitive beside small ones) overflows, every cost
+  // comes out without a number and the node stays one leaf that every ray
+  // tests through; and beside the cost of a leaf of some 280,000
+  // primitives or more the traversal step of 1 is lost to rounding, so a
+  // plane that every primitive straddles (a great many lying on one
+  // another) costs no more than the leaf, never counts as a bad refine,
+  // and the node is split again and again with every primitive on both
+  // sides until memory runs out.
+  const double e[3] = {double(nodeBox.hi[0]) - nodeBox.lo[0], double(nodeBox.hi[1]) - nodeBox.lo[1],
+                       double(nodeBox.hi[2]) - nodeBox.lo[2]};
+  const double total = 2.0 * (e[0] * e[1] + e[1] * e[2] + e[2] * e[0]);
+  const double invTotal = total > 0.0 ? 1.0 / total : 0.0;
+  const double leafCost = double(n) * intersectionCost;
   auto cost = [&](int a, float t, size_t below, size_t above) {
-    const float d0 = d[(a + 1) % 3], d1 = d[(a + 2) % 3];
-    const float f = (below == 0 || above == 0) ? 0.8f : 1.0f;
-    if (wide) {
-      const double e0 = d0, e1 = d1;
-      const double areaBelow = 2.0 * (e0 * e1 + (double(t) - nodeBox.lo[a]) * (e0 + e1));
-      const double areaAbove = 2.0 * (e0 * e1 + (double(nodeBox.hi[a]) - t) * (e0 + e1));
-      return float(1.0 + double(intersectionCost) * f *
-                             (areaBelow * invTotalWide * double(below) + areaAbove * invTotalWide * double(above)));
-    }
-    const float areaBelow = 2.0f * (d0 * d1 + (t - nodeBox.lo[a]) * (d0 + d1));
-    const float areaAbove = 2.0f * (d0 * d1 + (nodeBox.hi[a] - t) * (d0 + d1));
-    return 1.0f + intersectionCost * f * (areaBelow * invTotal * float(below) + areaAbove * invTotal * float(above));
+    const double d0 = e[(a + 1) % 3], d1 = e[(a + 2) % 3];
+    const double f = (below == 0 || above == 0) ? 0.8 : 1.0;
+    const double areaBelow = 2.0 * (d0 * d1 + (double(t) - nodeBox.lo[a]) * (d0 + d1));
+    const double areaAbove = 2.0 * (d0 * d1 + (double(nodeBox.hi[a]) - t) * (d0 + d1));
+    return 1.0 + double(intersectionCost) * f *
+                     (areaBelow * invTotal * double(below) + areaAbove * invTotal * double(above));
   };
-  float best = 1e30f, bestT = 0;
+  double best = 1e30;
+  float bestT = 0;
   int bestAxis = -1;
   const bool exact = n < 512;
   for (int pass = 0; pass < 3; ++pass, axis = (axis + 1) % 3) {
@@ -131,7 +130,7 @@ void TRAX_KdTree::Subdivide(uint32_t node, Box const& nodeBox, std::vector<Box> 
       for (Edge const& e : edges) {
         if (!e.start) --above;
         if (e.t > lo && e.t < hi) {
-          const float c = cost(axis, e.t, below, above);
+          const double c = cost(axis, e.t, below, above);
           if (c < best) best = c, bestT = e.t, bestAxis = axis;
         }
         if (e.start) ++below;
@@ -156,14 +155,14 @@ void TRAX_KdTree::Subdivide(uint32_t node, Box const& nodeBox, std::vector<Box> 
         below += mins[k];
         above -= maxs[k];
         const float t = lo + width * float(k + 1);
-        const float c = cost(axis, t, below, above);
+        const double c = cost(axis, t, below, above);
         if (c < best) best = c, bestT = t, bestAxis = axis;
       }
-      if (bestAxis >= 0 && best <= 4.0f * leafCost) break;
+      if (bestAxis >= 0 && best <= 4.0 * leafCost) break;
     }
   }
   if (!exact && best > leafCost) ++badRefines;
-  if (bestAxis < 0 || (exact && best > leafCost) || (!exact && n < size_t(sMaxWidth) && best > 2.0f * leafCost) ||
+  if (bestAxis < 0 || (exact && best > leafCost) || (!exact && n < size_t(sMaxWidth) && best > 2.0 * leafCost) ||
       badRefines >= 3) {
     makeLeaf(node, nums);
     return;

@@ -1004,6 +1004,79 @@ TEST(KdTree, RaysThroughTheEdgesWhereSplitPlanesMeetHitAsTheLoopDoes) {
   EXPECT_GT(hits, 1000);
 }
 
+namespace {
+// A scene for the kd-tree that used to fill memory, the most nodes its tree
+// may have, and rays it must answer as the loop does.
+struct KdTreeScene {
+  std::function<void(Soup&)> make;
+  size_t maxNodes;
+  std::vector<std::array<TRAX_Vector3, 2>> rays;  // origin, direction
+};
+
+// Builds the kd-tree over the scene with `room` bytes of address space left
+// to the process beyond what it holds (no cap when room is 0), and says
+// whether the tree was built within its nodes and finds what the loop finds.
+bool KdTreeBuildsSmall(KdTreeScene const& scene, rlim_t room, std::string* report) {
+  Soup soup;
+  scene.make(soup);
+  if (room && !testsupport::CapAddressSpaceAbove(room)) {
+    *report = "no cap";
+    return false;
+  }
+  TRAX_KdTree kd;
+  const bool built = kd.Build(soup.prims.data(), unsigned(soup.prims.size()));
+  *report = "built: " + std::to_string(int(built)) + ", nodes: " + std::to_string(kd.nodeCount());
+  if (!built || kd.nodeCount() > scene.maxNodes) return false;
+  for (auto const& r : scene.rays) {
+    Query loop(r[0], r[1]), tree(r[0], r[1]);
+    const bool want = BruteForce(soup, loop.hit);
+    if (kd.rayIntersect(tree.hit) != want || tree.hit.t != loop.hit.t) {
+      *report += ", a ray finds what the loop does not";
+      return false;
+    }
+  }
+  return true;
+}
+
+// In a child process with 1 GB of address space to spare (in this one
+// under a sanitizer, where no cap can be set).
+void ExpectASmallKdTree(KdTreeScene const& scene) {
+  std::string report;
+  if (testsupport::kSanitizedBuild) {
+    EXPECT_TRUE(KdTreeBuildsSmall(scene, 0, &report)) << report;
+    return;
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const bool ok = KdTreeBuildsSmall(scene, rlim_t(1) << 30, &report);
+        fprintf(stderr, "%s\n", report.c_str());
+        exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "built: 1");
+}
+}  // namespace
+
+// A great many triangles lying on one another (300,000 copies of one, two
+// decals of their own, objects 61 and 62): every plane cuts them all, so
+// splitting their node gains nothing and the tree keeps them in a few
+// leaves. The cost of the leaf used to swallow the traversal step in float
+// rounding, so such a split cost no more than the leaf, never counted as a
+// bad one, and the node was split again and again with every triangle on
+// both sides: the build took all the memory there was and then failed.
+TEST(KdTreeDeathTest, AGreatManyTrianglesLyingOnOneAnotherBuildASmallTree) {
+  ExpectASmallKdTree({[](Soup& soup) {
+                        for (int i = 0; i < 300000; ++i)
+                          soup.add(Tri(V(-1, -1, 0), V(1, -1, 0), V(0, 1, 0), i % 2 ? 62 : 61));
+                      },
+                      1000,
+                      {{V(0, -0.5f, 2), V(0.1f, 0.2f, -1)},
+                       {V(-0.3f, 0, -3), V(0, -0.1f, 1)},
+                       {V(0.9f, -0.9f, 5), V(0, 0, -1)},
+                       {V(0.9f, 0.9f, 5), V(0, 0, -1)},
+                       {V(-5, -5, 0.5f), V(8.5f, 8.6f, -0.6f)}}});
+}
+
 TEST(EmbreeAccelerator, LibraryLivesWhileAnyWrapperDoesAndSkipsTheOriginObject) {
   Soup soup;
   soup.add(Tri(V(-1, -1, 0), V(1, -1, 0), V(0, 1, 0), 4));
