@@ -92,7 +92,16 @@ void TRAX_KdTree::Subdivide(uint32_t node, Box const& nodeBox, std::vector<Box> 
   const double e[3] = {double(nodeBox.hi[0]) - nodeBox.lo[0], double(nodeBox.hi[1]) - nodeBox.lo[1],
                        double(nodeBox.hi[2]) - nodeBox.lo[2]};
   const double total = 2.0 * (e[0] * e[1] + e[1] * e[2] + e[2] * e[0]);
-  const double invTotal = total > 0.0 ? 1.0 / total : 0.0;
+  // A node of no area lies on one line (every primitive of the scene does:
+  // a prop scaled to nothing across two axes), where no ray can hit a
+  // primitive and every split would cost the same; split all the same,
+  // with the primitives straddling each plane kept on both sides, it would
+  // be split to the depth limit and fill memory.
+  if (!(total > 0.0)) {
+    makeLeaf(node, nums);
+    return;
+  }
+  const double invTotal = 1.0 / total;
   const double leafCost = double(n) * intersectionCost;
   auto cost = [&](int a, float t, size_t below, size_t above) {
     const double d0 = e[(a + 1) % 3], d1 = e[(a + 2) % 3];

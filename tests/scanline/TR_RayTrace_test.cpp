@@ -1077,6 +1077,41 @@ TEST(KdTreeDeathTest, AGreatManyTrianglesLyingOnOneAnotherBuildASmallTree) {
                        {V(-5, -5, 0.5f), V(8.5f, 8.6f, -0.6f)}}});
 }
 
+// Two props scaled to nothing across y and z (objects 71 and 72, in two
+// materials), each with a hair of no width along the same line: every
+// primitive lies on the x axis, where no ray can hit one. The tree is one
+// leaf, of the sorted sweep's size and of the buckets'. Such a node has no
+// area and every split cost the same, less than the leaf; with the
+// primitives crossing each plane kept on both sides it was split down to
+// the depth limit, into a tree of 120,000 nodes for these 6,000 primitives
+// (a million of them filled memory).
+TEST(KdTreeDeathTest, PrimitivesAllOnOneLineMakeOneLeaf) {
+  for (int each : {200, 3000}) {
+    SCOPED_TRACE(each);
+    auto make = [each](Soup& soup) {
+      for (int k = 0; k < 2; ++k) {
+        const int object = k ? 72 : 71, material = k ? 5 : 3;
+        const float start = 3.0f * float(k);
+        for (int i = 0; i < each; ++i) {
+          const float x = start + float(i) * (3.0f / float(each));
+          soup.add(std::make_unique<TRAX_Triangle>(V(x, 0, 0), V(x + 1.5f, 0, 0), V(x + 0.5f, 0, 0),
+                                                   TRAX_Vector2{0, 0}, TRAX_Vector2{1, 0}, TRAX_Vector2{0, 1},
+                                                   V(0, 0, 1), V(0, 0, 1), V(0, 0, 1), V(x, 0, 0), V(x + 1, 0, 0),
+                                                   V(x, 1, 0), material, object));
+        }
+        soup.add(std::make_unique<TRAX_Ribbon>(V(start, 0, 0), V(start + 3, 0, 0), 0.0f, 0.0f, 0, 1, V(0, 0, 0),
+                                               V(0, 0, 1), 0, 0, material, object));
+      }
+    };
+    ExpectASmallKdTree({make,
+                        1,
+                        {{V(1, 0, 5), V(0, 0, -1)},
+                         {V(4.25f, -3, 0), V(0, 1, 0)},
+                         {V(-1, 0, 0), V(1, 0, 0)},
+                         {V(2, 1, 1), V(0.1f, -1, -1)}}});
+  }
+}
+
 TEST(EmbreeAccelerator, LibraryLivesWhileAnyWrapperDoesAndSkipsTheOriginObject) {
   Soup soup;
   soup.add(Tri(V(-1, -1, 0), V(1, -1, 0), V(0, 1, 0), 4));
