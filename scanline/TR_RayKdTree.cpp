@@ -238,8 +238,24 @@ bool TRAX_KdTree::rayIntersect(TRAX_RayIntersection& hit) const {
   bool any = false;
   uint32_t node = 0;
   double tMin = t0, tMax = t1;
+  auto pop = [&]() {
+    if (top == 0) return false;
+    --top;
+    node = stack[top].node;
+    tMin = stack[top].tMin;
+    tMax = stack[top].tMax;
+    return true;
+  };
   for (;;) {
-    if (double(hit.t) < tMin) break;
+    // A region that begins beyond the hit found is passed over, and the
+    // walk goes on with the region below it on the stack: the far side of
+    // a crossing just beyond a range's end (visited for the rounding)
+    // begins beyond the regions pushed after it, so the one below may
+    // still begin nearer than the hit.
+    if (double(hit.t) < tMin) {
+      if (!pop()) break;
+      continue;
+    }
     Node const& nd = nodes[node];
     if (nd.axis < 3) {
       const int a = nd.axis;
@@ -262,17 +278,17 @@ bool TRAX_KdTree::rayIntersect(TRAX_RayIntersection& hit) const {
       } else {
         stack[top++] = Entry{second, tSplit, tMax};
         node = first;
-        tMax = tSplit;
+        // A crossing just beyond the range (visited for the rounding) does
+        // not widen it: a hit found on the near side beyond the range's end
+        // is not yet known to be the nearest, as the far side of a plane
+        // met before (on the stack) may hold a nearer one.
+        tMax = std::min(tMax, tSplit);
       }
       continue;
     }
     for (uint32_t i = 0; i < nd.count; ++i) any = lists[nd.first + i]->rayIntersect(hit) || any;
     if (any && double(hit.t) <= tMax) break;
-    if (top == 0) break;
-    --top;
-    node = stack[top].node;
-    tMin = stack[top].tMin;
-    tMax = stack[top].tMax;
+    if (!pop()) break;
   }
   return any;
 }

@@ -1004,6 +1004,56 @@ TEST(KdTree, RaysThroughTheEdgesWhereSplitPlanesMeetHitAsTheLoopDoes) {
   EXPECT_GT(hits, 1000);
 }
 
+// Two props of their own at a ten-billionth of a unit (a plate of 8 x 8
+// squares, object 7, with a box through it, object 8), where the
+// distances along a ray are smaller than the rounding the walk allows for
+// at a split plane: the kd-tree finds the nearest hit the loop finds, from
+// any side. A crossing just beyond a range's end, visited on both sides
+// for the rounding, used to widen the near side's range to that crossing
+// (a hit found there ended the walk before the nearer side on the stack was
+// looked at) and to end the walk at a region on the stack beginning beyond
+// the hit, though one below it began nearer: a farther surface came back.
+TEST(KdTree, ATinySceneHitsAsTheLoopDoes) {
+  const float k = 1e-10f;
+  auto P = [k](float x, float y, float z) { return V(k * x, k * y, k * z); };
+  Soup soup;
+  for (int j = 0; j < 8; ++j)
+    for (int i = 0; i < 8; ++i) {
+      const float x = -2 + 0.5f * float(i), y = -2 + 0.5f * float(j);
+      soup.add(Tri(P(x, y, 0), P(x + 0.5f, y, 0), P(x + 0.5f, y + 0.5f, 0), 7));
+      soup.add(Tri(P(x, y, 0), P(x + 0.5f, y + 0.5f, 0), P(x, y + 0.5f, 0), 7));
+    }
+  TRAX_Vector3 c[8];
+  for (int i = 0; i < 8; ++i) c[i] = P(i & 1 ? 0.5f : -0.5f, i & 2 ? 0.5f : -0.5f, i & 4 ? 0.25f : -0.75f);
+  const int faces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+  for (auto const& f : faces) {
+    soup.add(Tri(c[f[0]], c[f[1]], c[f[2]], 8));
+    soup.add(Tri(c[f[0]], c[f[2]], c[f[3]], 8));
+  }
+  TRAX_KdTree kd;
+  ASSERT_TRUE(kd.Build(soup.prims.data(), unsigned(soup.prims.size())));
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<float> pos(-3, 3);
+  int wrong = 0, hits = 0;
+  for (int r = 0; r < 20000; ++r) {
+    const TRAX_Vector3 o = P(2 * pos(rng), 2 * pos(rng), 2 * pos(rng));
+    const TRAX_Vector3 aim = P(pos(rng) / 2, pos(rng) / 2, pos(rng) / 6);
+    const TRAX_Vector3 d = V(aim.x - o.x, aim.y - o.y, aim.z - o.z);
+    const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const TRAX_Vector3 unit = V(d.x / l, d.y / l, d.z / l);
+    Query loop(o, unit), tree(o, unit);
+    const bool want = BruteForce(soup, loop.hit), got = kd.rayIntersect(tree.hit);
+    hits += want;
+    if (got != want || tree.hit.t != loop.hit.t) {
+      if (++wrong <= 5)
+        ADD_FAILURE() << "ray " << r << ": the tree " << got << " (object " << tree.hit.objectId << " at " << tree.hit.t
+                      << "), the loop " << want << " (object " << loop.hit.objectId << " at " << loop.hit.t << ")";
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(hits, 15000);
+}
+
 namespace {
 // A scene for the kd-tree that used to fill memory, the most nodes its tree
 // may have, and rays it must answer as the loop does.
