@@ -80,31 +80,39 @@ void TRAX_KdTree::Subdivide(uint32_t node, Box const& nodeBox, std::vector<Box> 
   }
   const float d[3] = {nodeBox.hi[0] - nodeBox.lo[0], nodeBox.hi[1] - nodeBox.lo[1], nodeBox.hi[2] - nodeBox.lo[2]};
   int axis = d[0] > d[1] && d[0] > d[2] ? 0 : (d[1] > d[2] ? 1 : 2);
-  const float total = 2.0f * (d[0] * d[1] + d[1] * d[2] + d[2] * d[0]);
-  const float invTotal = total > 0.0f ? 1.0f / total : 0.0f;
-  // A node wider than about 1e19 (a huge primitive beside small ones) has
-  // an area beyond float: every cost would come out without a number and
-  // the node, whatever it holds, would stay one leaf that every ray tests
-  // through. Such a node's costs are taken in double.
-  const bool wide = std::isinf(total);
-  const double invTotalWide =
-      wide ? 1.0 / (2.0 * (double(d[0]) * d[1] + double(d[1]) * d[2] + double(d[2]) * d[0])) : 0.0;
-  const float leafCost = float(n) * intersectionCost;
+  // Costs are taken in double. In float the area of a node wider than
+  // about 1e19 (a huge primitive beside small ones) overflows, every cost
+  // comes out without a number and the node stays one leaf that every ray
+  // tests through; and beside the cost of a leaf of some 280,000
+  // primitives or more the traversal step of 1 is lost to rounding, so a
+  // plane that every primitive straddles (a great many lying on one
+  // another) costs no more than the leaf, never counts as a bad refine,
+  // and the node is split again and again with every primitive on both
+  // sides until memory runs out.
+  const double e[3] = {double(nodeBox.hi[0]) - nodeBox.lo[0], double(nodeBox.hi[1]) - nodeBox.lo[1],
+                       double(nodeBox.hi[2]) - nodeBox.lo[2]};
+  const double total = 2.0 * (e[0] * e[1] + e[1] * e[2] + e[2] * e[0]);
+  // A node of no area lies on one line (every primitive of the scene does:
+  // a prop scaled to nothing across two axes), where no ray can hit a
+  // primitive and every split would cost the same; split all the same,
+  // with the primitives straddling each plane kept on both sides, it would
+  // be split to the depth limit and fill memory.
+  if (!(total > 0.0)) {
+    makeLeaf(node, nums);
+    return;
+  }
+  const double invTotal = 1.0 / total;
+  const double leafCost = double(n) * intersectionCost;
   auto cost = [&](int a, float t, size_t below, size_t above) {
-    const float d0 = d[(a + 1) % 3], d1 = d[(a + 2) % 3];
-    const float f = (below == 0 || above == 0) ? 0.8f : 1.0f;
-    if (wide) {
-      const double e0 = d0, e1 = d1;
-      const double areaBelow = 2.0 * (e0 * e1 + (double(t) - nodeBox.lo[a]) * (e0 + e1));
-      const double areaAbove = 2.0 * (e0 * e1 + (double(nodeBox.hi[a]) - t) * (e0 + e1));
-      return float(1.0 + double(intersectionCost) * f *
-                             (areaBelow * invTotalWide * double(below) + areaAbove * invTotalWide * double(above)));
-    }
-    const float areaBelow = 2.0f * (d0 * d1 + (t - nodeBox.lo[a]) * (d0 + d1));
-    const float areaAbove = 2.0f * (d0 * d1 + (nodeBox.hi[a] - t) * (d0 + d1));
-    return 1.0f + intersectionCost * f * (areaBelow * invTotal * float(below) + areaAbove * invTotal * float(above));
+    const double d0 = e[(a + 1) % 3], d1 = e[(a + 2) % 3];
+    const double f = (below == 0 || above == 0) ? 0.8 : 1.0;
+    const double areaBelow = 2.0 * (d0 * d1 + (double(t) - nodeBox.lo[a]) * (d0 + d1));
+    const double areaAbove = 2.0 * (d0 * d1 + (double(nodeBox.hi[a]) - t) * (d0 + d1));
+    return 1.0 + double(intersectionCost) * f *
+                     (areaBelow * invTotal * double(below) + areaAbove * invTotal * double(above));
   };
-  float best = 1e30f, bestT = 0;
+  double best = 1e30;
+  float bestT = 0;
   int bestAxis = -1;
   const bool exact = n < 512;
   for (int pass = 0; pass < 3; ++pass, axis = (axis + 1) % 3) {
@@ -131,7 +139,7 @@ void TRAX_KdTree::Subdivide(uint32_t node, Box const& nodeBox, std::vector<Box> 
       for (Edge const& e : edges) {
         if (!e.start) --above;
         if (e.t > lo && e.t < hi) {
-          const float c = cost(axis, e.t, below, above);
+          const double c = cost(axis, e.t, below, above);
           if (c < best) best = c, bestT = e.t, bestAxis = axis;
         }
         if (e.start) ++below;
@@ -156,14 +164,14 @@ void TRAX_KdTree::Subdivide(uint32_t node, Box const& nodeBox, std::vector<Box> 
         below += mins[k];
         above -= maxs[k];
         const float t = lo + width * float(k + 1);
-        const float c = cost(axis, t, below, above);
+        const double c = cost(axis, t, below, above);
         if (c < best) best = c, bestT = t, bestAxis = axis;
       }
-      if (bestAxis >= 0 && best <= 4.0f * leafCost) break;
+      if (bestAxis >= 0 && best <= 4.0 * leafCost) break;
     }
   }
   if (!exact && best > leafCost) ++badRefines;
-  if (bestAxis < 0 || (exact && best > leafCost) || (!exact && n < size_t(sMaxWidth) && best > 2.0f * leafCost) ||
+  if (bestAxis < 0 || (exact && best > leafCost) || (!exact && n < size_t(sMaxWidth) && best > 2.0 * leafCost) ||
       badRefines >= 3) {
     makeLeaf(node, nums);
     return;
@@ -230,8 +238,24 @@ bool TRAX_KdTree::rayIntersect(TRAX_RayIntersection& hit) const {
   bool any = false;
   uint32_t node = 0;
   double tMin = t0, tMax = t1;
+  auto pop = [&]() {
+    if (top == 0) return false;
+    --top;
+    node = stack[top].node;
+    tMin = stack[top].tMin;
+    tMax = stack[top].tMax;
+    return true;
+  };
   for (;;) {
-    if (double(hit.t) < tMin) break;
+    // A region that begins beyond the hit found is passed over, and the
+    // walk goes on with the region below it on the stack: the far side of
+    // a crossing just beyond a range's end (visited for the rounding)
+    // begins beyond the regions pushed after it, so the one below may
+    // still begin nearer than the hit.
+    if (double(hit.t) < tMin) {
+      if (!pop()) break;
+      continue;
+    }
     Node const& nd = nodes[node];
     if (nd.axis < 3) {
       const int a = nd.axis;
@@ -254,17 +278,17 @@ bool TRAX_KdTree::rayIntersect(TRAX_RayIntersection& hit) const {
       } else {
         stack[top++] = Entry{second, tSplit, tMax};
         node = first;
-        tMax = tSplit;
+        // A crossing just beyond the range (visited for the rounding) does
+        // not widen it: a hit found on the near side beyond the range's end
+        // is not yet known to be the nearest, as the far side of a plane
+        // met before (on the stack) may hold a nearer one.
+        tMax = std::min(tMax, tSplit);
       }
       continue;
     }
     for (uint32_t i = 0; i < nd.count; ++i) any = lists[nd.first + i]->rayIntersect(hit) || any;
     if (any && double(hit.t) <= tMax) break;
-    if (top == 0) break;
-    --top;
-    node = stack[top].node;
-    tMin = stack[top].tMin;
-    tMax = stack[top].tMax;
+    if (!pop()) break;
   }
   return any;
 }

@@ -5,8 +5,9 @@
 // lopsided. Rays from many origins and directions, along the axes (zero
 // components of both signs), starting on the planes the structures split
 // at, through the edges the plate's triangles share; shadow rays with a
-// distance limit; odd scenes (none, one primitive, all in one point,
-// degenerate and numberless primitives) and odd rays.
+// distance limit; the props at other sizes and far from the origin; odd
+// scenes (none, one primitive, all in one point, degenerate and numberless
+// primitives) and odd rays.
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,12 @@ struct Scene {
     prims.push_back(p.get());
     owned.push_back(std::move(p));
   }
+  // Where the corners of the triangles made from now on go (the props'
+  // own places unless a test moves or scales them).
+  std::function<TRAX_Vector3(TRAX_Vector3)> place = [](TRAX_Vector3 p) { return p; };
+
   void tri(TRAX_Vector3 a, TRAX_Vector3 b, TRAX_Vector3 c, int material, int object) {
+    a = place(a), b = place(b), c = place(c);
     const TRAX_Vector3 n = V(0, 0, 1);
     add(std::make_unique<TRAX_Triangle>(a, b, c, TRAX_Vector2{0, 0}, TRAX_Vector2{1, 0}, TRAX_Vector2{0, 1}, n, n, n,
                                         a, b, c, material, object));
@@ -221,6 +227,46 @@ TEST(AcceleratorsOnTwoProps, AxisRaysThroughSharedEdgesAndSplitPlanes) {
   for (TRAX_Vector3 const& o : starts)
     for (TRAX_Vector3 const& d : dirs) wrong += Compare(acc, s, o, d, 1e9f, "in a face's plane");
   EXPECT_EQ(wrong, 0);
+}
+
+// The two props at a thousandth and a millionth of their size, a thousand
+// and a million times it, and a hundred thousand units from the world's
+// origin (or a thousandth of their size beside it): rays with unit
+// directions from around them find through every accelerator what the loop
+// finds.
+TEST(AcceleratorsOnTwoProps, PropsOfAnySizeAndFarFromTheOrigin) {
+  const struct {
+    float scale;
+    TRAX_Vector3 offset;
+  } cases[] = {{1e-6f, V(0, 0, 0)}, {1e-3f, V(0, 0, 0)},        {1e3f, V(0, 0, 0)},
+               {1e6f, V(0, 0, 0)},  {1, V(1e5f, -1e5f, 1e5f)}, {1e-3f, V(0.5f, 0.5f, 0)}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE("scale " + std::to_string(c.scale) + ", offset " + std::to_string(c.offset.x));
+    auto place = [c](TRAX_Vector3 p) {
+      return V(c.offset.x + c.scale * p.x, c.offset.y + c.scale * p.y, c.offset.z + c.scale * p.z);
+    };
+    Scene s;
+    s.place = place;
+    s.plate(-2, -2, kPlate);
+    s.box(V(-0.5f, -0.5f, -0.75f), V(0.5f, 0.5f, 0.25f), kBox);
+    Accelerators acc(s);
+    ASSERT_TRUE(acc.kdBuilt);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> pos(-3, 3);
+    int wrong = 0, hits = 0;
+    for (int i = 0; i < 600 && wrong < 5; ++i) {
+      const TRAX_Vector3 o = place(V(2 * pos(rng), 2 * pos(rng), 2 * pos(rng)));
+      const TRAX_Vector3 aim = place(V(pos(rng) / 2, pos(rng) / 2, pos(rng) / 6));
+      TRAX_Vector3 d = V(aim.x - o.x, aim.y - o.y, aim.z - o.z);
+      const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+      d = V(d.x / l, d.y / l, d.z / l);
+      Query loop(o, d);
+      hits += BruteForce(s, loop.hit);
+      wrong += Compare(acc, s, o, d, 1e9f, "ray " + std::to_string(i));
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(hits, 400);
+  }
 }
 
 // Every hit along a ray through two surfaces lying one on the other (a

@@ -1004,6 +1004,164 @@ TEST(KdTree, RaysThroughTheEdgesWhereSplitPlanesMeetHitAsTheLoopDoes) {
   EXPECT_GT(hits, 1000);
 }
 
+// Two props of their own at a ten-billionth of a unit (a plate of 8 x 8
+// squares, object 7, with a box through it, object 8), where the
+// distances along a ray are smaller than the rounding the walk allows for
+// at a split plane: the kd-tree finds the nearest hit the loop finds, from
+// any side. A crossing just beyond a range's end, visited on both sides
+// for the rounding, used to widen the near side's range to that crossing
+// (a hit found there ended the walk before the nearer side on the stack was
+// looked at) and to end the walk at a region on the stack beginning beyond
+// the hit, though one below it began nearer: a farther surface came back.
+TEST(KdTree, ATinySceneHitsAsTheLoopDoes) {
+  const float k = 1e-10f;
+  auto P = [k](float x, float y, float z) { return V(k * x, k * y, k * z); };
+  Soup soup;
+  for (int j = 0; j < 8; ++j)
+    for (int i = 0; i < 8; ++i) {
+      const float x = -2 + 0.5f * float(i), y = -2 + 0.5f * float(j);
+      soup.add(Tri(P(x, y, 0), P(x + 0.5f, y, 0), P(x + 0.5f, y + 0.5f, 0), 7));
+      soup.add(Tri(P(x, y, 0), P(x + 0.5f, y + 0.5f, 0), P(x, y + 0.5f, 0), 7));
+    }
+  TRAX_Vector3 c[8];
+  for (int i = 0; i < 8; ++i) c[i] = P(i & 1 ? 0.5f : -0.5f, i & 2 ? 0.5f : -0.5f, i & 4 ? 0.25f : -0.75f);
+  const int faces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+  for (auto const& f : faces) {
+    soup.add(Tri(c[f[0]], c[f[1]], c[f[2]], 8));
+    soup.add(Tri(c[f[0]], c[f[2]], c[f[3]], 8));
+  }
+  TRAX_KdTree kd;
+  ASSERT_TRUE(kd.Build(soup.prims.data(), unsigned(soup.prims.size())));
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<float> pos(-3, 3);
+  int wrong = 0, hits = 0;
+  for (int r = 0; r < 20000; ++r) {
+    const TRAX_Vector3 o = P(2 * pos(rng), 2 * pos(rng), 2 * pos(rng));
+    const TRAX_Vector3 aim = P(pos(rng) / 2, pos(rng) / 2, pos(rng) / 6);
+    const TRAX_Vector3 d = V(aim.x - o.x, aim.y - o.y, aim.z - o.z);
+    const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const TRAX_Vector3 unit = V(d.x / l, d.y / l, d.z / l);
+    Query loop(o, unit), tree(o, unit);
+    const bool want = BruteForce(soup, loop.hit), got = kd.rayIntersect(tree.hit);
+    hits += want;
+    if (got != want || tree.hit.t != loop.hit.t) {
+      if (++wrong <= 5)
+        ADD_FAILURE() << "ray " << r << ": the tree " << got << " (object " << tree.hit.objectId << " at " << tree.hit.t
+                      << "), the loop " << want << " (object " << loop.hit.objectId << " at " << loop.hit.t << ")";
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(hits, 15000);
+}
+
+namespace {
+// A scene for the kd-tree that used to fill memory, the most nodes its tree
+// may have, and rays it must answer as the loop does.
+struct KdTreeScene {
+  std::function<void(Soup&)> make;
+  size_t maxNodes;
+  std::vector<std::array<TRAX_Vector3, 2>> rays;  // origin, direction
+};
+
+// Builds the kd-tree over the scene with `room` bytes of address space left
+// to the process beyond what it holds (no cap when room is 0), and says
+// whether the tree was built within its nodes and finds what the loop finds.
+bool KdTreeBuildsSmall(KdTreeScene const& scene, rlim_t room, std::string* report) {
+  Soup soup;
+  scene.make(soup);
+  if (room && !testsupport::CapAddressSpaceAbove(room)) {
+    *report = "no cap";
+    return false;
+  }
+  TRAX_KdTree kd;
+  const bool built = kd.Build(soup.prims.data(), unsigned(soup.prims.size()));
+  *report = "built: " + std::to_string(int(built)) + ", nodes: " + std::to_string(kd.nodeCount());
+  if (!built || kd.nodeCount() > scene.maxNodes) return false;
+  for (auto const& r : scene.rays) {
+    Query loop(r[0], r[1]), tree(r[0], r[1]);
+    const bool want = BruteForce(soup, loop.hit);
+    if (kd.rayIntersect(tree.hit) != want || tree.hit.t != loop.hit.t) {
+      *report += ", a ray finds what the loop does not";
+      return false;
+    }
+  }
+  return true;
+}
+
+// In a child process with 1 GB of address space to spare (in this one
+// under a sanitizer, where no cap can be set).
+void ExpectASmallKdTree(KdTreeScene const& scene) {
+  std::string report;
+  if (testsupport::kSanitizedBuild) {
+    EXPECT_TRUE(KdTreeBuildsSmall(scene, 0, &report)) << report;
+    return;
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const bool ok = KdTreeBuildsSmall(scene, rlim_t(1) << 30, &report);
+        fprintf(stderr, "%s\n", report.c_str());
+        exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "built: 1");
+}
+}  // namespace
+
+// A great many triangles lying on one another (300,000 copies of one, two
+// decals of their own, objects 61 and 62): every plane cuts them all, so
+// splitting their node gains nothing and the tree keeps them in a few
+// leaves. The cost of the leaf used to swallow the traversal step in float
+// rounding, so such a split cost no more than the leaf, never counted as a
+// bad one, and the node was split again and again with every triangle on
+// both sides: the build took all the memory there was and then failed.
+TEST(KdTreeDeathTest, AGreatManyTrianglesLyingOnOneAnotherBuildASmallTree) {
+  ExpectASmallKdTree({[](Soup& soup) {
+                        for (int i = 0; i < 300000; ++i)
+                          soup.add(Tri(V(-1, -1, 0), V(1, -1, 0), V(0, 1, 0), i % 2 ? 62 : 61));
+                      },
+                      1000,
+                      {{V(0, -0.5f, 2), V(0.1f, 0.2f, -1)},
+                       {V(-0.3f, 0, -3), V(0, -0.1f, 1)},
+                       {V(0.9f, -0.9f, 5), V(0, 0, -1)},
+                       {V(0.9f, 0.9f, 5), V(0, 0, -1)},
+                       {V(-5, -5, 0.5f), V(8.5f, 8.6f, -0.6f)}}});
+}
+
+// Two props scaled to nothing across y and z (objects 71 and 72, in two
+// materials), each with a hair of no width along the same line: every
+// primitive lies on the x axis, where no ray can hit one. The tree is one
+// leaf, of the sorted sweep's size and of the buckets'. Such a node has no
+// area and every split cost the same, less than the leaf; with the
+// primitives crossing each plane kept on both sides it was split down to
+// the depth limit, into a tree of 120,000 nodes for these 6,000 primitives
+// (a million of them filled memory).
+TEST(KdTreeDeathTest, PrimitivesAllOnOneLineMakeOneLeaf) {
+  for (int each : {200, 3000}) {
+    SCOPED_TRACE(each);
+    auto make = [each](Soup& soup) {
+      for (int k = 0; k < 2; ++k) {
+        const int object = k ? 72 : 71, material = k ? 5 : 3;
+        const float start = 3.0f * float(k);
+        for (int i = 0; i < each; ++i) {
+          const float x = start + float(i) * (3.0f / float(each));
+          soup.add(std::make_unique<TRAX_Triangle>(V(x, 0, 0), V(x + 1.5f, 0, 0), V(x + 0.5f, 0, 0),
+                                                   TRAX_Vector2{0, 0}, TRAX_Vector2{1, 0}, TRAX_Vector2{0, 1},
+                                                   V(0, 0, 1), V(0, 0, 1), V(0, 0, 1), V(x, 0, 0), V(x + 1, 0, 0),
+                                                   V(x, 1, 0), material, object));
+        }
+        soup.add(std::make_unique<TRAX_Ribbon>(V(start, 0, 0), V(start + 3, 0, 0), 0.0f, 0.0f, 0, 1, V(0, 0, 0),
+                                               V(0, 0, 1), 0, 0, material, object));
+      }
+    };
+    ExpectASmallKdTree({make,
+                        1,
+                        {{V(1, 0, 5), V(0, 0, -1)},
+                         {V(4.25f, -3, 0), V(0, 1, 0)},
+                         {V(-1, 0, 0), V(1, 0, 0)},
+                         {V(2, 1, 1), V(0.1f, -1, -1)}}});
+  }
+}
+
 TEST(EmbreeAccelerator, LibraryLivesWhileAnyWrapperDoesAndSkipsTheOriginObject) {
   Soup soup;
   soup.add(Tri(V(-1, -1, 0), V(1, -1, 0), V(0, 1, 0), 4));
