@@ -62,7 +62,9 @@ bool ActorVerts(DEActor3D* a, int level, const VERTEX*& positions, long& count) 
 
 bool SphereInAxisAlignedBBox(const VERTEX& c, const float& r, const float& minX, const float& maxX, const float& minY,
                              const float& maxY, const float& minZ, const float& maxZ) {
-  auto outside = [](float v, float lo, float hi) { return v < lo ? lo - v : (v > hi ? v - hi : 0.0f); };
+  // A centre at no place (NaN) lies at no distance from the box: it reaches
+  // nothing rather than counting as inside every box.
+  auto outside = [](float v, float lo, float hi) { return !(v >= lo) ? lo - v : (v > hi ? v - hi : 0.0f); };
   const float dx = outside(c.x, minX, maxX), dy = outside(c.y, minY, maxY), dz = outside(c.z, minZ, maxZ);
   return dx * dx + dy * dy + dz * dz <= r * r;
 }
@@ -316,7 +318,10 @@ float DEVertexPaintModeData::VertActionStrength(const long& v) {
   const VERTEX& q = positions[v];
   const float dx = q.x - fMagicPoint.x, dy = q.y - fMagicPoint.y, dz = q.z - fMagicPoint.z;
   const float d2 = dx * dx + dy * dy + dz * dz;
-  if (d2 > fRadiusSq) return 0.0f;
+  // Only a vertex known to lie within the radius is reached: a brush centre
+  // or a radius at no place (NaN) reaches none, where every strength would
+  // otherwise come out of the full-strength falloff.
+  if (!(d2 <= fRadiusSq)) return 0.0f;
   bool acceptable = false;
   if (fBendable) {
     DEFigure* f = fBendable->OwnerFigure();

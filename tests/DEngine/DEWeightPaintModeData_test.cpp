@@ -3,7 +3,10 @@
 // moves on.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
+#include <string>
 
 #include "BKdTree.h"
 #include "ChannelScene.h"
@@ -259,4 +262,64 @@ TEST(VertexPaintTwoFigures, AFigureDeletedUnderTheBrushEndsFigureMode) {
   brush.SetMagicAndClosestVert(secondName.c_str(), VERTEX{0, 0, 0}, 0);
   EXPECT_EQ(brush.Figure(), second);
   EXPECT_EQ(brush.Actor(), second->RootActor());
+}
+
+// A brush whose centre or radius is at no place (NaN, as a pick that found
+// no surface gives) reaches no pad and paints no vertex, whatever its
+// falloff; the same brush at a real place paints its own pad's vertices.
+// Before, a NaN centre counted as inside every pad's box and, like a NaN
+// radius, gave every vertex of the pad full strength under the full-strength
+// falloff.
+TEST(VertexPaintTwoProps, ABrushAtNoPlacePaintsNothing) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  TwoPadScene p;
+  for (DEActor3D* a : {p.left, p.right}) {
+    a->ApplyParms();
+    a->ComputeWorldSpaceVerts(false);
+  }
+  struct Case {
+    const char* what;
+    bool nanCentre;
+    bool nanRadius;
+    bool paints;
+  };
+  const Case cases[] = {{"a real centre and radius", false, false, true},
+                        {"a centre at no place", true, false, false},
+                        {"a radius at no place", false, true, false},
+                        {"both at no place", true, true, false}};
+  for (DEActor3D* pad : {p.left, p.right}) {
+    const VERTEX corner = pad->Geom()->verts[0];
+    for (const Case& c : cases) {
+      for (int falloff = 1; falloff <= 4; ++falloff) {
+        SCOPED_TRACE(std::string(pad->GetInternalName()) + ", " + c.what + ", falloff " + std::to_string(falloff));
+        DEVertexPaintModeData brush(&p.s.scene);
+        brush.SetFalloff(brush.Action(), falloff);
+        brush.SetRadius(brush.Action(), c.nanRadius ? nan : 0.5f);
+        brush.SetMagicAndClosestVert(pad, c.nanCentre ? VERTEX{nan, corner.y, corner.z} : corner, 0);
+        for (long v = 0; v < 4; ++v) {
+          const float s = brush.VertActionStrength(v);
+          EXPECT_FALSE(std::isnan(s)) << "vertex " << v;
+          if (c.paints)
+            EXPECT_GT(s, 0.0f) << "vertex " << v;
+          else
+            EXPECT_EQ(s, 0.0f) << "vertex " << v;
+        }
+        BArray<DEVertexPaintModeVertData> out;
+        brush.GetAffectedVerts(out, true);
+        if (!c.paints) {
+          EXPECT_EQ(out.GetCount(), 0);
+          continue;
+        }
+        ASSERT_EQ(out.GetCount(), 4);
+        EXPECT_STREQ(out[0].actorName.c_str(), pad->GetInternalName());
+        for (long i = 0; i < 4; ++i) EXPECT_EQ(out[i].vertex, i);
+      }
+    }
+  }
+  // The box test itself: a centre at no place is in no box, even an
+  // unbounded brush's.
+  const float inf = std::numeric_limits<float>::infinity();
+  EXPECT_TRUE(SphereInAxisAlignedBBox(VERTEX{0, 0, 0}, inf, -1, 1, -1, 1, -1, 1));
+  EXPECT_FALSE(SphereInAxisAlignedBBox(VERTEX{nan, 0, 0}, inf, -1, 1, -1, 1, -1, 1));
+  EXPECT_FALSE(SphereInAxisAlignedBBox(VERTEX{0, 0, nan}, 0.5f, -1, 1, -1, 1, -1, 1));
 }
