@@ -131,7 +131,8 @@ bool DEVertexPaintModeData::StillHeld(const BDependentProvider* p) const {
   if (!p) return false;
   if ((fScene && static_cast<const BDependentProvider*>(fScene) == p) ||
       (fActor && static_cast<const BDependentProvider*>(fActor) == p) ||
-      (fFigure && static_cast<const BDependentProvider*>(fFigure) == p))
+      (fFigure && static_cast<const BDependentProvider*>(fFigure) == p) ||
+      (fBendable && static_cast<const BDependentProvider*>(fBendable) == p))
     return true;
   for (const auto& kv : fRestrictMap) {
     if (static_cast<const BDependentProvider*>(static_cast<DESceneObject*>(kv.first)) == p) return true;
@@ -154,6 +155,14 @@ void DEVertexPaintModeData::SetFigure(DEFigure* figure) {
   if (figure) figure->AddDependent(this);
   if (old != figure) LetGo(old);
   if (figure) SetActor(figure->RootActor());
+}
+
+void DEVertexPaintModeData::SetBendable(DEBendable* b) {
+  if (b == fBendable) return;
+  DEBendable* old = fBendable;
+  fBendable = b;
+  if (b) b->AddDependent(this);
+  LetGo(old);
 }
 
 void DEVertexPaintModeData::DropFigure() {
@@ -627,6 +636,7 @@ void DEVertexPaintModeData::DeletingProvider(BDependentProvider* p) {
   if (p == fScene) fScene = nullptr;
   if (p == fActor) fActor = nullptr;
   if (fFigure && p == static_cast<BDependentProvider*>(fFigure)) fFigure = nullptr;
+  if (fBendable && p == static_cast<BDependentProvider*>(fBendable)) fBendable = nullptr;
   for (auto it = fRestrictMap.begin(); it != fRestrictMap.end();) {
     RestrictToData* e = it->second.get();
     if (static_cast<BDependentProvider*>(static_cast<DESceneObject*>(it->first)) == p) {

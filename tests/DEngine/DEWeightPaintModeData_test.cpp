@@ -11,10 +11,12 @@
 #include "BKdTree.h"
 #include "ChannelScene.h"
 #include "DEActor3D.h"
+#include "DEBendable.h"
 #include "DEFigure.h"
 #include "DEScene.h"
 #include "DEWeightMap.h"
 #include "DEWeightPaintModeData.h"
+#include "FigureTestSupport.h"
 #include "FileScene.h"
 #include "GEOM.h"
 #include "GEOM_Elements.h"
@@ -322,4 +324,63 @@ TEST(VertexPaintTwoProps, ABrushAtNoPlacePaintsNothing) {
   EXPECT_TRUE(SphereInAxisAlignedBBox(VERTEX{0, 0, 0}, inf, -1, 1, -1, 1, -1, 1));
   EXPECT_FALSE(SphereInAxisAlignedBBox(VERTEX{nan, 0, 0}, inf, -1, 1, -1, 1, -1, 1));
   EXPECT_FALSE(SphereInAxisAlignedBBox(VERTEX{0, 0, nan}, 0.5f, -1, 1, -1, 1, -1, 1));
+}
+
+// A brush painting one of two figures' single skins hears of that skin's
+// deletion: when the figure rebuilds its skin (as it does whenever a part's
+// mesh changes) and when the figure itself is deleted. The brush is left
+// without a skin and reads none; the other figure's skin is painted once it
+// is set. Before, the brush kept the freed skin and read it for every
+// strength and for the next stroke.
+TEST(VertexPaintTwoFigures, ASkinDeletedUnderTheBrushIsLetGo) {
+  struct Case {
+    const char* what;
+    bool deleteFigure;
+  };
+  const Case cases[] = {{"the figure rebuilds its skin", false}, {"the figure is deleted", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    figtest::FigureScene s;
+    DEFigure* twin = nullptr;
+    ASSERT_NO_FATAL_FAILURE(s.AddSubdivUnimeshTwin(twin));
+    s.Pose();
+    for (DEFigure* f : {s.figure, twin}) f->BendUnimesh();
+    DEBendable* firstSkin = s.figure->GetSubdivBendable();
+    DEBendable* twinSkin = twin->GetSubdivBendable();
+    ASSERT_TRUE(firstSkin && twinSkin && firstSkin != twinSkin);
+    const std::string twinName = twin->GetInternalName();
+
+    DEVertexPaintModeData brush(&s.scene);
+    brush.SetRadius(brush.Action(), 100.0f);
+    brush.SetFalloff(brush.Action(), 4);
+    brush.SetMagicAndClosestVert(s.figure->GetInternalName(), VERTEX{0, 0, 0}, 0);
+    ASSERT_EQ(brush.Figure(), s.figure);
+    brush.SetBendable(firstSkin);
+    BArray<DEVertexPaintModeVertData> out;
+    brush.GetAffectedVerts(out, true);
+    ASSERT_EQ(out.GetCount(), firstSkin->BendEdges()->numbVerts);
+
+    if (c.deleteFigure) {
+      s.scene.SelectFigure(s.figure, false);
+      s.scene.DeleteFigure(0, 0, 0);
+      ASSERT_EQ(s.scene.NumFigures(), 1);
+      EXPECT_EQ(brush.Figure(), nullptr);
+    } else {
+      ASSERT_TRUE(s.figure->DeleteDravoUnimesh());
+      ASSERT_NE(s.figure->CreateSubdivBendable(), nullptr);
+      EXPECT_EQ(brush.Figure(), s.figure);
+    }
+    EXPECT_EQ(brush.Bendable(), nullptr);
+    for (long v = 0; v < 4; ++v) EXPECT_EQ(brush.VertActionStrength(v), c.deleteFigure ? 0.0f : 1.0f) << v;
+    brush.GetAffectedVerts(out, true);
+    EXPECT_EQ(out.GetCount(), 0) << "no skin: the figure has no simple skin either";
+
+    brush.SetMagicAndClosestVert(twinName.c_str(), VERTEX{0, 0, 0}, 0);
+    ASSERT_EQ(brush.Figure(), twin);
+    brush.SetBendable(twinSkin);
+    brush.GetAffectedVerts(out, true);
+    ASSERT_EQ(out.GetCount(), twinSkin->BendEdges()->numbVerts);
+    EXPECT_STREQ(out[0].actorName.c_str(), twinName.c_str());
+    for (long i = 0; i < out.GetCount(); ++i) EXPECT_EQ(out[i].vertex, i) << i;
+  }
 }
