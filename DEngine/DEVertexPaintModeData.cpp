@@ -297,14 +297,23 @@ bool DEVertexPaintModeData::VertIsAcceptable(DEActor3D* a, DEBendable* b, int v)
 
 // ---- strengths ----------------------------------------------------------------------
 
+DEBendable* DEVertexPaintModeData::BrushBendable() const {
+  if (!fBendable) return nullptr;
+  DEFigure* owner = fBendable->OwnerFigure();
+  DEActor3D* a = Actor();
+  if (owner && (owner == fFigure || (a && !IsProp(a) && a->Figure() == owner))) return fBendable;
+  return nullptr;
+}
+
 bool DEVertexPaintModeData::BrushVerts(const VERTEX*& positions, long& count) {
   positions = nullptr;
   count = 0;
-  if (fBendable) {
-    EDGELIST* e = fBendable->BendEdges();
-    if (!fBendable->BendGeom() || !e) return false;
+  DEBendable* skin = BrushBendable();
+  if (skin) {
+    EDGELIST* e = skin->BendEdges();
+    if (!skin->BendGeom() || !e) return false;
     positions = e->verts;
-    count = std::min<long>(fBendable->BendGeom()->numbVerts, e->numbVerts);
+    count = std::min<long>(skin->BendGeom()->numbVerts, e->numbVerts);
   } else if (fFigure && fFigure->SkinType() == kSkinLinearBlend) {
     EDGELIST* e = fFigure->SimpleSkinEdgeList();
     if (!e) return false;
@@ -323,7 +332,8 @@ float DEVertexPaintModeData::VertActionStrength(const long& v) {
   if (DEScene::smVertexWeightSampleModeOn) return v == fClosestVert ? 1.0f : 0.0f;
   const int64_t falloff = Falloff(fAction);
   DEActor3D* actor = Actor();
-  if (falloff == 0) return v == fClosestVert && VertIsAcceptable(actor, fBendable, static_cast<int>(v)) ? 1.0f : 0.0f;
+  DEBendable* skin = BrushBendable();
+  if (falloff == 0) return v == fClosestVert && VertIsAcceptable(actor, skin, static_cast<int>(v)) ? 1.0f : 0.0f;
   const VERTEX& q = positions[v];
   const float dx = q.x - fMagicPoint.x, dy = q.y - fMagicPoint.y, dz = q.z - fMagicPoint.z;
   const float d2 = dx * dx + dy * dy + dz * dz;
@@ -332,11 +342,11 @@ float DEVertexPaintModeData::VertActionStrength(const long& v) {
   // otherwise come out of the full-strength falloff.
   if (!(d2 <= fRadiusSq)) return 0.0f;
   bool acceptable = false;
-  if (fBendable) {
-    DEFigure* f = fBendable->OwnerFigure();
+  if (skin) {
+    DEFigure* f = skin->OwnerFigure();
     for (long i = 0; f && i < f->NumActors() && !acceptable; ++i)
       if (DEActor3D* part = f->ActorAt(i))
-        if (part->IsA(DESceneObject::kBodyPart)) acceptable = VertIsAcceptable(part, fBendable, static_cast<int>(v));
+        if (part->IsA(DESceneObject::kBodyPart)) acceptable = VertIsAcceptable(part, skin, static_cast<int>(v));
   } else {
     acceptable = VertIsAcceptable(actor, nullptr, static_cast<int>(v));
   }
@@ -368,8 +378,9 @@ void DEVertexPaintModeData::GetAffectedVerts(BArray<DEVertexPaintModeVertData>& 
     d.value = s != 0.0f ? s : 0.0f;
   };
   if (fFigure) {
-    fEdgeList = fBendable ? fBendable->BendEdges() : fFigure->SimpleSkinEdgeList();
-    fGeom = fBendable ? fBendable->BendGeom() : fFigure->SimpleSkinGeom();
+    DEBendable* skin = BrushBendable();
+    fEdgeList = skin ? skin->BendEdges() : fFigure->SimpleSkinEdgeList();
+    fGeom = skin ? skin->BendGeom() : fFigure->SimpleSkinGeom();
     if (!fGeom) PB_CallAssert_(kSource, __LINE__);
     if (fEdgeList && fGeom) {
       const long n = fEdgeList->numbVerts;

@@ -146,6 +146,10 @@ class DEVertexPaintModeData : public BDependentProvider {
   void BuildRestrictToVertArray(GEOM* base, GEOM* target, BArray<int>* remap);
 
  protected:
+  // The skin set, while it is the skin of the figure under the brush (the
+  // figure, or the brush actor's): a skin left from another figure would
+  // give that figure's surface under this one's name.
+  DEBendable* BrushBendable() const;
   // Positions and count of the vertices the brush measures.
   bool BrushVerts(const VERTEX*& positions, long& count);
 

@@ -384,3 +384,62 @@ TEST(VertexPaintTwoFigures, ASkinDeletedUnderTheBrushIsLetGo) {
     for (long i = 0; i < out.GetCount(); ++i) EXPECT_EQ(out[i].vertex, i) << i;
   }
 }
+
+// The skin set on a brush is the skin of one figure: the brush moved on to
+// the other figure, or to a prop, paints that figure's or that prop's own
+// vertices, and back on the skin's figure paints the skin again. Before, the
+// first figure's skin stayed in use: a stroke over the second figure listed
+// the first figure's skin under the second figure's name, and the prop's
+// strengths were measured on the skin's vertices.
+TEST(VertexPaintTwoFigures, TheSkinOfOneFigureIsNotPaintedForAnother) {
+  figtest::FigureScene s;
+  DEFigure* twin = nullptr;
+  ASSERT_NO_FATAL_FAILURE(s.AddSubdivUnimeshTwin(twin));
+  s.Pose();
+  for (DEFigure* f : {s.figure, twin}) f->BendUnimesh();
+  DEBendable* firstSkin = s.figure->GetSubdivBendable();
+  ASSERT_NE(firstSkin, nullptr);
+  const long skinVerts = firstSkin->BendEdges()->numbVerts;
+  ASSERT_GT(skinVerts, 4);
+  const std::string firstName = s.figure->GetInternalName(), twinName = twin->GetInternalName();
+  // A pad far from both figures.
+  DEActor3D* pad = static_cast<DEActor3D*>(DEScene::CreateObject(DESceneObject::kPropKind, &s.scene, nullptr));
+  pad->SetName("farPad", false, false);
+  pad->SetInternalName("farPad", false, false);
+  s.scene.AddActorToEnd(pad, false, false);
+  pad->SetGeom(QuadAt(50.0f), nullptr, false, nullptr);
+  pad->ApplyParms();
+  pad->ComputeWorldSpaceVerts(false);
+
+  DEVertexPaintModeData brush(&s.scene);
+  brush.SetRadius(brush.Action(), 0.5f);
+  brush.SetFalloff(brush.Action(), 4);
+  brush.SetMagicAndClosestVert(firstName.c_str(), VERTEX{0, 0, 0}, 0);
+  brush.SetBendable(firstSkin);
+  BArray<DEVertexPaintModeVertData> out;
+  brush.GetAffectedVerts(out, true);
+  ASSERT_EQ(out.GetCount(), skinVerts);
+  EXPECT_STREQ(out[0].actorName.c_str(), firstName.c_str());
+
+  // The second figure has no skin set and no simple skin: nothing to paint.
+  brush.SetMagicAndClosestVert(twinName.c_str(), VERTEX{0, 0, 0}, 0);
+  ASSERT_EQ(brush.Figure(), twin);
+  brush.GetAffectedVerts(out, true);
+  EXPECT_EQ(out.GetCount(), 0);
+
+  // The pad's own vertices, all within the radius of its first corner.
+  brush.SetMagicAndClosestVert(pad, VERTEX{50.0f, 0, 0}, 0);
+  ASSERT_EQ(brush.Actor(), pad);
+  for (long v = 0; v < 4; ++v) EXPECT_EQ(brush.VertActionStrength(v), 1.0f) << v;
+  brush.GetAffectedVerts(out, true);
+  ASSERT_EQ(out.GetCount(), 4);
+  EXPECT_STREQ(out[0].actorName.c_str(), "farPad");
+  for (long i = 0; i < 4; ++i) EXPECT_EQ(out[i].vertex, i) << i;
+
+  // Back on the first figure its skin is painted again.
+  brush.SetMagicAndClosestVert(firstName.c_str(), VERTEX{0, 0, 0}, 0);
+  EXPECT_EQ(brush.Bendable(), firstSkin);
+  brush.GetAffectedVerts(out, true);
+  ASSERT_EQ(out.GetCount(), skinVerts);
+  EXPECT_STREQ(out[0].actorName.c_str(), firstName.c_str());
+}
