@@ -423,6 +423,11 @@ void DEVertexPaintModeData::GetAffectedVerts(BArray<DEVertexPaintModeVertData>& 
   // not affected.
   for (long i = 0; i < total; ++i) out[i] = DEVertexPaintModeVertData();
   long next = 0;
+  // Each actor's entries are numbered by its own vertices: a figure skin set
+  // for painting the figure whole is numbered by the skin's and is not
+  // measured here (no deletion can come during the walk).
+  DEBendable* const skin = fBendable;
+  fBendable = nullptr;
   for (DEActor3D* A : inRange) {
     const int64_t closest = fClosestVert;
     if (A != P) fClosestVert = -1;  // the closest vertex belongs to the brush actor
@@ -469,6 +474,7 @@ void DEVertexPaintModeData::GetAffectedVerts(BArray<DEVertexPaintModeVertData>& 
     fGeom = nullptr;
     fRestrictGroupWord = fRestrictGroupMask = 0;
   }
+  fBendable = skin;
   SetActor(P);
 }
 

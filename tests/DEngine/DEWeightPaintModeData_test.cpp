@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BKdTree.h"
 #include "ChannelScene.h"
@@ -442,4 +443,61 @@ TEST(VertexPaintTwoFigures, TheSkinOfOneFigureIsNotPaintedForAnother) {
   brush.GetAffectedVerts(out, true);
   ASSERT_EQ(out.GetCount(), skinVerts);
   EXPECT_STREQ(out[0].actorName.c_str(), firstName.c_str());
+}
+
+// A stroke over a figure's parts, with that figure's skin set for painting
+// it whole, measures each part at its own vertices: the brush at the corner
+// the hip and the chest share paints that corner on both parts, and no
+// other vertex. Before, each part's vertex i was measured at the skin's
+// vertex i, so the chest was painted at a vertex the brush does not touch
+// and not at the one it does.
+TEST(VertexPaintTwoFigures, APartStrokeIsMeasuredOnThePartsOwnVertices) {
+  figtest::FigureScene s;
+  DEFigure* twin = nullptr;
+  ASSERT_NO_FATAL_FAILURE(s.AddSubdivUnimeshTwin(twin));
+  s.Pose();
+  for (DEFigure* f : {s.figure, twin}) {
+    f->RootActor()->ApplyParms();
+    for (long i = 0; i < f->NumActors(); ++i) f->ActorAt(i)->ComputeWorldSpaceVerts(false);
+    f->BendUnimesh();
+  }
+  for (DEFigure* f : {s.figure, twin}) {
+    SCOPED_TRACE(f->GetInternalName());
+    DEActor3D* hip = figtest::FigureScene::PartNamed(f, "Hip");
+    DEActor3D* chest = figtest::FigureScene::PartNamed(f, "Chest");
+    ASSERT_TRUE(hip && chest);
+    // The chest's first corner is one of the hip's, and the skin lists the
+    // hip's corners first.
+    const VERTEX corner = chest->WorldSpaceVerts()[0];
+    DEVertexPaintModeData brush(&s.scene);
+    brush.SetRadius(brush.Action(), 0.01f);
+    brush.SetFalloff(brush.Action(), 4);
+    brush.SetMagicAndClosestVert(f->GetInternalName(), corner, -1);
+    brush.SetBendable(f->GetSubdivBendable());
+    brush.SetMagicAndClosestVert(chest, corner, 0);
+    ASSERT_EQ(brush.Actor(), chest);
+
+    BArray<DEVertexPaintModeVertData> out;
+    brush.GetAffectedVerts(out, true);
+    DEActor3D* part = nullptr;
+    std::vector<std::string> painted;
+    for (long i = 0; i < out.GetCount(); ++i) {
+      if (!out[i].actorName.IsEmpty()) part = s.scene.GetActorByExtactInternalName(out[i].actorName.c_str());
+      ASSERT_NE(part, nullptr) << "entry " << i;
+      if (out[i].vertex < 0) continue;
+      const VERTEX p = part->WorldSpaceVerts()[out[i].vertex];
+      EXPECT_TRUE(p.x == corner.x && p.y == corner.y && p.z == corner.z)
+          << part->GetName() << " vertex " << out[i].vertex << " is not under the brush";
+      painted.push_back(std::string(part->GetName()) + " " + std::to_string(out[i].vertex));
+    }
+    long hipCorner = -1;
+    for (long v = 0; v < hip->Geom()->numbVerts; ++v) {
+      const VERTEX p = hip->WorldSpaceVerts()[v];
+      if (p.x == corner.x && p.y == corner.y && p.z == corner.z) hipCorner = v;
+    }
+    ASSERT_GE(hipCorner, 0);
+    EXPECT_EQ(painted, (std::vector<std::string>{"Hip " + std::to_string(hipCorner), "Chest 0"}));
+    // The skin stays set for painting the figure whole.
+    EXPECT_EQ(brush.Bendable(), f->GetSubdivBendable());
+  }
 }
