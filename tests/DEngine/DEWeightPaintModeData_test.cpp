@@ -501,3 +501,61 @@ TEST(VertexPaintTwoFigures, APartStrokeIsMeasuredOnThePartsOwnVertices) {
     EXPECT_EQ(brush.Bendable(), f->GetSubdivBendable());
   }
 }
+
+// Strokes over pads whose meshes change between strokes: a pad of one
+// vertex that grows to a quad and shrinks back, and a pad without vertices.
+// Each stroke lists the pad's vertices as they are now, with the
+// restriction bits sized to them (a lone vertex lies in no polygon and is
+// not paintable under a restriction), and the clipboard carries a map that
+// is shorter or longer than the mesh only at vertices the mesh has.
+TEST(WeightPaintTwoProps, StrokesFollowAMeshWhoseVertexCountChanges) {
+  TwoPadScene p;
+  auto oneVertex = [](float x) {
+    GEOM* g = new GEOM(32);
+    g->numbVerts = 1;
+    EXPECT_EQ(g->AllocMembers(true), 0);
+    g->verts[0] = VERTEX{x, 0, 0};
+    return g;
+  };
+  DEActor3D* dot = p.left;
+  DEActor3D* empty = p.right;
+  dot->SetGeom(oneVertex(-1.0f), nullptr, false, nullptr);
+  empty->SetGeom(new GEOM(32), nullptr, false, nullptr);
+  DEWeightPaintModeData w(&p.s.scene);
+  w.SetRadius(w.Action(), 0.5f);
+  w.SetFalloff(w.Action(), 4);
+  w.SetRestrictOn(true);
+  w.SetMagicAndClosestVert(empty, VERTEX{1, 0, 0}, 0);
+  BArray<DEVertexPaintModeVertData> out;
+  w.GetAffectedVerts(out, true);
+  EXPECT_EQ(out.GetCount(), 0) << "a pad without vertices";
+  EXPECT_EQ(w.VertActionStrength(0), 0.0f);
+
+  struct Stroke {
+    const char* what;
+    GEOM* mesh;
+    long verts;
+    bool inPolygon;  // the restriction passes only vertices of polygons
+  };
+  const Stroke strokes[] = {{"one vertex", nullptr, 1, false}, {"grown to a quad", QuadAt(-1.0f), 4, true},
+                            {"shrunk back to one vertex", oneVertex(-1.0f), 1, false}};
+  for (const Stroke& st : strokes) {
+    SCOPED_TRACE(st.what);
+    if (st.mesh) dot->SetGeom(st.mesh, nullptr, false, nullptr);
+    dot->ApplyParms();
+    dot->ComputeWorldSpaceVerts(false);
+    ASSERT_EQ(dot->Geom()->numbVerts, st.verts);
+    w.SetMagicAndClosestVert(dot, VERTEX{-1, 0, 0}, 0);
+    w.SetCurrentMap(p.leftMap);  // four values, whatever the mesh
+    w.GetAffectedVerts(out, true);
+    ASSERT_EQ(out.GetCount(), st.verts);
+    EXPECT_STREQ(out[0].actorName.c_str(), "leftPad");
+    EXPECT_EQ(w.RestrictVerts().GetSize(), st.verts);
+    for (long i = 0; i < st.verts; ++i) EXPECT_EQ(out[i].vertex, st.inPolygon ? i : -1) << i;
+    EXPECT_EQ(w.VertActionStrength(st.verts), 0.0f) << "one past the mesh";
+    w.CopyToClipboard();
+    ASSERT_NE(w.Clipboard(), nullptr);
+    ASSERT_NE(w.Clipboard()->Tree(), nullptr);
+    EXPECT_EQ(w.Clipboard()->Tree()->storedCount, static_cast<unsigned long>(st.verts));
+  }
+}
