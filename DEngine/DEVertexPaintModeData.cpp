@@ -62,7 +62,9 @@ bool ActorVerts(DEActor3D* a, int level, const VERTEX*& positions, long& count) 
 
 bool SphereInAxisAlignedBBox(const VERTEX& c, const float& r, const float& minX, const float& maxX, const float& minY,
                              const float& maxY, const float& minZ, const float& maxZ) {
-  auto outside = [](float v, float lo, float hi) { return v < lo ? lo - v : (v > hi ? v - hi : 0.0f); };
+  // A centre at no place (NaN) lies at no distance from the box: it reaches
+  // nothing rather than counting as inside every box.
+  auto outside = [](float v, float lo, float hi) { return !(v >= lo) ? lo - v : (v > hi ? v - hi : 0.0f); };
   const float dx = outside(c.x, minX, maxX), dy = outside(c.y, minY, maxY), dz = outside(c.z, minZ, maxZ);
   return dx * dx + dy * dy + dz * dz <= r * r;
 }
@@ -129,7 +131,8 @@ bool DEVertexPaintModeData::StillHeld(const BDependentProvider* p) const {
   if (!p) return false;
   if ((fScene && static_cast<const BDependentProvider*>(fScene) == p) ||
       (fActor && static_cast<const BDependentProvider*>(fActor) == p) ||
-      (fFigure && static_cast<const BDependentProvider*>(fFigure) == p))
+      (fFigure && static_cast<const BDependentProvider*>(fFigure) == p) ||
+      (fBendable && static_cast<const BDependentProvider*>(fBendable) == p))
     return true;
   for (const auto& kv : fRestrictMap) {
     if (static_cast<const BDependentProvider*>(static_cast<DESceneObject*>(kv.first)) == p) return true;
@@ -152,6 +155,14 @@ void DEVertexPaintModeData::SetFigure(DEFigure* figure) {
   if (figure) figure->AddDependent(this);
   if (old != figure) LetGo(old);
   if (figure) SetActor(figure->RootActor());
+}
+
+void DEVertexPaintModeData::SetBendable(DEBendable* b) {
+  if (b == fBendable) return;
+  DEBendable* old = fBendable;
+  fBendable = b;
+  if (b) b->AddDependent(this);
+  LetGo(old);
 }
 
 void DEVertexPaintModeData::DropFigure() {
@@ -286,14 +297,23 @@ bool DEVertexPaintModeData::VertIsAcceptable(DEActor3D* a, DEBendable* b, int v)
 
 // ---- strengths ----------------------------------------------------------------------
 
+DEBendable* DEVertexPaintModeData::BrushBendable() const {
+  if (!fBendable) return nullptr;
+  DEFigure* owner = fBendable->OwnerFigure();
+  DEActor3D* a = Actor();
+  if (owner && (owner == fFigure || (a && !IsProp(a) && a->Figure() == owner))) return fBendable;
+  return nullptr;
+}
+
 bool DEVertexPaintModeData::BrushVerts(const VERTEX*& positions, long& count) {
   positions = nullptr;
   count = 0;
-  if (fBendable) {
-    EDGELIST* e = fBendable->BendEdges();
-    if (!fBendable->BendGeom() || !e) return false;
+  DEBendable* skin = BrushBendable();
+  if (skin) {
+    EDGELIST* e = skin->BendEdges();
+    if (!skin->BendGeom() || !e) return false;
     positions = e->verts;
-    count = std::min<long>(fBendable->BendGeom()->numbVerts, e->numbVerts);
+    count = std::min<long>(skin->BendGeom()->numbVerts, e->numbVerts);
   } else if (fFigure && fFigure->SkinType() == kSkinLinearBlend) {
     EDGELIST* e = fFigure->SimpleSkinEdgeList();
     if (!e) return false;
@@ -312,17 +332,21 @@ float DEVertexPaintModeData::VertActionStrength(const long& v) {
   if (DEScene::smVertexWeightSampleModeOn) return v == fClosestVert ? 1.0f : 0.0f;
   const int64_t falloff = Falloff(fAction);
   DEActor3D* actor = Actor();
-  if (falloff == 0) return v == fClosestVert && VertIsAcceptable(actor, fBendable, static_cast<int>(v)) ? 1.0f : 0.0f;
+  DEBendable* skin = BrushBendable();
+  if (falloff == 0) return v == fClosestVert && VertIsAcceptable(actor, skin, static_cast<int>(v)) ? 1.0f : 0.0f;
   const VERTEX& q = positions[v];
   const float dx = q.x - fMagicPoint.x, dy = q.y - fMagicPoint.y, dz = q.z - fMagicPoint.z;
   const float d2 = dx * dx + dy * dy + dz * dz;
-  if (d2 > fRadiusSq) return 0.0f;
+  // Only a vertex known to lie within the radius is reached: a brush centre
+  // or a radius at no place (NaN) reaches none, where every strength would
+  // otherwise come out of the full-strength falloff.
+  if (!(d2 <= fRadiusSq)) return 0.0f;
   bool acceptable = false;
-  if (fBendable) {
-    DEFigure* f = fBendable->OwnerFigure();
+  if (skin) {
+    DEFigure* f = skin->OwnerFigure();
     for (long i = 0; f && i < f->NumActors() && !acceptable; ++i)
       if (DEActor3D* part = f->ActorAt(i))
-        if (part->IsA(DESceneObject::kBodyPart)) acceptable = VertIsAcceptable(part, fBendable, static_cast<int>(v));
+        if (part->IsA(DESceneObject::kBodyPart)) acceptable = VertIsAcceptable(part, skin, static_cast<int>(v));
   } else {
     acceptable = VertIsAcceptable(actor, nullptr, static_cast<int>(v));
   }
@@ -354,8 +378,9 @@ void DEVertexPaintModeData::GetAffectedVerts(BArray<DEVertexPaintModeVertData>& 
     d.value = s != 0.0f ? s : 0.0f;
   };
   if (fFigure) {
-    fEdgeList = fBendable ? fBendable->BendEdges() : fFigure->SimpleSkinEdgeList();
-    fGeom = fBendable ? fBendable->BendGeom() : fFigure->SimpleSkinGeom();
+    DEBendable* skin = BrushBendable();
+    fEdgeList = skin ? skin->BendEdges() : fFigure->SimpleSkinEdgeList();
+    fGeom = skin ? skin->BendGeom() : fFigure->SimpleSkinGeom();
     if (!fGeom) PB_CallAssert_(kSource, __LINE__);
     if (fEdgeList && fGeom) {
       const long n = fEdgeList->numbVerts;
@@ -398,6 +423,11 @@ void DEVertexPaintModeData::GetAffectedVerts(BArray<DEVertexPaintModeVertData>& 
   // not affected.
   for (long i = 0; i < total; ++i) out[i] = DEVertexPaintModeVertData();
   long next = 0;
+  // Each actor's entries are numbered by its own vertices: a figure skin set
+  // for painting the figure whole is numbered by the skin's and is not
+  // measured here (no deletion can come during the walk).
+  DEBendable* const skin = fBendable;
+  fBendable = nullptr;
   for (DEActor3D* A : inRange) {
     const int64_t closest = fClosestVert;
     if (A != P) fClosestVert = -1;  // the closest vertex belongs to the brush actor
@@ -444,6 +474,7 @@ void DEVertexPaintModeData::GetAffectedVerts(BArray<DEVertexPaintModeVertData>& 
     fGeom = nullptr;
     fRestrictGroupWord = fRestrictGroupMask = 0;
   }
+  fBendable = skin;
   SetActor(P);
 }
 
@@ -622,6 +653,7 @@ void DEVertexPaintModeData::DeletingProvider(BDependentProvider* p) {
   if (p == fScene) fScene = nullptr;
   if (p == fActor) fActor = nullptr;
   if (fFigure && p == static_cast<BDependentProvider*>(fFigure)) fFigure = nullptr;
+  if (fBendable && p == static_cast<BDependentProvider*>(fBendable)) fBendable = nullptr;
   for (auto it = fRestrictMap.begin(); it != fRestrictMap.end();) {
     RestrictToData* e = it->second.get();
     if (static_cast<BDependentProvider*>(static_cast<DESceneObject*>(it->first)) == p) {

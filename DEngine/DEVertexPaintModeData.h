@@ -66,7 +66,9 @@ class DEVertexPaintModeData : public BDependentProvider {
   void SetFigure(DEFigure* figure);
   DEFigure* Figure() const { return fFigure; }
   DEBendable* Bendable() const { return fBendable; }
-  void SetBendable(DEBendable* b) { fBendable = b; }
+  // The skin is heard of as the figure is: it is deleted whenever the
+  // figure rebuilds its skin, and with the figure.
+  void SetBendable(DEBendable* b);
   // The actor, else the figure's root actor, else null.
   DEActor3D* Actor() const;
   // The scene's actor of that exact internal name; null for an empty name.
@@ -144,6 +146,10 @@ class DEVertexPaintModeData : public BDependentProvider {
   void BuildRestrictToVertArray(GEOM* base, GEOM* target, BArray<int>* remap);
 
  protected:
+  // The skin set, while it is the skin of the figure under the brush (the
+  // figure, or the brush actor's): a skin left from another figure would
+  // give that figure's surface under this one's name.
+  DEBendable* BrushBendable() const;
   // Positions and count of the vertices the brush measures.
   bool BrushVerts(const VERTEX*& positions, long& count);
 
@@ -177,8 +183,8 @@ class DEVertexPaintModeData : public BDependentProvider {
   void ResetMembers();
   // Leaves figure mode, unlinking this object from the figure.
   void DropFigure();
-  // Whether p is still the scene, the figure, the brush actor, or a key,
-  // actor or material of a restriction entry.
+  // Whether p is still the scene, the figure, the skin, the brush actor, or a
+  // key, actor or material of a restriction entry.
   bool StillHeld(const BDependentProvider* p) const;
   // Unlinks this object from p unless p is still held for another use: a
   // link serves every use of p, so dropping it for one would leave the
