@@ -349,6 +349,17 @@ void BlackRow(Image& level, unsigned y) {
   }
 }
 
+// Whether the picture gives its rows as floats. The first row that reads
+// tells: a damaged file may not give its first row, and taking that for a
+// picture without float rows sent the whole picture through its 8-bit rows,
+// display gamma applied and light clamped to white.
+bool GivesFloatRows(EFImage& source) {
+  if (source.PixelType() == 0) return false;
+  for (unsigned y = 0; y < source.Height(); ++y)
+    if (source.ScanLineFloat(y) != nullptr) return true;
+  return false;
+}
+
 // Level 0: the source's pixels as halves, colour raised to 1 / gamma unless
 // the picture is floating point.
 void FillLevelZero(EFImage& source, Image& level, float gamma) {
@@ -359,7 +370,7 @@ void FillLevelZero(EFImage& source, Image& level, float gamma) {
   const unsigned width = source.Width();
   const unsigned height = source.Height();
 
-  if (source.PixelType() == 0 || source.ScanLineFloat(0) == nullptr) {
+  if (!GivesFloatRows(source)) {
     Imath::half table[256];
     for (int i = 0; i < 256; ++i) table[i] = Imath::half(std::pow(float(i) / 255.0f, power));
     const unsigned pr = BytePosition(source.Order(), 1);

@@ -31,6 +31,28 @@ constexpr float kDefaultPower = 0.45454544f;
 // fields and the library's int coordinates hold.
 constexpr int64_t kMaxSide = int64_t(1) << 24;
 
+// Times an image opens its file afresh after failed reads.
+constexpr unsigned kMaxReopens = 64;
+
+// Lines in one block of a scan-line file, as the format fixes them for
+// each compression.
+unsigned LinesPerBlock(Imf::Compression compression) {
+  switch (compression) {
+    case Imf::ZIP_COMPRESSION:
+    case Imf::PXR24_COMPRESSION:
+      return 16;
+    case Imf::PIZ_COMPRESSION:
+    case Imf::B44_COMPRESSION:
+    case Imf::B44A_COMPRESSION:
+    case Imf::DWAA_COMPRESSION:
+      return 32;
+    case Imf::DWAB_COMPRESSION:
+      return 256;
+    default:
+      return 1;
+  }
+}
+
 // Width, height and summed channel bits of the file's picture, or false when
 // its data window is empty or absurd, or the bits do not fit 32 bits.
 bool Describe(const Imf::Header& header, uint32_t& width, uint32_t& height, uint32_t& bits, uint32_t& channels) {
@@ -141,10 +163,12 @@ EFIOpenEXR::EFIOpenEXR(Imf::RgbaInputFile* file)
       fPower(kDefaultPower),
       fMinX(0),
       fMinY(0),
-      fTileHeight(0),
-      fFailedTileRow(-1) {
+      fBlockRows(1),
+      fFailedBlock(-1),
+      fReopens(0) {
   const Imf::Header& header = fFile->header();
-  if (header.hasTileDescription()) fTileHeight = header.tileDescription().ySize;
+  fBlockRows = header.hasTileDescription() ? header.tileDescription().ySize : LinesPerBlock(header.compression());
+  if (fBlockRows < 1) fBlockRows = 1;
   uint32_t w = 0, h = 0, bits = 0, channels = 0;
   if (Describe(header, w, h, bits, channels)) {
     fWidth = w;
@@ -183,8 +207,9 @@ bool EFIOpenEXR::ReadRow(unsigned row, void* pixels) {
   // a row of tiles that failed once fails the same way for the rest of its
   // rows, which go to the tiles straight away. (A header may claim tiles
   // hundreds of thousands of rows high over a file of a few hundred bytes.)
-  const int64_t tileRow = fTileHeight > 0 ? int64_t(row / fTileHeight) : -1;
-  if (tileRow < 0 || tileRow != fFailedTileRow) {
+  // So does a block of lines of a scan-line file.
+  const int64_t block = int64_t(row / fBlockRows);
+  if (block != fFailedBlock) {
     try {
       // The frame buffer's origin sits min.x pixels before the row
       // (computed on addresses, as the library does) and its y stride is 0,
@@ -197,12 +222,34 @@ bool EFIOpenEXR::ReadRow(unsigned row, void* pixels) {
     } catch (const std::bad_alloc&) {
       // Memory may be there for the next row: nothing is remembered.
     } catch (...) {
-      fFailedTileRow = tileRow;
+      fFailedBlock = block;
+      Reopen();
     }
   }
   // The library reads no row of a tiled file unless every tile across it is
   // there; a render through a crop window skips the tiles outside it.
   return ReadTiles(row, line);
+}
+
+void EFIOpenEXR::Reopen() {
+  if (fReopens >= kMaxReopens) return;
+  ++fReopens;
+  Imf::RgbaInputFile* file = nullptr;
+  try {
+    file = OpenChecked(fFile->fileName());
+    // The file may have been written again since: its picture must be the
+    // one this image describes.
+    if (file != nullptr && file->dataWindow() == fFile->dataWindow() &&
+        file->header().hasTileDescription() == fFile->header().hasTileDescription() &&
+        (!fFile->header().hasTileDescription() ||
+         file->header().tileDescription() == fFile->header().tileDescription())) {
+      delete fFile;
+      fFile = file;
+      return;
+    }
+  } catch (...) {
+  }
+  delete file;
 }
 
 bool EFIOpenEXR::ReadTiles(unsigned row, Imf::Rgba* line) {

@@ -84,6 +84,9 @@ class EFIOpenEXR : public EFImage {
   // The row from the tiles of it that are there, the others left clear;
   // false when the file is no render that left tiles unwritten.
   bool ReadTiles(unsigned row, Imf::Rgba* line);
+  // Opens the file afresh after a failed read, when it still opens as the
+  // same picture; otherwise the file read so far is kept.
+  void Reopen();
 
   Imf::RgbaInputFile* fFile;
   unsigned char* fLineBuffer;
@@ -93,10 +96,18 @@ class EFIOpenEXR : public EFImage {
   // Made when a row first fails.
   std::unique_ptr<EFIExrTileRows> fTiles;
   std::vector<Imf::Rgba> fTilePixels;
-  // Rows in one row of tiles of a tiled file (0 for a scan-line file), and
-  // the last row of tiles the library failed to read a row of (-1: none).
-  unsigned fTileHeight;
-  int64_t fFailedTileRow;
+  // Rows the library reads at once (a row of tiles of a tiled file, a
+  // block of lines of a scan-line file), and the last such block the
+  // library failed to read a row of (-1: none).
+  unsigned fBlockRows;
+  int64_t fFailedBlock;
+  // A failed read leaves the library's file out of step with where it
+  // believes it is: the block it believes comes next is read from where the
+  // failure stopped and fails too, however sound. The file is opened afresh
+  // once for each block that fails, a bounded number of times (a file cut
+  // short fails every block past the cut, and each opening reads its whole
+  // offset table).
+  unsigned fReopens;
 };
 
 // Refuses every frame; no file is created.

@@ -356,12 +356,19 @@ int EFITextureCache::ReadTile(EFIMipMap const& map, int tileX, int tileY, int le
   fileMutex->Lock();
   sFileMutex.Leave();
 
-  // The tile must fit the block that the handle's tile size gives; the file
-  // on disk may have changed since the handle read it.
+  // The tile must fit the block that the handle's tile size gives, and its
+  // level must be as large as the handle believes: the file on disk may
+  // have changed since the handle read it (converted again while the file
+  // was closed), and a level smaller than the handle's leaves the edge
+  // texels it addresses unread, holding whatever the block held before,
+  // another tile's or another texture's pixels.
+  const EFIMipLevel* expected = level >= 0 ? map.Level(unsigned(level)) : nullptr;
   try {
     const Imath::Box2i dw = file->dataWindowForTile(tileX, tileY, level);
     if (int(file->tileXSize()) != tileWidth || int(file->tileYSize()) != tileHeight ||
-        int64_t(dw.max.x) - dw.min.x + 1 > tileWidth || int64_t(dw.max.y) - dw.min.y + 1 > tileHeight) {
+        int64_t(dw.max.x) - dw.min.x + 1 > tileWidth || int64_t(dw.max.y) - dw.min.y + 1 > tileHeight ||
+        expected == nullptr || file->levelWidth(level) != expected->width ||
+        file->levelHeight(level) != expected->height) {
       fileMutex->Unlock();
       return 4;
     }

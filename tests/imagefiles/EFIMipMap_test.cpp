@@ -10,6 +10,7 @@
 #include <Imath/half.h>
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfRgbaFile.h>
 #include <OpenEXR/ImfStandardAttributes.h>
 #include <OpenEXR/ImfStringAttribute.h>
 #include <OpenEXR/ImfTileDescriptionAttribute.h>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "AllocationWatch.h"
+#include "EFIDamagedTile.h"
 #include "EFIImageFormats.h"
 #include "EFIMipMapTestUtil.h"
 #include "EFITextureCache.h"
@@ -337,6 +339,52 @@ TEST_F(EFIMipMapTest, RowsADamagedSourceCannotGiveAreBlack) {
       ASSERT_EQ(expected.g, texel.g) << x;
       ASSERT_EQ(expected.b, texel.b) << x;
     }
+  }
+}
+
+// Two float pictures of their own whose first block of lines is damaged
+// (its leader names a line outside the picture): the lines it holds become
+// black, and every other line keeps its linear values, brighter than white
+// as well. A first line that did not read sent the whole picture through
+// its 8-bit rows: the display gamma applied, the light clamped to white, and
+// the conversion's gamma applied once more.
+TEST_F(EFIMipMapTest, AFloatPictureWhoseFirstLinesAreDamagedKeepsItsLinearValues) {
+  const struct {
+    const char* name;
+    Imf::Compression compression;
+    int width, height, badLines;
+    float gamma;
+  } cases[] = {{"lantern", Imf::NO_COMPRESSION, 12, 9, 1, 1.0f}, {"glacier", Imf::ZIP_COMPRESSION, 7, 20, 16, 2.2f}};
+  auto colour = [](int x, int y) { return RGBf{2.0f + float(x) / 8.0f, float(y) / 32.0f, 0.0625f}; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string src = folder.File(std::string(c.name) + ".exr");
+    {
+      std::vector<Imf::Rgba> pixels(size_t(c.width) * c.height);
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+          const RGBf e = colour(x, y);
+          pixels[size_t(y) * c.width + x] = Imf::Rgba(e.r, e.g, e.b, 1.0f);
+        }
+      Imf::Header header(c.width, c.height);
+      header.compression() = c.compression;
+      Imf::RgbaOutputFile out(src.c_str(), header, Imf::WRITE_RGBA);
+      out.setFrameBuffer(pixels.data(), 1, size_t(c.width));
+      out.writePixels(c.height);
+    }
+    ASSERT_TRUE(EFIDamageLineLeader(src, 0));
+    const std::string out = folder.File(std::string(c.name) + ".mip");
+    std::unique_ptr<EFIMipMap> map(EFIMipMap::ConvertFromImage(src.c_str(), out.c_str(), false, c.gamma));
+    ASSERT_TRUE(map && map->HasLevels());
+    const LevelPixels level = ReadTiledLevel(out, 0);
+    int wrong = 0;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const RGBf e = y < c.badLines ? RGBf{0, 0, 0} : colour(x, y);
+        const RGBf t = level.At(x, y);
+        if (t.r != e.r || t.g != e.g || t.b != e.b) ++wrong;
+      }
+    EXPECT_EQ(0, wrong);
   }
 }
 

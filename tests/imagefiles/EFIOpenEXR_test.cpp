@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "AllocationWatch.h"
+#include "EFIDamagedTile.h"
 #include "EFIImageFormats.h"
 #include "EFIMemoryBitmap.h"
 #include "EFITestFolder.h"
@@ -665,6 +666,92 @@ TEST_F(EFIOpenEXRTest, TruncatedPixelsDoNotThrow) {
   EXPECT_FLOAT_EQ(-1.0f, f[63 * 64 * 3]);
 }
 
+
+// Two pictures of their own, scan lines or tiles, with one block of lines
+// or one tile damaged (its leader names a place outside the picture): the
+// rows that hold it cannot be read, and every other row reads as written,
+// the one after it as well, whichever order the rows are asked in. A failed
+// read left the library's file out of step with where it believed it was,
+// and the line it believed came next, though sound, failed too (its float
+// row missing, its 8-bit row black and clear).
+TEST_F(EFIOpenEXRTest, ARowBesideADamagedOneReadsAsWritten) {
+  constexpr int kSize = 24;
+  struct Case {
+    const char* name;
+    Imf::Compression compression;
+    bool tiled;
+    int origin;
+    int damaged;     // a row of the picture in the damaged block or tile
+    int firstBad;    // the rows that cannot be read
+    int lastBad;
+  } cases[] = {
+      {"stone.exr", Imf::NO_COMPRESSION, false, 0, 0, 0, 0},
+      {"water.exr", Imf::ZIP_COMPRESSION, false, -7, 0, 0, 15},
+      {"ember.exr", Imf::ZIPS_COMPRESSION, false, 5, 9, 9, 9},
+      {"frost.exr", Imf::NO_COMPRESSION, true, 3, 0, 0, 7},
+  };
+  auto colour = [](int x, int y) { return Imf::Rgba(float(y + 1) / 32.0f, float(x) / 32.0f, 0.5f, 1.0f); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.File(c.name);
+    const Imath::Box2i window(Imath::V2i(c.origin, c.origin), Imath::V2i(c.origin + kSize - 1, c.origin + kSize - 1));
+    Imf::Header header(window, window);
+    header.compression() = c.compression;
+    std::vector<Imf::Rgba> pixels(kSize * kSize);
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) pixels[size_t(y * kSize + x)] = colour(x, y);
+    const Imf::Rgba* base = pixels.data() - c.origin - ptrdiff_t(c.origin) * kSize;
+    if (c.tiled) {
+      Imf::TiledRgbaOutputFile out(path.c_str(), header, Imf::WRITE_RGBA, 8, 8, Imf::ONE_LEVEL);
+      out.setFrameBuffer(base, 1, kSize);
+      out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
+    } else {
+      Imf::RgbaOutputFile out(path.c_str(), header, Imf::WRITE_RGBA);
+      out.setFrameBuffer(base, 1, kSize);
+      out.writePixels(kSize);
+    }
+    ASSERT_TRUE(c.tiled ? EFIDamageTileLeader(path, 0, c.damaged / 8) : EFIDamageLineLeader(path, c.origin + c.damaged));
+
+    const bool upward[] = {false, true};
+    for (bool up : upward) {
+      std::unique_ptr<EFImage> image(Open(path));
+      ASSERT_TRUE(image);
+      int wrong = 0, missing = 0;
+      for (int i = 0; i < kSize; ++i) {
+        // Upward, a damaged row is asked for twice before the row after it.
+        const int y = up ? kSize - 1 - i : i;
+        const bool bad = y >= c.firstBad && y <= c.lastBad;
+        if (up && bad) image->ScanLineFloat(unsigned(y));
+        const float* row = image->ScanLineFloat(unsigned(y));
+        if (bad) {
+          EXPECT_EQ(nullptr, row) << "row " << y;
+          continue;
+        }
+        if (row == nullptr) {
+          ++missing;
+          continue;
+        }
+        for (int x = 0; x < kSize; ++x) {
+          const Imf::Rgba e = colour(x, y);
+          if (row[4 * x] != 1.0f || row[4 * x + 1] != float(e.r) || row[4 * x + 2] != float(e.g) ||
+              row[4 * x + 3] != float(e.b))
+            ++wrong;
+        }
+      }
+      EXPECT_EQ(0, missing) << (up ? "upward" : "downward");
+      EXPECT_EQ(0, wrong) << (up ? "upward" : "downward");
+    }
+    // 8-bit rows: the row after the damaged block is opaque, not clear.
+    std::unique_ptr<EFImage> image(Open(path));
+    ASSERT_TRUE(image);
+    for (int y = 0; y < kSize; ++y) {
+      const unsigned char* row = reinterpret_cast<const unsigned char*>(image->ScanLine(unsigned(y)));
+      ASSERT_TRUE(row);
+      const bool bad = y >= c.firstBad && y <= c.lastBad;
+      EXPECT_EQ(bad ? 0 : 255, row[3]) << "row " << y;
+    }
+  }
+}
 
 // A tiled picture of 8 x 8 pixels in tiles of 4 x 4 of which only the tiles
 // `written` says were written, as a render through a crop window leaves it;

@@ -572,6 +572,46 @@ TEST_F(EFITextureCacheTest, AReaderOfATextureConvertedAgainKeepsReadingTheOldPic
   EXPECT_EQ((std::vector<std::string>{"both.exr", "both.mip"}), left);
 }
 
+// A handle outlives its file's place in the open-file table (the debug view
+// reads no tile; the 64-file limit closes files), and the texture is
+// converted again, smaller, before its first tile is read: the file opened
+// then has levels smaller than the handle's, and its edge tiles hold fewer
+// texels than the handle addresses. Those texels were never read and came
+// from whatever the recycled block held before: another texture's pixels.
+// Now a tile of a level the handle does not describe is not read.
+TEST_F(EFITextureCacheTest, AHandleOfATextureConvertedAgainSmallerNeverShowsAnotherTexture) {
+  const std::string birchSrc = folder.File("birch.exr"), birch = folder.File("birch.mip");
+  const std::string cedarSrc = folder.File("cedar.exr"), cedar = folder.File("cedar.mip");
+  auto convert = [](const std::string& src, const std::string& out, int side, float grey) {
+    WriteExrPicture(src, side, side, [grey](int, int) { return RGBf{grey, grey, grey}; });
+    std::unique_ptr<EFIMipMap> map(EFIMipMap::ConvertFromImage(src.c_str(), out.c_str(), false, 1.0f));
+    ASSERT_TRUE(map && map->HasLevels());
+  };
+  convert(birchSrc, birch, 40, 0.25f);
+  convert(cedarSrc, cedar, 32, 0.875f);
+  // Room for one tile: every read recycles the block before.
+  EFITextureCache cache(kTileBytes);
+  float r, g, b;
+  cache.Lookup(birch.c_str(), r, g, b, EFITextureCache::eFilterDebug, 0.5f, 0.5f, 0.01f, 0.01f);
+  ASSERT_TRUE(EFITextureCache::OpenFiles().empty());
+  convert(birchSrc, birch, 36, 0.5f);
+  int foreign = 0, wrong = 0;
+  for (int filter = 0; filter < 4; ++filter) {
+    for (int i = 0; i < 9; ++i) {
+      const float u = (float(i) + 0.5f) / 9.0f;
+      cache.Lookup(cedar.c_str(), r, g, b, EFITextureCache::eFilterBilinear, u, u, 0, 0);
+      ASSERT_NEAR(0.875f, r, 1e-6f);
+      r = g = b = -1.0f;
+      cache.Lookup(birch.c_str(), r, g, b, EFITextureCache::FilterType(filter), u, 1.0f - u, 0.02f, 0.02f);
+      // The new picture's grey, black or nothing; never the other texture's.
+      if (std::fabs(r - 0.875f) < 0.1f) ++foreign;
+      else if (r != 0.5f && r != 0.0f && r != -1.0f) ++wrong;
+    }
+  }
+  EXPECT_EQ(0, foreign);
+  EXPECT_EQ(0, wrong);
+}
+
 TEST_F(EFITextureCacheTest, ThreadsSampleThroughTheirOwnCaches) {
   // More textures than the open-file table holds, so files are closed and
   // reopened while other threads read them.
