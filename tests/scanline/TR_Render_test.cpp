@@ -1443,6 +1443,33 @@ TEST_F(TwoCards, OverlappingVeilsCompositeNearestFirstAtAnySampleRate) {
     }
 }
 
+// A hundred and fifty veils of opacity 0.03 over one another, red and blue
+// by turns from the nearest, fill a bucket's A-buffer past its first block
+// of fragments; they composite nearest first to the worked sums:
+// veil k (0 nearest) adds 0.03 x 0.97^k of its colour, and the rest shows
+// the black background.
+TEST_F(TwoCards, ManyVeilsInOnePixelAddUpNearestFirst) {
+  for (float bucket : {16.0f, 5.0f}) {
+    SCOPED_TRACE(testing::Message() << "buckets of " << bucket);
+    TearDown();
+    SetUp();
+    Begin(2, bucket, 1, 2);
+    ConstantTree red(1, 0, 0), blue(0, 0, 1);
+    Veil(red, 0.03f);
+    Veil(blue, 0.03f);
+    const int layers = 150;
+    double sum[2] = {0, 0}, left = 1;
+    // Given farthest first, so that their order comes from their depths.
+    for (int k = layers - 1; k >= 0; --k) Card(k % 2 ? blue : red, true, -40, -40, 40, 40, 4 + 0.01f * k);
+    for (int k = 0; k < layers; ++k) {
+      sum[k % 2] += 0.03 * left;
+      left *= 0.97;
+    }
+    ASSERT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+    ExpectBlock(0, 0, kWidth, kHeight, int(256 * sum[1]), 0, int(256 * sum[0]), int(256 * (1 - left)), "the veils");
+  }
+}
+
 // Occlusion culling skips only what is hidden: spheres behind an opaque
 // card that hides part of them, and an upright sphere behind a bar over its
 // middle (its grids' corners lie at its poles, behind the bar), render the
