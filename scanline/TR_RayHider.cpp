@@ -212,7 +212,12 @@ int TR_render_raytraceBucket(TR_World* world, TR_Bucket* bucket) {
     float c[3] = {traced.r, traced.g, traced.b};
     float const a[3] = {alpha.r, alpha.g, alpha.b};
     if (a[0] < 1 || a[1] < 1 || a[2] < 1) {
-      TR_render_backGround(int(float(x - world->bucketX) * Sx), int(float(y - world->bucketY) * Sy), world);
+      // The background takes its sample in the cells of the A-buffer's
+      // rectangle, as the scanline resolve gives it; this hider has no such
+      // buffer, so the sample is counted from the frame's origin. Counted
+      // from the bucket's, the backdrop started over in every bucket.
+      const int left = world->aBuf ? world->aBuf->left : 0, top = world->aBuf ? world->aBuf->top : 0;
+      TR_render_backGround(x * Sx - left, y * Sy - top, world);
       // The traced colour is weighed by its opacity already; the background
       // shows through what is left.
       for (int k = 0; k < 3; ++k) c[k] += (1.0f - a[k]) * world->backgroundColor[k];

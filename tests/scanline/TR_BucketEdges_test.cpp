@@ -194,6 +194,35 @@ TEST_F(MovingCard, CoversEachColumnForItsShareOfTheOpenShutter) {
       }
 }
 
+// A shutter that opens and closes at one time shows the card where that
+// time puts it, sharp; one given closing first spans the same times as the
+// other way round and smears the card over the same columns.
+TEST_F(MovingCard, AShutterOfNoLengthOrGivenBackwardsShowsTheTimesItSpans) {
+  struct Shutter {
+    float open, close;
+  } const shutters[] = {{0.5f, 0.5f}, {0, 0}, {1, 1}, {1, 0.5f}, {0.75f, 0.25f}};
+  for (const Shutter& s : shutters)
+    for (int samples : {2, 3}) {
+      SCOPED_TRACE(testing::Message() << "shutter " << s.open << " to " << s.close << ", " << samples << " samples");
+      const std::vector<uint8_t> picture = Render(samples, 2, s.open, s.close);
+      const double first = std::min(s.open, s.close), last = std::max(s.open, s.close);
+      const double l0 = -2 + 2 * first, l1 = -2 + 2 * last;
+      for (int x = 0; x < 64; ++x) {
+        const double X = (x + 0.5 - 32) * 5.0 / 32.0;  // the column's middle at depth 5
+        double want;
+        if (l1 == l0) {
+          // Sharp: a column more than a pixel from an edge is full or empty.
+          if (std::fabs(X - l0) < 0.3 || std::fabs(X - l0 - 4) < 0.3) continue;
+          want = X > l0 && X < l0 + 4 ? 1.0 : 0.0;
+          EXPECT_NEAR(ColumnAlpha(picture, x), want, 0.01) << "column " << x;
+        } else {
+          want = std::min(std::clamp((X - l0) / (l1 - l0), 0.0, 1.0), std::clamp((l1 + 4 - X) / (l1 - l0), 0.0, 1.0));
+          EXPECT_NEAR(ColumnAlpha(picture, x), want, 0.12) << "column " << x;
+        }
+      }
+    }
+}
+
 // Depth of field spreads the moving card but keeps its coverage: each row
 // adds up to the card's width, 25.6 pixels, and the bytes do not depend on
 // the thread count.

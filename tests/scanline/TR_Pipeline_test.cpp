@@ -732,6 +732,75 @@ TEST_F(Pipeline, OcclusionTestTakesABoundBeyondAnIntAsFarAsItSpans) {
   world->aBuf = nullptr;
 }
 
+// A micropolygon with a corner of no number or at infinity (a displacement
+// that divided by zero, a vertex on the eye plane) places no sample through
+// that corner: its fragments would have no depth and no place in the quad,
+// sort before everything in their cells and resolve them to no number, a
+// hole through the opaque card behind. What the quad's other triangle
+// covers it still takes.
+TEST_F(Pipeline, MicropolygonsWithCornersOfNoNumberLeaveTheCardBehindWhole) {
+  world->samplingRate[0] = world->samplingRate[1] = 2;
+  world->aBuf = static_cast<aBuffer*>(calloc(1, sizeof(aBuffer)));
+  ASSERT_EQ(aB_initABuffer(world->aBuf, -2, -2, 34, 34, 4, world), 0);
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+  // A 2 x 2 grid over raster x0..x1, y0..y1 at depth z of colour (r, 0, b).
+  auto grid = [&](float x0, float y0, float x1, float y1, float z, float r, float b) {
+    TR_Object* object = Rect(4, 4);
+    object->refCount = 1;
+    object->grids = static_cast<TR_Grid*>(calloc(1, sizeof(TR_Grid)));
+    object->grids[0] = TR_Grid{2, 2, static_cast<TR_CV*>(calloc(4, sizeof(TR_CV)))};
+    for (int i = 0; i < 4; ++i) {
+      TR_CV& cv = object->grids[0].cvs[i];
+      cv.screenP[0] = i & 1 ? x1 : x0;
+      cv.screenP[1] = i & 2 ? y1 : y0;
+      cv.screenP[2] = z;
+      cv.Ci[0] = r, cv.Ci[2] = b;
+      cv.Oi[0] = cv.Oi[1] = cv.Oi[2] = 1.0f;
+      cv.shaded = 1;
+    }
+    object->screenRect = TR_Rect{x0, y0, x1, y1};
+    return object;
+  };
+  struct Case {
+    char const* what;
+    int vertex, axis;  // axis 3: all of the raster position
+    float value;
+  } const cases[] = {
+      {"a corner of no number", 1, 3, nan},      {"a first corner of no number", 0, 3, nan},
+      {"a corner at infinity across", 3, 0, inf}, {"a corner at infinity up", 2, 1, -inf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TR_Object* card = grid(1, 1, 15, 15, 8, 0, 1);
+    TR_Object* broken = grid(3, 3, 12, 12, 5, 1, 0);
+    TR_CV& bad = broken->grids[0].cvs[c.vertex];
+    for (int k = 0; k < 3; ++k)
+      if (c.axis == 3 || c.axis == k) bad.screenP[k] = c.value;
+    EXPECT_EQ(TR_render_rasterizePatch(world, card), 0);
+    EXPECT_EQ(TR_render_rasterizePatch(world, broken), 0);
+    // Every cell over the card resolves to it or the broken quad, opaque.
+    const float black[3] = {0, 0, 0};
+    int wrong = 0;
+    for (int y = 4; y < 28; ++y)
+      for (int x = 4; x < 28; ++x) {
+        const int index = (y + 2) * world->aBuf->width + (x + 2);
+        aB_indexSumPixels(index, black, world->aBuf, -1);
+        float const* cell = world->aBuf->resolved + size_t(index) * 4;
+        const bool red = cell[1] == 1.0f && cell[3] == 0.0f, blue = cell[1] == 0.0f && cell[3] == 1.0f;
+        if (!(cell[0] == 1.0f && (red || blue)) && ++wrong <= 3)
+          ADD_FAILURE() << "sample " << x << ", " << y << " is " << cell[0] << " " << cell[1] << " " << cell[2]
+                        << " " << cell[3];
+      }
+    EXPECT_EQ(wrong, 0);
+    aB_disposeABufferPixels(world->aBuf);
+    TR_objects_remove(world, card);
+    TR_objects_remove(world, broken);
+  }
+  aB_disposeABuffer(world->aBuf);
+  free(world->aBuf);
+  world->aBuf = nullptr;
+}
+
 // The same holds for a diced grid: one whose corners reach further than an
 // int below the near rows is rasterised into the open rows.
 TEST_F(Pipeline, GridOcclusionTestTakesCornersBeyondAnIntAsFarAsTheySpan) {
@@ -1518,6 +1587,17 @@ TEST(Rasterising, InsideTestAndTableIndices) {
   EXPECT_FALSE(TR_pointInTriangle(A, TR_point2f{0, 1}, uv));
   const TR_point2f flat[3] = {{0, 0}, {1, 1}, {2, 2}};
   EXPECT_FALSE(TR_pointInTriangle(flat, TR_point2f{1, 1}, uv));
+  // A corner of no number or at infinity holds no point; corners far out
+  // whose products pass the float range still hold theirs.
+  const float inf = std::numeric_limits<float>::infinity();
+  for (TR_point2f bad : {TR_point2f{std::nanf(""), 0}, TR_point2f{inf, 0}, TR_point2f{1, -inf}}) {
+    const TR_point2f broken[3] = {{0, 0}, bad, {1, 1}};
+    EXPECT_FALSE(TR_pointInTriangle(broken, TR_point2f{0.75f, 0.25f}, uv)) << bad.x << ", " << bad.y;
+  }
+  const TR_point2f far[3] = {{0, 0}, {1e30f, 0}, {1e30f, 1e30f}};
+  ASSERT_TRUE(TR_pointInTriangle(far, TR_point2f{0.75e30f, 0.25e30f}, uv));
+  EXPECT_NEAR(uv[0], 0.75f, 1e-5f);
+  EXPECT_NEAR(uv[1], 0.25f, 1e-5f);
 
   // A random value of exactly 1 never indexes past the table.
   EXPECT_EQ(TR_tableIndex(1.0f, 4), 3);

@@ -1120,13 +1120,13 @@ TEST_F(Render, ARenderThreadOutOfMemoryFailsTheFrame) {
 class RayHider : public Render {
  protected:
   // Begin's frame with the ray-traced hider and the bounding-volume hierarchy.
-  void BeginTraced(int threads, int samples, bool progressive) {
+  void BeginTraced(int threads, int samples, bool progressive, float filterWidth = 1.0f) {
     Image().assign(size_t(kWidth * kHeight * 4), 0xEE);
     TR_RiFrameBegin(world, 1);
     TR_RiFormat(world, kWidth, kHeight, 1.0f);
     world->bucketSize[0] = world->bucketSize[1] = 16.0f;
     TR_RiPixelSamples(world, float(samples), float(samples));
-    TR_RiPixelFilter(world, 1, 1, 1);
+    TR_RiPixelFilter(world, 1, filterWidth, filterWidth);
     float fov = 90.0f;
     TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
     uint8_t on = progressive ? 1 : 0;
@@ -1222,6 +1222,63 @@ TEST_F(RayHider, AnOpacityWithoutNumbersLeavesThePixelZeroUnderEitherHider) {
     uint8_t const* p = Pixel(32, 24);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(p[k], 0) << k;
     EXPECT_EQ(Pixel(1, 1)[0], 255);  // the background beside it
+  }
+}
+
+namespace {
+// A background whose red is its s and whose green is its t.
+TR_rgbColor BackgroundPlace(TR_World*, SMP_node*, TR_Globals* g, int) { return TR_rgbColor{g->s, g->t, 0.0f}; }
+}  // namespace
+
+// The background is evaluated where each pixel lies in the frame under
+// either hider: a backdrop whose colour follows its place shows the same
+// bytes beside the traced square as beside the scanline one, whatever the
+// samples and the filter's margin. (The traced pixels took it from their
+// place within their bucket, so the backdrop started over at every
+// bucket's edge.)
+TEST_F(RayHider, ABackdropLiesWhereTheScanlineHiderPutsIt) {
+  const std::pair<int, float> cases[] = {{1, 1.0f}, {1, 3.0f}, {2, 1.0f}, {2, 3.0f}};
+  for (auto const& [samples, width] : cases) {
+    SCOPED_TRACE(testing::Message() << samples << " samples, filter width " << width);
+    std::vector<uint8_t> pictures[2];
+    for (int traced = 0; traced < 2; ++traced) {
+      TearDown();
+      SetUp();
+      if (traced)
+        BeginTraced(1, samples, false, width);
+      else
+        Begin(1, 16.0f, 1, samples, width);
+      ConstantTree background(1, 1, 1);
+      SMP_node nodes[2];
+      nodes[0] = background.node;
+      memset(static_cast<void*>(&nodes[1]), 0, sizeof(nodes[1]));
+      nodes[1].evaluator = BackgroundPlace;
+      for (SMP_node& node : nodes) node.numNodes = 2, node.nodes = nodes;
+      background.inputs[0].nodeIndex = 1;
+      TR_shaderTree_ tree{nodes, 2, 0};
+      TR_RiBackgroundShader(world, &tree);
+      ConstantTree red(1.0f, 0.0f, 0.0f);
+      TR_RiSurfaceShader(world, &red.tree, 0);
+      Square(1.0f, 5.0f);
+      ASSERT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+      pictures[traced] = Image();
+    }
+    // Away from the square's edges, every pixel's blue, green and red agree
+    // within the dither; the backdrop runs over the picture from red 0 to 1.
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        if (x > 22 && x < 42 && y > 14 && y < 34) continue;
+        for (int k = 0; k < 3; ++k) {
+          const int a = pictures[0][size_t(y * kWidth + x) * 4 + k], b = pictures[1][size_t(y * kWidth + x) * 4 + k];
+          if (std::abs(a - b) > 1 && ++wrong <= 3)
+            ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << k << ": "
+                          << a << " under the scanline hider, " << b << " traced";
+        }
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_LT(pictures[0][2], 8);
+    EXPECT_GT(pictures[0][size_t(kWidth - 1) * 4 + 2], 200);
   }
 }
 
@@ -1384,6 +1441,33 @@ TEST_F(TwoCards, OverlappingVeilsCompositeNearestFirstAtAnySampleRate) {
       ExpectBlock(17, 9, 47, 11, 128, 0, 0, 128, "the blue veil alone");
       ExpectBlock(0, 0, 14, 48, 0, 0, 0, 0, "the empty background");
     }
+}
+
+// A hundred and fifty veils of opacity 0.03 over one another, red and blue
+// by turns from the nearest, fill a bucket's A-buffer past its first block
+// of fragments; they composite nearest first to the worked sums:
+// veil k (0 nearest) adds 0.03 x 0.97^k of its colour, and the rest shows
+// the black background.
+TEST_F(TwoCards, ManyVeilsInOnePixelAddUpNearestFirst) {
+  for (float bucket : {16.0f, 5.0f}) {
+    SCOPED_TRACE(testing::Message() << "buckets of " << bucket);
+    TearDown();
+    SetUp();
+    Begin(2, bucket, 1, 2);
+    ConstantTree red(1, 0, 0), blue(0, 0, 1);
+    Veil(red, 0.03f);
+    Veil(blue, 0.03f);
+    const int layers = 150;
+    double sum[2] = {0, 0}, left = 1;
+    // Given farthest first, so that their order comes from their depths.
+    for (int k = layers - 1; k >= 0; --k) Card(k % 2 ? blue : red, true, -40, -40, 40, 40, 4 + 0.01f * k);
+    for (int k = 0; k < layers; ++k) {
+      sum[k % 2] += 0.03 * left;
+      left *= 0.97;
+    }
+    ASSERT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+    ExpectBlock(0, 0, kWidth, kHeight, int(256 * sum[1]), 0, int(256 * sum[0]), int(256 * (1 - left)), "the veils");
+  }
 }
 
 // Occlusion culling skips only what is hidden: spheres behind an opaque
