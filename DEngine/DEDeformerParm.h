@@ -207,6 +207,9 @@ class DEDeformerParm : public DEParm {
   // Follows primary (a dependent of it); the primary's name is kept for
   // the links rebuilt after reading.
   void SetPrimaryDeformer(DEParm* primary);
+  // A primary being destroyed is let go of: a counterpart that outlives it
+  // keeps no pointer to the freed channel.
+  void DeletingProvider(BDependentProvider* p) override;
   void SetCenter(float x, float y, float z) {
     fCentre[0] = x;
     fCentre[1] = y;

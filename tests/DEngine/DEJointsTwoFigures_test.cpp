@@ -599,3 +599,84 @@ TEST(JointsTwoFigures, AnUndoAndRedoOfABulgingJointKeepItsBulge) {
     EXPECT_FLOAT_EQ(after[i].z, before[i].z) << "vertex " << i;
   }
 }
+
+namespace {
+
+// The entry of a channel in the saved channel block of an actor, up to its
+// closing brace; empty when there is none.
+std::string SavedChannelEntry(const std::string& text, const std::string& actor, const std::string& head) {
+  const size_t block = text.rfind("actor " + actor + "\n");
+  if (block == std::string::npos) return std::string();
+  const size_t end = text.find("\nactor ", block + 1);
+  const size_t at = text.find("\t\t" + head + "\n", block);
+  if (at == std::string::npos || (end != std::string::npos && at > end)) return std::string();
+  return text.substr(at, text.find("\n\t\t\t}\n", at) - at);
+}
+
+}  // namespace
+
+// The first figure's left forearm joint bends the chest and the hip through
+// counterparts there. When the joint goes (deleted from its actor, or taken
+// away when the forearm's rotation order is rebuilt to bend by a curve,
+// which removes only the chest's counterpart with it), a counterpart left
+// behind has no primary any more rather than one pointing at the freed
+// channel, and the scene saves without naming it. The right forearm's
+// counterpart and the second figure's keep their primaries.
+TEST(JointsTwoFigures, ACounterpartOutlivingItsPrimaryLetsGoOfIt) {
+  const struct {
+    const char* what;
+    bool curve;
+    std::vector<const char*> orphans;  // "actor counterpart" left behind
+  } cases[] = {
+      {"joint deleted", false, {"chest:1", "hip:1"}},
+      {"rotation order rebuilt with a curve", true, {"hip:1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileScene s;
+    testsupport::WriteBytes(s.folder.Path() + "/figure_lr.obj", testsupport::ReadBytes(kData + "figure_lr.obj"));
+    std::string text = testsupport::ReadBytes(kData + "joints_lr_hip.dv3");
+    // The first figure's left forearm gets all three rotations, as a rebuilt
+    // rotation order needs.
+    const std::string anchor = "\t\trotateZ zRotate\n\t\t\t{\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 20\n";
+    ASSERT_NE(text.find(anchor), std::string::npos);
+    text.insert(text.find(anchor), "\t\trotateY yRotate\n\t\t\t{\n\t\t\t}\n\t\trotateX xRotate\n\t\t\t{\n\t\t\t}\n");
+    ASSERT_EQ(s.Read(text), 0);
+    DEActor3D* forearm = s.scene.GetActorByExtactInternalName("lForeArm:1");
+    DEJointParm* primary = JointOf(s.scene, "lForeArm:1", "jointz");
+    ASSERT_TRUE(forearm && primary);
+    for (const char* actor : {"chest:1", "hip:1"}) {
+      DEJointParm* counterpart = JointOf(s.scene, actor, "lForeArm_jointz");
+      ASSERT_NE(counterpart, nullptr) << actor;
+      ASSERT_EQ(counterpart->PrimaryDeformer(), primary) << actor;
+    }
+    if (c.curve) {
+      long order[3] = {0, 1, 2};
+      ASSERT_EQ(forearm->SetGimbal(order, true, true), 1);
+    } else {
+      forearm->DeleteParm(primary, true);
+    }
+    ASSERT_EQ(forearm->FindParmByInternalName("jointz"), nullptr);
+    for (const char* actor : c.orphans) {
+      DEJointParm* counterpart = JointOf(s.scene, actor, "lForeArm_jointz");
+      ASSERT_NE(counterpart, nullptr) << actor;
+      EXPECT_EQ(counterpart->PrimaryDeformer(), nullptr) << actor;
+    }
+    const std::pair<const char*, const char*> kept[] = {
+        {"chest:1", "rForeArm:1"}, {"chest:2", "lForeArm:2"}, {"chest:2", "rForeArm:2"}};
+    for (const auto& [actor, owner] : kept) {
+      const std::string name = std::string(owner).substr(0, std::string(owner).find(':')) + "_jointz";
+      DEJointParm* counterpart = JointOf(s.scene, actor, name.c_str());
+      ASSERT_NE(counterpart, nullptr) << actor << " " << name;
+      EXPECT_EQ(counterpart->PrimaryDeformer(), JointOf(s.scene, owner, "jointz")) << actor << " " << name;
+    }
+    const std::string saved = s.Save("saved.dv3");
+    for (const char* actor : c.orphans) {
+      const std::string entry = SavedChannelEntry(saved, actor, "jointZ lForeArm_jointz");
+      ASSERT_FALSE(entry.empty()) << actor;
+      EXPECT_EQ(entry.find("primaryParm"), std::string::npos) << actor << "\n" << entry;
+    }
+    EXPECT_NE(SavedChannelEntry(saved, "chest:1", "jointZ rForeArm_jointz").find("\tprimaryParm jointz\n"),
+              std::string::npos);
+  }
+}
