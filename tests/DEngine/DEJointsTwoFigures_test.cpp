@@ -680,3 +680,27 @@ TEST(JointsTwoFigures, ACounterpartOutlivingItsPrimaryLetsGoOfIt) {
               std::string::npos);
   }
 }
+
+
+// Mirroring the first figure's left forearm onto its right one and then the
+// right one back onto the left gives the left joint and its counterpart on
+// the chest every setting and weight they had (the angles mirrored twice
+// through the legal-angle pass, the bulge amounts exchanged twice), while
+// the right joint keeps the mirror of them and the second figure is not
+// touched.
+TEST(JointsTwoFigures, MirroringThereAndBackGivesTheLeftJointItsOwnSettings) {
+  enum { kL1, kR1, kChestL1, kChestR1 };
+  ArmScene s;
+  const std::vector<std::string> before = s.All();
+  DEFigure* figure = s.scene.GetActorByExtactInternalName("lForeArm:1")->Figure();
+  s.scene.CopyAllJointParms(figure, "lForeArm:1", "rForeArm:1", true, nullptr, false);
+  const std::vector<std::string> there = s.All();
+  ASSERT_NE(there[kR1], before[kR1]);
+  s.scene.CopyAllJointParms(figure, "rForeArm:1", "lForeArm:1", true, nullptr, false);
+  const std::vector<std::string> back = s.All();
+  ASSERT_EQ(back.size(), before.size());
+  for (size_t k = 0; k < back.size(); ++k) {
+    const bool right = k == kR1 || k == kChestR1;
+    EXPECT_EQ(back[k], right ? there[k] : before[k]) << kArmJoints[k].first << " " << kArmJoints[k].second;
+  }
+}
