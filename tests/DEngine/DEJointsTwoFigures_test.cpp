@@ -704,3 +704,57 @@ TEST(JointsTwoFigures, MirroringThereAndBackGivesTheLeftJointItsOwnSettings) {
     EXPECT_EQ(back[k], right ? there[k] : before[k]) << kArmJoints[k].first << " " << kArmJoints[k].second;
   }
 }
+
+// The first figure's left forearm joint bulges by a left map of its own,
+// and the forearm also carries an unrelated map named as a twist's would
+// be. Rebuilding the forearm's rotation order to bend by a curve, with z
+// as the twist axis, initialises the joint again as that twist: it lets go
+// of the map it held, which stays with the forearm used by nobody else, and
+// the unrelated map keeps its values; both come back from a saved scene.
+TEST(JointsTwoFigures, AJointInitialisedAgainUnderAnotherNameLetsGoOfItsOwnBulgeMap) {
+  FileScene s;
+  testsupport::WriteBytes(s.folder.Path() + "/figure_lr.obj", testsupport::ReadBytes(kData + "figure_lr.obj"));
+  std::string text = testsupport::ReadBytes(kData + "joints_lr_hip.dv3");
+  const std::string rotations = "\t\trotateZ zRotate\n\t\t\t{\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 20\n";
+  ASSERT_NE(text.find(rotations), std::string::npos);
+  text.insert(text.find(rotations), "\t\trotateY yRotate\n\t\t\t{\n\t\t\t}\n\t\trotateX xRotate\n\t\t\t{\n\t\t\t}\n");
+  const std::string maps = "\tgeomHandlerGeom 13 lForeArm\n\tparent chest:1\n";
+  ASSERT_NE(text.find(maps), std::string::npos);
+  text.insert(text.find(maps) + maps.size(),
+              "\tweightMap\tbulgeLeft_jointz\n\t\t{\n\t\tnumbVerts 4\n\t\tv 0 1\n\t\tv 1 0.75\n\t\t}\n"
+              "\tweightMap\tbulgeLeft_twistz\n\t\t{\n\t\tnumbVerts 4\n\t\tv 2 0.5\n\t\tv 3 0.25\n\t\t}\n");
+  ASSERT_EQ(s.Read(text), 0);
+  DEActor3D* forearm = s.scene.GetActorByExtactInternalName("lForeArm:1");
+  DEJointParm* joint = JointOf(s.scene, "lForeArm:1", "jointz");
+  ASSERT_TRUE(forearm && joint);
+  ASSERT_EQ(joint->BulgeWeightMap(0), forearm->GetWeightMapByName("bulgeLeft_jointz"));
+  ASSERT_EQ(joint->BulgeWeightMap(0)->UseCount(), 2);
+  long order[3] = {2, 0, 1};
+  ASSERT_EQ(forearm->SetGimbal(order, true, true), 1);
+  ASSERT_EQ(JointOf(s.scene, "lForeArm:1", "twistz"), joint);
+  EXPECT_EQ(joint->BulgeWeightMap(0), nullptr);
+  auto values = [](const DEWeightMap* m) {
+    std::string v;
+    for (long i = 0; m && i < m->NumValues(); ++i) v += (i ? " " : "") + std::to_string(m->Value(i)).substr(0, 4);
+    return m ? v : std::string("none");
+  };
+  const DEWeightMap* held = forearm->GetWeightMapByName("bulgeLeft_jointz");
+  const DEWeightMap* unrelated = forearm->GetWeightMapByName("bulgeLeft_twistz");
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->UseCount(), 1);
+  EXPECT_EQ(values(held), "1.00 0.75 0.00 0.00");
+  ASSERT_NE(unrelated, nullptr);
+  EXPECT_EQ(unrelated->UseCount(), 1);
+  EXPECT_EQ(values(unrelated), "0.00 0.00 0.50 0.25");
+  const std::string saved = s.Save("saved.dv3");
+  FileScene t;
+  testsupport::WriteBytes(t.folder.Path() + "/figure_lr.obj", testsupport::ReadBytes(kData + "figure_lr.obj"));
+  std::string again = saved;
+  for (size_t at; (at = again.find(s.folder.Path())) != std::string::npos;)
+    again.replace(at, s.folder.Path().size(), t.folder.Path());
+  ASSERT_EQ(t.Read(again), 0);
+  DEActor3D* read = t.scene.GetActorByExtactInternalName("lForeArm:1");
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(values(read->GetWeightMapByName("bulgeLeft_jointz")), "1.00 0.75 0.00 0.00");
+  EXPECT_EQ(values(read->GetWeightMapByName("bulgeLeft_twistz")), "0.00 0.00 0.50 0.25");
+}
