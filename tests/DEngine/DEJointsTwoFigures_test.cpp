@@ -758,3 +758,48 @@ TEST(JointsTwoFigures, AJointInitialisedAgainUnderAnotherNameLetsGoOfItsOwnBulge
   EXPECT_EQ(values(read->GetWeightMapByName("bulgeLeft_jointz")), "1.00 0.75 0.00 0.00");
   EXPECT_EQ(values(read->GetWeightMapByName("bulgeLeft_twistz")), "0.00 0.00 0.50 0.25");
 }
+
+// The first figure's left forearm joint is also cloned onto the second
+// figure's chest, which then carries a counterpart that bends against the
+// first figure's forearm. Deleting the first figure leaves that
+// counterpart with no other actor and no primary instead of the freed
+// forearm and joint: the second figure poses as it did before the clone,
+// and saves and reads back without naming the deleted forearm.
+TEST(JointsTwoFigures, ACounterpartOnAnotherFigureForgetsTheDeletedFiguresPart) {
+  ArmScene s;
+  DEJointParm* primary = JointOf(s.scene, "lForeArm:1", "jointz");
+  DEActor3D* chest = s.scene.GetActorByExtactInternalName("chest:2");
+  ASSERT_TRUE(primary && chest);
+  const std::vector<VERTEX> before = PosedChest(chest);
+  ASSERT_EQ(before.size(), 6u);
+  DEJointParm* counterpart = dynamic_cast<DEJointParm*>(DECloneDeformToOtherActor(primary, chest, false));
+  ASSERT_NE(counterpart, nullptr);
+  ASSERT_EQ(OtherActorNames(counterpart), std::vector<std::string>{"lForeArm:1"});
+  s.scene.SelectFigure(primary->Actor()->Figure(), false);
+  s.scene.DeleteFigure(0, 0, 0);
+  ASSERT_EQ(s.scene.GetActorByExtactInternalName("lForeArm:1"), nullptr);
+  ASSERT_EQ(JointOf(s.scene, "chest:2", "lForeArm_jointz"), counterpart);
+  EXPECT_TRUE(counterpart->OtherActors().empty());
+  EXPECT_EQ(counterpart->PrimaryDeformer(), nullptr);
+  // The second figure's own counterparts are untouched.
+  EXPECT_EQ(OtherActorNames(JointOf(s.scene, "chest:2", "rForeArm_jointz")), std::vector<std::string>{"rForeArm:2"});
+  const std::vector<VERTEX> after = PosedChest(chest);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_NEAR(after[i].x, before[i].x, 1e-5) << "vertex " << i;
+    EXPECT_NEAR(after[i].y, before[i].y, 1e-5) << "vertex " << i;
+    EXPECT_NEAR(after[i].z, before[i].z, 1e-5) << "vertex " << i;
+  }
+  const std::string saved = s.Save("saved.dv3");
+  EXPECT_EQ(saved.find("lForeArm:1"), std::string::npos);
+  FileScene t;
+  testsupport::WriteBytes(t.folder.Path() + "/figure_lr.obj", testsupport::ReadBytes(kData + "figure_lr.obj"));
+  std::string again = saved;
+  for (size_t at; (at = again.find(s.folder.Path())) != std::string::npos;)
+    again.replace(at, s.folder.Path().size(), t.folder.Path());
+  ASSERT_EQ(t.Read(again), 0);
+  // The figure read back alone may be numbered afresh.
+  DEJointParm* read = JointOf(t.scene, "chest:1", "lForeArm_jointz");
+  if (!read) read = JointOf(t.scene, "chest:2", "lForeArm_jointz");
+  EXPECT_NE(read, nullptr);
+}
