@@ -106,6 +106,11 @@ void DEDeformerParm::SetPrimaryDeformer(DEParm* primary) {
   primary->AddDependent(this);
 }
 
+void DEDeformerParm::DeletingProvider(BDependentProvider* p) {
+  if (p && p == static_cast<BDependentProvider*>(fPrimary)) fPrimary = nullptr;
+  DEParm::DeletingProvider(p);
+}
+
 void DEDeformerParm::CopyDataFrom(DEParm* src) {
   DEParm::CopyDataFrom(src);
   DEDeformerParm* d = dynamic_cast<DEDeformerParm*>(src);
@@ -397,6 +402,9 @@ void DEForgetDeletedActorInDeformers(DEScene* scene, DEActor3D* gone) {
       DEDeformerParm* d = dynamic_cast<DEDeformerParm*>(a->Parms().GetAt(static_cast<int>(k)));
       if (!d) continue;
       if (d->MatrixActor() == gone) d->SetMatrixActor(nullptr);
+      // Nor may it go on deforming against the gone actor: a counterpart on
+      // a part of another figure, or on a prop, would read it when posed.
+      while (d->NeedsOtherActor(gone)) d->RemoveOtherActor(gone);
       DECurveParm* curve = dynamic_cast<DECurveParm*>(d);
       if (!curve || !curve->LinksActor(gone)) continue;
       // Without geometry the weights are not recomputed, but the links must

@@ -207,6 +207,9 @@ class DEDeformerParm : public DEParm {
   // Follows primary (a dependent of it); the primary's name is kept for
   // the links rebuilt after reading.
   void SetPrimaryDeformer(DEParm* primary);
+  // A primary being destroyed is let go of: a counterpart that outlives it
+  // keeps no pointer to the freed channel.
+  void DeletingProvider(BDependentProvider* p) override;
   void SetCenter(float x, float y, float z) {
     fCentre[0] = x;
     fCentre[1] = y;
@@ -517,8 +520,8 @@ class DECurveParm : public DEDeformerParm {
 
 // Before gone is deleted (and once it has left the hierarchy): every curve
 // deformer of the scene that takes its chain from gone finds its neighbours
-// again, and every deformer channel whose matrix actor is gone has none, so
-// that no channel keeps pointing at it.
+// again, and every deformer channel whose matrix actor or other actor is
+// gone drops it, so that no channel keeps pointing at it.
 void DEForgetDeletedActorInDeformers(class DEScene* scene, DEActor3D* gone);
 
 // The left/right partner of an actor in its figure (internal names that

@@ -875,7 +875,11 @@ void DEJointParm::SetBulgeWeightMap(int side, DEWeightMap* map) {
 void DEJointParm::ClearBulgeWeightMap(int side) {
   side &= 1;
   if (!fBulgeMaps[side]) return;
-  if (Actor()) Actor()->WeightMapRelease(BulgeWeightMapName(side).c_str());
+  // The use given back is the one taken on the map held, found by its own
+  // name: a joint initialised again under another name would otherwise
+  // release (and delete) an unrelated map named after the new name and keep
+  // its use of the old map for good.
+  if (Actor()) Actor()->WeightMapRelease(fBulgeMaps[side]->Name().c_str());
   fBulgeMaps[side] = nullptr;
   fUseBulgeMap[side] = 0;
 }

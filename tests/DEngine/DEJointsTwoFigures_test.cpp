@@ -599,3 +599,207 @@ TEST(JointsTwoFigures, AnUndoAndRedoOfABulgingJointKeepItsBulge) {
     EXPECT_FLOAT_EQ(after[i].z, before[i].z) << "vertex " << i;
   }
 }
+
+namespace {
+
+// The entry of a channel in the saved channel block of an actor, up to its
+// closing brace; empty when there is none.
+std::string SavedChannelEntry(const std::string& text, const std::string& actor, const std::string& head) {
+  const size_t block = text.rfind("actor " + actor + "\n");
+  if (block == std::string::npos) return std::string();
+  const size_t end = text.find("\nactor ", block + 1);
+  const size_t at = text.find("\t\t" + head + "\n", block);
+  if (at == std::string::npos || (end != std::string::npos && at > end)) return std::string();
+  return text.substr(at, text.find("\n\t\t\t}\n", at) - at);
+}
+
+}  // namespace
+
+// The first figure's left forearm joint bends the chest and the hip through
+// counterparts there. When the joint goes (deleted from its actor, or taken
+// away when the forearm's rotation order is rebuilt to bend by a curve,
+// which removes only the chest's counterpart with it), a counterpart left
+// behind has no primary any more rather than one pointing at the freed
+// channel, and the scene saves without naming it. The right forearm's
+// counterpart and the second figure's keep their primaries.
+TEST(JointsTwoFigures, ACounterpartOutlivingItsPrimaryLetsGoOfIt) {
+  const struct {
+    const char* what;
+    bool curve;
+    std::vector<const char*> orphans;  // "actor counterpart" left behind
+  } cases[] = {
+      {"joint deleted", false, {"chest:1", "hip:1"}},
+      {"rotation order rebuilt with a curve", true, {"hip:1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileScene s;
+    testsupport::WriteBytes(s.folder.Path() + "/figure_lr.obj", testsupport::ReadBytes(kData + "figure_lr.obj"));
+    std::string text = testsupport::ReadBytes(kData + "joints_lr_hip.dv3");
+    // The first figure's left forearm gets all three rotations, as a rebuilt
+    // rotation order needs.
+    const std::string anchor = "\t\trotateZ zRotate\n\t\t\t{\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 20\n";
+    ASSERT_NE(text.find(anchor), std::string::npos);
+    text.insert(text.find(anchor), "\t\trotateY yRotate\n\t\t\t{\n\t\t\t}\n\t\trotateX xRotate\n\t\t\t{\n\t\t\t}\n");
+    ASSERT_EQ(s.Read(text), 0);
+    DEActor3D* forearm = s.scene.GetActorByExtactInternalName("lForeArm:1");
+    DEJointParm* primary = JointOf(s.scene, "lForeArm:1", "jointz");
+    ASSERT_TRUE(forearm && primary);
+    for (const char* actor : {"chest:1", "hip:1"}) {
+      DEJointParm* counterpart = JointOf(s.scene, actor, "lForeArm_jointz");
+      ASSERT_NE(counterpart, nullptr) << actor;
+      ASSERT_EQ(counterpart->PrimaryDeformer(), primary) << actor;
+    }
+    if (c.curve) {
+      long order[3] = {0, 1, 2};
+      ASSERT_EQ(forearm->SetGimbal(order, true, true), 1);
+    } else {
+      forearm->DeleteParm(primary, true);
+    }
+    ASSERT_EQ(forearm->FindParmByInternalName("jointz"), nullptr);
+    for (const char* actor : c.orphans) {
+      DEJointParm* counterpart = JointOf(s.scene, actor, "lForeArm_jointz");
+      ASSERT_NE(counterpart, nullptr) << actor;
+      EXPECT_EQ(counterpart->PrimaryDeformer(), nullptr) << actor;
+    }
+    const std::pair<const char*, const char*> kept[] = {
+        {"chest:1", "rForeArm:1"}, {"chest:2", "lForeArm:2"}, {"chest:2", "rForeArm:2"}};
+    for (const auto& [actor, owner] : kept) {
+      const std::string name = std::string(owner).substr(0, std::string(owner).find(':')) + "_jointz";
+      DEJointParm* counterpart = JointOf(s.scene, actor, name.c_str());
+      ASSERT_NE(counterpart, nullptr) << actor << " " << name;
+      EXPECT_EQ(counterpart->PrimaryDeformer(), JointOf(s.scene, owner, "jointz")) << actor << " " << name;
+    }
+    const std::string saved = s.Save("saved.dv3");
+    for (const char* actor : c.orphans) {
+      const std::string entry = SavedChannelEntry(saved, actor, "jointZ lForeArm_jointz");
+      ASSERT_FALSE(entry.empty()) << actor;
+      EXPECT_EQ(entry.find("primaryParm"), std::string::npos) << actor << "\n" << entry;
+    }
+    EXPECT_NE(SavedChannelEntry(saved, "chest:1", "jointZ rForeArm_jointz").find("\tprimaryParm jointz\n"),
+              std::string::npos);
+  }
+}
+
+
+// Mirroring the first figure's left forearm onto its right one and then the
+// right one back onto the left gives the left joint and its counterpart on
+// the chest every setting and weight they had (the angles mirrored twice
+// through the legal-angle pass, the bulge amounts exchanged twice), while
+// the right joint keeps the mirror of them and the second figure is not
+// touched.
+TEST(JointsTwoFigures, MirroringThereAndBackGivesTheLeftJointItsOwnSettings) {
+  enum { kL1, kR1, kChestL1, kChestR1 };
+  ArmScene s;
+  const std::vector<std::string> before = s.All();
+  DEFigure* figure = s.scene.GetActorByExtactInternalName("lForeArm:1")->Figure();
+  s.scene.CopyAllJointParms(figure, "lForeArm:1", "rForeArm:1", true, nullptr, false);
+  const std::vector<std::string> there = s.All();
+  ASSERT_NE(there[kR1], before[kR1]);
+  s.scene.CopyAllJointParms(figure, "rForeArm:1", "lForeArm:1", true, nullptr, false);
+  const std::vector<std::string> back = s.All();
+  ASSERT_EQ(back.size(), before.size());
+  for (size_t k = 0; k < back.size(); ++k) {
+    const bool right = k == kR1 || k == kChestR1;
+    EXPECT_EQ(back[k], right ? there[k] : before[k]) << kArmJoints[k].first << " " << kArmJoints[k].second;
+  }
+}
+
+// The first figure's left forearm joint bulges by a left map of its own,
+// and the forearm also carries an unrelated map named as a twist's would
+// be. Rebuilding the forearm's rotation order to bend by a curve, with z
+// as the twist axis, initialises the joint again as that twist: it lets go
+// of the map it held, which stays with the forearm used by nobody else, and
+// the unrelated map keeps its values; both come back from a saved scene.
+TEST(JointsTwoFigures, AJointInitialisedAgainUnderAnotherNameLetsGoOfItsOwnBulgeMap) {
+  FileScene s;
+  testsupport::WriteBytes(s.folder.Path() + "/figure_lr.obj", testsupport::ReadBytes(kData + "figure_lr.obj"));
+  std::string text = testsupport::ReadBytes(kData + "joints_lr_hip.dv3");
+  const std::string rotations = "\t\trotateZ zRotate\n\t\t\t{\n\t\t\tkeys\n\t\t\t\t{\n\t\t\t\tk 0 20\n";
+  ASSERT_NE(text.find(rotations), std::string::npos);
+  text.insert(text.find(rotations), "\t\trotateY yRotate\n\t\t\t{\n\t\t\t}\n\t\trotateX xRotate\n\t\t\t{\n\t\t\t}\n");
+  const std::string maps = "\tgeomHandlerGeom 13 lForeArm\n\tparent chest:1\n";
+  ASSERT_NE(text.find(maps), std::string::npos);
+  text.insert(text.find(maps) + maps.size(),
+              "\tweightMap\tbulgeLeft_jointz\n\t\t{\n\t\tnumbVerts 4\n\t\tv 0 1\n\t\tv 1 0.75\n\t\t}\n"
+              "\tweightMap\tbulgeLeft_twistz\n\t\t{\n\t\tnumbVerts 4\n\t\tv 2 0.5\n\t\tv 3 0.25\n\t\t}\n");
+  ASSERT_EQ(s.Read(text), 0);
+  DEActor3D* forearm = s.scene.GetActorByExtactInternalName("lForeArm:1");
+  DEJointParm* joint = JointOf(s.scene, "lForeArm:1", "jointz");
+  ASSERT_TRUE(forearm && joint);
+  ASSERT_EQ(joint->BulgeWeightMap(0), forearm->GetWeightMapByName("bulgeLeft_jointz"));
+  ASSERT_EQ(joint->BulgeWeightMap(0)->UseCount(), 2);
+  long order[3] = {2, 0, 1};
+  ASSERT_EQ(forearm->SetGimbal(order, true, true), 1);
+  ASSERT_EQ(JointOf(s.scene, "lForeArm:1", "twistz"), joint);
+  EXPECT_EQ(joint->BulgeWeightMap(0), nullptr);
+  auto values = [](const DEWeightMap* m) {
+    std::string v;
+    for (long i = 0; m && i < m->NumValues(); ++i) v += (i ? " " : "") + std::to_string(m->Value(i)).substr(0, 4);
+    return m ? v : std::string("none");
+  };
+  const DEWeightMap* held = forearm->GetWeightMapByName("bulgeLeft_jointz");
+  const DEWeightMap* unrelated = forearm->GetWeightMapByName("bulgeLeft_twistz");
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->UseCount(), 1);
+  EXPECT_EQ(values(held), "1.00 0.75 0.00 0.00");
+  ASSERT_NE(unrelated, nullptr);
+  EXPECT_EQ(unrelated->UseCount(), 1);
+  EXPECT_EQ(values(unrelated), "0.00 0.00 0.50 0.25");
+  const std::string saved = s.Save("saved.dv3");
+  FileScene t;
+  testsupport::WriteBytes(t.folder.Path() + "/figure_lr.obj", testsupport::ReadBytes(kData + "figure_lr.obj"));
+  std::string again = saved;
+  for (size_t at; (at = again.find(s.folder.Path())) != std::string::npos;)
+    again.replace(at, s.folder.Path().size(), t.folder.Path());
+  ASSERT_EQ(t.Read(again), 0);
+  DEActor3D* read = t.scene.GetActorByExtactInternalName("lForeArm:1");
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(values(read->GetWeightMapByName("bulgeLeft_jointz")), "1.00 0.75 0.00 0.00");
+  EXPECT_EQ(values(read->GetWeightMapByName("bulgeLeft_twistz")), "0.00 0.00 0.50 0.25");
+}
+
+// The first figure's left forearm joint is also cloned onto the second
+// figure's chest, which then carries a counterpart that bends against the
+// first figure's forearm. Deleting the first figure leaves that
+// counterpart with no other actor and no primary instead of the freed
+// forearm and joint: the second figure poses as it did before the clone,
+// and saves and reads back without naming the deleted forearm.
+TEST(JointsTwoFigures, ACounterpartOnAnotherFigureForgetsTheDeletedFiguresPart) {
+  ArmScene s;
+  DEJointParm* primary = JointOf(s.scene, "lForeArm:1", "jointz");
+  DEActor3D* chest = s.scene.GetActorByExtactInternalName("chest:2");
+  ASSERT_TRUE(primary && chest);
+  const std::vector<VERTEX> before = PosedChest(chest);
+  ASSERT_EQ(before.size(), 6u);
+  DEJointParm* counterpart = dynamic_cast<DEJointParm*>(DECloneDeformToOtherActor(primary, chest, false));
+  ASSERT_NE(counterpart, nullptr);
+  ASSERT_EQ(OtherActorNames(counterpart), std::vector<std::string>{"lForeArm:1"});
+  s.scene.SelectFigure(primary->Actor()->Figure(), false);
+  s.scene.DeleteFigure(0, 0, 0);
+  ASSERT_EQ(s.scene.GetActorByExtactInternalName("lForeArm:1"), nullptr);
+  ASSERT_EQ(JointOf(s.scene, "chest:2", "lForeArm_jointz"), counterpart);
+  EXPECT_TRUE(counterpart->OtherActors().empty());
+  EXPECT_EQ(counterpart->PrimaryDeformer(), nullptr);
+  // The second figure's own counterparts are untouched.
+  EXPECT_EQ(OtherActorNames(JointOf(s.scene, "chest:2", "rForeArm_jointz")), std::vector<std::string>{"rForeArm:2"});
+  const std::vector<VERTEX> after = PosedChest(chest);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_NEAR(after[i].x, before[i].x, 1e-5) << "vertex " << i;
+    EXPECT_NEAR(after[i].y, before[i].y, 1e-5) << "vertex " << i;
+    EXPECT_NEAR(after[i].z, before[i].z, 1e-5) << "vertex " << i;
+  }
+  const std::string saved = s.Save("saved.dv3");
+  EXPECT_EQ(saved.find("lForeArm:1"), std::string::npos);
+  FileScene t;
+  testsupport::WriteBytes(t.folder.Path() + "/figure_lr.obj", testsupport::ReadBytes(kData + "figure_lr.obj"));
+  std::string again = saved;
+  for (size_t at; (at = again.find(s.folder.Path())) != std::string::npos;)
+    again.replace(at, s.folder.Path().size(), t.folder.Path());
+  ASSERT_EQ(t.Read(again), 0);
+  // The figure read back alone may be numbered afresh.
+  DEJointParm* read = JointOf(t.scene, "chest:1", "lForeArm_jointz");
+  if (!read) read = JointOf(t.scene, "chest:2", "lForeArm_jointz");
+  EXPECT_NE(read, nullptr);
+}
