@@ -521,8 +521,8 @@ class DECurveParm : public DEDeformerParm {
 // that no channel keeps pointing at it.
 void DEForgetDeletedActorInDeformers(class DEScene* scene, DEActor3D* gone);
 
-// The left/right partner of an actor in its figure (internal names that
-// differ only in a leading "l"/"r"), or null.
+// The left/right partner of an actor in its figure (FigureActorSymmetricActor
+// of the actor's own figure), or null.
 DEActor3D* DEFigureActorSymmetricActor(DEActor3D* x);
 // The body part of figure whose internal name matches x's, figure-index
 // suffixes aside, or null.
