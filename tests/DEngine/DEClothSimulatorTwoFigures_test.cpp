@@ -592,3 +592,39 @@ TEST(ClothSimulatorTwoFigures, ALightReplacedByALightSetLeavesTheSimulatorCollid
   EXPECT_EQ(drape->CollisionActors(), bodies);
   ExpectSimulators(s, "after the light set");
 }
+
+// Steps of more digits than six decimals hold, or below a millionth, given
+// to the first simulator: saved and read back, it has them exactly, and the
+// second keeps its own; a step six decimals hold is written as before.
+TEST(ClothSimulatorTwoFigures, StepsReadBackAsTheyWereSaved) {
+  const struct {
+    float step, maxStep;
+    const char* line;  // the step line written, or null
+  } cases[] = {{1.0f / 3.0f, 1e-7f, nullptr},
+               {2.123456789f, 5e-7f, nullptr},
+               {0.0000004f, 1.0f / 30.0f, nullptr},
+               {0.5f, 0.0625f, "\tdravoStep     0.500000\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    TwoFigures s;
+    ASSERT_EQ(s.Read(s.Fixture("cloth_groups_two.dv3")), 0);
+    DEClothSimulator* drape = s.Sim("Drape");
+    ASSERT_TRUE(drape && drape->solver);
+    drape->step = c.step;
+    drape->solver->userMaxStepSize = c.maxStep;
+    const std::string saved = s.Save("saved.dv3");
+    if (c.line) {
+      EXPECT_NE(SimBlock(saved, "Drape").find(c.line), std::string::npos) << SimBlock(saved, "Drape");
+    }
+    EXPECT_NE(SimBlock(saved, "Billow").find("\tdravoStep     0.750000\n"), std::string::npos);
+    TwoFigures again;
+    ASSERT_EQ(again.ReadFrom(s, saved), 0);
+    DEClothSimulator* back = again.Sim("Drape");
+    ASSERT_TRUE(back && back->solver);
+    EXPECT_EQ(back->step, c.step);
+    EXPECT_EQ(back->solver->userMaxStepSize, c.maxStep);
+    ASSERT_NE(again.Sim("Billow"), nullptr);
+    EXPECT_EQ(again.Sim("Billow")->step, 0.75f);
+    EXPECT_EQ(again.Sim("Billow")->solver->userMaxStepSize, 0.5f);
+  }
+}
