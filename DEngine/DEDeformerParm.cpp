@@ -107,6 +107,11 @@ void DEDeformerParm::SetPrimaryDeformer(DEParm* primary) {
   primary->AddDependent(this);
 }
 
+void DEDeformerParm::DeletingProvider(BDependentProvider* p) {
+  if (p && p == static_cast<BDependentProvider*>(fPrimary)) fPrimary = nullptr;
+  DEParm::DeletingProvider(p);
+}
+
 void DEDeformerParm::CopyDataFrom(DEParm* src) {
   DEParm::CopyDataFrom(src);
   DEDeformerParm* d = dynamic_cast<DEDeformerParm*>(src);

@@ -207,6 +207,9 @@ class DEDeformerParm : public DEParm {
   // Follows primary (a dependent of it); the primary's name is kept for
   // the links rebuilt after reading.
   void SetPrimaryDeformer(DEParm* primary);
+  // A primary being destroyed is followed no longer; its name is kept, as
+  // SetPrimaryDeformer(null) keeps it.
+  void DeletingProvider(BDependentProvider* p) override;
   void SetCenter(float x, float y, float z) {
     fCentre[0] = x;
     fCentre[1] = y;

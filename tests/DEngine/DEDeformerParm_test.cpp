@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "BSFile.h"
 #include "DEActor3D.h"
+#include "DEActorDeletionUndoData.h"
 #include "DEDeformerZone.h"
 #include "DEFigure.h"
 #include "DEScene.h"
 #include "DEWeightMap.h"
+#include "DEngineTestSupport.h"
 #include "FigureTestSupport.h"
 #include "GEOM.h"
 #include "GEOM_OBJ.h"
@@ -367,6 +370,39 @@ TEST(DeformerSymmetry, MirrorActorsTradeTheirMaps) {
     ASSERT_NE(rm, nullptr);
     for (long i = 0; i < rg->numbVerts; ++i) EXPECT_FLOAT_EQ(rm->Values()[i], byX[static_cast<size_t>(i)]) << i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Two counterparts of their own names follow a chest joint whose only
+// other actor is a prop: the hip's one, which the joint does not list (a
+// file links a half so by its primary's name), and the prop's. Deleting the
+// prop takes the joint with it, as its only other actor goes; the hip's
+// half stays, follows no freed channel and keeps its primary's name, and
+// its counterpart search and its block read nothing freed.
+TEST(DeformerPrimaryLink, AHalfWhosePrimaryIsDeletedFollowsItNoLonger) {
+  testsupport::TempFolderAsTmpdir privateTemp;
+  FigureScene f;
+  DEActor3D* rod = detest::AddPlainProp(f.scene, "rod", VERTEX{0, 1, 0});
+  DEJointParm* joint = AddJoint(f.chest, rod, "jointx");
+  DEJointParm* hipHalf = AddJoint(f.hip, f.chest, "chest_jointx", 30, kParmFlipped | kParmHidden);
+  DEJointParm* rodHalf = AddJoint(rod, f.chest, "rod_jointx", 30, kParmFlipped | kParmHidden);
+  hipHalf->SetPrimaryDeformer(joint);
+  rodHalf->SetPrimaryDeformer(joint);
+  ASSERT_EQ(hipHalf->GetOtherDeformerParm(f.chest), joint);
+  DEActorDeletionUndoData record(rod);
+  record.Remember(false);
+  record.DeleteActor(true, false);
+  ASSERT_EQ(f.chest->FindParmByInternalName("jointx"), nullptr);
+  ASSERT_EQ(f.hip->FindParmByInternalName("chest_jointx"), hipHalf);
+  EXPECT_EQ(hipHalf->PrimaryDeformer(), nullptr);
+  EXPECT_EQ(hipHalf->PrimaryName(), "jointx");
+  EXPECT_EQ(hipHalf->GetOtherDeformerParm(f.chest), nullptr);
+  BSFile written;
+  written.Open("w", 0);
+  f.hip->DoSave(&written);
 }
 
 }  // namespace
