@@ -397,6 +397,8 @@ void DEForgetDeletedActorInDeformers(DEScene* scene, DEActor3D* gone) {
       DEDeformerParm* d = dynamic_cast<DEDeformerParm*>(a->Parms().GetAt(static_cast<int>(k)));
       if (!d) continue;
       if (d->MatrixActor() == gone) d->SetMatrixActor(nullptr);
+      // A channel of a prop or of another figure may deform the actor too.
+      while (d->NeedsOtherActor(gone)) d->RemoveOtherActor(gone);
       DECurveParm* curve = dynamic_cast<DECurveParm*>(d);
       if (!curve || !curve->LinksActor(gone)) continue;
       // Without geometry the weights are not recomputed, but the links must

@@ -520,8 +520,8 @@ class DECurveParm : public DEDeformerParm {
 
 // Before gone is deleted (and once it has left the hierarchy): every curve
 // deformer of the scene that takes its chain from gone finds its neighbours
-// again, and every deformer channel whose matrix actor is gone has none, so
-// that no channel keeps pointing at it.
+// again, and every deformer channel whose matrix actor is gone has none and
+// deforms gone no longer, so that no channel keeps pointing at it.
 void DEForgetDeletedActorInDeformers(class DEScene* scene, DEActor3D* gone);
 
 // The left/right partner of an actor in its figure (FigureActorSymmetricActor
