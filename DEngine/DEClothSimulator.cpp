@@ -249,9 +249,12 @@ int DEClothSimulator::WriteBlock(BFile* file) const {
   // figure's own block writes its name.
   file->printf("\nclothSimulator %s\n\t{\n", DEWriteSafeLineName(fName.c_str()).c_str());
   file->printf("\tframeRange    %d    %d\n", startFrame, endFrame);
-  file->printf("\tdravoStep     %f\n", step);
+  // Steps are written as "%f" writes them while that reads back the same;
+  // one of more digits (a third of a frame) or below a millionth, which six
+  // decimals would move or write as 0, gets the digits that keep it.
+  file->printf("\tdravoStep     %s\n", DEWriteFloatText(step, "%f").c_str());
   file->printf("\tstitchEngineSetting \n\t\t{\n");
-  file->printf("\t\tuserMaxStepSize     %f\n", settings.userMaxStepSize);
+  file->printf("\t\tuserMaxStepSize     %s\n", DEWriteFloatText(settings.userMaxStepSize, "%f").c_str());
   file->printf("\t\tclothCollision     %d\n", settings.clothCollision ? 1 : 0);
   file->printf("\t\tcloth_cloth_method     %d\n", settings.clothClothMethod);
   file->printf("\t\tsolid_vertex_cloth_face_collision     %d\n", vertexFaceCollision ? 1 : 0);

@@ -12,6 +12,7 @@
 #include "DEFigure.h"
 #include "DEJointZoneActor.h"
 #include "DEScene.h"
+#include "DESceneSymmetry.h"
 #include "DEUniverse.h"
 #include "DEWeightMap.h"
 #include "GEOM.h"
@@ -245,15 +246,9 @@ void DEDeformerParm::CopyMergedWeightZoneToParm(DEDeformerParm* other, int n) {
 // counterparts across sides and figures
 
 DEActor3D* DEFigureActorSymmetricActor(DEActor3D* x) {
-  DEFigure* f = x ? x->Figure() : nullptr;
-  const char* name = x ? x->GetInternalName() : nullptr;
-  if (!f || !name || (name[0] != 'l' && name[0] != 'r')) return nullptr;
-  std::string other(name);
-  other[0] = name[0] == 'l' ? 'r' : 'l';
-  for (long i = 0; i < f->NumActors(); ++i)
-    if (DEActor3D* a = f->ActorAt(i))
-      if (other == a->GetInternalName()) return a;
-  return nullptr;
+  // The figure's own partner rule: "L"/"R", "left"/"right" and "Left"/"Right"
+  // pair as "l"/"r" do, so that a figure named so mirrors its channels too.
+  return x ? FigureActorSymmetricActor(x->Figure(), x) : nullptr;
 }
 
 DEActor3D* DEFigureActorNamedLike(DEFigure* figure, DEActor3D* x) {

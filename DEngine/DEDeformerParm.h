@@ -207,8 +207,9 @@ class DEDeformerParm : public DEParm {
   // Follows primary (a dependent of it); the primary's name is kept for
   // the links rebuilt after reading.
   void SetPrimaryDeformer(DEParm* primary);
-  // A primary being destroyed is let go of: a counterpart that outlives it
-  // keeps no pointer to the freed channel.
+  // A primary being destroyed is let go of, its name kept as
+  // SetPrimaryDeformer(null) keeps it: a counterpart that outlives it keeps
+  // no pointer to the freed channel.
   void DeletingProvider(BDependentProvider* p) override;
   void SetCenter(float x, float y, float z) {
     fCentre[0] = x;
@@ -524,8 +525,8 @@ class DECurveParm : public DEDeformerParm {
 // gone drops it, so that no channel keeps pointing at it.
 void DEForgetDeletedActorInDeformers(class DEScene* scene, DEActor3D* gone);
 
-// The left/right partner of an actor in its figure (internal names that
-// differ only in a leading "l"/"r"), or null.
+// The left/right partner of an actor in its figure (FigureActorSymmetricActor
+// of the actor's own figure), or null.
 DEActor3D* DEFigureActorSymmetricActor(DEActor3D* x);
 // The body part of figure whose internal name matches x's, figure-index
 // suffixes aside, or null.

@@ -10,6 +10,7 @@
 #include "BFile.h"
 #include "DEActor3D.h"
 #include "DEDeformerParm.h"
+#include "DESceneSymmetry.h"
 #include "DESceneWriter.h"
 #include "DEWeightMap.h"
 #include "GEOM.h"
@@ -338,9 +339,6 @@ DEDeformerZone* DEDeformerParm::MergeZonesToWeightMap(DEDeformerZone* z, bool al
 
 namespace {
 
-// An actor with a left/right partner in its figure.
-bool IsSymmetricalActor(DEActor3D* a) { return DEFigureActorSymmetricActor(a) != nullptr; }
-
 // The map of a weight-map zone on the actor, or null.
 DEWeightMap* ZoneMap(DEActor3D* actor, const DEDeformerZone* z) {
   return actor && z && z->IsKind("weightmapzone") ? actor->GetWeightMapByName(z->mapName.c_str()) : nullptr;
@@ -352,7 +350,7 @@ void DEDeformerParm::Symmetrify(int side) {
   if (fPrimary || fZones.empty()) return;
   const bool scaleOrTran = IsA(77) || IsA(88);
   bool anySymmetrical = false;
-  for (DEActor3D* a : fOtherActors) anySymmetrical = anySymmetrical || (a && IsSymmetricalActor(a));
+  for (DEActor3D* a : fOtherActors) anySymmetrical = anySymmetrical || (a && DEIsSymmetricalActor(a));
   DEActor3D* owner = Actor();
   for (const auto& w : fZones) {
     if (!w || !w->IsKind("weightmapzone")) continue;
@@ -360,7 +358,7 @@ void DEDeformerParm::Symmetrify(int side) {
       if (!(scaleOrTran && anySymmetrical) && owner) m->MakeSymmetrical(side, owner->Geom());
     for (DEActor3D* a : std::vector<DEActor3D*>(fOtherActors)) {
       if (!a) continue;
-      const bool symmetrical = IsSymmetricalActor(a);
+      const bool symmetrical = DEIsSymmetricalActor(a);
       if (symmetrical) {
         // The side being written to is skipped: its partner writes it.
         const char first = static_cast<char>(tolower(static_cast<unsigned char>(a->GetInternalName()[0])));

@@ -16,6 +16,7 @@
 #include "DEActor3D.h"
 #include "DECamera.h"
 #include "DECameraPort.h"
+#include "DEClothSimulatorManager.h"
 #include "DEChannelSnapshot.h"
 #include "DEFigure.h"
 #include "DEDisplayGlobals.h"
@@ -132,6 +133,8 @@ void DEDeleteSceneActors(DEScene* scene, const std::vector<DEActor3D*>& doomed) 
       if (port && static_cast<DEActor3D*>(port->Camera()) == actor) port->SetCamera(nullptr);
     }
     scene->RemoveFromSelectedActorStack(actor);
+    // A cloth simulator the read made or had may drape or collide with it.
+    if (scene->fClothSimManager) scene->fClothSimManager->ForgetActor(actor);
   }
   for (DEActor3D* actor : doomed) delete actor;
   scene->ActorDeleted();

@@ -5,10 +5,11 @@
 // folder, where the fuzzer may also have put an OBJ file: the input's first
 // two bytes (little-endian) give the length of that OBJ text. The same text
 // is then read as a material collection for the first prop and for the first
-// figure's first body part; the physics simulations and fitting sessions
-// it made are written back, the measurements build their geometry and
-// write their points and settings, the first prop's geometry and actor
-// blocks are written back, and so are curve props.
+// figure's first body part; the physics simulations, fitting sessions and
+// cloth simulators it made are written back with the face-room state, the
+// measurements build their geometry and write their points and settings,
+// the first prop's geometry and actor blocks are written back, and so are
+// curve props.
 
 #include <cstdint>
 #include <memory>
@@ -19,8 +20,10 @@
 #include "DEActor3D.h"
 #include "DEBulletSimulationManager.h"
 #include "DECamera.h"
+#include "DEClothSimulatorManager.h"
 #include "DECurveProp.h"
 #include "DEDisplayGlobals.h"
+#include "DEFaceRoomStatus.h"
 #include "DEFigure.h"
 #include "DEFittingSimulationManager.h"
 #include "DEGeomHandler.h"
@@ -76,6 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     written.Open("w", 0);
     scene->BulletSimulationManager()->WriteSimulations(&written);
     scene->FittingSimulationManager()->WriteSimulations(&written);
+    // So are the cloth simulators, with the entries of the actors and
+    // figures they name, and the face-room state.
+    scene->ClothSimulatorManager()->WriteSimulators(&written);
+    DEWriteFaceRoomBlock(&written, *DEFaceRoomStatus::Inst());
     scene->ComputeMeasurements();
     DEMeasuringModeData* measurements = scene->MeasuringModeData();
     for (long i = 0; i < measurements->NumMeasurements(); ++i) {

@@ -21,6 +21,7 @@
 #include "DEClothSimulatorManager.h"
 #include "DEFigure.h"
 #include "DEFigureDeletionUndoData.h"
+#include "DELight.h"
 #include "DEParmHierarchy.h"
 #include "DEScene.h"
 #include "FileScene.h"
@@ -515,3 +516,115 @@ TEST(ClothSimulatorTwoFigures, APropDeletedWithAClothChildGivesTheChildBackToIts
 }
 
 }  // namespace
+
+// A prop library file with props of its own and a third simulator draping
+// one of them and colliding with the other and with the scene's rug, read
+// into the scene whole and cut short: cut short, its props go again and no
+// simulator keeps them (the new one keeps the rug), and the scene's two
+// simulators keep their own; whole, the new simulator has its props.
+TEST(ClothSimulatorTwoFigures, APropFileCutShortTakesItsPropsOutOfEverySimulator) {
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "whole" : "cut short");
+    TwoFigures s;
+    ASSERT_EQ(s.Read(s.Fixture("cloth_groups_two.dv3")), 0);
+    const std::string obj = s.folder.Path() + "/prop_quad.obj";
+    std::string text = "{\nversion\n\t{\n\tnumber 4.0\n\t}\n";
+    for (const char* prop : {"scarf", "stool"})
+      text += std::string("prop ") + prop + "\n\t{\n\tobjFileGeom 0 0 " + obj + "\n\t}\n";
+    text +=
+        "\nclothSimulator Gust\n\t{\n\tframeRange    1    9\n"
+        "\n\tclothProp scarf\n\t\t{\n\t\tdynamicGroups\t\tscarfFree\n\t\t}\n"
+        "\n\tbodyProp stool\n\t\t{\n\t\t}\n\n\tbodyProp rug\n\t\t{\n\t\t}\n\t}\n";
+    // More props after the simulator, where the cut falls.
+    for (int i = 0; i < 8; ++i) text += "prop tail" + std::to_string(i) + "\n\t{\n\tname Tail\n\t}\n";
+    text += "}\n";
+    if (!whole) text.resize(text.size() - 40);
+    std::string path = s.folder.Path() + "/props.dv3";
+    ASSERT_TRUE(testsupport::WriteBytes(path, text));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(s.scene.ReadPropLibraryFile(&path[0], 0), whole ? 0 : 1);
+    testing::internal::GetCapturedStdout();
+    DEActor3D* scarf = s.scene.GetActorByExtactInternalName("scarf");
+    DEActor3D* stool = s.scene.GetActorByExtactInternalName("stool");
+    DEActor3D* rug = s.scene.GetActorByExtactInternalName("rug");
+    ASSERT_NE(rug, nullptr);
+    EXPECT_EQ(scarf != nullptr && stool != nullptr, whole);
+    DEClothSimulator* gust = s.Sim("Gust");
+    ASSERT_NE(gust, nullptr);
+    // Only pointers are compared: an entry left behind would be a freed prop.
+    std::vector<DEActor3D*> cloth;
+    for (const auto& o : gust->ClothActors()) cloth.push_back(o->Actor());
+    EXPECT_EQ(cloth, whole ? std::vector<DEActor3D*>{scarf} : std::vector<DEActor3D*>{});
+    EXPECT_EQ(gust->CollisionActors(), whole ? std::vector<DEActor3D*>({stool, rug}) : std::vector<DEActor3D*>{rug});
+    // The scene's own two, as they were read.
+    DEClothSimulator* drape = s.Sim("Drape");
+    DEClothSimulator* billow = s.Sim("Billow");
+    ASSERT_TRUE(drape && billow);
+    EXPECT_EQ(Names(drape->CollisionActors()), (std::vector<std::string>{"bench", "chest:2"}));
+    EXPECT_EQ(Names(billow->ClothActors()), (std::vector<std::string>{"veil", "chest:2"}));
+    EXPECT_EQ(Names(billow->CollisionActors()), (std::vector<std::string>{"rug", "hip:1"}));
+    const std::string saved = s.Save("saved.dv3");
+    EXPECT_EQ(SimBlock(saved, "Gust").find("scarf") != std::string::npos, whole);
+    EXPECT_NE(SimBlock(saved, "Gust").find("\n\tbodyProp rug\n"), std::string::npos);
+  }
+}
+
+// A light of the scene that one simulator collides with, replaced by a
+// light set: the simulator lets go of it and keeps its other bodies, and
+// the other simulator keeps its own.
+TEST(ClothSimulatorTwoFigures, ALightReplacedByALightSetLeavesTheSimulatorCollidingWithIt) {
+  TwoFigures s;
+  ASSERT_EQ(s.Read(s.Fixture("cloth_groups_two.dv3")), 0);
+  auto* lamp = static_cast<DELight*>(DEScene::CreateObject(DESceneObject::kLight, &s.scene, nullptr));
+  lamp->ILight();
+  lamp->SetInternalName("lampLight", false, false);
+  s.scene.AddLightActor(lamp, false);
+  DEClothSimulator* drape = s.Sim("Drape");
+  ASSERT_NE(drape, nullptr);
+  drape->AddCollisionActor(lamp);
+  const std::vector<DEActor3D*> bodies(drape->CollisionActors().begin(), drape->CollisionActors().end() - 1);
+  const std::string path = s.folder.Path() + "/studio.li2";
+  ASSERT_TRUE(testsupport::WriteBytes(path, testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) +
+                                                                    "/dengine/lights.dv3")));
+  ASSERT_EQ(ReadLightSet(&s.scene, path.c_str(), nullptr, true, 1), 1);
+  ASSERT_EQ(s.scene.NumLights(), 4);
+  // Pointers only: an entry left behind would be the freed light.
+  EXPECT_EQ(drape->CollisionActors(), bodies);
+  ExpectSimulators(s, "after the light set");
+}
+
+// Steps of more digits than six decimals hold, or below a millionth, given
+// to the first simulator: saved and read back, it has them exactly, and the
+// second keeps its own; a step six decimals hold is written as before.
+TEST(ClothSimulatorTwoFigures, StepsReadBackAsTheyWereSaved) {
+  const struct {
+    float step, maxStep;
+    const char* line;  // the step line written, or null
+  } cases[] = {{1.0f / 3.0f, 1e-7f, nullptr},
+               {2.123456789f, 5e-7f, nullptr},
+               {0.0000004f, 1.0f / 30.0f, nullptr},
+               {0.5f, 0.0625f, "\tdravoStep     0.500000\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    TwoFigures s;
+    ASSERT_EQ(s.Read(s.Fixture("cloth_groups_two.dv3")), 0);
+    DEClothSimulator* drape = s.Sim("Drape");
+    ASSERT_TRUE(drape && drape->solver);
+    drape->step = c.step;
+    drape->solver->userMaxStepSize = c.maxStep;
+    const std::string saved = s.Save("saved.dv3");
+    if (c.line) {
+      EXPECT_NE(SimBlock(saved, "Drape").find(c.line), std::string::npos) << SimBlock(saved, "Drape");
+    }
+    EXPECT_NE(SimBlock(saved, "Billow").find("\tdravoStep     0.750000\n"), std::string::npos);
+    TwoFigures again;
+    ASSERT_EQ(again.ReadFrom(s, saved), 0);
+    DEClothSimulator* back = again.Sim("Drape");
+    ASSERT_TRUE(back && back->solver);
+    EXPECT_EQ(back->step, c.step);
+    EXPECT_EQ(back->solver->userMaxStepSize, c.maxStep);
+    ASSERT_NE(again.Sim("Billow"), nullptr);
+    EXPECT_EQ(again.Sim("Billow")->step, 0.75f);
+    EXPECT_EQ(again.Sim("Billow")->solver->userMaxStepSize, 0.5f);
+  }
+}

@@ -12,6 +12,7 @@
 #include "DEFigure.h"
 #include "DEGlobals.h"
 #include "DEScene.h"
+#include "DEngineTestSupport.h"
 #include "FileScene.h"
 #include "MAT.h"
 #include "TestFiles.h"
@@ -170,6 +171,52 @@ TEST(DeformerDeletedActors, JointOutlivesTheFigureOfItsMatrixActor) {
   ASSERT_NE(at, std::string::npos);
   const std::string block = saved.substr(at, saved.find("rotateX", at) - at);
   EXPECT_NE(block.find("matrixActor NULL\n"), std::string::npos) << block;
+}
+
+}  // namespace
+
+namespace {
+
+// A joint of one figure also deforms the hip of another figure, and a
+// prop's joint deforms that figure's chest alone; the other figure is
+// deleted. Each joint deforms the deleted parts no longer and is written
+// naming only the actors that are left.
+TEST(DeformerDeletedActors, JointsOutliveTheFigureOfTheirOtherActors) {
+  FileScene s;
+  const std::string text = s.Fixture("figure_bend.dv3");
+  ASSERT_EQ(s.Read(text, "first.dv3"), 0);
+  ASSERT_EQ(s.Read(text, "second.dv3"), 0);
+  ASSERT_EQ(s.scene.NumFigures(), 2);
+  DEFigure* gone = s.scene.FigureAt(0);
+  DEFigure* kept = s.scene.FigureAt(1);
+  DEActor3D* chest = kept->FindBodyPartByExternalName("Chest");
+  ASSERT_NE(chest, nullptr);
+  DEDeformerParm* joint = dynamic_cast<DEDeformerParm*>(chest->FindParmByInternalName("jointx"));
+  ASSERT_NE(joint, nullptr);
+  DEActor3D* box = detest::AddPlainProp(s.scene, "box", VERTEX{0, 1, 0});
+  auto* boxJoint = static_cast<DEJointParm*>(DEScene::CreateObject(81, &s.scene, nullptr));
+  const VERTEX centre{0, 1, 0};
+  boxJoint->IJoint(gone->FindBodyPartByExternalName("Chest"), "boxJoint", 1, 30, box, 0, nullptr, &centre, 270, 180,
+                   90, 0, 0, 0.1f);
+  boxJoint->SetInternalName("boxJoint");
+  box->AddParm(boxJoint, false);
+  const std::vector<DEActor3D*> own = joint->OtherActors();
+  joint->AddOtherActor(gone->RootActor());
+  ASSERT_EQ(boxJoint->OtherActors(), std::vector<DEActor3D*>{gone->FindBodyPartByExternalName("Chest")});
+
+  s.scene.SelectFigure(gone, false);
+  s.scene.DeleteFigure(0, 0, 0);
+  ASSERT_EQ(s.scene.NumFigures(), 1);
+  // Pointers only: one left behind would be a freed part.
+  EXPECT_EQ(joint->OtherActors(), own);
+  EXPECT_TRUE(boxJoint->OtherActors().empty());
+  const std::string saved = s.Save("saved.dv3");
+  for (const char* name : {"jointX jointx", "jointX boxJoint"}) {
+    const size_t at = saved.find(name);
+    ASSERT_NE(at, std::string::npos) << name;
+    const std::string block = saved.substr(at, saved.find("\t\t\t}", at) - at);
+    EXPECT_EQ(block.find(":1\n"), std::string::npos) << block;
+  }
 }
 
 }  // namespace

@@ -8,15 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "BSFile.h"
 #include "DEActor3D.h"
+#include "DEActorDeletionUndoData.h"
 #include "DEDeformerZone.h"
 #include "DEFigure.h"
 #include "DEScene.h"
 #include "DEWeightMap.h"
+#include "DEngineTestSupport.h"
 #include "FigureTestSupport.h"
 #include "GEOM.h"
 #include "GEOM_OBJ.h"
 #include "MAT.h"
+#include "TempFolder.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -314,40 +319,90 @@ TEST(DeformerZonesCopy, ShortDestinationWeightsAreNotOverrun) {
 namespace {
 
 // A chest joint that also deforms two mirror arms: symmetrifying from the
-// right copies the right arm's map, mirrored, onto the left arm's.
+// right copies the right arm's map, mirrored, onto the left arm's. The arms
+// are named in each way a figure pairs its sides, each pair its own.
 TEST(DeformerSymmetry, MirrorActorsTradeTheirMaps) {
-  FigureScene f;
-  GEOM* arms = GEOM_ReadWavefront(figtest::Fixture("arms_lr.obj").c_str(), nullptr);
-  ASSERT_NE(arms, nullptr);
-  DEActor3D* left = f.AddPart("lArm", "Left Arm", arms, f.chest);
-  DEActor3D* right = f.AddPart("rArm", "Right Arm", arms, f.chest);
-  GEOM_Free(arms);
-  DEJointParm* joint = AddJoint(f.chest, f.hip, "jointx");
-  AddMapZone(joint, "W", {1, 1, 1, 1});
-  DEJointParm* l = dynamic_cast<DEJointParm*>(DECloneDeformToOtherActor(joint, left, false));
-  DEJointParm* r = dynamic_cast<DEJointParm*>(DECloneDeformToOtherActor(joint, right, false));
-  ASSERT_TRUE(l && r);
-  joint->AddOtherActor(left);
-  joint->AddOtherActor(right);
-  l->DeleteZones();
-  r->DeleteZones();
-  AddMapZone(l, "W", {0, 0, 0, 0});
-  const GEOM* rg = right->Geom();
-  std::vector<float> byX;
-  for (long i = 0; i < rg->numbVerts; ++i) byX.push_back(-rg->verts[i].x / 10 + rg->verts[i].y / 100);
-  AddMapZone(r, "W", byX);
-  EXPECT_EQ(DEFigureActorSymmetricActor(left), right);
-  EXPECT_EQ(DEFigureActorSymmetricActor(f.chest), nullptr);
+  const struct {
+    const char* left;
+    const char* right;
+  } names[] = {{"lArm", "rArm"}, {"LArm", "RArm"}, {"leftArm", "rightArm"}, {"LeftArm", "RightArm"}};
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.left);
+    FigureScene f;
+    // The fixture's two arms, their groups named as the parts are.
+    std::string obj = testsupport::ReadBytes(figtest::Fixture("arms_lr.obj"));
+    obj.replace(obj.find("g lArm"), 6, std::string("g ") + n.left);
+    obj.replace(obj.find("g rArm"), 6, std::string("g ") + n.right);
+    testsupport::TempFolder folder;
+    ASSERT_TRUE(testsupport::WriteBytes(folder.Path() + "/arms.obj", obj));
+    GEOM* arms = GEOM_ReadWavefront((folder.Path() + "/arms.obj").c_str(), nullptr);
+    ASSERT_NE(arms, nullptr);
+    DEActor3D* left = f.AddPart(n.left, "Left Arm", arms, f.chest);
+    DEActor3D* right = f.AddPart(n.right, "Right Arm", arms, f.chest);
+    GEOM_Free(arms);
+    DEJointParm* joint = AddJoint(f.chest, f.hip, "jointx");
+    AddMapZone(joint, "W", {1, 1, 1, 1});
+    DEJointParm* l = dynamic_cast<DEJointParm*>(DECloneDeformToOtherActor(joint, left, false));
+    DEJointParm* r = dynamic_cast<DEJointParm*>(DECloneDeformToOtherActor(joint, right, false));
+    ASSERT_TRUE(l && r);
+    joint->AddOtherActor(left);
+    joint->AddOtherActor(right);
+    l->DeleteZones();
+    r->DeleteZones();
+    AddMapZone(l, "W", {0, 0, 0, 0});
+    const GEOM* rg = right->Geom();
+    std::vector<float> byX;
+    for (long i = 0; i < rg->numbVerts; ++i) byX.push_back(-rg->verts[i].x / 10 + rg->verts[i].y / 100);
+    AddMapZone(r, "W", byX);
+    EXPECT_EQ(DEFigureActorSymmetricActor(left), right);
+    EXPECT_EQ(DEFigureActorSymmetricActor(right), left);
+    EXPECT_EQ(DEFigureActorSymmetricActor(f.chest), nullptr);
 
-  joint->Symmetrify(-1);
-  const GEOM* lg = left->Geom();
-  DEWeightMap* lm = left->GetWeightMapByName("W");
-  ASSERT_EQ(lm->NumValues(), lg->numbVerts);
-  for (long i = 0; i < lg->numbVerts; ++i)
-    EXPECT_NEAR(lm->Values()[i], lg->verts[i].x / 10 + lg->verts[i].y / 100, 1e-5) << i;
-  // The right arm was the source and stays.
-  DEWeightMap* rm = right->GetWeightMapByName("W");
-  for (long i = 0; i < rg->numbVerts; ++i) EXPECT_FLOAT_EQ(rm->Values()[i], byX[static_cast<size_t>(i)]) << i;
+    joint->Symmetrify(-1);
+    const GEOM* lg = left->Geom();
+    DEWeightMap* lm = left->GetWeightMapByName("W");
+    ASSERT_NE(lm, nullptr);
+    ASSERT_EQ(lm->NumValues(), lg->numbVerts);
+    for (long i = 0; i < lg->numbVerts; ++i)
+      EXPECT_NEAR(lm->Values()[i], lg->verts[i].x / 10 + lg->verts[i].y / 100, 1e-5) << i;
+    // The right arm was the source and stays.
+    DEWeightMap* rm = right->GetWeightMapByName("W");
+    ASSERT_NE(rm, nullptr);
+    for (long i = 0; i < rg->numbVerts; ++i) EXPECT_FLOAT_EQ(rm->Values()[i], byX[static_cast<size_t>(i)]) << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Two counterparts of their own names follow a chest joint whose only
+// other actor is a prop: the hip's one, which the joint does not list (a
+// file links a half so by its primary's name), and the prop's. Deleting the
+// prop takes the joint with it, as its only other actor goes; the hip's
+// half stays, follows no freed channel and keeps its primary's name, and
+// its counterpart search and its block read nothing freed.
+TEST(DeformerPrimaryLink, AHalfWhosePrimaryIsDeletedFollowsItNoLonger) {
+  testsupport::TempFolderAsTmpdir privateTemp;
+  FigureScene f;
+  DEActor3D* rod = detest::AddPlainProp(f.scene, "rod", VERTEX{0, 1, 0});
+  DEJointParm* joint = AddJoint(f.chest, rod, "jointx");
+  DEJointParm* hipHalf = AddJoint(f.hip, f.chest, "chest_jointx", 30, kParmFlipped | kParmHidden);
+  DEJointParm* rodHalf = AddJoint(rod, f.chest, "rod_jointx", 30, kParmFlipped | kParmHidden);
+  hipHalf->SetPrimaryDeformer(joint);
+  rodHalf->SetPrimaryDeformer(joint);
+  ASSERT_EQ(hipHalf->GetOtherDeformerParm(f.chest), joint);
+  DEActorDeletionUndoData record(rod);
+  record.Remember(false);
+  record.DeleteActor(true, false);
+  ASSERT_EQ(f.chest->FindParmByInternalName("jointx"), nullptr);
+  ASSERT_EQ(f.hip->FindParmByInternalName("chest_jointx"), hipHalf);
+  EXPECT_EQ(hipHalf->PrimaryDeformer(), nullptr);
+  EXPECT_EQ(hipHalf->PrimaryName(), "jointx");
+  EXPECT_EQ(hipHalf->GetOtherDeformerParm(f.chest), nullptr);
+  BSFile written;
+  written.Open("w", 0);
+  f.hip->DoSave(&written);
 }
 
 }  // namespace
