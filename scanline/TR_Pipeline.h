@@ -112,6 +112,9 @@ class TR_SysStr {
 TR_point3f TR_render_screenToFrame(TR_World* world, TR_point3f p);
 TR_point3f TR_render_frameToScreen(TR_World* world, TR_point3f p);
 float TR_render_calculateCoC(TR_World* world, float depth);
+// Leaves depth of field off, with a warning, when the camera's f-stop,
+// focal length and focal distance give no finite circle of confusion.
+void TR_render_keepUsableDepthOfField(TR_World* world);
 
 // ---- Control vertices and polygons ----
 TR_CV TR_CV_bilerp(float u, float v, TR_CV const* cvs, int normalize);
