@@ -178,6 +178,40 @@ TEST_F(BucketEdges, ALensNoRenderCanDrawThroughGivesThePinholePicture) {
   EXPECT_FALSE(HalfCard(cut, false, blurring) == HalfCard(cut, false));
 }
 
+// A crop window of no width or no height, or one given the wrong way
+// round, crops nothing: every bucket of the frame is rendered and handed
+// to the host (none keeps the capture's 0xEE bytes) and the picture of two
+// cards of their own colours is, block by block, the uncropped one.
+TEST_F(BucketEdges, ACropWindowOfNoWidthOrHeightRendersTheWholePicture) {
+  auto twoCards = [&](const Cut& cut, const float* crop) {
+    Begin(cut);
+    if (crop) TR_RiCropWindow(world, crop[0], crop[1], crop[2], crop[3]);
+    scanlinetest::ConstantTree red(1.0f, 0.0f, 0.0f), blue(0.0f, 0.25f, 1.0f);
+    const float left[12] = {-40, -40, 5, 0, -40, 5, 0, 40, 5, -40, 40, 5};
+    const float corner[12] = {1, 1, 4, 3, 1, 4, 3, 3, 4, 1, 3, 4};
+    TR_RiSurfaceShader(world, &red.tree, 0);
+    TR_RiPolygon(world, 4, "P", left, "N", kFacing, nullptr);
+    TR_RiSurfaceShader(world, &blue.tree, 0);
+    TR_RiPolygon(world, 4, "P", corner, "N", kFacing, nullptr);
+    EXPECT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+    return FrameCapture::Image();
+  };
+  // x min, x max, y min, y max as fractions of the picture.
+  const float crops[][4] = {{0, 0, 0, 1},    {0.5f, 0.5f, 0, 1}, {1, 1, 0, 1},        {0, 1, 0.3f, 0.3f},
+                            {0, 1, 1, 1},    {0, 0, 0, 0},       {0.75f, 0.25f, 0, 1}, {0, 1, 0.8f, 0.2f}};
+  for (const Cut& cut : {Cut{40, 24, 16, 16, 2, 2, 2, 1, 1, 1}, Cut{40, 24, 8, 8, 1, 1, 1, 1, 1, 3}}) {
+    SCOPED_TRACE(Describe(cut));
+    const std::vector<uint8_t> whole = twoCards(cut, nullptr);
+    ASSERT_EQ(std::count(whole.begin(), whole.end(), uint8_t(0xEE)), 0);
+    for (auto const& crop : crops) {
+      SCOPED_TRACE(testing::Message() << "crop " << crop[0] << " to " << crop[1] << " across, " << crop[2] << " to "
+                                      << crop[3] << " down");
+      const std::vector<uint8_t> picture = twoCards(cut, crop);
+      EXPECT_TRUE(SameBlocks(picture, whole, cut.width, cut.height));
+    }
+  }
+}
+
 class MovingCard : public BucketEdges {
  protected:
   // A tall white card 4 units wide at depth 5 moving 2 units to the right
