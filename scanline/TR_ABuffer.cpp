@@ -358,8 +358,7 @@ void TR_render_filterSuperSamples(int sx, int sy, TR_World* world, float colour[
   if (!outside && world->camera) {
     const float x = float(sx) / Sx + float(buffer->left) / Sx, y = float(sy) / Sy + float(buffer->top) / Sy;
     TR_Rect const& crop = world->camera->cropRaster;
-    const bool hasCrop = crop.right > crop.left && crop.bottom > crop.top;
-    if (hasCrop && (x < crop.left || x >= crop.right || y < crop.top || y >= crop.bottom)) outside = true;
+    if (TR_render_cropsThePicture(crop) && (x < crop.left || x >= crop.right || y < crop.top || y >= crop.bottom)) outside = true;
   }
   if (outside) {
     for (int k = 0; k < 3; ++k) {

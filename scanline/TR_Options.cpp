@@ -8,6 +8,7 @@
 #include "TR_GlobalIllum.h"
 #include "TR_Matrix.h"
 #include "TR_Objects.h"
+#include "TR_Pipeline.h"
 #include "TR_Ri.h"
 #include "TR_RiInternal.h"
 
@@ -56,6 +57,7 @@ void TR_RiDepthOfField(TR_World* world, float fStop, float focalLength, float fo
   world->camera->fStop = fStop;
   world->camera->focalLength = focalLength;
   world->camera->focalDistance = focalDistance;
+  TR_render_keepUsableDepthOfField(world);
 }
 
 void TR_RiPixelVariance(TR_World* world, float variance) {

@@ -109,9 +109,18 @@ class TR_SysStr {
 };
 
 // ---- Raster and frame ----
+// Whether the camera's crop rectangle in raster pixels keeps only part of
+// the picture. One of no width or no height, or given the wrong way round,
+// crops nothing: the whole picture is rendered and delivered.
+inline bool TR_render_cropsThePicture(TR_Rect const& crop) {
+  return crop.right > crop.left && crop.bottom > crop.top;
+}
 TR_point3f TR_render_screenToFrame(TR_World* world, TR_point3f p);
 TR_point3f TR_render_frameToScreen(TR_World* world, TR_point3f p);
 float TR_render_calculateCoC(TR_World* world, float depth);
+// Leaves depth of field off, with a warning, when the camera's f-stop,
+// focal length and focal distance give no finite circle of confusion.
+void TR_render_keepUsableDepthOfField(TR_World* world);
 
 // ---- Control vertices and polygons ----
 TR_CV TR_CV_bilerp(float u, float v, TR_CV const* cvs, int normalize);

@@ -423,7 +423,26 @@ float TR_render_calculateCoC(TR_World* world, float depth) {
   // vertex it moves).
   if (f == 0.0f) return 0.0f;
   const float vz = f * depth / (depth - f), vf = f * F / (F - f);
-  return 2.0f * s * std::fabs(f / (N * vz) * (vz - vf));
+  const float k = 2.0f * s * std::fabs(f / (N * vz) * (vz - vf));
+  // A vertex at the focal length from the eye, or lens values too large for
+  // floats, give no number here: the vertex would spread over every pixel
+  // of every bucket and never land a sample. It is drawn sharp.
+  return std::isfinite(k) ? k : 0.0f;
+}
+
+void TR_render_keepUsableDepthOfField(TR_World* world) {
+  if (!world || !world->camera) return;
+  TR_Camera& c = *world->camera;
+  if (c.fStop >= 100000.0f) return;
+  const float f = c.focalLength, N = c.fStop, F = c.focalDistance;
+  // Without a focal length nothing blurs (see the circle of confusion).
+  if (f == 0.0f) return;
+  // A lens needs an opening (an f-stop above 0) and a focus it can image
+  // (not at its own focal length); without them every circle of confusion
+  // is infinite or of no number. Such a camera is taken as a pinhole.
+  if (N > 0.0f && std::isfinite(f / N) && std::isfinite(f * F / (F - f))) return;
+  c.fStop = 100000.0f;
+  TR_RiErrorPrint(world, 2, 1, "Depth of field no lens can give is ignored; the camera renders without it.");
 }
 
 bool TR_pointInTriangle(TR_point2f const tri[3], TR_point2f a, float uv[2]) {

@@ -410,8 +410,9 @@ TR_Bucket* TR_platform_nextBucket(TR_World* world) {
     TR_setABufferAroundBucket(world);
     if (world->camera) {
       const TR_Rect& crop = world->camera->cropRaster;
-      if (float(world->bucketX) > crop.right || float(world->bucketX + bw) < crop.left ||
-          float(world->bucketY) > crop.bottom || float(world->bucketY + bh) < crop.top)
+      if (TR_render_cropsThePicture(crop) &&
+          (float(world->bucketX) > crop.right || float(world->bucketX + bw) < crop.left ||
+           float(world->bucketY) > crop.bottom || float(world->bucketY + bh) < crop.top))
         continue;
     }
     if (!TR_renderingActive(world)) return nullptr;

@@ -13,6 +13,7 @@
 #include "EFIImageFormats.h"
 #include "EFIMemoryBitmap.h"
 #include "TR_Objects.h"
+#include "TR_Pipeline.h"
 #include "TR_Platform.h"
 #include "TR_Ri.h"
 #include "TR_Shading.h"
@@ -321,6 +322,7 @@ void TR_XmlParseOptions(TR_World* world, IXML_TreeNode* root) {
     throw TR_XmlLoadError(BRasterSizeProblem(camera->rasterResolution[0], camera->rasterResolution[1]));
   for (int i = 0; i < 6; ++i) TR_XmlGetAttValue(world, cam, kCameraTransforms[i], *cameraTransform(camera, i));
   readFields(world, cam, camera, kCameraFields, countOf(kCameraFields));
+  TR_render_keepUsableDepthOfField(world);
   TR_Rect screen = rectOf(camera->screenWindow);
   if (TR_XmlGetAttValue(world, cam, "screenWindow", screen))
     camera->screenWindow = TR_ScreenWindow{screen.left, screen.bottom, screen.right, screen.top};

@@ -68,9 +68,11 @@ class BucketEdges : public WorldTest {
   }
 
   // A card of colour (0.5, 0.25, 1) over the left half of the picture, or
-  // over its upper half.
-  std::vector<uint8_t> HalfCard(const Cut& c, bool upper) {
+  // over its upper half; seen through a lens of f-stop, focal length and
+  // focal distance when one is given.
+  std::vector<uint8_t> HalfCard(const Cut& c, bool upper, const float* lens = nullptr) {
     Begin(c);
+    if (lens) TR_RiDepthOfField(world, lens[0], lens[1], lens[2]);
     scanlinetest::ConstantTree tree(0.5f, 0.25f, 1.0f);
     TR_RiSurfaceShader(world, &tree.tree, 0);
     const float left[12] = {-40, -40, 5, 0, -40, 5, 0, 40, 5, -40, 40, 5};
@@ -140,6 +142,74 @@ TEST_F(BucketEdges, PicturesOfOnePixelAcrossOrDownAreTheSameInAnyBuckets) {
         EXPECT_TRUE(HalfCard(other, false) == picture) << "buckets of " << bucket;
       }
     }
+}
+
+// Whether two pictures of the frame have the same bytes in each block of
+// 8 x 8 pixels, reporting the first blocks that differ.
+bool SameBlocks(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int height) {
+  int differ = 0;
+  for (int by = 0; by < height; by += 8)
+    for (int bx = 0; bx < width; bx += 8) {
+      bool same = true;
+      for (int y = by; y < std::min(by + 8, height); ++y)
+        same = same && std::memcmp(&a[size_t(y * width + bx) * 4], &b[size_t(y * width + bx) * 4],
+                                   size_t(std::min(8, width - bx)) * 4) == 0;
+      if (!same && ++differ <= 3) ADD_FAILURE() << "block at " << bx << ", " << by << " differs";
+    }
+  return differ == 0;
+}
+
+// A lens no render can draw through (no opening, a negative one or one of
+// no number, focused at its own focal length, an opening too small for
+// floats) renders each card as the pinhole camera does.
+TEST_F(BucketEdges, ALensNoRenderCanDrawThroughGivesThePinholePicture) {
+  const float lenses[][3] = {{0, 1, 3}, {-2, 1, 3}, {NAN, 1, 3}, {2, 1, 1}, {1e-45f, 1, 3}};
+  const Cut cut{40, 24, 16, 16, 2, 2, 2, 1, 1, 2};
+  for (bool upper : {false, true}) {
+    const std::vector<uint8_t> pinhole = HalfCard(cut, upper);
+    for (auto const& lens : lenses) {
+      SCOPED_TRACE(testing::Message() << (upper ? "card above" : "card left") << ", f-stop " << lens[0]
+                                      << ", focal length " << lens[1] << ", focal distance " << lens[2]);
+      EXPECT_TRUE(SameBlocks(HalfCard(cut, upper, lens), pinhole, cut.width, cut.height));
+    }
+  }
+  // A lens that can blur does blur the card's edge.
+  const float blurring[3] = {1, 1, 3};
+  EXPECT_FALSE(HalfCard(cut, false, blurring) == HalfCard(cut, false));
+}
+
+// A crop window of no width or no height, or one given the wrong way
+// round, crops nothing: every bucket of the frame is rendered and handed
+// to the host (none keeps the capture's 0xEE bytes) and the picture of two
+// cards of their own colours is, block by block, the uncropped one.
+TEST_F(BucketEdges, ACropWindowOfNoWidthOrHeightRendersTheWholePicture) {
+  auto twoCards = [&](const Cut& cut, const float* crop) {
+    Begin(cut);
+    if (crop) TR_RiCropWindow(world, crop[0], crop[1], crop[2], crop[3]);
+    scanlinetest::ConstantTree red(1.0f, 0.0f, 0.0f), blue(0.0f, 0.25f, 1.0f);
+    const float left[12] = {-40, -40, 5, 0, -40, 5, 0, 40, 5, -40, 40, 5};
+    const float corner[12] = {1, 1, 4, 3, 1, 4, 3, 3, 4, 1, 3, 4};
+    TR_RiSurfaceShader(world, &red.tree, 0);
+    TR_RiPolygon(world, 4, "P", left, "N", kFacing, nullptr);
+    TR_RiSurfaceShader(world, &blue.tree, 0);
+    TR_RiPolygon(world, 4, "P", corner, "N", kFacing, nullptr);
+    EXPECT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+    return FrameCapture::Image();
+  };
+  // x min, x max, y min, y max as fractions of the picture.
+  const float crops[][4] = {{0, 0, 0, 1},    {0.5f, 0.5f, 0, 1}, {1, 1, 0, 1},        {0, 1, 0.3f, 0.3f},
+                            {0, 1, 1, 1},    {0, 0, 0, 0},       {0.75f, 0.25f, 0, 1}, {0, 1, 0.8f, 0.2f}};
+  for (const Cut& cut : {Cut{40, 24, 16, 16, 2, 2, 2, 1, 1, 1}, Cut{40, 24, 8, 8, 1, 1, 1, 1, 1, 3}}) {
+    SCOPED_TRACE(Describe(cut));
+    const std::vector<uint8_t> whole = twoCards(cut, nullptr);
+    ASSERT_EQ(std::count(whole.begin(), whole.end(), uint8_t(0xEE)), 0);
+    for (auto const& crop : crops) {
+      SCOPED_TRACE(testing::Message() << "crop " << crop[0] << " to " << crop[1] << " across, " << crop[2] << " to "
+                                      << crop[3] << " down");
+      const std::vector<uint8_t> picture = twoCards(cut, crop);
+      EXPECT_TRUE(SameBlocks(picture, whole, cut.width, cut.height));
+    }
+  }
 }
 
 class MovingCard : public BucketEdges {

@@ -7,6 +7,7 @@
 
 #include "ScanlineTestWorld.h"
 #include "TR_Matrix.h"
+#include "TR_Pipeline.h"
 
 using scanlinetest::Printed;
 using scanlinetest::WorldTest;
@@ -35,6 +36,41 @@ TEST_F(Options, StoredCameraValues) {
   world->previewMode = 1;
   TR_RiFormat(world, 10, 10, 1.0f);
   EXPECT_FLOAT_EQ(camera.rasterResolution[0], 800.0f);
+}
+
+// A lens without an opening, with a negative one or one of no number, or
+// focused at its own focal length gives no circle of confusion a render
+// could draw: the camera is left a pinhole with a warning. Lens values
+// that can be drawn are kept as given, without a word.
+TEST_F(Options, DepthOfFieldNoLensCanGiveLeavesAPinholeCamera) {
+  const struct {
+    float fStop, focalLength, focalDistance;
+    bool kept;
+  } cases[] = {
+      {8.0f, 0.05f, 10.0f, true},     {2.0f, 1.0f, 3.0f, true},        {1.0f, 1.0f, 0.0f, true},
+      {2.0f, 0.0f, 3.0f, true},       {0.0f, 0.0f, 0.0f, true},        {100000.0f, 1.0f, 1.0f, true},
+      {0.0f, 1.0f, 3.0f, false},      {-2.0f, 1.0f, 3.0f, false},      {NAN, 1.0f, 3.0f, false},
+      {2.0f, 1.0f, 1.0f, false},      {2.0f, 0.05f, 0.05f, false},     {1e-45f, 1.0f, 3.0f, false},
+      {2.0f, 1e38f, 3.0f, true},      {2.0f, 3e38f, 3.0f, false},      {2.0f, NAN, 3.0f, false},
+      {2.0f, 1.0f, INFINITY, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "f-stop " << c.fStop << ", focal length " << c.focalLength
+                                    << ", focal distance " << c.focalDistance);
+    world->camera->fStop = 100000.0f;
+    Printed().clear();
+    TR_RiDepthOfField(world, c.fStop, c.focalLength, c.focalDistance);
+    TR_Camera const& camera = *world->camera;
+    if (c.kept)
+      EXPECT_FLOAT_EQ(camera.fStop, c.fStop);
+    else
+      EXPECT_EQ(camera.fStop, 100000.0f);
+    EXPECT_EQ(Printed().find("Depth of field no lens can give is ignored") == std::string::npos, c.kept) << Printed();
+    if (!std::isnan(c.focalLength)) {
+      EXPECT_EQ(camera.focalLength, c.focalLength);
+    }
+    for (float depth : {0.5f, 1.0f, 3.0f, 1e30f}) EXPECT_TRUE(std::isfinite(TR_render_calculateCoC(world, depth)));
+  }
 }
 
 TEST_F(Options, ShutterAndExposureAreKeptInRange) {

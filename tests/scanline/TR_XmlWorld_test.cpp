@@ -10,6 +10,7 @@
 #include <OpenEXR/ImfTiledInputFile.h>
 #include <Imath/half.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -425,6 +426,35 @@ TEST_F(XmlWorld, ARefusedRayTracedDescriptionKeepsNoPictureBuffer) {
     EXPECT_NE(error.find("shadingRate"), std::string::npos) << error;
     EXPECT_EQ(fresh.world->hider, 1) << round;
     EXPECT_EQ(fresh.world->rayTracePixMap.data, nullptr) << round;
+  }
+}
+
+// A render state whose camera has a lens no render can draw through (no
+// opening, or focused at its own focal length) loads as a pinhole camera
+// with a warning; a lens that can blur loads as written.
+TEST_F(XmlWorld, ACameraLensNoRenderCanDrawThroughLoadsAsAPinhole) {
+  const struct {
+    const char* fStop;
+    const char* focalDistance;
+    float want;
+  } cases[] = {{"0", "3", 100000.0f}, {"-4", "3", 100000.0f}, {"nan", "3", 100000.0f},
+               {"2.8", "1", 100000.0f}, {"2.8", "3", 2.8f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "f-stop " << c.fStop << ", focal distance " << c.focalDistance);
+    folder.WriteFile("lens.xml", std::string("<?xml version=\"1.0\"?><TindrelRender><Options><Camera>"
+                                             "<rasterResolution x=\"64\" y=\"32\"/><fStop val=\"") +
+                                     c.fStop + "\"/><focalLength val=\"1\"/><focalDistance val=\"" +
+                                     c.focalDistance + "\"/></Camera></Options></TindrelRender>");
+    FreshWorld fresh;
+    scanlinetest::Printed().clear();
+    TR_XmlInitTree(fresh.world, folder.File("lens.xml").c_str());
+    EXPECT_EQ(TR_XmlLoadFromFile(fresh.world, fresh.world->xmlTree), 0) << TR_XmlLastLoadError();
+    TR_XmlFreeTree(fresh.world);
+    EXPECT_FLOAT_EQ(fresh.world->camera->fStop, c.want);
+    EXPECT_EQ(scanlinetest::Printed().find("Depth of field no lens can give is ignored") != std::string::npos,
+              c.want == 100000.0f)
+        << scanlinetest::Printed();
+    EXPECT_TRUE(std::isfinite(TR_render_calculateCoC(fresh.world, 5.0f)));
   }
 }
 
