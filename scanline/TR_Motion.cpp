@@ -46,6 +46,7 @@ void TR_RiMotionEnd(TR_World* world) {
 
 void TR_RiMotionFactor(TR_World* world, float factor) {
   if (!world) return;
+  TR_honourPendingAttribute(world);
   if (TR_Attribute* record = TR_objects_attribute(world, world->currentAttribute)) record->motionFactor = factor;
 }
 
