@@ -96,6 +96,15 @@ bool makeGrid(TR_Object* object, int k, int nu, int nv) {
   return true;
 }
 
+// Whether a points or curves object made at sample 0 still waits for its
+// sample k. The objects a call's own conversion adds after it (Bezier forms,
+// patches, segments) have every sample already, so a later call with more
+// points or curves than the first does not write into them.
+bool awaitsSample(TR_Object const* object, int k) {
+  return object && !(object->flags & TR_OBJ_RELEASED) && object->grids && k < object->motionSamples &&
+         !object->grids[k].cvs;
+}
+
 void setCatmullRomBasis(TR_World* world) {
   TR_Attribute* record = TR_objects_attribute(world, world->currentAttribute);
   if (!record) return;
@@ -680,7 +689,7 @@ void TR_RiPointsV(TR_World* world, int points, int n, char const** tokens, void*
       setCatmullRomBasis(world);
     } else {
       object = TR_objects_get(world, world->lastPrimitiveObject + point);
-      if (!object || (object->flags & TR_OBJ_RELEASED)) continue;
+      if (!awaitsSample(object, k)) continue;
     }
     last = object;
     if (!ensureGrids(world, object, T) || k >= T || !makeGrid(object, k, 4, 4)) return;
@@ -749,6 +758,7 @@ void TR_RiCurvesV(TR_World* world, char const*, int curves, int const* vertexCou
   const int k = sampleToWrite(world);
   const int T = totalSamples(world);
   TR_Object* last = nullptr;
+  bool reached = false;
   int found = 0;
   long position = 0;
   for (int curve = 0; curve < curves; ++curve) {
@@ -767,8 +777,17 @@ void TR_RiCurvesV(TR_World* world, char const*, int curves, int const* vertexCou
       object = TR_objects_get(world, world->lastPrimitiveObject + found);
     }
     ++found;
-    if (!object) return;
-    if (object->flags & TR_OBJ_RELEASED) continue;
+    if (k > 0) {
+      if (!awaitsSample(object, k)) continue;
+      reached = true;
+      // A curve of another vertex count than its first sample cannot be
+      // blurred between them: its spans past the shorter sample would
+      // sweep to the origin. It is dropped.
+      if (object->grids[0].nu != count + 2) {
+        TR_objects_remove(world, object);
+        continue;
+      }
+    }
     last = object;
     if (!ensureGrids(world, object, T) || k >= T || !makeGrid(object, k, count + 2, 1)) return;
     bool hasNaN = false;
@@ -811,7 +830,10 @@ void TR_RiCurvesV(TR_World* world, char const*, int curves, int const* vertexCou
     }
   }
   if (!last) {
-    world->geometrySample = 0;
+    // A later sample that met none of the first call's curves belongs to
+    // no primitive of this kind: the one still waiting for it (a polygon
+    // before it in the block) is left to the block's end.
+    if (k == 0 || reached) world->geometrySample = 0;
     return;
   }
   const int next = k + 1;

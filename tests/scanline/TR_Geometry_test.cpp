@@ -429,6 +429,90 @@ TEST_F(Geometry, PointsFaceTheCamera) {
   EXPECT_EQ(world->geometrySample, 0);
 }
 
+// The positions every live object renders from, sample by sample: the
+// control vertices of patches and the segments of curves.
+std::vector<float> LivePositions(TR_World* world) {
+  std::vector<float> out;
+  for (int i = 0; i < world->objects->count; ++i) {
+    TR_Object const* o = TR_objects_get(world, i);
+    if (o->flags & TR_OBJ_RELEASED) continue;
+    for (int m = 0; m < o->motionSamples; ++m) {
+      if (o->grids) {
+        TR_Grid const& g = o->grids[m];
+        for (int v = 0; v < g.nu * g.nv; ++v) out.insert(out.end(), g.cvs[v].P, g.cvs[v].P + 3);
+      } else if (o->primData) {
+        TR_CurveSegment const& r = static_cast<TR_CurveSegment const*>(o->primData)[m];
+        for (auto const& cp : r.cp) out.insert(out.end(), cp, cp + 3);
+      }
+    }
+  }
+  return out;
+}
+
+// In a two-sample block the second call finds the first call's points or
+// curves again in order. One that brings more of them than the first, or a
+// curve of another vertex count, must not write its extra samples into the
+// objects the first points' and curves' own conversion has just made.
+TEST_F(Geometry, LaterSamplesWithOtherCountsLeaveTheFirstSamplesObjectsAlone) {
+  const float first[12] = {-3, 0, 5, 2, 1, 5, 3, 3, 5, 4, 1, 5};
+  const float moved[36] = {-2.5f, 0, 5, 2.5f, 1, 5, 3.5f, 3, 5, 4.5f, 1, 5,
+                           9, 9, 9, 8, 8, 8, 7, 7, 7, 6, 6, 6, -9, 9, 9, -8, 8, 8, -7, 7, 7, -6, 6, 6};
+  static const int kOne[1] = {4}, kThree[3] = {4, 4, 4}, kShort[1] = {2};
+  struct Case {
+    char const* what;
+    void (*firstCall)(TR_World*, float const*);
+    void (*secondCall)(TR_World*, float const*);
+    // What the block renders when the second call brings what it should.
+    void (*fitting)(TR_World*, float const*);
+    // The sample the next call of the block supplies.
+    int next;
+  } const cases[] = {
+      {"four points after one", [](TR_World* w, float const* p) { TR_RiPoints(w, 1, "P", p, nullptr); },
+       [](TR_World* w, float const* p) { TR_RiPoints(w, 4, "P", p, nullptr); },
+       [](TR_World* w, float const* p) { TR_RiPoints(w, 1, "P", p, nullptr); }, 0},
+      {"three curves after one",
+       [](TR_World* w, float const* p) { TR_RiCurves(w, "cubic", 1, kOne, "nonperiodic", "P", p, nullptr); },
+       [](TR_World* w, float const* p) { TR_RiCurves(w, "cubic", 3, kThree, "nonperiodic", "P", p, nullptr); },
+       [](TR_World* w, float const* p) { TR_RiCurves(w, "cubic", 1, kOne, "nonperiodic", "P", p, nullptr); }, 0},
+      // A curve cut short has nothing to blur its last spans to: it is
+      // dropped rather than swept to the origin.
+      {"a curve of two after one of four",
+       [](TR_World* w, float const* p) { TR_RiCurves(w, "cubic", 1, kOne, "nonperiodic", "P", p, nullptr); },
+       [](TR_World* w, float const* p) { TR_RiCurves(w, "cubic", 1, kShort, "nonperiodic", "P", p, nullptr); },
+       nullptr, 0},
+      // Curves that find no curve of their own to take the later sample
+      // leave the polygon waiting for it to the block's end, which drops
+      // it rather than draw its missing corners at the origin.
+      {"curves after a polygon",
+       [](TR_World* w, float const* p) { TR_RiPolygon(w, 4, "P", p, "N", kUp, nullptr); },
+       [](TR_World* w, float const* p) { TR_RiCurves(w, "cubic", 1, kOne, "nonperiodic", "P", p, nullptr); },
+       nullptr, 1},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<float> want;
+    if (c.fitting) {
+      TR_RiMotionBegin(world, 2, 0.0f, 1.0f);
+      c.firstCall(world, first);
+      c.fitting(world, moved);
+      TR_RiMotionEnd(world);
+      want = LivePositions(world);
+      ASSERT_FALSE(want.empty());
+    }
+    TearDown();
+    SetUp();
+    TR_RiMotionBegin(world, 2, 0.0f, 1.0f);
+    c.firstCall(world, first);
+    c.secondCall(world, moved);
+    EXPECT_EQ(world->geometrySample, c.next);
+    TR_RiMotionEnd(world);
+    const std::vector<float> got = LivePositions(world);
+    EXPECT_EQ(got, want);
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(Geometry, CurvesSkipShortOnesAndExtrapolateTheEnds) {
   const int counts[2] = {1, 4};
   const float P[15] = {9, 9, 9, 0, 0, 0, 1, 0, 0, 2, 1, 0, 3, 3, 0};
