@@ -96,10 +96,11 @@ bool makeGrid(TR_Object* object, int k, int nu, int nv) {
   return true;
 }
 
-// Whether a points or curves object made at sample 0 still waits for its
-// sample k. The objects a call's own conversion adds after it (Bezier forms,
-// patches, segments) have every sample already, so a later call with more
-// points or curves than the first does not write into them.
+// Whether an object of control-vertex grids made at sample 0 still waits
+// for its sample k. A polygon's or mesh's object has no grids, and the
+// objects a call's own conversion adds after it (Bezier forms, patches,
+// segments) have every sample already, so a later call with more points or
+// curves than the first does not write into them.
 bool awaitsSample(TR_Object const* object, int k) {
   return object && !(object->flags & TR_OBJ_RELEASED) && object->grids && k < object->motionSamples &&
          !object->grids[k].cvs;
@@ -129,6 +130,19 @@ TR_Object* objectForSample(TR_World* world, int k) {
   }
   TR_Object* object = TR_objects_get(world, world->lastPrimitiveObject);
   return (object && !(object->flags & TR_OBJ_RELEASED)) ? object : nullptr;
+}
+
+// The object of a patch mesh, bounding box or sphere for sample k: at k > 0
+// the block's first primitive must be one of these still waiting for it. A
+// polygon or mesh there has no control-vertex storage; that is a block
+// that mixes primitive types, not a want of memory.
+TR_Object* gridObjectForSample(TR_World* world, int k) {
+  TR_Object* object = objectForSample(world, k);
+  if (object && k > 0 && !awaitsSample(object, k)) {
+    TR_RiErrorPrint(world, 3, 3, "Motion block mixes primitive types");
+    return nullptr;
+  }
+  return object;
 }
 
 // ---- Polygons ----
@@ -559,7 +573,7 @@ void TR_RiPatchMeshV(TR_World* world, char const*, int nu, char const*, int nv, 
   if (!world) return;
   const Params p{n, tokens, values};
   const int k = sampleToWrite(world);
-  TR_Object* object = objectForSample(world, k);
+  TR_Object* object = gridObjectForSample(world, k);
   if (!object) return;
   const int T = totalSamples(world);
   if (!ensureGrids(world, object, T) || k >= T || !makeGrid(object, k, nu, nv)) return;
@@ -592,7 +606,7 @@ void TR_RiBoundingBoxV(TR_World* world, int n, char const** tokens, void** value
   if (!world) return;
   const Params p{n, tokens, values};
   const int k = sampleToWrite(world);
-  TR_Object* object = objectForSample(world, k);
+  TR_Object* object = gridObjectForSample(world, k);
   if (!object) return;
   const int T = totalSamples(world);
   if (!ensureGrids(world, object, T) || k >= T || !makeGrid(object, k, 8, 1)) return;
@@ -620,7 +634,7 @@ void TR_RiSphere(TR_World* world, float radius, float zMin, float zMax, float sw
 void TR_RiSphereV(TR_World* world, float radius, float zMin, float zMax, float sweep, int, char const**, void**) {
   if (!world) return;
   const int k = sampleToWrite(world);
-  TR_Object* object = objectForSample(world, k);
+  TR_Object* object = gridObjectForSample(world, k);
   if (!object) return;
   setCatmullRomBasis(world);
   const int T = totalSamples(world);

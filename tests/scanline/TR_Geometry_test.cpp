@@ -214,6 +214,48 @@ TEST_F(Geometry, APolygonAfterAnotherKindInAMotionBlockLeavesThatObjectAlone) {
   }
 }
 
+// The other way round: a patch mesh, bounding box or sphere as the second
+// sample of a polygon finds no control vertices to fill. That is reported
+// as a block that mixes primitive types (a sphere used to fail the frame
+// with "Out of memory"), and the polygon's corners stay as they were.
+TEST_F(Geometry, AGridPrimitiveAfterAPolygonInAMotionBlockIsRefused) {
+  const float P[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  struct Case {
+    char const* name;
+    void (*second)(TR_World*, float const*);
+  } const cases[] = {
+      {"sphere", [](TR_World* w, float const*) { TR_RiSphere(w, 1.0f, -1.0f, 1.0f, 360.0f, nullptr); }},
+      {"patch mesh",
+       [](TR_World* w, float const* p) {
+         TR_RiPatchMesh(w, "bilinear", 2, "nonperiodic", 2, "nonperiodic", "P", p, nullptr);
+       }},
+      {"bounding box",
+       [](TR_World* w, float const*) {
+         const float box[24] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 1, 1, 0, 1, 0, 1, 1, 1, 1, 1};
+         TR_RiBoundingBox(w, "P", box, nullptr);
+       }},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = Count();
+    Printed().clear();
+    TR_RiMotionBegin(world, 2, 0.0f, 1.0f);
+    Polygon(4, P, kUp);
+    ASSERT_EQ(Count(), before + 1);
+    TR_Object* polygon = Object(before);
+    std::vector<TR_polyCV> corners(Corners(before), Corners(before) + 8);
+    c.second(world, P);
+    EXPECT_EQ(Count(), before + 1);
+    EXPECT_EQ(polygon->grids, nullptr);
+    EXPECT_EQ(memcmp(corners.data(), Corners(before), 8 * sizeof(TR_polyCV)), 0);
+    EXPECT_NE(Printed().find("Motion block mixes primitive types"), std::string::npos) << Printed();
+    EXPECT_EQ(Printed().find("Out of memory"), std::string::npos) << Printed();
+    TR_RiMotionEnd(world);
+    // The polygon never got its second sample and is left out.
+    EXPECT_NE(polygon->flags & TR_OBJ_RELEASED, 0u);
+  }
+}
+
 TEST_F(Geometry, ObjectsRememberTheirAttributeAndNumber) {
   const float P[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
   Polygon(4, P, kUp);
