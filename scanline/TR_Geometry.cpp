@@ -132,6 +132,11 @@ TR_Object* objectForSample(TR_World* world, int k) {
   return (object && !(object->flags & TR_OBJ_RELEASED)) ? object : nullptr;
 }
 
+// Whether the object a later sample's first point or curve finds, which is
+// not one of theirs waiting for it, is the block's first primitive of
+// another kind (rather than one the block has already left out).
+bool mixesKinds(TR_Object const* object) { return object && !(object->flags & TR_OBJ_RELEASED); }
+
 // The object of a patch mesh, bounding box or sphere for sample k: at k > 0
 // the block's first primitive must be one of these still waiting for it. A
 // polygon or mesh there has no control-vertex storage; that is a block
@@ -703,7 +708,13 @@ void TR_RiPointsV(TR_World* world, int points, int n, char const** tokens, void*
       setCatmullRomBasis(world);
     } else {
       object = TR_objects_get(world, world->lastPrimitiveObject + point);
-      if (!awaitsSample(object, k)) continue;
+      if (!awaitsSample(object, k) || object->grids[0].nu != 4 || object->grids[0].nv != 4) {
+        if (point == 0 && mixesKinds(object)) {
+          TR_RiErrorPrint(world, 3, 3, "Motion block mixes primitive types");
+          return;
+        }
+        continue;
+      }
     }
     last = object;
     if (!ensureGrids(world, object, T) || k >= T || !makeGrid(object, k, 4, 4)) return;
@@ -792,7 +803,13 @@ void TR_RiCurvesV(TR_World* world, char const*, int curves, int const* vertexCou
     }
     ++found;
     if (k > 0) {
-      if (!awaitsSample(object, k)) continue;
+      if (!awaitsSample(object, k) || object->grids[0].nv != 1) {
+        if (found == 1 && mixesKinds(object)) {
+          TR_RiErrorPrint(world, 3, 3, "Motion block mixes primitive types");
+          return;
+        }
+        continue;
+      }
       reached = true;
       // A curve of another vertex count than its first sample cannot be
       // blurred between them: its spans past the shorter sample would

@@ -256,6 +256,53 @@ TEST_F(Geometry, AGridPrimitiveAfterAPolygonInAMotionBlockIsRefused) {
   }
 }
 
+// Points or curves as the later sample of a sphere or patch mesh would
+// write their squares or curves into its grid; points used to fail the
+// frame with "Out of memory" when the conversion refused the mixed shapes.
+TEST_F(Geometry, PointsOrCurvesAfterAnotherKindInAMotionBlockAreRefused) {
+  const float patch[12] = {0, 0, 5, 1, 0, 5, 0, 1, 5, 1, 1, 5};
+  struct Case {
+    char const* name;
+    void (*first)(TR_World*, float const*);
+    void (*second)(TR_World*, float const*);
+  } const cases[] = {
+      {"points after a sphere", [](TR_World* w, float const*) { TR_RiSphere(w, 1.0f, -1.0f, 1.0f, 360.0f, nullptr); },
+       [](TR_World* w, float const* p) { TR_RiPoints(w, 2, "P", p, nullptr); }},
+      {"curves after a sphere", [](TR_World* w, float const*) { TR_RiSphere(w, 1.0f, -1.0f, 1.0f, 360.0f, nullptr); },
+       [](TR_World* w, float const* p) {
+         static const int counts[1] = {4};
+         TR_RiCurves(w, "cubic", 1, counts, "nonperiodic", "P", p, nullptr);
+       }},
+      {"points after a patch mesh",
+       [](TR_World* w, float const* p) {
+         TR_RiPatchMesh(w, "bilinear", 2, "nonperiodic", 2, "nonperiodic", "P", p, nullptr);
+       },
+       [](TR_World* w, float const* p) { TR_RiPoints(w, 1, "P", p, nullptr); }},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = Count();
+    Printed().clear();
+    TR_RiMotionBegin(world, 2, 0.0f, 1.0f);
+    c.first(world, patch);
+    ASSERT_EQ(Count(), before + 1);
+    TR_Object* object = Object(before);
+    ASSERT_NE(object->grids, nullptr);
+    const int nu = object->grids[0].nu, nv = object->grids[0].nv;
+    c.second(world, patch);
+    EXPECT_EQ(Count(), before + 1);
+    EXPECT_EQ(object->flags & TR_OBJ_RELEASED, 0u);
+    ASSERT_NE(object->grids, nullptr);
+    EXPECT_EQ(object->grids[1].cvs, nullptr);
+    EXPECT_EQ(object->grids[0].nu, nu);
+    EXPECT_EQ(object->grids[0].nv, nv);
+    EXPECT_NE(Printed().find("Motion block mixes primitive types"), std::string::npos) << Printed();
+    EXPECT_EQ(Printed().find("Out of memory"), std::string::npos) << Printed();
+    TR_RiMotionEnd(world);
+    EXPECT_NE(object->flags & TR_OBJ_RELEASED, 0u);
+  }
+}
+
 TEST_F(Geometry, ObjectsRememberTheirAttributeAndNumber) {
   const float P[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
   Polygon(4, P, kUp);
