@@ -78,11 +78,13 @@ void TR_RiShadingRate(TR_World* world, float rate) {
 
 void TR_RiShadingInterpolation(TR_World* world, char const* type) {
   if (!world) return;
+  TR_honourPendingAttribute(world);
   if (TR_Attribute* record = current(world)) record->shadingInterpolation = (type && strcmp(type, "smooth") == 0) ? 2 : 1;
 }
 
 void TR_RiMatte(TR_World* world, short onOff) {
   if (!world) return;
+  TR_honourPendingAttribute(world);
   TR_Attribute* record = current(world);
   if (!record) return;
   if (onOff)
@@ -93,6 +95,7 @@ void TR_RiMatte(TR_World* world, short onOff) {
 
 void TR_RiOrientation(TR_World* world, char const* orientation) {
   if (!world) return;
+  TR_honourPendingAttribute(world);
   TR_Attribute* record = current(world);
   if (!record) {
     TR_RiErrorPrint(world, 1, 1, "Improper nesting of RiOrientation call");
@@ -116,6 +119,9 @@ void TR_RiAttribute(TR_World* world, char const* name, ...) {
 
 void TR_RiAttributeV(TR_World* world, char const* name, int n, char const** tokens, void** values) {
   if (!world || !name) return;
+  // A name only points at the record; every other attribute changes it,
+  // and the primitives already made in the block keep what they were given.
+  if (strcmp(name, "identifier") != 0) TR_honourPendingAttribute(world);
   TR_Attribute* record = current(world);
   if (!record) return;
   auto value = [&](char const* key) { return TR_parse_getParmFromToken(key, n, tokens, values); };

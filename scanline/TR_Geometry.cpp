@@ -96,6 +96,16 @@ bool makeGrid(TR_Object* object, int k, int nu, int nv) {
   return true;
 }
 
+// Whether an object of control-vertex grids made at sample 0 still waits
+// for its sample k. A polygon's or mesh's object has no grids, and the
+// objects a call's own conversion adds after it (Bezier forms, patches,
+// segments) have every sample already, so a later call with more points or
+// curves than the first does not write into them.
+bool awaitsSample(TR_Object const* object, int k) {
+  return object && !(object->flags & TR_OBJ_RELEASED) && object->grids && k < object->motionSamples &&
+         !object->grids[k].cvs;
+}
+
 void setCatmullRomBasis(TR_World* world) {
   TR_Attribute* record = TR_objects_attribute(world, world->currentAttribute);
   if (!record) return;
@@ -120,6 +130,24 @@ TR_Object* objectForSample(TR_World* world, int k) {
   }
   TR_Object* object = TR_objects_get(world, world->lastPrimitiveObject);
   return (object && !(object->flags & TR_OBJ_RELEASED)) ? object : nullptr;
+}
+
+// Whether the object a later sample's first point or curve finds, which is
+// not one of theirs waiting for it, is the block's first primitive of
+// another kind (rather than one the block has already left out).
+bool mixesKinds(TR_Object const* object) { return object && !(object->flags & TR_OBJ_RELEASED); }
+
+// The object of a patch mesh, bounding box or sphere for sample k: at k > 0
+// the block's first primitive must be one of these still waiting for it. A
+// polygon or mesh there has no control-vertex storage; that is a block
+// that mixes primitive types, not a want of memory.
+TR_Object* gridObjectForSample(TR_World* world, int k) {
+  TR_Object* object = objectForSample(world, k);
+  if (object && k > 0 && !awaitsSample(object, k)) {
+    TR_RiErrorPrint(world, 3, 3, "Motion block mixes primitive types");
+    return nullptr;
+  }
+  return object;
 }
 
 // ---- Polygons ----
@@ -550,7 +578,7 @@ void TR_RiPatchMeshV(TR_World* world, char const*, int nu, char const*, int nv, 
   if (!world) return;
   const Params p{n, tokens, values};
   const int k = sampleToWrite(world);
-  TR_Object* object = objectForSample(world, k);
+  TR_Object* object = gridObjectForSample(world, k);
   if (!object) return;
   const int T = totalSamples(world);
   if (!ensureGrids(world, object, T) || k >= T || !makeGrid(object, k, nu, nv)) return;
@@ -583,7 +611,7 @@ void TR_RiBoundingBoxV(TR_World* world, int n, char const** tokens, void** value
   if (!world) return;
   const Params p{n, tokens, values};
   const int k = sampleToWrite(world);
-  TR_Object* object = objectForSample(world, k);
+  TR_Object* object = gridObjectForSample(world, k);
   if (!object) return;
   const int T = totalSamples(world);
   if (!ensureGrids(world, object, T) || k >= T || !makeGrid(object, k, 8, 1)) return;
@@ -611,7 +639,7 @@ void TR_RiSphere(TR_World* world, float radius, float zMin, float zMax, float sw
 void TR_RiSphereV(TR_World* world, float radius, float zMin, float zMax, float sweep, int, char const**, void**) {
   if (!world) return;
   const int k = sampleToWrite(world);
-  TR_Object* object = objectForSample(world, k);
+  TR_Object* object = gridObjectForSample(world, k);
   if (!object) return;
   setCatmullRomBasis(world);
   const int T = totalSamples(world);
@@ -680,7 +708,13 @@ void TR_RiPointsV(TR_World* world, int points, int n, char const** tokens, void*
       setCatmullRomBasis(world);
     } else {
       object = TR_objects_get(world, world->lastPrimitiveObject + point);
-      if (!object || (object->flags & TR_OBJ_RELEASED)) continue;
+      if (!awaitsSample(object, k) || object->grids[0].nu != 4 || object->grids[0].nv != 4) {
+        if (point == 0 && mixesKinds(object)) {
+          TR_RiErrorPrint(world, 3, 3, "Motion block mixes primitive types");
+          return;
+        }
+        continue;
+      }
     }
     last = object;
     if (!ensureGrids(world, object, T) || k >= T || !makeGrid(object, k, 4, 4)) return;
@@ -749,6 +783,7 @@ void TR_RiCurvesV(TR_World* world, char const*, int curves, int const* vertexCou
   const int k = sampleToWrite(world);
   const int T = totalSamples(world);
   TR_Object* last = nullptr;
+  bool reached = false;
   int found = 0;
   long position = 0;
   for (int curve = 0; curve < curves; ++curve) {
@@ -767,8 +802,23 @@ void TR_RiCurvesV(TR_World* world, char const*, int curves, int const* vertexCou
       object = TR_objects_get(world, world->lastPrimitiveObject + found);
     }
     ++found;
-    if (!object) return;
-    if (object->flags & TR_OBJ_RELEASED) continue;
+    if (k > 0) {
+      if (!awaitsSample(object, k) || object->grids[0].nv != 1) {
+        if (found == 1 && mixesKinds(object)) {
+          TR_RiErrorPrint(world, 3, 3, "Motion block mixes primitive types");
+          return;
+        }
+        continue;
+      }
+      reached = true;
+      // A curve of another vertex count than its first sample cannot be
+      // blurred between them: its spans past the shorter sample would
+      // sweep to the origin. It is dropped.
+      if (object->grids[0].nu != count + 2) {
+        TR_objects_remove(world, object);
+        continue;
+      }
+    }
     last = object;
     if (!ensureGrids(world, object, T) || k >= T || !makeGrid(object, k, count + 2, 1)) return;
     bool hasNaN = false;
@@ -811,7 +861,10 @@ void TR_RiCurvesV(TR_World* world, char const*, int curves, int const* vertexCou
     }
   }
   if (!last) {
-    world->geometrySample = 0;
+    // A later sample that met none of the first call's curves belongs to
+    // no primitive of this kind: the one still waiting for it (a polygon
+    // before it in the block) is left to the block's end.
+    if (k == 0 || reached) world->geometrySample = 0;
     return;
   }
   const int next = k + 1;

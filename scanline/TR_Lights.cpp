@@ -437,6 +437,7 @@ void TR_RiSurfaceV(TR_World* world, char const* name, int n, char const** tokens
 
 void TR_RiSurfaceShader(TR_World* world, TR_shaderTree_* tree, int startNode) {
   if (!world || !tree) return;
+  TR_honourPendingAttribute(world);
   TR_Attribute* record = TR_objects_attribute(world, world->currentAttribute);
   if (!record) return;
   if (record->surface.nodes) SMP_disposeShader2(&record->surface);

@@ -16,7 +16,10 @@ void TR_RiMotionBegin(TR_World* world, int samples, ...) {
     return;
   }
   world->motionSamples = samples;
-  world->geometrySample = 0;
+  // A block begun again inside one restarts the counting: the primitive
+  // still waiting for its later sample is left out, as at the block's end,
+  // instead of being drawn sweeping to the origin.
+  TR_endGeometrySamples(world);
   TR_Camera* camera = world->camera;
   TR_Attribute* record = TR_objects_attribute(world, world->currentAttribute);
   TR_Transform* all[12] = {};
@@ -46,6 +49,7 @@ void TR_RiMotionEnd(TR_World* world) {
 
 void TR_RiMotionFactor(TR_World* world, float factor) {
   if (!world) return;
+  TR_honourPendingAttribute(world);
   if (TR_Attribute* record = TR_objects_attribute(world, world->currentAttribute)) record->motionFactor = factor;
 }
 

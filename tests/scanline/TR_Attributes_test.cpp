@@ -7,6 +7,8 @@
 
 #include "ScanlineTestWorld.h"
 #include "TR_Matrix.h"
+#include "TR_Objects.h"
+#include "TR_Shading.h"
 
 using scanlinetest::Printed;
 using scanlinetest::WorldTest;
@@ -121,6 +123,72 @@ TEST_F(Attributes, DiceBoundAndIdentifier) {
   TR_RiAttributeBegin(world);
   TR_RiAttribute(world, "identifier", "name", name, nullptr);
   EXPECT_EQ(world->attributes->names["skin"], 1);
+}
+
+// Every attribute call after a primitive in the same block reaches only the
+// primitives that follow: the one made before keeps the record it was given.
+TEST_F(Attributes, ChangesAfterAPrimitiveLeaveThatPrimitiveAlone) {
+  struct Case {
+    char const* what;
+    void (*change)(TR_World*);
+    bool (*changed)(TR_Attribute const&);
+  } const cases[] = {
+      {"camera visibility",
+       [](TR_World* w) {
+         int16_t off = 0;
+         TR_RiAttribute(w, "visibility", "camera", &off, nullptr);
+       },
+       [](TR_Attribute const& a) { return (a.flags & 0x40u) == 0; }},
+      {"shadow visibility",
+       [](TR_World* w) {
+         int16_t off = 0;
+         TR_RiAttribute(w, "raytracer", "visibleinshadows", &off, nullptr);
+       },
+       [](TR_Attribute const& a) { return (a.flags & 0x2u) == 0; }},
+      {"displacement bound",
+       [](TR_World* w) {
+         float bound = 2.5f;
+         TR_RiAttribute(w, "bound", "displacement", &bound, nullptr);
+       },
+       [](TR_Attribute const& a) { return a.displacementBounds == 2.5f; }},
+      {"matte", [](TR_World* w) { TR_RiMatte(w, 1); }, [](TR_Attribute const& a) { return (a.flags & 0x8u) != 0; }},
+      {"interpolation", [](TR_World* w) { TR_RiShadingInterpolation(w, "constant"); },
+       [](TR_Attribute const& a) { return a.shadingInterpolation == 1; }},
+      {"orientation", [](TR_World* w) { TR_RiOrientation(w, "rh"); },
+       [](TR_Attribute const& a) { return a.orientation == 1; }},
+      {"motion factor", [](TR_World* w) { TR_RiMotionFactor(w, 0.25f); },
+       [](TR_Attribute const& a) { return a.motionFactor == 0.25f; }},
+      {"surface tree",
+       [](TR_World* w) {
+         static SMP_node node[2];
+         TR_shaderTree_ tree{node, 2, 0};
+         TR_RiSurfaceShader(w, &tree, 1);
+       },
+       [](TR_Attribute const& a) { return a.surfaceStartNode == 1; }},
+  };
+  const float left[12] = {-2, 0, 5, -1, 0, 5, -1, 1, 5, -2, 1, 5};
+  const float right[12] = {1, 0, 5, 2, 0, 5, 2, 1, 5, 1, 1, 5};
+  const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    TR_RiAttributeBegin(world);
+    const int before = world->objects->count;
+    TR_RiPolygon(world, 4, "P", left, "N", N, nullptr);
+    c.change(world);
+    TR_RiPolygon(world, 4, "P", right, "N", N, nullptr);
+    ASSERT_EQ(world->objects->count, before + 2);
+    TR_Attribute const* first = TR_objects_attribute(world, int(TR_objects_get(world, before)->attributeIndex));
+    TR_Attribute const* second = TR_objects_attribute(world, int(TR_objects_get(world, before + 1)->attributeIndex));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(c.changed(*first));
+    EXPECT_TRUE(c.changed(*second));
+    // The block still ends where it began.
+    const int outer = first->parent;
+    TR_RiAttributeEnd(world);
+    EXPECT_EQ(world->currentAttribute, outer);
+    EXPECT_FALSE(c.changed(*Current()));
+  }
 }
 
 // ---- Transforms ----

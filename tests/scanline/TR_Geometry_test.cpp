@@ -214,6 +214,95 @@ TEST_F(Geometry, APolygonAfterAnotherKindInAMotionBlockLeavesThatObjectAlone) {
   }
 }
 
+// The other way round: a patch mesh, bounding box or sphere as the second
+// sample of a polygon finds no control vertices to fill. That is reported
+// as a block that mixes primitive types (a sphere used to fail the frame
+// with "Out of memory"), and the polygon's corners stay as they were.
+TEST_F(Geometry, AGridPrimitiveAfterAPolygonInAMotionBlockIsRefused) {
+  const float P[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  struct Case {
+    char const* name;
+    void (*second)(TR_World*, float const*);
+  } const cases[] = {
+      {"sphere", [](TR_World* w, float const*) { TR_RiSphere(w, 1.0f, -1.0f, 1.0f, 360.0f, nullptr); }},
+      {"patch mesh",
+       [](TR_World* w, float const* p) {
+         TR_RiPatchMesh(w, "bilinear", 2, "nonperiodic", 2, "nonperiodic", "P", p, nullptr);
+       }},
+      {"bounding box",
+       [](TR_World* w, float const*) {
+         const float box[24] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 1, 1, 0, 1, 0, 1, 1, 1, 1, 1};
+         TR_RiBoundingBox(w, "P", box, nullptr);
+       }},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = Count();
+    Printed().clear();
+    TR_RiMotionBegin(world, 2, 0.0f, 1.0f);
+    Polygon(4, P, kUp);
+    ASSERT_EQ(Count(), before + 1);
+    TR_Object* polygon = Object(before);
+    std::vector<TR_polyCV> corners(Corners(before), Corners(before) + 8);
+    c.second(world, P);
+    EXPECT_EQ(Count(), before + 1);
+    EXPECT_EQ(polygon->grids, nullptr);
+    EXPECT_EQ(memcmp(corners.data(), Corners(before), 8 * sizeof(TR_polyCV)), 0);
+    EXPECT_NE(Printed().find("Motion block mixes primitive types"), std::string::npos) << Printed();
+    EXPECT_EQ(Printed().find("Out of memory"), std::string::npos) << Printed();
+    TR_RiMotionEnd(world);
+    // The polygon never got its second sample and is left out.
+    EXPECT_NE(polygon->flags & TR_OBJ_RELEASED, 0u);
+  }
+}
+
+// Points or curves as the later sample of a sphere or patch mesh would
+// write their squares or curves into its grid; points used to fail the
+// frame with "Out of memory" when the conversion refused the mixed shapes.
+TEST_F(Geometry, PointsOrCurvesAfterAnotherKindInAMotionBlockAreRefused) {
+  const float patch[12] = {0, 0, 5, 1, 0, 5, 0, 1, 5, 1, 1, 5};
+  struct Case {
+    char const* name;
+    void (*first)(TR_World*, float const*);
+    void (*second)(TR_World*, float const*);
+  } const cases[] = {
+      {"points after a sphere", [](TR_World* w, float const*) { TR_RiSphere(w, 1.0f, -1.0f, 1.0f, 360.0f, nullptr); },
+       [](TR_World* w, float const* p) { TR_RiPoints(w, 2, "P", p, nullptr); }},
+      {"curves after a sphere", [](TR_World* w, float const*) { TR_RiSphere(w, 1.0f, -1.0f, 1.0f, 360.0f, nullptr); },
+       [](TR_World* w, float const* p) {
+         static const int counts[1] = {4};
+         TR_RiCurves(w, "cubic", 1, counts, "nonperiodic", "P", p, nullptr);
+       }},
+      {"points after a patch mesh",
+       [](TR_World* w, float const* p) {
+         TR_RiPatchMesh(w, "bilinear", 2, "nonperiodic", 2, "nonperiodic", "P", p, nullptr);
+       },
+       [](TR_World* w, float const* p) { TR_RiPoints(w, 1, "P", p, nullptr); }},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = Count();
+    Printed().clear();
+    TR_RiMotionBegin(world, 2, 0.0f, 1.0f);
+    c.first(world, patch);
+    ASSERT_EQ(Count(), before + 1);
+    TR_Object* object = Object(before);
+    ASSERT_NE(object->grids, nullptr);
+    const int nu = object->grids[0].nu, nv = object->grids[0].nv;
+    c.second(world, patch);
+    EXPECT_EQ(Count(), before + 1);
+    EXPECT_EQ(object->flags & TR_OBJ_RELEASED, 0u);
+    ASSERT_NE(object->grids, nullptr);
+    EXPECT_EQ(object->grids[1].cvs, nullptr);
+    EXPECT_EQ(object->grids[0].nu, nu);
+    EXPECT_EQ(object->grids[0].nv, nv);
+    EXPECT_NE(Printed().find("Motion block mixes primitive types"), std::string::npos) << Printed();
+    EXPECT_EQ(Printed().find("Out of memory"), std::string::npos) << Printed();
+    TR_RiMotionEnd(world);
+    EXPECT_NE(object->flags & TR_OBJ_RELEASED, 0u);
+  }
+}
+
 TEST_F(Geometry, ObjectsRememberTheirAttributeAndNumber) {
   const float P[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
   Polygon(4, P, kUp);
@@ -427,6 +516,90 @@ TEST_F(Geometry, PointsFaceTheCamera) {
   EXPECT_NEAR(V[0] * V[0] + V[1] * V[1] + V[2] * V[2], 1.0f, 1e-4);
   EXPECT_NEAR(U[0] * V[0] + U[1] * V[1] + U[2] * V[2], 0.0f, 1e-4);
   EXPECT_EQ(world->geometrySample, 0);
+}
+
+// The positions every live object renders from, sample by sample: the
+// control vertices of patches and the segments of curves.
+std::vector<float> LivePositions(TR_World* world) {
+  std::vector<float> out;
+  for (int i = 0; i < world->objects->count; ++i) {
+    TR_Object const* o = TR_objects_get(world, i);
+    if (o->flags & TR_OBJ_RELEASED) continue;
+    for (int m = 0; m < o->motionSamples; ++m) {
+      if (o->grids) {
+        TR_Grid const& g = o->grids[m];
+        for (int v = 0; v < g.nu * g.nv; ++v) out.insert(out.end(), g.cvs[v].P, g.cvs[v].P + 3);
+      } else if (o->primData) {
+        TR_CurveSegment const& r = static_cast<TR_CurveSegment const*>(o->primData)[m];
+        for (auto const& cp : r.cp) out.insert(out.end(), cp, cp + 3);
+      }
+    }
+  }
+  return out;
+}
+
+// In a two-sample block the second call finds the first call's points or
+// curves again in order. One that brings more of them than the first, or a
+// curve of another vertex count, must not write its extra samples into the
+// objects the first points' and curves' own conversion has just made.
+TEST_F(Geometry, LaterSamplesWithOtherCountsLeaveTheFirstSamplesObjectsAlone) {
+  const float first[12] = {-3, 0, 5, 2, 1, 5, 3, 3, 5, 4, 1, 5};
+  const float moved[36] = {-2.5f, 0, 5, 2.5f, 1, 5, 3.5f, 3, 5, 4.5f, 1, 5,
+                           9, 9, 9, 8, 8, 8, 7, 7, 7, 6, 6, 6, -9, 9, 9, -8, 8, 8, -7, 7, 7, -6, 6, 6};
+  static const int kOne[1] = {4}, kThree[3] = {4, 4, 4}, kShort[1] = {2};
+  struct Case {
+    char const* what;
+    void (*firstCall)(TR_World*, float const*);
+    void (*secondCall)(TR_World*, float const*);
+    // What the block renders when the second call brings what it should.
+    void (*fitting)(TR_World*, float const*);
+    // The sample the next call of the block supplies.
+    int next;
+  } const cases[] = {
+      {"four points after one", [](TR_World* w, float const* p) { TR_RiPoints(w, 1, "P", p, nullptr); },
+       [](TR_World* w, float const* p) { TR_RiPoints(w, 4, "P", p, nullptr); },
+       [](TR_World* w, float const* p) { TR_RiPoints(w, 1, "P", p, nullptr); }, 0},
+      {"three curves after one",
+       [](TR_World* w, float const* p) { TR_RiCurves(w, "cubic", 1, kOne, "nonperiodic", "P", p, nullptr); },
+       [](TR_World* w, float const* p) { TR_RiCurves(w, "cubic", 3, kThree, "nonperiodic", "P", p, nullptr); },
+       [](TR_World* w, float const* p) { TR_RiCurves(w, "cubic", 1, kOne, "nonperiodic", "P", p, nullptr); }, 0},
+      // A curve cut short has nothing to blur its last spans to: it is
+      // dropped rather than swept to the origin.
+      {"a curve of two after one of four",
+       [](TR_World* w, float const* p) { TR_RiCurves(w, "cubic", 1, kOne, "nonperiodic", "P", p, nullptr); },
+       [](TR_World* w, float const* p) { TR_RiCurves(w, "cubic", 1, kShort, "nonperiodic", "P", p, nullptr); },
+       nullptr, 0},
+      // Curves that find no curve of their own to take the later sample
+      // leave the polygon waiting for it to the block's end, which drops
+      // it rather than draw its missing corners at the origin.
+      {"curves after a polygon",
+       [](TR_World* w, float const* p) { TR_RiPolygon(w, 4, "P", p, "N", kUp, nullptr); },
+       [](TR_World* w, float const* p) { TR_RiCurves(w, "cubic", 1, kOne, "nonperiodic", "P", p, nullptr); },
+       nullptr, 1},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<float> want;
+    if (c.fitting) {
+      TR_RiMotionBegin(world, 2, 0.0f, 1.0f);
+      c.firstCall(world, first);
+      c.fitting(world, moved);
+      TR_RiMotionEnd(world);
+      want = LivePositions(world);
+      ASSERT_FALSE(want.empty());
+    }
+    TearDown();
+    SetUp();
+    TR_RiMotionBegin(world, 2, 0.0f, 1.0f);
+    c.firstCall(world, first);
+    c.secondCall(world, moved);
+    EXPECT_EQ(world->geometrySample, c.next);
+    TR_RiMotionEnd(world);
+    const std::vector<float> got = LivePositions(world);
+    EXPECT_EQ(got, want);
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(Geometry, CurvesSkipShortOnesAndExtrapolateTheEnds) {

@@ -507,6 +507,12 @@ TEST_F(RenderedStream, APrimitiveAfterAnUnfinishedMotionBlockIsAnObjectOfItsOwn)
       {"a sphere after an unfinished polygon, outside any attribute block",
        "Translate -1.5 0 5\nMotionBegin [0 1]\nPolygon \"P\" [2.5 -0.5 0 3.5 -0.5 0 3.5 0.5 0 2.5 0.5 0 ]" + normals +
            "MotionEnd\nSphere 0.7 -1 1 360\n"},
+      // A block begun again inside one restarts its counting.
+      {"a moving polygon after an unfinished polygon in a block begun again",
+       "AttributeBegin\nTranslate -1.5 0 5\nMotionBegin [0 1]\n"
+       "Polygon \"P\" [2.5 -0.5 0 3.5 -0.5 0 3.5 0.5 0 2.5 0.5 0 ]" +
+           normals + "MotionBegin [0 1]\nPolygon \"P\" [-0.6 -0.5 0 0.6 -0.5 0 0.6 0.5 0 -0.6 0.5 0 ]" + normals +
+           "Polygon \"P\" [-0.7 -0.5 0 0.5 -0.5 0 0.5 0.5 0 -0.7 0.5 0 ]" + normals + "MotionEnd\nAttributeEnd\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
