@@ -219,6 +219,10 @@ struct TR_Attribute {
   int32_t uStep, vStep;
   float displacementBounds;
   uint8_t orientation;  // 0 "lh", 1 otherwise
+  // Whether the record this one was begun in (its parent) had primitives
+  // made under it when this block began: at the block's end a change there
+  // must then go to a copy, and otherwise to the record itself.
+  uint8_t parentInUse;
   int32_t parent;
 };
 

@@ -696,6 +696,7 @@ void TR_RiAttributeBegin(TR_World* world) {
     world->abortRender = 1;
     world->cannotContinue = 1;
   } else {
+    if (TR_Attribute* record = TR_objects_attribute(world, index)) record->parentInUse = world->newAttributePending;
     world->currentAttribute = index;
   }
   world->newAttributePending = 0;
@@ -704,8 +705,16 @@ void TR_RiAttributeBegin(TR_World* world) {
 void TR_RiAttributeEnd(TR_World* world) {
   if (!world) return;
   TR_endGeometrySamples(world);
-  if (TR_Attribute* record = TR_objects_attribute(world, world->currentAttribute))
+  if (TR_Attribute* record = TR_objects_attribute(world, world->currentAttribute)) {
     world->currentAttribute = record->parent;
+    // The request for a fresh record concerned the block's own record: the
+    // one returned to needs a copy only if primitives were made under it
+    // before the block began. Otherwise the next actor's calls between two
+    // blocks each made a needless copy, and two exports of one scene whose
+    // blocks differ inside (a frame and its pre-pass) no longer numbered
+    // their objects' records alike.
+    world->newAttributePending = record->parentInUse;
+  }
 }
 
 void TR_RiTransformBegin(TR_World* world) { TR_RiAttributeBegin(world); }

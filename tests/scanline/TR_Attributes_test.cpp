@@ -191,6 +191,44 @@ TEST_F(Attributes, ChangesAfterAPrimitiveLeaveThatPrimitiveAlone) {
   }
 }
 
+// A change made between two blocks goes to the record the blocks were
+// begun in: to a copy when a primitive was made under that record before
+// the blocks ("card" stays as it was, "veil" takes the change), to the
+// record itself when none was (no copy is made for each block that ended).
+TEST_F(Attributes, ChangesBetweenBlocksCopyOnlyARecordInUse) {
+  const float card[12] = {-2, 0, 5, -1, 0, 5, -1, 1, 5, -2, 1, 5};
+  const float veil[12] = {1, 0, 5, 2, 0, 5, 2, 1, 5, 1, 1, 5};
+  const float inner[12] = {0, 2, 5, 1, 2, 5, 1, 3, 5, 0, 3, 5};
+  const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+  auto block = [&]() {
+    TR_RiAttributeBegin(world);
+    TR_RiPolygon(world, 4, "P", inner, "N", N, nullptr);
+    TR_RiAttributeEnd(world);
+  };
+  auto recordOf = [&](int object) {
+    return TR_objects_attribute(world, int(TR_objects_get(world, object)->attributeIndex));
+  };
+  for (bool primitiveBefore : {true, false}) {
+    SCOPED_TRACE(primitiveBefore ? "a primitive before the blocks" : "no primitive before the blocks");
+    TR_RiAttributeBegin(world);
+    const int outer = world->currentAttribute;
+    const int first = world->objects->count;
+    if (primitiveBefore) TR_RiPolygon(world, 4, "P", card, "N", N, nullptr);
+    block();
+    block();
+    const int records = world->attributes->count;
+    TR_RiMatte(world, 1);
+    TR_RiPolygon(world, 4, "P", veil, "N", N, nullptr);
+    EXPECT_EQ(world->attributes->count, records + (primitiveBefore ? 1 : 0));
+    if (primitiveBefore) {
+      EXPECT_EQ(recordOf(first)->flags & TR_ATTR_MATTE, 0u) << "the card took the veil's matte";
+      EXPECT_EQ(int(TR_objects_get(world, first)->attributeIndex), outer);
+    }
+    EXPECT_NE(recordOf(world->objects->count - 1)->flags & TR_ATTR_MATTE, 0u);
+    TR_RiAttributeEnd(world);
+  }
+}
+
 // ---- Transforms ----
 
 class Transforms : public WorldTest {};
