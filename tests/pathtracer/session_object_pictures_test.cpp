@@ -316,5 +316,83 @@ TEST(PtSessionObjectPictures, CardsTenBillionUnitsWideShadeAsSmallerOnes)
 	}
 }
 
+// The two lit cards placed through transforms that turn them over, mirror
+// or shear them: drawn from meshes baked into world space, from instances
+// of their object-space meshes, and as objects that move through the same
+// transform over the whole shutter, they shade alike region by region. A
+// card mirrored about its own middle covers the same ground as the plain
+// one, its normal turned back to face the lamps, and shades as it does.
+TEST(PtSessionObjectPictures, TurnedMirroredAndShearedCardsShadeAlikeBakedInstancedAndMoving)
+{
+	const int width = 61, height = 47;
+	// Each card's middle: red about x = -1, blue about x = 1.
+	auto about = [](float x, const Transform& t) { return transform_translate(x, 0, 0) * t * transform_translate(-x, 0, 0); };
+	Transform shear = transform_identity();
+	shear.x.z = 0.7f;
+	shear.z.x = 0.3f;
+	struct Case {
+		const char* name;
+		Transform red, blue;
+		bool same_ground;  // the cards cover the ground of the plain ones
+	} cases[] = {
+	    {"mirrored across and along", about(-1, transform_scale(-1, 1, 1)), about(1, transform_scale(1, -1, 1)), true},
+	    {"turned over and mirrored", about(-1, transform_rotate(3.14159265f, make_float3(0, 0, 1)) * transform_scale(1, 1, -1)),
+	     about(1, transform_rotate(3.14159265f, make_float3(0, 1, 0))), true},
+	    {"sheared and tilted", about(-1, shear), about(1, transform_rotate(0.3f, make_float3(1, 0, 0)) * transform_scale(-1, 1, 1)), false},
+	};
+	enum Way { BAKED, INSTANCED, MOVING };
+	auto render = [&](const Case* c, Way way) {
+		return RenderDescription(kTwoCardsFile, width, height, [&](Scene* scene, SessionParams& params) {
+			params.samples = 64;
+			if (way != BAKED) scene->params.bvh_type = SceneParams::BVH_DYNAMIC;
+			for (Object* object : scene->objects) {
+				if (!c) continue;
+				const Transform tfm = object->name == ustring("redCard") ? c->red : c->blue;
+				object->transform = tfm;
+				if (way == MOVING) {
+					object->use_motion = true;
+					object->motion.pre = object->motion.mid = object->motion.post = tfm;
+				}
+			}
+			if (way == MOVING) {
+				scene->integrator->motion_blur = true;
+				scene->integrator->tag_update(scene);
+			}
+		});
+	};
+	auto mean = [&](const std::vector<float>& rgba, int x0, int y0, int x1, int y1, int channel) {
+		return BlockMean(rgba, width, x0, y0, x1, y1, channel);
+	};
+	const std::vector<float> plain = render(nullptr, BAKED);
+	ASSERT_GT(mean(plain, 8, 16, 20, 32, 0), 0.1);
+	ASSERT_GT(mean(plain, 41, 16, 53, 32, 2), 0.1);
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		const std::vector<float> baked = render(&c, BAKED);
+		const std::vector<float> instanced = render(&c, INSTANCED);
+		const std::vector<float> moving = render(&c, MOVING);
+		for (int y = 0; y + 4 <= height; y += 4) {
+			for (int x = 0; x + 4 <= width; x += 4) {
+				for (int ch = 0; ch < 3; ch++) {
+					const double want = mean(baked, x, y, x + 4, y + 4, ch);
+					EXPECT_NEAR(mean(instanced, x, y, x + 4, y + 4, ch), want, 1e-3 + 1e-3 * want)
+					    << "block " << x << ", " << y << " channel " << ch;
+					if (c.same_ground) {
+						EXPECT_NEAR(mean(plain, x, y, x + 4, y + 4, ch), want, 1e-3 + 1e-3 * want)
+						    << "block " << x << ", " << y << " channel " << ch;
+					}
+				}
+			}
+		}
+		// Moving, the samples fall elsewhere: each card's middle as a whole.
+		for (const auto& r : {std::make_pair(8, 0), std::make_pair(41, 2)}) {
+			const double want = mean(baked, r.first, 16, r.first + 12, 32, r.second);
+			ASSERT_GT(want, 0.05);
+			EXPECT_NEAR(mean(moving, r.first, 16, r.first + 12, 32, r.second), want, 0.03 * want) << r.first;
+			EXPECT_LT(mean(moving, r.first, 16, r.first + 12, 32, 2 - r.second), 0.5 * want);
+		}
+	}
+}
+
 }  // namespace
 }  // namespace zav

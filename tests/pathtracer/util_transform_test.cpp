@@ -174,6 +174,65 @@ TEST(PtTransformTest, DecomposeHandlesMirroring)
 	ExpectTransformNear(back, tfm);
 }
 
+// Each axis's image (a column of the 3x3) and the translation of a against
+// b, relative to the size of b's column: an axis scaled by 1e30 and one
+// scaled by 1e-30 are both compared in their own units.
+void ExpectAxesNear(const Transform& a, const Transform& b, float rel)
+{
+	for (int col = 0; col < 3; col++) {
+		const float3 ca = make_float3(a.x[col], a.y[col], a.z[col]);
+		const float3 cb = make_float3(b.x[col], b.y[col], b.z[col]);
+		const float size = len(cb);
+		EXPECT_LE(len(ca - cb), rel * size) << "axis " << col << " of size " << size;
+	}
+	ExpectRow(make_float4(a.x.w, a.y.w, a.z.w, 0.0f), b.x.w, b.y.w, b.z.w, 0.0f);
+}
+
+TEST(PtTransformTest, MotionOfTransformsOfAnyScaleInterpolatesBackToThem)
+{
+	// Cards flattened (or stretched) across their thickness, turned, sheared
+	// and mirrored: the motion through them must pass through each of them
+	// at its own time, and the card's own two axes must stay exact.
+	Transform shear = transform_identity();
+	shear.x.y = 0.8f;
+	const Transform turn = transform_rotate(0.5f, make_float3(1, 1, 0));
+	struct Case {
+		const char* name;
+		Transform scale;
+	} cases[] = {
+	    {"plain", transform_identity()},
+	    {"flattened to 1e-30", transform_scale(1, 1, 1e-30f)},
+	    {"flattened to 1e-35", transform_scale(1, 1, 1e-35f)},
+	    {"flattened to nothing", transform_scale(1, 1, 0)},
+	    {"stretched to 1e30", transform_scale(1, 1, 1e30f)},
+	    {"shrunk to 1e-30", transform_scale(1e-30f, 1e-30f, 1e-30f)},
+	    {"grown to 1e30", transform_scale(1e30f, 1e30f, 1e30f)},
+	    {"mirrored and flattened", transform_scale(-1, 2, 1e-30f)},
+	    {"sheared and flattened", shear * transform_scale(1, 1, 1e-32f)},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		MotionTransform motion;
+		motion.pre = transform_translate(1, 0, 0) * transform_rotate(0.2f, make_float3(0, 0, 1)) * turn * c.scale;
+		motion.mid = transform_rotate(0.4f, make_float3(0, 0, 1)) * turn * c.scale;
+		motion.post = transform_translate(-1, 2, 0) * transform_rotate(0.6f, make_float3(0, 0, 1)) * turn * c.scale;
+		DecompMotionTransform d;
+		transform_motion_decompose(&d, &motion, &motion.mid);
+		for (const float4& q : {d.mid.x, d.pre_x, d.post_x}) EXPECT_NEAR(sqrtf(dot(q, q)), 1.0f, 1e-5f);
+
+		const struct {
+			float time;
+			const Transform& tfm;
+		} keys[] = {{0.0f, motion.pre}, {0.5f, motion.mid}, {1.0f, motion.post}};
+		for (const auto& key : keys) {
+			SCOPED_TRACE(key.time);
+			Transform back;
+			transform_motion_interpolate(&back, &d, key.time);
+			ExpectAxesNear(back, key.tfm, 1e-4f);
+		}
+	}
+}
+
 TEST(PtCdfTest, ConstantFunctionWorkedValue)
 {
 	vector<float> table;

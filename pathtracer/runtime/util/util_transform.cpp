@@ -72,6 +72,18 @@ bool transform_matrix4_gj_inverse(float R[][4], float M[][4])
 	return true;
 }
 
+// The size of the upper-left 3x3, in double: the squares of a matrix scaled
+// by 1e30 are beyond the float range.
+double frobenius3(const Transform& t)
+{
+	double sum = 0.0;
+	for (int i = 0; i < 3; i++) {
+		const float4 r = t[i];
+		sum += (double)r.x * r.x + (double)r.y * r.y + (double)r.z * r.z;
+	}
+	return sqrt(sum);
+}
+
 void transform_decompose(Transform* decomp, const Transform* tfm)
 {
 	/* Translation. */
@@ -84,16 +96,24 @@ void transform_decompose(Transform* decomp, const Transform* tfm)
 	M.z.w = 0.0f;
 	M.w.w = 1.0f;
 
-	/* Polar decomposition: average with the inverse transpose until stable. */
+	/* Polar decomposition: average with the inverse transpose until stable.
+	 * Each step first brings the two to the same size: a plain average
+	 * only halves a scale far from 1 per step, so an axis scaled by 1e-30
+	 * or 1e30 was still far from a rotation when the steps ran out, and
+	 * the moving object came out sheared and of the wrong size. Near a
+	 * rotation the factor is 1 and the step is the plain average. */
 	Transform R = M;
 	int iteration = 0;
 	float norm;
 	do {
 		Transform Mi = transform_inverse(transform_transpose(R));
+		const double size_ratio = frobenius3(Mi) / frobenius3(R);
+		float g = (float)sqrt(size_ratio);
+		if (!(g > 0.0f) || !std::isfinite(g) || !std::isfinite(1.0f / g)) g = 1.0f;
 		Transform Rnext;
-		Rnext.x = (R.x + Mi.x) * 0.5f;
-		Rnext.y = (R.y + Mi.y) * 0.5f;
-		Rnext.z = (R.z + Mi.z) * 0.5f;
+		Rnext.x = (R.x * g + Mi.x * (1.0f / g)) * 0.5f;
+		Rnext.y = (R.y * g + Mi.y * (1.0f / g)) * 0.5f;
+		Rnext.z = (R.z * g + Mi.z * (1.0f / g)) * 0.5f;
 		Rnext.w = (R.w + Mi.w) * 0.5f;
 
 		norm = 0.0f;
