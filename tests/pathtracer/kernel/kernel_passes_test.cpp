@@ -494,5 +494,45 @@ TEST(FilmConvertTest, HalfFloatConversionRoundsAndClamps)
 	EXPECT_EQ(out[3], 0x3800);
 }
 
+// Sums of no number or of infinite size (a buffer a bad sample reached by
+// another way) convert to fixed values in both outputs, never to whatever a
+// cast of no number gives: black for no number and minus infinity, white
+// (or the largest half) for infinity; alpha the same way.
+TEST(FilmConvertTest, SumsOfNoNumberOrInfiniteSizeConvertToFixedValues)
+{
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const float inf = std::numeric_limits<float>::infinity();
+	struct Case {
+		float sum;
+		uchar byte;
+		half bits;
+	};
+	const Case cases[] = {{nan, 0, 0x0000}, {-nan, 0, 0x0000}, {inf, 255, 0x7BFF}, {-inf, 0, 0x0000},
+	                      {FLT_MAX, 255, 0x7BFF}};
+	auto kg = make_globals();
+	kg->data.film.pass_stride = 4;
+	for (float exposure : {1.0f, 0.8f}) {
+		kg->data.film.exposure = exposure;
+		for (const Case& c : cases) {
+			/* Two pixels: the bad one beside a plain grey one. */
+			float buffer[8] = {c.sum, c.sum, c.sum, c.sum, 0.5f, 0.5f, 0.5f, 1.0f};
+			uchar4 bytes[2];
+			half halves[8];
+			for (int x = 0; x < 2; x++) {
+				kernel_film_convert_to_byte(kg.get(), bytes, buffer, 0.5f, x, 0, 0, 2);
+				kernel_film_convert_to_half_float(kg.get(), (uchar4*)halves, buffer, 0.5f, x, 0, 0, 2);
+			}
+			SCOPED_TRACE(::testing::Message() << "sum " << c.sum << " exposure " << exposure);
+			EXPECT_EQ(bytes[0].x, c.byte);
+			EXPECT_EQ(bytes[0].z, c.byte);
+			EXPECT_EQ(bytes[0].w, c.byte);
+			EXPECT_EQ(halves[0], c.bits);
+			EXPECT_EQ(halves[3], c.bits);
+			EXPECT_EQ(bytes[1].w, 127); /* the neighbour keeps its own value */
+			EXPECT_EQ(halves[7], 0x3800);
+		}
+	}
+}
+
 }  // namespace
 }  // namespace zav
