@@ -139,7 +139,10 @@ void Integrator::device_update(Device* /*device*/, DeviceScene* dscene, Scene* s
 
 	kintegrator->caustics_reflective = caustics_reflective;
 	kintegrator->caustics_refractive = caustics_refractive;
-	kintegrator->inv_filter_glossy = (filter_glossy == 0.0f) ? FLT_MAX : 1.0f / filter_glossy;
+	/* 0 filters nothing; so does a filter below it (or not a number), whose
+	 * negative inverse would blur every glossy closure past any roughness
+	 * from the first hit on and leave glossy surfaces black. */
+	kintegrator->inv_filter_glossy = (filter_glossy > 0.0f) ? 1.0f / filter_glossy : FLT_MAX;
 
 	kintegrator->seed = integrator_hash_seed(seed);
 

@@ -207,6 +207,38 @@ TEST(PtFilmTest, FilterTablesSpanTheEffectiveWidth)
 	}
 }
 
+// Widths off the road: 0 or one too small to step through samples the pixel
+// centre only; a width below 0 spans the same range as its size (the table
+// is mirrored), for every filter, never a position of no number.
+TEST(PtFilmTest, FilterWidthsOfZeroTinyOrBelowZeroGiveFiniteTables)
+{
+	struct {
+		float width;
+		float half_width[3]; /* box, gaussian, Blackman-Harris */
+	} cases[] = {{0.0f, {0, 0, 0}},
+	             {1e-30f, {0, 0, 0}},
+	             {1e-45f, {0, 0, 0}},
+	             {-1.0f, {0.5f, 1.5f, 1.0f}},
+	             {-2.0f, {1.0f, 3.0f, 2.0f}}};
+	for (const auto& c : cases) {
+		for (int type : {FILTER_BOX, FILTER_GAUSSIAN, FILTER_BLACKMAN_HARRIS}) {
+			auto scene = make_scene();
+			scene->film->filter_type = type;
+			scene->film->filter_width = c.width;
+			scene->film->device_update(nullptr, &scene->dscene, scene.get());
+			const float* table = scene->dscene.lookup_table.get_data() + scene->film->filter_table_offset;
+			float lo = FLT_MAX, hi = -FLT_MAX;
+			for (int i = 0; i < 1024; i++) {
+				ASSERT_TRUE(std::isfinite(table[i])) << c.width << " " << type << " " << i;
+				lo = fminf(lo, table[i]);
+				hi = fmaxf(hi, table[i]);
+			}
+			EXPECT_NEAR(hi - 0.5f, c.half_width[type], 1e-3f) << c.width << " " << type;
+			EXPECT_NEAR(0.5f - lo, c.half_width[type], 1e-3f) << c.width << " " << type;
+		}
+	}
+}
+
 TEST(PtFilmTest, FilterFunctions)
 {
 	EXPECT_EQ(filter_func_box(0.3f, 1.0f), 1.0f);

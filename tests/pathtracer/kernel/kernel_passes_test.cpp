@@ -3,14 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "KernelFixture.h"
 #include "kernel/kernel_film.h"
 #include "kernel/kernel_passes.h"
+#include "device/device.h"
+#include "scene/film.h"
+#include "scene/scene.h"
 
 namespace zav {
 namespace {
@@ -312,6 +317,100 @@ TEST(KernelPassesTest, MotionPassFromCameraMotionTransforms)
 	EXPECT_FLOAT_EQ(buffer[8], 2.0f);  /* weight once per sample */
 }
 
+// Every pass the kernel can write, each asked for twice and in an order of
+// no rule, laid out by the film: each light pass lands in its own floats
+// (its value twice over after two samples), no pass writes into another's
+// and the floats the kernel leaves alone keep what they held.
+TEST(KernelPassesTest, EveryLightPassOfTheFilmsLayoutLandsInItsOwnFloats)
+{
+	std::unique_ptr<Scene> scene(new Scene(SceneParams(), DeviceInfo()));
+	Film& film = *scene->film;
+	const PassType asked[] = {PASS_LIGHT,           PASS_SHADOW,           PASS_DEPTH,
+	                          PASS_DIFFUSE_DIRECT,  PASS_MIST,             PASS_EMISSION,
+	                          PASS_BACKGROUND,      PASS_AO,               PASS_DIFFUSE_INDIRECT,
+	                          PASS_GLOSSY_INDIRECT, PASS_TRANSMISSION_INDIRECT, PASS_GLOSSY_DIRECT,
+	                          PASS_TRANSMISSION_DIRECT, PASS_SUBSURFACE_DIRECT, PASS_SUBSURFACE_INDIRECT,
+	                          PASS_DIFFUSE_COLOR,   PASS_GLOSSY_COLOR,     PASS_TRANSMISSION_COLOR,
+	                          PASS_SUBSURFACE_COLOR};
+	for (int round = 0; round < 2; round++)
+		for (PassType type : asked) Pass::add(type, film.passes);
+	film.device_update(nullptr, &scene->dscene, scene.get());
+
+	auto kg = make_globals();
+	kg->data.film = scene->dscene.data.film;
+	kg->data.integrator.sample_clamp_direct = FLT_MAX;
+	kg->data.integrator.sample_clamp_indirect = FLT_MAX;
+	const FilmConstants& f = kg->data.film;
+	ASSERT_EQ(f.use_light_pass, 1);
+
+	struct Written {
+		const char* name;
+		int offset;
+		int floats;
+		float per_sample; /* each of the pass's floats, per sample */
+	};
+	const Written written[] = {
+	    {"diffuse direct", f.pass_diffuse_direct, 3, 1},
+	    {"glossy direct", f.pass_glossy_direct, 3, 2},
+	    {"transmission direct", f.pass_transmission_direct, 3, 3},
+	    {"subsurface direct", f.pass_subsurface_direct, 3, 4},
+	    {"diffuse indirect", f.pass_diffuse_indirect, 3, 5},
+	    {"glossy indirect", f.pass_glossy_indirect, 3, 6},
+	    {"transmission indirect", f.pass_transmission_indirect, 3, 7},
+	    {"subsurface indirect", f.pass_subsurface_indirect, 3, 8},
+	    {"emission", f.pass_emission, 3, 9},
+	    {"background", f.pass_background, 3, 10},
+	    {"ao", f.pass_ao, 3, 11},
+	    {"diffuse colour", f.pass_diffuse_color, 3, 12},
+	    {"glossy colour", f.pass_glossy_color, 3, 13},
+	    {"transmission colour", f.pass_transmission_color, 3, 14},
+	    {"subsurface colour", f.pass_subsurface_color, 3, 15},
+	    {"shadow", f.pass_shadow, 3, 16},
+	    {"mist", f.pass_mist, 1, 1.0f - 17.0f},
+	};
+
+	const float untouched = -1234.0f;
+	std::vector<float> buffer((size_t)f.pass_stride, untouched);
+	for (int sample = 0; sample < 2; sample++) {
+		PathRadiance L;
+		path_radiance_init(&L, 1);
+		float3* classes[] = {&L.direct_diffuse,     &L.direct_glossy,      &L.direct_transmission,
+		                     &L.direct_subsurface,  &L.indirect_diffuse,   &L.indirect_glossy,
+		                     &L.indirect_transmission, &L.indirect_subsurface, &L.emission,
+		                     &L.background,         &L.ao,                 &L.color_diffuse,
+		                     &L.color_glossy,       &L.color_transmission, &L.color_subsurface};
+		float v = 1.0f;
+		for (float3* c : classes) {
+			*c = f3(v, v, v);
+			v += 1.0f;
+		}
+		L.shadow = make_float4(16, 16, 16, 0);
+		L.mist = 17.0f;
+		kernel_write_result(kg.get(), buffer.data(), sample, &L, 1.0f);
+	}
+
+	std::vector<int> owner((size_t)f.pass_stride, -1);
+	for (int c = 0; c < 4; c++) owner[c] = 99; /* combined */
+	/* Combined: the direct and indirect classes with emission and the
+	 * background an opaque film shows, 1 + 2 + ... + 10, twice. */
+	for (int c = 0; c < 3; c++) EXPECT_FLOAT_EQ(buffer[c], 110.0f) << "combined " << c;
+	EXPECT_FLOAT_EQ(buffer[3], 2.0f) << "combined alpha";
+	for (size_t i = 0; i < sizeof written / sizeof written[0]; i++) {
+		const Written& w = written[i];
+		ASSERT_GE(w.offset, 4) << w.name;
+		ASSERT_LE(w.offset + w.floats, f.pass_stride) << w.name;
+		for (int c = 0; c < w.floats; c++) {
+			EXPECT_EQ(owner[(size_t)(w.offset + c)], -1) << w.name << " shares a float with pass " << owner[(size_t)(w.offset + c)];
+			owner[(size_t)(w.offset + c)] = (int)i;
+			EXPECT_FLOAT_EQ(buffer[(size_t)(w.offset + c)], 2.0f * w.per_sample) << w.name << " " << c;
+		}
+	}
+	for (int i = 0; i < f.pass_stride; i++) {
+		if (owner[(size_t)i] != -1 || i == f.pass_shadow + 3) continue; /* the shadow scale */
+		EXPECT_EQ(buffer[(size_t)i], untouched) << "float " << i;
+	}
+}
+
 /* Film conversion */
 
 TEST(FilmConvertTest, ByteConversionWorkedValues)
@@ -393,6 +492,46 @@ TEST(FilmConvertTest, HalfFloatConversionRoundsAndClamps)
 	kernel_film_convert_to_half_float(kg.get(), (uchar4*)out, buffer, 1.0f, 0, 0, 0, 1);
 	EXPECT_EQ(out[0], 0x3C00);
 	EXPECT_EQ(out[3], 0x3800);
+}
+
+// Sums of no number or of infinite size (a buffer a bad sample reached by
+// another way) convert to fixed values in both outputs, never to whatever a
+// cast of no number gives: black for no number and minus infinity, white
+// (or the largest half) for infinity; alpha the same way.
+TEST(FilmConvertTest, SumsOfNoNumberOrInfiniteSizeConvertToFixedValues)
+{
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const float inf = std::numeric_limits<float>::infinity();
+	struct Case {
+		float sum;
+		uchar byte;
+		half bits;
+	};
+	const Case cases[] = {{nan, 0, 0x0000}, {-nan, 0, 0x0000}, {inf, 255, 0x7BFF}, {-inf, 0, 0x0000},
+	                      {FLT_MAX, 255, 0x7BFF}};
+	auto kg = make_globals();
+	kg->data.film.pass_stride = 4;
+	for (float exposure : {1.0f, 0.8f}) {
+		kg->data.film.exposure = exposure;
+		for (const Case& c : cases) {
+			/* Two pixels: the bad one beside a plain grey one. */
+			float buffer[8] = {c.sum, c.sum, c.sum, c.sum, 0.5f, 0.5f, 0.5f, 1.0f};
+			uchar4 bytes[2];
+			half halves[8];
+			for (int x = 0; x < 2; x++) {
+				kernel_film_convert_to_byte(kg.get(), bytes, buffer, 0.5f, x, 0, 0, 2);
+				kernel_film_convert_to_half_float(kg.get(), (uchar4*)halves, buffer, 0.5f, x, 0, 0, 2);
+			}
+			SCOPED_TRACE(::testing::Message() << "sum " << c.sum << " exposure " << exposure);
+			EXPECT_EQ(bytes[0].x, c.byte);
+			EXPECT_EQ(bytes[0].z, c.byte);
+			EXPECT_EQ(bytes[0].w, c.byte);
+			EXPECT_EQ(halves[0], c.bits);
+			EXPECT_EQ(halves[3], c.bits);
+			EXPECT_EQ(bytes[1].w, 127); /* the neighbour keeps its own value */
+			EXPECT_EQ(halves[7], 0x3800);
+		}
+	}
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "DiffusePlane.h"
@@ -20,6 +21,7 @@
 #include "kernel/kernel_path.h"
 #include "kernel/shading/shader_data.h"
 #include "render/session.h"
+#include "scene/integrator.h"
 #include "scene/scene.h"
 
 namespace zav {
@@ -309,6 +311,65 @@ TEST(PtKernelPathTest, IndirectContinuationLightsFromEveryLampWhenAllLightsAreAs
 	EXPECT_GT(red, 0);
 	EXPECT_GT(blue, 0);
 	EXPECT_EQ(red + blue, 64);
+}
+
+// The quad of DiffusePlane with a rough GGX mirror of weight 0.8 in place of
+// its diffuse closure, under the white background.
+struct GlossyPlane : testing_kernel::DiffusePlane {
+	Program glossy{2};
+	GlossyPlane() : DiffusePlane(0.0f, 1.0f)
+	{
+		const int surface = glossy.here();
+		glossy.weight(0.8f, 0.8f, 0.8f).bsdf(KIND_GGX_REFLECT, 0.1f, 0.1f);
+		glossy.end();
+		const int background = glossy.here();
+		glossy.weight(1, 1, 1).node(SVM_CLOSURE_BACKGROUND, NONE).end();
+		glossy.entry(0, surface, surface, surface);
+		glossy.entry(1, background, background, background);
+		glossy.bind(kg);
+	}
+};
+
+// The mean of the first channel over each quarter of the quad's pixels.
+std::vector<double> quad_quarter_means(const std::vector<float>& buffer, int n)
+{
+	std::vector<double> sums(4, 0.0);
+	std::vector<int> counts(4, 0);
+	for (int y = 0; y < SIZE; y++) {
+		for (int x = 0; x < SIZE; x++) {
+			if (!on_quad(x, y)) continue;
+			const int q = (x < SIZE / 2 ? 0 : 1) + (y < SIZE / 2 ? 0 : 2);
+			sums[q] += buffer[(size_t)(y * SIZE + x) * 4] / n;
+			counts[q]++;
+		}
+	}
+	for (int q = 0; q < 4; q++) sums[q] /= counts[q];
+	return sums;
+}
+
+// A glossy filter of 0 filters nothing; one below 0, or of no number, from
+// the settings must not blur the mirror's closures past any roughness (the
+// quad would turn black): the quad renders as without a filter, near its
+// weight of 0.8 in every quarter.
+TEST(PtKernelPathTest, AGlossyFilterOfNoPositiveSizeFiltersNothing)
+{
+	const int n = 4;
+	GlossyPlane reference;
+	const std::vector<double> unfiltered = quad_quarter_means(reference.render(n), n);
+	for (double mean : unfiltered) EXPECT_NEAR(mean, 0.8, 0.03);
+
+	const float settings[] = {0.0f, -1.0f, -0.001f, -FLT_MAX, std::nanf("")};
+	for (float setting : settings) {
+		SCOPED_TRACE(::testing::Message() << "filter glossy " << setting);
+		std::unique_ptr<Scene> scene(new Scene(SceneParams(), DeviceInfo()));
+		scene->integrator->filter_glossy = setting;
+		scene->integrator->device_update(nullptr, &scene->dscene, scene.get());
+
+		GlossyPlane plane;
+		plane.kg->data.integrator.inv_filter_glossy = scene->dscene.data.integrator.inv_filter_glossy;
+		const std::vector<double> means = quad_quarter_means(plane.render(n), n);
+		for (int q = 0; q < 4; q++) EXPECT_NEAR(means[q], unfiltered[q], 1e-6) << "quarter " << q;
+	}
 }
 
 TEST(PtKernelPathTest, SessionRendersThroughTheKernelBuild)
