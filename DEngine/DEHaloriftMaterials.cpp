@@ -327,8 +327,20 @@ zav::ShaderOutput* ClassicRoot(DEHaloriftInterface& fe, zav::ShaderGraph* graph,
   }
   if (normalNode) {
     zav::ShaderOutput* normal = normalNode->output("Normal");
+    // The nodes the perturbed normal is made from (a map that reads the
+    // shading normal, such as a fresnel or edge blend) keep their own: fed
+    // back into them it would make a loop, and cutting the loop would take
+    // the map off the bump.
+    std::set<zav::ShaderNode*> makers{normalNode};
+    std::vector<zav::ShaderNode*> open{normalNode};
+    while (!open.empty()) {
+      zav::ShaderNode* n = open.back();
+      open.pop_back();
+      for (zav::ShaderInput* in : n->inputs)
+        if (in->link && makers.insert(in->link->parent).second) open.push_back(in->link->parent);
+    }
     for (zav::ShaderNode* other : graph->nodes) {
-      if (other == normalNode) continue;
+      if (makers.count(other)) continue;
       zav::ShaderInput* n = other->input("Normal");
       if (n && !n->link) Connect(graph, normal, n);
     }

@@ -1008,3 +1008,62 @@ TEST_F(MaterialConversion, StackedComponentPicksAreCopiedUpToACount) {
   ASSERT_NE(iface.ProcessShaderOutputRecursive(Graph(), stack("D", 5)->Output(0), nullptr), nullptr);
   EXPECT_EQ(Nodes<zav::DravoComponentNode>().size(), 121u);
 }
+
+// A map that shapes the bump (or the gradient map) may itself read the
+// shading normal. The perturbed normal goes to the nodes that shade with
+// it, never back into the nodes that make it: that would be a loop, and the
+// graph would lose one of its links (the bump's height among them) when it
+// is cut. The same map also colours the diffuse, so it is shared.
+TEST_F(MaterialConversion, PerturbedNormalNeverFeedsTheMapThatMakesIt) {
+  struct Case {
+    const char* map;       // kind of the node that feeds the bump
+    const char* bumpInput;  // "Bump" or "Gradient_Bump"
+  };
+  const Case cases[] = {{"fresnel_blend", "Bump"},        {"edge_blend", "Bump"},
+                        {"N", "Bump"},                    {"fresnel_blend", "Gradient_Bump"},
+                        {"edge_blend", "Gradient_Bump"}, {"N", "Gradient_Bump"}};
+  int serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.map) + " on " + c.bumpInput);
+    ++serial;
+    shader->set_graph(new zav::ShaderGraph());
+    DEKesmireShaderNode* root = Node("dravo", ("Skin_" + std::to_string(serial)).c_str());
+    DEKesmireShaderNode* map = Node(c.map, ("Shape_" + std::to_string(serial)).c_str());
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(map, nullptr);
+    root->InputByInternalName("Diffuse_Color")->SetNodeOutputViaIncomingNode(map);
+    root->InputByInternalName(c.bumpInput)->SetNodeOutputViaIncomingNode(map);
+    ASSERT_TRUE(iface.SetupShaderFromNode(root, shader, true));
+
+    zav::ShaderNode* maker = nullptr;
+    if (std::string(c.bumpInput) == "Bump") {
+      ASSERT_EQ(Nodes<zav::BumpNode>().size(), 1u);
+      maker = Nodes<zav::BumpNode>()[0];
+    } else {
+      ASSERT_EQ(Nodes<zav::NormalMapNode>().size(), 1u);
+      maker = Nodes<zav::NormalMapNode>()[0];
+    }
+    // Everything the normal is made from.
+    std::set<zav::ShaderNode*> upstream;
+    std::vector<zav::ShaderNode*> open{maker};
+    while (!open.empty()) {
+      zav::ShaderNode* n = open.back();
+      open.pop_back();
+      for (zav::ShaderInput* in : n->inputs)
+        if (in->link && upstream.insert(in->link->parent).second) open.push_back(in->link->parent);
+    }
+    EXPECT_EQ(upstream.count(maker), 0u) << "the normal is made from itself";
+    bool mapReached = false;
+    for (zav::ShaderNode* n : upstream) {
+      if (n->input("Normal") || dynamic_cast<zav::DravoNNode*>(n)) mapReached = true;
+      for (zav::ShaderInput* in : n->inputs)
+        EXPECT_FALSE(in->link && in->link->parent == maker) << n->name.c_str() << "." << in->name;
+    }
+    EXPECT_TRUE(mapReached) << "the map no longer shapes the normal";
+    // The shading closures still take the perturbed normal.
+    ASSERT_EQ(Nodes<zav::DravoDiffuseBsdfNode>().size(), 1u);
+    const zav::ShaderInput* shaded = Nodes<zav::DravoDiffuseBsdfNode>()[0]->input("Normal");
+    ASSERT_NE(shaded->link, nullptr);
+    EXPECT_EQ(shaded->link->parent, maker);
+  }
+}
