@@ -303,7 +303,7 @@ zav::ShaderOutput* ClassicRoot(DEHaloriftInterface& fe, zav::ShaderGraph* graph,
   zav::NormalMapNode* normalMap = nullptr;
   if (DEKesmireOutput* up = Upstream(in("Gradient_Bump"))) {
     DEKesmireInput* modeInput = in("Gradient_Mode");
-    const int mode = modeInput ? static_cast<int>(ValueOf(modeInput)) : 1;
+    const int mode = modeInput ? WholeOf(ValueOf(modeInput)) : 1;
     normalMap = Add<zav::NormalMapNode>(graph);
     SetValue(normalMap, "Strength", Gray(ValueOf(in("Gradient_Bump"))));
     zav::ShaderOutput* map = fe.ProcessShaderOutputRecursive(graph, up, nullptr);
@@ -366,7 +366,7 @@ zav::ShaderOutput* PhysicalSurface(DEHaloriftInterface& fe, zav::ShaderGraph* gr
     seeThrough = clear->output("BSDF");
   }
   DEKesmireInput* modeInput = in("TransparencyMode");
-  const int mode = modeInput ? static_cast<int>(ValueOf(modeInput)) : 2;
+  const int mode = modeInput ? WholeOf(ValueOf(modeInput)) : 2;
 
   zav::BsdfNode* diffuse = nullptr;
   zav::ShaderOutput* diffuseClosure = nullptr;
@@ -380,7 +380,7 @@ zav::ShaderOutput* PhysicalSurface(DEHaloriftInterface& fe, zav::ShaderGraph* gr
     feed(radius, "Y", "ScatterDistG");
     feed(radius, "Z", "ScatterDistB");
     Connect(graph, radius->output("Vector"), sss->input("Radius"));
-    if (DEKesmireInput* group = in("Scatter_Group")) fe.mPassID = static_cast<int>(ValueOf(group));
+    if (DEKesmireInput* group = in("Scatter_Group")) fe.mPassID = WholeOf(ValueOf(group));
     diffuse = sss;
     diffuseClosure = sss->output("BSSRDF");
   } else {
