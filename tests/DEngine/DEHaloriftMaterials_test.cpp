@@ -14,6 +14,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -1066,4 +1067,76 @@ TEST_F(MaterialConversion, PerturbedNormalNeverFeedsTheMapThatMakesIt) {
     ASSERT_NE(shaded->link, nullptr);
     EXPECT_EQ(shaded->link->parent, maker);
   }
+}
+
+// After a material, the lights' and the background's shaders are built in
+// graphs of their own. A see-through node there (a path-tracer transparent
+// BSDF, a classic or physical root asking for transparency) has no layer
+// below: it shows through, and nothing in its graph links into the last
+// material's graph.
+TEST_F(MaterialConversion, SeeThroughOutsideTheMaterialNeverLinksIntoItsGraph) {
+  DEKesmireShaderNode* skin = Node("dravo", "Skin");
+  ASSERT_TRUE(iface.SetupShaderFromNode(skin, shader, true));
+  ASSERT_NE(iface.mPrevLayerSurface, nullptr);
+
+  struct Case {
+    const char* what;
+    std::function<DEKesmireShaderNode*()> build;
+    std::function<size_t(zav::ShaderGraph*)> clear;  // see-through closures made
+  };
+  auto count = [](zav::ShaderGraph* g, auto* sample) {
+    size_t n = 0;
+    for (zav::ShaderNode* node : g->nodes)
+      if (dynamic_cast<decltype(sample)>(node)) ++n;
+    return n;
+  };
+  const std::vector<Case> cases = {
+      {"path-tracer transparent BSDF in a sum",
+       [this] {
+         DEKesmireShaderNode* sum = Node("zav_AddClosure", "Glow_Sum");
+         DEKesmireShaderNode* clear = Node("zav_TransparentBsdf", "zav_TransparentBsdf");
+         EXPECT_NE(sum, nullptr);
+         EXPECT_NE(clear, nullptr);
+         sum->InputByInternalName("Closure1")->SetNodeOutputViaIncomingNode(clear);
+         return sum;
+       },
+       [count](zav::ShaderGraph* g) { return count(g, static_cast<zav::TransparentBsdfNode*>(nullptr)); }},
+      {"classic root with transparency",
+       [this] {
+         DEKesmireShaderNode* root = Node("dravo", "Sky_Card");
+         root->InputByInternalName("Transparency_Max")->SetValue(0.5f);
+         return root;
+       },
+       [count](zav::ShaderGraph* g) { return count(g, static_cast<zav::TransparentBsdfNode*>(nullptr)); }},
+      {"physical root",
+       [this] { return Node("PhysicalSurface", "Glass_Card"); },
+       [count](zav::ShaderGraph* g) {
+         return count(g, static_cast<zav::Burley2012TransparentBsdfNode*>(nullptr));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DEKesmireShaderNode* node = c.build();
+    ASSERT_NE(node, nullptr);
+    zav::Shader lamp;
+    lamp.set_graph(new zav::ShaderGraph());
+    iface.mConvertedOutputs.RemoveAll();
+    ASSERT_NE(iface.ProcessShaderOutputRecursive(lamp.graph, node->Output(0), nullptr), nullptr);
+    std::set<const zav::ShaderOutput*> own;
+    for (zav::ShaderNode* n : lamp.graph->nodes)
+      for (zav::ShaderOutput* out : n->outputs) own.insert(out);
+    for (zav::ShaderNode* n : lamp.graph->nodes)
+      for (zav::ShaderInput* in : n->inputs)
+        EXPECT_FALSE(in->link && !own.count(in->link)) << n->name.c_str() << "." << in->name;
+    EXPECT_EQ(c.clear(lamp.graph), 1u);
+  }
+  // Within the material the layer below still shows through.
+  zav::ShaderOutput* below = iface.mPrevLayerSurface;
+  DEKesmireShaderNode* upper = Node("dravo", "Skin_Top");
+  upper->InputByInternalName("Transparency_Max")->SetValue(0.5f);
+  ASSERT_TRUE(iface.SetupShaderFromNode(upper, shader, true));
+  bool shown = false;
+  for (zav::ShaderNode* n : Graph()->nodes)
+    if (n->input("Closure1") && n->input("Closure1")->link == below) shown = true;
+  EXPECT_TRUE(shown);
 }
