@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "BFileSearch.h"
+#include "BPath.h"
+#include "DETextureCache.h"
 #include "BVoidPtrArray.h"
 #include "TempFolder.h"
 #include "scene/background.h"
@@ -1139,4 +1141,75 @@ TEST_F(MaterialConversion, SeeThroughOutsideTheMaterialNeverLinksIntoItsGraph) {
   for (zav::ShaderNode* n : Graph()->nodes)
     if (n->input("Closure1") && n->input("Closure1")->link == below) shown = true;
   EXPECT_TRUE(shown);
+}
+
+// Trees name their nodes on their own: the layers of one material and two
+// materials may each have a node of the same name, of another kind or
+// another picture. Each layer and each material gets its own nodes, and
+// every link stays within its shader's graph.
+TEST_F(MaterialConversion, NodesOfOneNameInTwoLayersAndTwoMaterialsStayApart) {
+  const std::string dir = std::string(DRAVO_TEST_DATA_DIR) + "/textures/";
+  auto textured = [&](const char* root, const char* file) {
+    DEKesmireShaderNode* r = Node("dravo", root);
+    DEKesmireShaderNode* map = Node("image_map", "Image_Map");
+    map->InputByInternalName("Image_Source")->SetTheString((dir + file).c_str());
+    r->InputByInternalName("Diffuse_Color")->SetNodeOutputViaIncomingNode(map);
+    return r;
+  };
+  auto filenameFeeding = [](zav::ShaderNode* diffuse) {
+    const zav::ShaderOutput* up = diffuse->input("Color")->link;
+    while (up && !dynamic_cast<const zav::DravoImageTextureNode*>(up->parent) && !up->parent->inputs.empty()) {
+      const zav::ShaderOutput* next = nullptr;
+      for (const zav::ShaderInput* in : up->parent->inputs)
+        if (in->link) next = in->link;
+      up = next;
+    }
+    auto* image = up ? dynamic_cast<const zav::DravoImageTextureNode*>(up->parent) : nullptr;
+    return image ? std::string(image->filename.c_str()) : std::string("none");
+  };
+  auto ownLinksOnly = [](zav::ShaderGraph* g) {
+    std::set<const zav::ShaderOutput*> own;
+    for (zav::ShaderNode* n : g->nodes)
+      for (zav::ShaderOutput* out : n->outputs) own.insert(out);
+    for (zav::ShaderNode* n : g->nodes)
+      for (zav::ShaderInput* in : n->inputs)
+        if (in->link && !own.count(in->link)) return false;
+    return true;
+  };
+
+  // One material: a checker layer under a wood layer that lets it show.
+  DEKesmireShaderNode* lower = textured("Lower", "checker16.png");
+  DEKesmireShaderNode* upper = textured("Upper", "wood.png");
+  upper->InputByInternalName("Transparency_Max")->SetValue(0.5f);
+  iface.mPrevLayerSurface = nullptr;
+  ASSERT_TRUE(iface.SetupShaderFromNode(lower, shader, false));
+  ASSERT_TRUE(iface.SetupShaderFromNode(upper, shader, true));
+  const std::vector<zav::DravoDiffuseBsdfNode*> diffuse = Nodes<zav::DravoDiffuseBsdfNode>();
+  ASSERT_EQ(diffuse.size(), 2u);
+  ASSERT_EQ(Nodes<zav::DravoImageTextureNode>().size(), 2u);
+  auto cached = [&](const char* file) {
+    return std::string(
+        DETextureCache::GetCachePathForTexture(BPath((dir + file).c_str(), BPath::kPosixPath)).GetFullPath());
+  };
+  ASSERT_NE(cached("checker16.png"), cached("wood.png"));
+  // Nodes are made in the order of the layers.
+  EXPECT_EQ(filenameFeeding(diffuse[0]), cached("checker16.png"));
+  EXPECT_EQ(filenameFeeding(diffuse[1]), cached("wood.png"));
+  EXPECT_TRUE(ownLinksOnly(Graph()));
+
+  // Another material whose node of that name is a wood pattern.
+  DEKesmireShaderNode* prop = Node("dravo", "Upper");
+  prop->InputByInternalName("Diffuse_Color")->SetNodeOutputViaIncomingNode(Node("wood", "Image_Map"));
+  zav::Shader other;
+  other.set_graph(new zav::ShaderGraph());
+  iface.mPrevLayerSurface = nullptr;
+  ASSERT_TRUE(iface.SetupShaderFromNode(prop, &other, true));
+  size_t images = 0, woods = 0;
+  for (zav::ShaderNode* n : other.graph->nodes) {
+    if (dynamic_cast<zav::DravoImageTextureNode*>(n)) ++images;
+    if (dynamic_cast<zav::DravoWoodNode*>(n)) ++woods;
+  }
+  EXPECT_EQ(images, 0u);
+  EXPECT_EQ(woods, 1u);
+  EXPECT_TRUE(ownLinksOnly(other.graph));
 }
