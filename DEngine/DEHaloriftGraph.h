@@ -52,6 +52,17 @@ inline float ValueOf(DEKesmireInput* in, float fallback = 0.0f) {
   return v;
 }
 
+// A number input read as a whole number (a menu item, a mode, a pass):
+// truncated toward zero. A scene file can hold any number there, also
+// one no int holds or no number at all; those must not reach a cast to int.
+// Held far past any item and far from the int's ends, so that counting the
+// menus from 1 cannot overflow; no number reads as 0.
+inline int WholeOf(float v) {
+  if (!(v == v)) return 0;
+  const float limit = 1.0e9f;
+  return static_cast<int>(v < -limit ? -limit : (v > limit ? limit : v));
+}
+
 inline zav::float3 LinearColorOf(DEKesmireInput* in) {
   float r = 0, g = 0, b = 0;
   if (in) in->GetColor(&r, &g, &b);

@@ -68,6 +68,21 @@ std::string MemoKey(const char* node, const char* output, const zav::float3* sca
   return key;
 }
 
+// The closure of the material's layer below, when it is one of the graph
+// being built. A light's or the background's shader, converted after the
+// materials, has no layer below; the last material's closure belongs to
+// another shader's graph, and a link into it would outlive that graph.
+// Only pointers are compared: the closure left over may be of a graph
+// already gone.
+zav::ShaderOutput* LayerBelow(const DEHaloriftInterface& fe, const zav::ShaderGraph* graph) {
+  zav::ShaderOutput* below = fe.mPrevLayerSurface;
+  if (!below || !graph) return nullptr;
+  for (const zav::ShaderNode* n : graph->nodes)
+    for (const zav::ShaderOutput* out : n->outputs)
+      if (out == below) return below;
+  return nullptr;
+}
+
 }  // namespace
 
 zav::Shader* DEHaloriftInterface::ShaderFromMaterial(MEMaterial* material, bool update) {
@@ -202,8 +217,8 @@ zav::ShaderOutput* ClassicRoot(DEHaloriftInterface& fe, zav::ShaderGraph* graph,
     if (max > 0.0f || (falloff > 0.0f && min > 0.0f)) {
       auto* t = Add<zav::MixClosureNode>(graph);
       Connect(graph, w, t->input("Closure2"));
-      if (fe.mPrevLayerSurface) {
-        Connect(graph, fe.mPrevLayerSurface, t->input("Closure1"));
+      if (zav::ShaderOutput* below = LayerBelow(fe, graph)) {
+        Connect(graph, below, t->input("Closure1"));
       } else {
         auto* clear = Add<zav::TransparentBsdfNode>(graph);
         SetValue(clear, "Color", Gray(1.0f));
@@ -303,7 +318,7 @@ zav::ShaderOutput* ClassicRoot(DEHaloriftInterface& fe, zav::ShaderGraph* graph,
   zav::NormalMapNode* normalMap = nullptr;
   if (DEKesmireOutput* up = Upstream(in("Gradient_Bump"))) {
     DEKesmireInput* modeInput = in("Gradient_Mode");
-    const int mode = modeInput ? static_cast<int>(ValueOf(modeInput)) : 1;
+    const int mode = modeInput ? WholeOf(ValueOf(modeInput)) : 1;
     normalMap = Add<zav::NormalMapNode>(graph);
     SetValue(normalMap, "Strength", Gray(ValueOf(in("Gradient_Bump"))));
     zav::ShaderOutput* map = fe.ProcessShaderOutputRecursive(graph, up, nullptr);
@@ -327,8 +342,20 @@ zav::ShaderOutput* ClassicRoot(DEHaloriftInterface& fe, zav::ShaderGraph* graph,
   }
   if (normalNode) {
     zav::ShaderOutput* normal = normalNode->output("Normal");
+    // The nodes the perturbed normal is made from (a map that reads the
+    // shading normal, such as a fresnel or edge blend) keep their own: fed
+    // back into them it would make a loop, and cutting the loop would take
+    // the map off the bump.
+    std::set<zav::ShaderNode*> makers{normalNode};
+    std::vector<zav::ShaderNode*> open{normalNode};
+    while (!open.empty()) {
+      zav::ShaderNode* n = open.back();
+      open.pop_back();
+      for (zav::ShaderInput* in : n->inputs)
+        if (in->link && makers.insert(in->link->parent).second) open.push_back(in->link->parent);
+    }
     for (zav::ShaderNode* other : graph->nodes) {
-      if (other == normalNode) continue;
+      if (makers.count(other)) continue;
       zav::ShaderInput* n = other->input("Normal");
       if (n && !n->link) Connect(graph, normal, n);
     }
@@ -343,7 +370,7 @@ zav::ShaderOutput* PhysicalSurface(DEHaloriftInterface& fe, zav::ShaderGraph* gr
   auto feed = [&](zav::ShaderNode* target, const char* socket, const char* source) {
     fe.ProcessInput(graph, target->input(socket), in(source), nullptr);
   };
-  zav::ShaderOutput* seeThrough = fe.mPrevLayerSurface;
+  zav::ShaderOutput* seeThrough = LayerBelow(fe, graph);
   if (!seeThrough) {
     auto* clear = Add<zav::Burley2012TransparentBsdfNode>(graph);
     DEKesmireInput* colored = in("ColoredTransparency");
@@ -354,7 +381,7 @@ zav::ShaderOutput* PhysicalSurface(DEHaloriftInterface& fe, zav::ShaderGraph* gr
     seeThrough = clear->output("BSDF");
   }
   DEKesmireInput* modeInput = in("TransparencyMode");
-  const int mode = modeInput ? static_cast<int>(ValueOf(modeInput)) : 2;
+  const int mode = modeInput ? WholeOf(ValueOf(modeInput)) : 2;
 
   zav::BsdfNode* diffuse = nullptr;
   zav::ShaderOutput* diffuseClosure = nullptr;
@@ -368,7 +395,7 @@ zav::ShaderOutput* PhysicalSurface(DEHaloriftInterface& fe, zav::ShaderGraph* gr
     feed(radius, "Y", "ScatterDistG");
     feed(radius, "Z", "ScatterDistB");
     Connect(graph, radius->output("Vector"), sss->input("Radius"));
-    if (DEKesmireInput* group = in("Scatter_Group")) fe.mPassID = static_cast<int>(ValueOf(group));
+    if (DEKesmireInput* group = in("Scatter_Group")) fe.mPassID = WholeOf(ValueOf(group));
     diffuse = sss;
     diffuseClosure = sss->output("BSSRDF");
   } else {
@@ -532,8 +559,8 @@ zav::ShaderOutput* DEHaloriftInterface::ProcessShaderOutputRecursive(zav::Shader
   zav::ShaderOutput* result = nullptr;
   bool memoise = true;
   if (auto* didovi = dynamic_cast<DEDidoviShaderNode*>(node)) {
-    if (std::string(didovi->InternalName()) == "zav_TransparentBsdf" && mPrevLayerSurface)
-      return mPrevLayerSurface;
+    if (std::string(didovi->InternalName()) == "zav_TransparentBsdf")
+      if (zav::ShaderOutput* below = LayerBelow(*this, graph)) return below;
     zav::ShaderNode* made = graph->add(didovi->CreateDidoviNode());
     for (zav::ShaderInput* socket : made->inputs) {
       DEKesmireInput* source = node->InputByInternalName(socket->name);

@@ -70,7 +70,7 @@ struct Kind {
     return math->output("Value");
   }
   void SetPassFrom(const char* name) const {
-    if (DEKesmireInput* group = In(name)) fe.mPassID = static_cast<int>(ValueOf(group));
+    if (DEKesmireInput* group = In(name)) fe.mPassID = WholeOf(ValueOf(group));
   }
 };
 
@@ -238,7 +238,7 @@ bool TranslateLightingNode(DEHaloriftInterface& fe, zav::ShaderGraph* graph, DEK
     s->closure = 37;
     const float m = ValueOf(k.In("Material"), 0.0f);
     TR_BSSRDF_Dipole dipole;
-    dipole.Set(static_cast<int>(m - 1.0f), 1.3f, 66.580513f);
+    dipole.Set(WholeOf(m - 1.0f), 1.3f, 66.580513f);
     zav::float3 material = Gray(1.0f);
     DEKesmireInput* useMaterial = k.In("Use_Material_Color");
     if (useMaterial && ValueOf(useMaterial) == 1.0f)
@@ -389,10 +389,10 @@ zav::ShaderOutput* ImageNode(const Kind& k) {
     Connect(k.graph, fe.GetUVNode(k.graph), image->input("Vector"));
     for (const char* name : {"U_Scale", "V_Scale", "U_Offset", "V_Offset", "Texture_Strength", "Background"})
       k.Feed(image, name, name);
-    if (DEKesmireInput* in = k.In("Image_Mapped")) image->image_mapped = static_cast<int>(ValueOf(in) - 1.0f);
+    if (DEKesmireInput* in = k.In("Image_Mapped")) image->image_mapped = WholeOf(ValueOf(in) - 1.0f);
     if (DEKesmireInput* in = k.In("Mirror_U")) image->mirrorU = ValueOf(in) > 0.0f;
     if (DEKesmireInput* in = k.In("Mirror_V")) image->mirrorV = ValueOf(in) > 0.0f;
-    if (DEKesmireInput* in = k.In("Texture_Coords")) image->set_tex_coords(static_cast<int>(ValueOf(in) - 1.0f));
+    if (DEKesmireInput* in = k.In("Texture_Coords")) image->set_tex_coords(WholeOf(ValueOf(in) - 1.0f));
     if (DEKesmireInput* in = k.In("Auto_Fit")) image->autoFit = ValueOf(in) > 0.0f;
     return image->output("Color");
   }
@@ -516,7 +516,7 @@ bool TranslateTextureNode(DEHaloriftInterface& fe, zav::ShaderGraph* graph, DEKe
     out = Pattern<zav::DravoCloudsNode>(k, Coordinates::kGlobal)->output("Color");
   } else if (kind == "cellular") {
     auto* cellular = Pattern<zav::DravoCellularNode>(k, Coordinates::kGlobalLower);
-    if (DEKesmireInput* in = k.In("cellMode")) cellular->cell_mode = static_cast<int>(ValueOf(in));
+    if (DEKesmireInput* in = k.In("cellMode")) cellular->cell_mode = WholeOf(ValueOf(in));
     if (DEKesmireInput* in = k.In("RandomColor")) cellular->random_color = ValueOf(in) > 0.0f;
     out = cellular->output("Color");
   } else {
@@ -608,7 +608,7 @@ bool TranslateMathNode(DEHaloriftInterface& fe, zav::ShaderGraph* graph, DEKesmi
   } else if (kind == "math_functions") {
     zav::MathNode* math = Add<zav::MathNode>(graph);
     if (DEKesmireInput* argument = k.In("Math_Argument")) {
-      const int i = static_cast<int>(ValueOf(argument)) - 1;
+      const int i = WholeOf(ValueOf(argument)) - 1;
       math->type = zav::ustring(kMathTypes[i >= 0 && i < 24 ? i : 0]);
     }
     k.Feed(math, "Value1", "Value_1");
@@ -616,7 +616,7 @@ bool TranslateMathNode(DEHaloriftInterface& fe, zav::ShaderGraph* graph, DEKesmi
     out = math->output("Value");
   } else if (kind == "color_math") {
     DEKesmireInput* argument = k.In("Math_Argument");
-    const int i = argument ? static_cast<int>(ValueOf(argument)) - 1 : -1;
+    const int i = argument ? WholeOf(ValueOf(argument)) - 1 : -1;
     if (i <= 0 || i >= 24) {
       out = fe.CreateSmartAddNode(graph, k.In("Value_1"), k.In("Value_2"), scale);
     } else {
@@ -673,8 +673,8 @@ bool TranslateMathNode(DEHaloriftInterface& fe, zav::ShaderGraph* graph, DEKesmi
       out = pick->output("Value");
       return true;
     }
-    const float v = ValueOf(component);
-    const int c = static_cast<int>(v < 0.0f ? 0.0f : (v > 2.0f ? 2.0f : v));
+    const int whole = WholeOf(ValueOf(component));
+    const int c = whole < 0 ? 0 : (whole > 2 ? 2 : whole);
     DEKesmireInput* color = k.In("Color");
     if (color && Upstream(color)) {
       auto* split = Add<zav::SeparateRGBNode>(graph);

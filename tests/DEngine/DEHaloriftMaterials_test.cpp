@@ -14,12 +14,15 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "BFileSearch.h"
+#include "BPath.h"
+#include "DETextureCache.h"
 #include "BVoidPtrArray.h"
 #include "TempFolder.h"
 #include "scene/background.h"
@@ -1007,4 +1010,206 @@ TEST_F(MaterialConversion, StackedComponentPicksAreCopiedUpToACount) {
   iface.mConvertedOutputs.RemoveAll();
   ASSERT_NE(iface.ProcessShaderOutputRecursive(Graph(), stack("D", 5)->Output(0), nullptr), nullptr);
   EXPECT_EQ(Nodes<zav::DravoComponentNode>().size(), 121u);
+}
+
+// A map that shapes the bump (or the gradient map) may itself read the
+// shading normal. The perturbed normal goes to the nodes that shade with
+// it, never back into the nodes that make it: that would be a loop, and the
+// graph would lose one of its links (the bump's height among them) when it
+// is cut. The same map also colours the diffuse, so it is shared.
+TEST_F(MaterialConversion, PerturbedNormalNeverFeedsTheMapThatMakesIt) {
+  struct Case {
+    const char* map;       // kind of the node that feeds the bump
+    const char* bumpInput;  // "Bump" or "Gradient_Bump"
+  };
+  const Case cases[] = {{"fresnel_blend", "Bump"},        {"edge_blend", "Bump"},
+                        {"N", "Bump"},                    {"fresnel_blend", "Gradient_Bump"},
+                        {"edge_blend", "Gradient_Bump"}, {"N", "Gradient_Bump"}};
+  int serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.map) + " on " + c.bumpInput);
+    ++serial;
+    shader->set_graph(new zav::ShaderGraph());
+    DEKesmireShaderNode* root = Node("dravo", ("Skin_" + std::to_string(serial)).c_str());
+    DEKesmireShaderNode* map = Node(c.map, ("Shape_" + std::to_string(serial)).c_str());
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(map, nullptr);
+    root->InputByInternalName("Diffuse_Color")->SetNodeOutputViaIncomingNode(map);
+    root->InputByInternalName(c.bumpInput)->SetNodeOutputViaIncomingNode(map);
+    ASSERT_TRUE(iface.SetupShaderFromNode(root, shader, true));
+
+    zav::ShaderNode* maker = nullptr;
+    if (std::string(c.bumpInput) == "Bump") {
+      ASSERT_EQ(Nodes<zav::BumpNode>().size(), 1u);
+      maker = Nodes<zav::BumpNode>()[0];
+    } else {
+      ASSERT_EQ(Nodes<zav::NormalMapNode>().size(), 1u);
+      maker = Nodes<zav::NormalMapNode>()[0];
+    }
+    // Everything the normal is made from.
+    std::set<zav::ShaderNode*> upstream;
+    std::vector<zav::ShaderNode*> open{maker};
+    while (!open.empty()) {
+      zav::ShaderNode* n = open.back();
+      open.pop_back();
+      for (zav::ShaderInput* in : n->inputs)
+        if (in->link && upstream.insert(in->link->parent).second) open.push_back(in->link->parent);
+    }
+    EXPECT_EQ(upstream.count(maker), 0u) << "the normal is made from itself";
+    bool mapReached = false;
+    for (zav::ShaderNode* n : upstream) {
+      if (n->input("Normal") || dynamic_cast<zav::DravoNNode*>(n)) mapReached = true;
+      for (zav::ShaderInput* in : n->inputs)
+        EXPECT_FALSE(in->link && in->link->parent == maker) << n->name.c_str() << "." << in->name;
+    }
+    EXPECT_TRUE(mapReached) << "the map no longer shapes the normal";
+    // The shading closures still take the perturbed normal.
+    ASSERT_EQ(Nodes<zav::DravoDiffuseBsdfNode>().size(), 1u);
+    const zav::ShaderInput* shaded = Nodes<zav::DravoDiffuseBsdfNode>()[0]->input("Normal");
+    ASSERT_NE(shaded->link, nullptr);
+    EXPECT_EQ(shaded->link->parent, maker);
+  }
+}
+
+// After a material, the lights' and the background's shaders are built in
+// graphs of their own. A see-through node there (a path-tracer transparent
+// BSDF, a classic or physical root asking for transparency) has no layer
+// below: it shows through, and nothing in its graph links into the last
+// material's graph.
+TEST_F(MaterialConversion, SeeThroughOutsideTheMaterialNeverLinksIntoItsGraph) {
+  DEKesmireShaderNode* skin = Node("dravo", "Skin");
+  ASSERT_TRUE(iface.SetupShaderFromNode(skin, shader, true));
+  ASSERT_NE(iface.mPrevLayerSurface, nullptr);
+
+  struct Case {
+    const char* what;
+    std::function<DEKesmireShaderNode*()> build;
+    std::function<size_t(zav::ShaderGraph*)> clear;  // see-through closures made
+  };
+  auto count = [](zav::ShaderGraph* g, auto* sample) {
+    size_t n = 0;
+    for (zav::ShaderNode* node : g->nodes)
+      if (dynamic_cast<decltype(sample)>(node)) ++n;
+    return n;
+  };
+  const std::vector<Case> cases = {
+      {"path-tracer transparent BSDF in a sum",
+       [this] {
+         DEKesmireShaderNode* sum = Node("zav_AddClosure", "Glow_Sum");
+         DEKesmireShaderNode* clear = Node("zav_TransparentBsdf", "zav_TransparentBsdf");
+         EXPECT_NE(sum, nullptr);
+         EXPECT_NE(clear, nullptr);
+         sum->InputByInternalName("Closure1")->SetNodeOutputViaIncomingNode(clear);
+         return sum;
+       },
+       [count](zav::ShaderGraph* g) { return count(g, static_cast<zav::TransparentBsdfNode*>(nullptr)); }},
+      {"classic root with transparency",
+       [this] {
+         DEKesmireShaderNode* root = Node("dravo", "Sky_Card");
+         root->InputByInternalName("Transparency_Max")->SetValue(0.5f);
+         return root;
+       },
+       [count](zav::ShaderGraph* g) { return count(g, static_cast<zav::TransparentBsdfNode*>(nullptr)); }},
+      {"physical root",
+       [this] { return Node("PhysicalSurface", "Glass_Card"); },
+       [count](zav::ShaderGraph* g) {
+         return count(g, static_cast<zav::Burley2012TransparentBsdfNode*>(nullptr));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DEKesmireShaderNode* node = c.build();
+    ASSERT_NE(node, nullptr);
+    zav::Shader lamp;
+    lamp.set_graph(new zav::ShaderGraph());
+    iface.mConvertedOutputs.RemoveAll();
+    ASSERT_NE(iface.ProcessShaderOutputRecursive(lamp.graph, node->Output(0), nullptr), nullptr);
+    std::set<const zav::ShaderOutput*> own;
+    for (zav::ShaderNode* n : lamp.graph->nodes)
+      for (zav::ShaderOutput* out : n->outputs) own.insert(out);
+    for (zav::ShaderNode* n : lamp.graph->nodes)
+      for (zav::ShaderInput* in : n->inputs)
+        EXPECT_FALSE(in->link && !own.count(in->link)) << n->name.c_str() << "." << in->name;
+    EXPECT_EQ(c.clear(lamp.graph), 1u);
+  }
+  // Within the material the layer below still shows through.
+  zav::ShaderOutput* below = iface.mPrevLayerSurface;
+  DEKesmireShaderNode* upper = Node("dravo", "Skin_Top");
+  upper->InputByInternalName("Transparency_Max")->SetValue(0.5f);
+  ASSERT_TRUE(iface.SetupShaderFromNode(upper, shader, true));
+  bool shown = false;
+  for (zav::ShaderNode* n : Graph()->nodes)
+    if (n->input("Closure1") && n->input("Closure1")->link == below) shown = true;
+  EXPECT_TRUE(shown);
+}
+
+// Trees name their nodes on their own: the layers of one material and two
+// materials may each have a node of the same name, of another kind or
+// another picture. Each layer and each material gets its own nodes, and
+// every link stays within its shader's graph.
+TEST_F(MaterialConversion, NodesOfOneNameInTwoLayersAndTwoMaterialsStayApart) {
+  const std::string dir = std::string(DRAVO_TEST_DATA_DIR) + "/textures/";
+  auto textured = [&](const char* root, const char* file) {
+    DEKesmireShaderNode* r = Node("dravo", root);
+    DEKesmireShaderNode* map = Node("image_map", "Image_Map");
+    map->InputByInternalName("Image_Source")->SetTheString((dir + file).c_str());
+    r->InputByInternalName("Diffuse_Color")->SetNodeOutputViaIncomingNode(map);
+    return r;
+  };
+  auto filenameFeeding = [](zav::ShaderNode* diffuse) {
+    const zav::ShaderOutput* up = diffuse->input("Color")->link;
+    while (up && !dynamic_cast<const zav::DravoImageTextureNode*>(up->parent) && !up->parent->inputs.empty()) {
+      const zav::ShaderOutput* next = nullptr;
+      for (const zav::ShaderInput* in : up->parent->inputs)
+        if (in->link) next = in->link;
+      up = next;
+    }
+    auto* image = up ? dynamic_cast<const zav::DravoImageTextureNode*>(up->parent) : nullptr;
+    return image ? std::string(image->filename.c_str()) : std::string("none");
+  };
+  auto ownLinksOnly = [](zav::ShaderGraph* g) {
+    std::set<const zav::ShaderOutput*> own;
+    for (zav::ShaderNode* n : g->nodes)
+      for (zav::ShaderOutput* out : n->outputs) own.insert(out);
+    for (zav::ShaderNode* n : g->nodes)
+      for (zav::ShaderInput* in : n->inputs)
+        if (in->link && !own.count(in->link)) return false;
+    return true;
+  };
+
+  // One material: a checker layer under a wood layer that lets it show.
+  DEKesmireShaderNode* lower = textured("Lower", "checker16.png");
+  DEKesmireShaderNode* upper = textured("Upper", "wood.png");
+  upper->InputByInternalName("Transparency_Max")->SetValue(0.5f);
+  iface.mPrevLayerSurface = nullptr;
+  ASSERT_TRUE(iface.SetupShaderFromNode(lower, shader, false));
+  ASSERT_TRUE(iface.SetupShaderFromNode(upper, shader, true));
+  const std::vector<zav::DravoDiffuseBsdfNode*> diffuse = Nodes<zav::DravoDiffuseBsdfNode>();
+  ASSERT_EQ(diffuse.size(), 2u);
+  ASSERT_EQ(Nodes<zav::DravoImageTextureNode>().size(), 2u);
+  auto cached = [&](const char* file) {
+    return std::string(
+        DETextureCache::GetCachePathForTexture(BPath((dir + file).c_str(), BPath::kPosixPath)).GetFullPath());
+  };
+  ASSERT_NE(cached("checker16.png"), cached("wood.png"));
+  // Nodes are made in the order of the layers.
+  EXPECT_EQ(filenameFeeding(diffuse[0]), cached("checker16.png"));
+  EXPECT_EQ(filenameFeeding(diffuse[1]), cached("wood.png"));
+  EXPECT_TRUE(ownLinksOnly(Graph()));
+
+  // Another material whose node of that name is a wood pattern.
+  DEKesmireShaderNode* prop = Node("dravo", "Upper");
+  prop->InputByInternalName("Diffuse_Color")->SetNodeOutputViaIncomingNode(Node("wood", "Image_Map"));
+  zav::Shader other;
+  other.set_graph(new zav::ShaderGraph());
+  iface.mPrevLayerSurface = nullptr;
+  ASSERT_TRUE(iface.SetupShaderFromNode(prop, &other, true));
+  size_t images = 0, woods = 0;
+  for (zav::ShaderNode* n : other.graph->nodes) {
+    if (dynamic_cast<zav::DravoImageTextureNode*>(n)) ++images;
+    if (dynamic_cast<zav::DravoWoodNode*>(n)) ++woods;
+  }
+  EXPECT_EQ(images, 0u);
+  EXPECT_EQ(woods, 1u);
+  EXPECT_TRUE(ownLinksOnly(other.graph));
 }

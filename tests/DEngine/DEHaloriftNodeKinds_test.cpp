@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -655,4 +656,65 @@ TEST_F(NodeKinds, MoviesAndTheLightAndBackgroundRoots) {
   EXPECT_EQ(DescribeHaloriftOutput(out), "emission");
   EXPECT_FLOAT_EQ(HaloriftInputValue(out, "Strength").x, 1.0f);
   EXPECT_NEAR(HaloriftInputValue(out, "Color").x, 0.2176376f, 1e-6f);
+}
+
+// Menus, modes, materials and groups read from a scene file as whole
+// numbers: a number past any an int holds, or no number at all, reads as
+// an item past the last (or before the first), never as whatever a cast
+// makes of it.
+TEST_F(NodeKinds, WholeNumbersPastAnIntOrOfNoNumberStayInRange) {
+  const float huge = 3.0e9f, nan = std::nanf("");
+  const float inf = std::numeric_limits<float>::infinity();
+  auto argument = [this](float v) { return [this, v](DEKesmireShaderNode* n) { In(n, "Math_Argument")->SetValue(v); }; };
+  auto component = [this](float v) { return [this, v](DEKesmireShaderNode* n) { In(n, "Component")->SetValue(v); }; };
+  Run({{"math_functions", argument(huge), "math[Add]", nullptr},
+       {"math_functions", argument(-huge), "math[Add]", nullptr},
+       {"math_functions", argument(inf), "math[Add]", nullptr},
+       {"math_functions", argument(nan), "math[Add]", nullptr},
+       {"color_math", argument(huge), "mix[Add]", nullptr},
+       {"color_math", argument(-inf), "mix[Add]", nullptr},
+       {"color_math", argument(nan), "mix[Add]", nullptr},
+       {"comp", component(huge), "separate_xyz.Z", nullptr},
+       {"comp", component(-huge), "separate_xyz", nullptr},
+       {"comp", component(nan), "separate_xyz", nullptr}});
+
+  // The measured materials: past the last is the last, before the first
+  // the first.
+  struct Measured {
+    float material;
+    int index;
+  };
+  for (const Measured& m : {Measured{huge, 10}, Measured{inf, 10}, Measured{-huge, 0}, Measured{nan, 0}}) {
+    SCOPED_TRACE(m.material);
+    DEKesmireShaderNode* scatter = Node("scatter", ("Measured_" + std::to_string(m.index)).c_str());
+    In(scatter, "Material")->SetValue(m.material);
+    In(scatter, "Scatter_Group")->SetValue(m.material);
+    iface.mPassID = -1;
+    const zav::ShaderOutput* out = Convert(scatter);
+    TR_BSSRDF_Dipole dipole;
+    dipole.Set(m.index, 1.3f, 66.580513f);
+    ExpectNear(HaloriftInputValue(out, "Radius"),
+               zav::make_float3(dipole.meanFreePath.r, dipole.meanFreePath.g, dipole.meanFreePath.b));
+    if (m.material > 0.0f) {
+      EXPECT_GT(iface.mPassID, 0);
+    }
+  }
+
+  // The image's coordinate menu holds to its last item; the cell mode and
+  // the gradient mode are read without a cast of a number no int holds.
+  DEKesmireShaderNode* image = Node("image_map", "Far_Image");
+  In(image, "Texture_Coords")->SetValue(huge);
+  In(image, "Image_Mapped")->SetValue(nan);
+  const zav::ShaderOutput* out = Convert(image);
+  ASSERT_NE(out, nullptr);
+  auto* node = dynamic_cast<const zav::DravoImageTextureNode*>(out->parent);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->texCoords, 3);
+  DEKesmireShaderNode* cells = Node("cellular", "Far_Cells");
+  In(cells, "cellMode")->SetValue(-huge);
+  EXPECT_NE(Convert(cells), nullptr);
+  DEKesmireShaderNode* root = Node("dravo", "Far_Gradient");
+  LinkTo(root, "Gradient_Bump", "wood");
+  In(root, "Gradient_Mode")->SetValue(huge);
+  EXPECT_NE(Convert(root), nullptr);
 }
