@@ -2180,6 +2180,47 @@ TEST(VolumeRenderTest, TwoTintedScatteringBoxesAgreeQuarterByQuarterUnderEveryMe
 	}
 }
 
+
+TEST(VolumeRenderTest, HostileAnisotropiesAndDensitiesNeitherMakeNorLoseLight)
+{
+	/* White media that only scatter pass on all the light of a white sky,
+	 * whatever their phase: each quarter is the sky's 1. A box whose
+	 * anisotropy lies at or past the ends of the range, or is no number,
+	 * sits beside a sound box that overlaps it in the low left quarter;
+	 * densities below zero or of no number are empty space. */
+	struct Case {
+		const char* what;
+		float density, g;
+	} cases[] = {
+	    {"anisotropy -1", 0.5f, -1.0f},
+	    {"anisotropy 1", 0.5f, 1.0f},
+	    {"anisotropy past 1", 0.5f, 3.0f},
+	    {"anisotropy -infinity", 0.5f, -INFINITY},
+	    {"anisotropy no number", 0.5f, NAN},
+	    {"density below zero", -2.0f, 0.3f},
+	    {"density of no number", NAN, 0.3f},
+	};
+	for (const Case& c : cases) {
+		for (const VolumeMethod& m : VOLUME_METHODS) {
+			SCOPED_TRACE(std::string(c.what) + ", " + m.what);
+			Medium hostile, sound;
+			hostile.scatter = 1.0f; /* the density comes in through the scatter weight */
+			hostile.tint = make_float3(c.density, c.density, c.density);
+			hostile.g = c.g;
+			sound.scatter = 0.4f;
+			sound.g = -0.3f;
+			hostile.flags = sound.flags = VOLUME_SHADER | m.flags;
+			BoxMediaScene s({{2, 6, -20, -0.1875f, -20, 20, hostile}, {4, 8, -20, 20, -20, -0.1875f, sound}}, 0);
+			use_method(s.kg, m);
+			const std::vector<float3> px = s.render(16);
+			for (const float3& v : px) {
+				ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+			}
+			for (const float3& q : quarter_means(px)) expect_float3(ONE, q, 0.01f);
+		}
+	}
+}
+
 }  // namespace
 }  // namespace zav
 
