@@ -2221,6 +2221,49 @@ TEST(VolumeRenderTest, HostileAnisotropiesAndDensitiesNeitherMakeNorLoseLight)
 	}
 }
 
+
+TEST(VolumeRenderTest, MoreNestedBoxesThanTheStackHoldsDimByTheFifteenItKeeps)
+{
+	/* Twenty nested boxes of their own, each a little taller and wider than
+	 * the one inside it. A path that enters them from above keeps the
+	 * fifteen outermost (entering a sixteenth changes nothing, and leaving
+	 * a box it never kept changes nothing either); a camera inside all of
+	 * them starts with the fifteen innermost. Either way the picture is
+	 * the worked Beer-Lambert value of the boxes kept, never a read past
+	 * the stack or another box's medium. */
+	const int N = 20;
+	struct Case {
+		const char* what;
+		float top;    /* of the innermost box; each next one is 0.1 taller */
+		int camera_inside;
+		int first_kept; /* the boxes kept are first_kept .. first_kept + 14 */
+	} cases[] = {
+	    {"entered from above", 6.0f, 0, N - 15},
+	    {"around the camera", 10.5f, 1, 0},
+	};
+	for (const Case& c : cases) {
+		for (const VolumeMethod& m : VOLUME_METHODS) {
+			SCOPED_TRACE(std::string(c.what) + ", " + m.what);
+			std::vector<MediumBox> boxes;
+			double depth = 0;
+			for (int i = 0; i < N; i++) {
+				Medium medium;
+				medium.absorb = 0.01f * (float)(1 + i % 3);
+				medium.flags = VOLUME_SHADER | m.flags;
+				const float lo = 3.0f - 0.1f * (float)i, hi = c.top + 0.1f * (float)i;
+				const float w = 20.0f + (float)i;
+				boxes.push_back({lo, hi, -w, w, -w, w, medium});
+				const double length = (c.camera_inside ? 10.0 : (double)hi) - (double)lo;
+				if (i >= c.first_kept && i < c.first_kept + 15) depth += (double)medium.absorb * length;
+			}
+			BoxMediaScene s(boxes, c.camera_inside);
+			use_method(s.kg, m);
+			const std::vector<float3> px = s.render(2);
+			for (const float3& v : px) expect_float3(gray((float)exp(-depth)), v, 1e-4f);
+		}
+	}
+}
+
 }  // namespace
 }  // namespace zav
 
