@@ -3,8 +3,9 @@
 // volume-bounce limit, the integration of a path segment, decoupled
 // segments and their scatter draws, the direct light at scatter points,
 // and small scenes rendered through the path-trace entry (an absorbing
-// slab, an emitting one, a scattering sphere under a white sky and a
-// scattering sphere lit by one lamp under every sampling method).
+// slab, an emitting one, a scattering sphere under a white sky, a
+// scattering sphere lit by one lamp under every sampling method, and two
+// tinted boxes of their own, apart, overlapping and around the camera).
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,7 @@ struct Medium {
 	float g = 0.0f;
 	uint flags = VOLUME_SHADER; /* "__shader_flag" word */
 	float3 tint = {1, 1, 1, 0};  /* colour of the scattering */
+	float3 absorb_colour = {0, 0, 0, 0}; /* of the absorption: 1 passes */
 };
 
 // Appends the volume program of m to p and returns its offset.
@@ -65,8 +67,8 @@ int volume_program(Program& p, const Medium& m)
 {
 	const int start = p.here();
 	if (m.absorb > 0.0f)
-		p.weight(0, 0, 0).node(SVM_CLOSURE_VOLUME, pack(KIND_VOLUME_ABSORPTION, NONE, NONE, NONE), fbits(m.absorb),
-		                       fbits(0.0f));
+		p.weight(m.absorb_colour.x, m.absorb_colour.y, m.absorb_colour.z)
+		    .node(SVM_CLOSURE_VOLUME, pack(KIND_VOLUME_ABSORPTION, NONE, NONE, NONE), fbits(m.absorb), fbits(0.0f));
 	if (m.scatter > 0.0f)
 		p.weight(m.tint.x, m.tint.y, m.tint.z).node(SVM_CLOSURE_VOLUME, pack(KIND_VOLUME_SCATTER, NONE, NONE, NONE), fbits(m.scatter),
 		                       fbits(m.g));
@@ -1941,5 +1943,327 @@ TEST(VolumeRenderTest, LampLitSlabScattersOnceByTheWorkedValueUnderEverySampling
 	}
 }
 
+// Boxes of media of their own (each its own object and volume-only shader)
+// under the top-down camera, over a white background (last shader).
+struct MediumBox {
+	float lo, hi;        /* heights */
+	float x0, x1, y0, y1; /* footprint */
+	Medium medium;
+};
+
+struct BoxMediaScene {
+	TestScene scene;
+	Program program;
+	std::vector<float> table;
+	KernelGlobals* kg = nullptr;
+	KernelFunctions functions = {};
+
+	BoxMediaScene(const std::vector<MediumBox>& boxes, int camera_inside) : program((int)boxes.size() + 1)
+	{
+		const int n = (int)boxes.size();
+		scene.shader_flags.clear();
+		for (int i = 0; i < n; i++) {
+			const MediumBox& b = boxes[(size_t)i];
+			TestMesh m;
+			m.verts = {make_float3(b.x0, b.y0, b.lo), make_float3(b.x1, b.y0, b.lo), make_float3(b.x1, b.y1, b.lo),
+			           make_float3(b.x0, b.y1, b.lo), make_float3(b.x0, b.y0, b.hi), make_float3(b.x1, b.y0, b.hi),
+			           make_float3(b.x1, b.y1, b.hi), make_float3(b.x0, b.y1, b.hi)};
+			/* Wound to face outward. */
+			m.tris = {{{0, 2, 1}}, {{0, 3, 2}}, {{4, 5, 6}}, {{4, 6, 7}}, {{0, 1, 5}}, {{0, 5, 4}},
+			          {{1, 2, 6}}, {{1, 6, 5}}, {{2, 3, 7}}, {{2, 7, 6}}, {{3, 0, 4}}, {{3, 4, 7}}};
+			m.shader = (uint)i;
+			scene.meshes.push_back(m);
+			TestObject object;
+			object.mesh = i;
+			object.flags = SD_OBJECT_VOLUME_MESH;
+			scene.objects.push_back(object);
+			scene.shader_flags.push_back(b.medium.flags);
+		}
+		scene.shader_flags.push_back(0);
+		kg = scene.pack(false, false, false, false);
+		std::vector<int> volumes;
+		for (const MediumBox& b : boxes) volumes.push_back(volume_program(program, b.medium));
+		const int surface = program.here();
+		program.end();
+		for (int i = 0; i < n; i++) program.entry(i, surface, volumes[(size_t)i], surface);
+		const int background = program.here();
+		program.weight(1, 1, 1).node(SVM_CLOSURE_BACKGROUND, NONE).end();
+		program.entry(n, background, background, background);
+		program.bind(kg);
+
+		setup_top_down_render(kg, &table, SIZE, 6.0f);
+		KernelConstants& d = kg->data;
+		d.background.surface_shader = n;
+		d.background.volume_shader = -1;
+		d.cam.is_inside_volume = camera_inside;
+		IntegratorConstants& in = d.integrator;
+		in.min_bounce = 1000;
+		in.max_bounce = in.max_diffuse_bounce = in.max_glossy_bounce = in.max_transmission_bounce = 1000;
+		in.max_volume_bounce = 128;
+		in.transparent_min_bounce = in.transparent_max_bounce = 1000;
+		in.transparent_shadows = 1;
+		in.inv_filter_glossy = FLT_MAX;
+		in.sample_clamp_direct = in.sample_clamp_indirect = FLT_MAX;
+		in.sampling_pattern = SAMPLING_PATTERN_CMJ;
+		in.seed = 0x2468aceu;
+		in.use_volumes = 1;
+		in.volume_max_steps = 1024;
+		in.volume_step_size = 0.05f;
+		EXPECT_TRUE(zav_kernel_portable_functions(&functions));
+		kernel_globals_thread_init(kg);
+	}
+	~BoxMediaScene() { kernel_globals_thread_free(kg); }
+
+	// Mean radiance of every pixel over n samples.
+	std::vector<float3> render(int n)
+	{
+		kg->data.integrator.aa_samples = n;
+		std::vector<float> buffer((size_t)SIZE * SIZE * 4, 0.0f);
+		std::vector<uint> rng(SIZE * SIZE);
+		for (int i = 0; i < SIZE * SIZE; i++) rng[i] = (uint)i * 2654435761u;
+		for (int s = 0; s < n; s++)
+			for (int y = 0; y < SIZE; y++)
+				for (int x = 0; x < SIZE; x++) functions.path_trace(kg, buffer.data(), rng.data(), s, x, y, 0, SIZE);
+		EXPECT_EQ(0, kg->volume_step_depth);
+		std::vector<float3> out;
+		for (int i = 0; i < SIZE * SIZE; i++) {
+			const float* p = &buffer[(size_t)i * 4];
+			out.push_back(make_float3(p[0] / n, p[1] / n, p[2] / n));
+		}
+		return out;
+	}
+};
+
+// The four quarters of the picture that footprints ending at x = -0.1875
+// and at y = -0.1875 make: pixel centres lie on whole raster steps of 0.375
+// (one of them on each axis) and each pixel's samples spread half a step
+// around it, so columns 0 to 7 lie wholly at x < -0.1875, rows 9 to 15
+// wholly at y < -0.1875, and row and column 8 wholly outside.
+enum Quarter { NEITHER, LEFT, LOW, BOTH };
+
+Quarter quarter_of(int x, int y)
+{
+	const bool left = x < 8, low = y > 8;
+	return left && low ? BOTH : (left ? LEFT : (low ? LOW : NEITHER));
+}
+
+// Mean of each quarter, leaving out the pixel row and column beside the
+// footprints' sides.
+std::vector<float3> quarter_means(const std::vector<float3>& px)
+{
+	std::vector<float3> sum(4, make_float3(0, 0, 0));
+	std::vector<int> count(4, 0);
+	for (int y = 0; y < SIZE; y++)
+		for (int x = 0; x < SIZE; x++) {
+			if (y == 8 || x == 8) continue;
+			const Quarter q = quarter_of(x, y);
+			sum[q] = sum[q] + px[(size_t)(y * SIZE + x)];
+			count[q]++;
+		}
+	for (int q = 0; q < 4; q++) sum[(size_t)q] = sum[(size_t)q] * (1.0f / (float)count[(size_t)q]);
+	return sum;
+}
+
+// The ways a camera path can integrate its media: closed form or marched,
+// one sample or a decoupled segment.
+struct VolumeMethod {
+	const char* what;
+	uint flags;
+	int decoupled;
+	int branched_volume_samples; /* 0: the regular integrator */
+};
+const VolumeMethod VOLUME_METHODS[] = {
+    {"closed form", 0, 0, 0},
+    {"marched", POINT_HETEROGENEOUS_VOLUME, 0, 0},
+    {"decoupled", 0, 1, 0},
+    {"decoupled, marched", POINT_HETEROGENEOUS_VOLUME, 1, 0},
+    {"branched, two volume samples, marched", POINT_HETEROGENEOUS_VOLUME, 1, 2},
+};
+
+// Sets the integration method of a scene's camera paths.
+void use_method(KernelGlobals* kg, const VolumeMethod& m)
+{
+	IntegratorConstants& in = kg->data.integrator;
+	in.sample_all_lights_direct = in.sample_all_lights_indirect = m.decoupled;
+	in.branched = m.branched_volume_samples > 0 ? 1 : 0;
+	in.volume_samples = m.branched_volume_samples;
+}
+
+TEST(VolumeRenderTest, TwoTintedBoxesDimTheirOwnQuartersByBeerLambertApartOverlappingAndAroundTheCamera)
+{
+	/* Box A covers the left half, box B the low half; each absorbs its own
+	 * colours. Camera rays fall straight down, so each quarter sees
+	 * exp(-(sigma_A l_A + sigma_B l_B)) of the white background. */
+	Medium a, b;
+	a.absorb = 0.3f;
+	a.absorb_colour = make_float3(0.0f, 0.5f, 1.0f); /* absorbs red most, blue not */
+	b.absorb = 0.2f;
+	b.absorb_colour = make_float3(0.8f, 0.0f, 0.5f); /* absorbs green most */
+	const float3 sigma_a = make_float3(0.3f, 0.15f, 0.0f), sigma_b = make_float3(0.04f, 0.2f, 0.1f);
+	struct Case {
+		const char* what;
+		float a_lo, a_hi, b_lo, b_hi;
+		int camera_inside;
+		float l_a, l_b; /* lengths the camera rays run in each */
+	} cases[] = {
+	    {"apart", 1, 3, 5, 7, 0, 2, 2},
+	    {"overlapping", 2, 5, 4, 7, 0, 3, 3},
+	    {"B around the camera", 2, 5, 4, 12, 1, 3, 6},
+	    {"both around the camera, A inside B", 1, 11, 0, 12, 1, 9, 10},
+	};
+	for (const Case& c : cases) {
+		for (const VolumeMethod& m : VOLUME_METHODS) {
+			SCOPED_TRACE(std::string(c.what) + ", " + m.what);
+			a.flags = b.flags = VOLUME_SHADER | m.flags;
+			BoxMediaScene s({{c.a_lo, c.a_hi, -20, -0.1875f, -20, 20, a}, {c.b_lo, c.b_hi, -20, 20, -20, -0.1875f, b}},
+			                c.camera_inside);
+			use_method(s.kg, m);
+			const std::vector<float3> px = s.render(2);
+			for (int y = 0; y < SIZE; y++)
+				for (int x = 0; x < SIZE; x++) {
+					if (y == 8 || x == 8) continue;
+					const Quarter q = quarter_of(x, y);
+					const float3 depth = sigma_a * ((q == LEFT || q == BOTH) ? c.l_a : 0.0f) +
+					                     sigma_b * ((q == LOW || q == BOTH) ? c.l_b : 0.0f);
+					const float3 want = make_float3(expf(-depth.x), expf(-depth.y), expf(-depth.z));
+					const float3 got = px[(size_t)(y * SIZE + x)];
+					ASSERT_NEAR(want.x, got.x, 1e-4) << x << "," << y;
+					ASSERT_NEAR(want.y, got.y, 1e-4) << x << "," << y;
+					ASSERT_NEAR(want.z, got.z, 1e-4) << x << "," << y;
+				}
+		}
+	}
+}
+
+TEST(VolumeRenderTest, TwoTintedScatteringBoxesAgreeQuarterByQuarterUnderEveryMethod)
+{
+	/* Two scattering boxes of their own colours and phases overlap in the
+	 * low left quarter, one of them around the camera, under a white sky.
+	 * No method may move light from one box's quarter into the other's,
+	 * make light or lose it: each quarter's mean agrees across methods,
+	 * and a medium under a white sky never gives more than the sky. */
+	Medium a, b;
+	a.absorb = 0.1f;
+	a.scatter = 0.4f;
+	a.g = 0.6f;
+	a.tint = make_float3(1.0f, 0.6f, 0.3f);
+	b.absorb = 0.1f;
+	b.absorb_colour = make_float3(0.5f, 0.0f, 0.2f);
+	b.scatter = 0.3f;
+	b.g = -0.5f;
+	b.tint = make_float3(0.4f, 0.7f, 1.0f);
+	std::vector<std::vector<float3>> results;
+	for (const VolumeMethod& m : VOLUME_METHODS) {
+		SCOPED_TRACE(m.what);
+		a.flags = b.flags = VOLUME_SHADER | m.flags;
+		BoxMediaScene s({{2, 5, -20, -0.1875f, -20, 20, a}, {4, 12, -20, 20, -20, -0.1875f, b}}, 1);
+		use_method(s.kg, m);
+		const std::vector<float3> px = s.render(64);
+		for (const float3& v : px) {
+			ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+		}
+		results.push_back(quarter_means(px));
+		for (const float3& q : results.back()) {
+			EXPECT_LE(q.x, 1.0f + 0.02f);
+			EXPECT_LE(q.y, 1.0f + 0.02f);
+			EXPECT_LE(q.z, 1.0f + 0.02f);
+		}
+		/* Nothing in the upper right quarter: the sky as it is. */
+		expect_float3(ONE, results.back()[NEITHER], 1e-4f);
+	}
+	for (size_t m = 1; m < results.size(); m++) {
+		SCOPED_TRACE(VOLUME_METHODS[m].what);
+		for (int q = LEFT; q <= BOTH; q++) {
+			SCOPED_TRACE(q);
+			expect_float3(results[0][(size_t)q], results[m][(size_t)q], 0.02f);
+		}
+	}
+}
+
+
+TEST(VolumeRenderTest, HostileAnisotropiesAndDensitiesNeitherMakeNorLoseLight)
+{
+	/* White media that only scatter pass on all the light of a white sky,
+	 * whatever their phase: each quarter is the sky's 1. A box whose
+	 * anisotropy lies at or past the ends of the range, or is no number,
+	 * sits beside a sound box that overlaps it in the low left quarter;
+	 * densities below zero or of no number are empty space. */
+	struct Case {
+		const char* what;
+		float density, g;
+	} cases[] = {
+	    {"anisotropy -1", 0.5f, -1.0f},
+	    {"anisotropy 1", 0.5f, 1.0f},
+	    {"anisotropy past 1", 0.5f, 3.0f},
+	    {"anisotropy -infinity", 0.5f, -INFINITY},
+	    {"anisotropy no number", 0.5f, NAN},
+	    {"density below zero", -2.0f, 0.3f},
+	    {"density of no number", NAN, 0.3f},
+	};
+	for (const Case& c : cases) {
+		for (const VolumeMethod& m : VOLUME_METHODS) {
+			SCOPED_TRACE(std::string(c.what) + ", " + m.what);
+			Medium hostile, sound;
+			hostile.scatter = 1.0f; /* the density comes in through the scatter weight */
+			hostile.tint = make_float3(c.density, c.density, c.density);
+			hostile.g = c.g;
+			sound.scatter = 0.4f;
+			sound.g = -0.3f;
+			hostile.flags = sound.flags = VOLUME_SHADER | m.flags;
+			BoxMediaScene s({{2, 6, -20, -0.1875f, -20, 20, hostile}, {4, 8, -20, 20, -20, -0.1875f, sound}}, 0);
+			use_method(s.kg, m);
+			const std::vector<float3> px = s.render(16);
+			for (const float3& v : px) {
+				ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+			}
+			for (const float3& q : quarter_means(px)) expect_float3(ONE, q, 0.01f);
+		}
+	}
+}
+
+
+TEST(VolumeRenderTest, MoreNestedBoxesThanTheStackHoldsDimByTheFifteenItKeeps)
+{
+	/* Twenty nested boxes of their own, each a little taller and wider than
+	 * the one inside it. A path that enters them from above keeps the
+	 * fifteen outermost (entering a sixteenth changes nothing, and leaving
+	 * a box it never kept changes nothing either); a camera inside all of
+	 * them starts with the fifteen innermost. Either way the picture is
+	 * the worked Beer-Lambert value of the boxes kept, never a read past
+	 * the stack or another box's medium. */
+	const int N = 20;
+	struct Case {
+		const char* what;
+		float top;    /* of the innermost box; each next one is 0.1 taller */
+		int camera_inside;
+		int first_kept; /* the boxes kept are first_kept .. first_kept + 14 */
+	} cases[] = {
+	    {"entered from above", 6.0f, 0, N - 15},
+	    {"around the camera", 10.5f, 1, 0},
+	};
+	for (const Case& c : cases) {
+		for (const VolumeMethod& m : VOLUME_METHODS) {
+			SCOPED_TRACE(std::string(c.what) + ", " + m.what);
+			std::vector<MediumBox> boxes;
+			double depth = 0;
+			for (int i = 0; i < N; i++) {
+				Medium medium;
+				medium.absorb = 0.01f * (float)(1 + i % 3);
+				medium.flags = VOLUME_SHADER | m.flags;
+				const float lo = 3.0f - 0.1f * (float)i, hi = c.top + 0.1f * (float)i;
+				const float w = 20.0f + (float)i;
+				boxes.push_back({lo, hi, -w, w, -w, w, medium});
+				const double length = (c.camera_inside ? 10.0 : (double)hi) - (double)lo;
+				if (i >= c.first_kept && i < c.first_kept + 15) depth += (double)medium.absorb * length;
+			}
+			BoxMediaScene s(boxes, c.camera_inside);
+			use_method(s.kg, m);
+			const std::vector<float3> px = s.render(2);
+			for (const float3& v : px) expect_float3(gray((float)exp(-depth)), v, 1e-4f);
+		}
+	}
+}
+
 }  // namespace
 }  // namespace zav
+
