@@ -921,6 +921,77 @@ TEST(DeformerBase, CurrentZoneClampsAndDeletes) {
   EXPECT_EQ(j.CurrentZone(), nullptr);
 }
 
+// The zone list cut short from its end keeps the index of a zone that is no
+// longer there; sphere matrices and a null-zone sphere then go to the zone
+// the index is clamped to, as every other current-zone call takes it.
+TEST(DeformerBase, SphereFactorsAfterTheLastZonesAreDeleted) {
+  float inner[4][4], outer[4][4], null[4][4];
+  MAT_Identity(inner);
+  MAT_Identity(outer);
+  MAT_Identity(null);
+  inner[3][0] = 0.25f;
+  outer[3][0] = 0.5f;
+  null[3][1] = 2.0f;
+  struct Case {
+    const char* kinds[3];
+    int cut;      // zones deleted from the end
+    int takesAt;  // the zone that takes the matrices; -1 when none does
+  };
+  {
+    SCOPED_TRACE("sphere factors");
+    const Case cases[] = {
+        {{"spherezone", "capsulezone", "nullzone"}, 1, 1},
+        {{"capsulezone", "spherezone", "weightmapzone"}, 1, 1},
+        {{"spherezone", "nullzone", "nullzone"}, 2, 0},
+        {{"nullzone", "nullzone", "spherezone"}, 1, -1},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.kinds[0]) + " " + c.kinds[1] + " " + c.kinds[2] + ", cut " + std::to_string(c.cut));
+      DEJointParm j;
+      for (const char* kind : c.kinds) j.AddZone(kind)->active = 0;
+      for (int i = 0; i < c.cut; ++i) j.DeleteLastZone();
+      const int left = 3 - c.cut;
+      j.SetSphereFactors(inner, outer, true);
+      ASSERT_EQ(j.NumZoneRecords(), left);
+      for (int i = 0; i < left; ++i) {
+        const DEDeformerZone* z = j.ZoneAt(i);
+        const bool took = i == c.takesAt;
+        if (took) {
+          EXPECT_TRUE(z->active);
+        }
+        EXPECT_FLOAT_EQ(z->inner[3][0], took ? 0.25f : 0.0f) << i;
+        EXPECT_FLOAT_EQ(z->outer[3][0], took ? 0.5f : 0.0f) << i;
+      }
+    }
+  }
+  {
+    SCOPED_TRACE("null-zone sphere");
+    const Case cases[] = {
+        {{"spherezone", "nullzone", "capsulezone"}, 1, 1},
+        {{"nullzone", "spherezone", "nullzone"}, 2, 0},
+        {{"nullzone", "spherezone", "capsulezone"}, 1, 2},  // appended
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.kinds[0]) + " " + c.kinds[1] + " " + c.kinds[2] + ", cut " + std::to_string(c.cut));
+      DEJointParm j;
+      for (const char* kind : c.kinds) j.AddZone(kind)->active = 0;
+      for (int i = 0; i < c.cut; ++i) j.DeleteLastZone();
+      const int left = 3 - c.cut;
+      j.SetNullZoneSphere(null, true);
+      ASSERT_EQ(j.NumZoneRecords(), std::max(left, c.takesAt + 1));
+      for (int i = 0; i < j.NumZoneRecords(); ++i) {
+        const DEDeformerZone* z = j.ZoneAt(i);
+        const bool took = i == c.takesAt;
+        EXPECT_EQ(z->active != 0, took) << i;
+        if (took) {
+          EXPECT_TRUE(z->IsKind("nullzone"));
+        }
+        EXPECT_FLOAT_EQ(z->inner[3][1], took ? 2.0f : 0.0f) << i;
+      }
+    }
+  }
+}
+
 // An actor without geometry, origin (0, 0, 0) and end point (0, 1, 0): the
 // box is -1..1, the sphere 2.5 across at (0, 1, 0), the outer one 3.25.
 TEST(DeformerBase, DefaultZoneIsPlacedOverTheActor) {
