@@ -73,6 +73,14 @@ void DEDeformerPropParm::IParm(const char* name, int tagIn, int code, DEActor3D*
 }
 
 void DEDeformerPropParm::SetDeformer(DEDeformerProp* prop) {
+  // A channel is one deformer's: the one it had lets go of it first, or it
+  // would go on naming this actor as its target and, when deleted, take the
+  // channel of another deformer with it.
+  if (fDeformer && fDeformer != prop) {
+    DEDeformerProp* previous = fDeformer;
+    fDeformer = nullptr;
+    previous->RemoveParm(this);
+  }
   fDeformer = prop;
   if (!prop) return;
   prop->AddDependent(this);
