@@ -216,6 +216,9 @@ void DEDeformerPropParm::CombineWeights() {
 void DEDeformerPropParm::ChangeGeom(GEOM* g) {
   for (const auto& r : fZones) SizeZone(r.get(), g);
   if (!g) fCount = 0;
+  // The old mesh's normals fit it only: a mesh whose normals cannot be made
+  // (no polygons) has none, rather than the old ones read past their end.
+  fNormals.clear();
   if (!g || !fUsesNormals || g->numbElems <= 0) return;
   std::vector<VERTEX> poly(static_cast<size_t>(g->numbElems));
   if (GEOM_CalcPolyNormals(g, poly.data()) != 0) return;
