@@ -677,6 +677,43 @@ TEST(DeformerZones, CapsuleZoneFallsOffBetweenItsCapsules) {
   EXPECT_FLOAT_EQ(z.ApplyZone(0.25f, &far, 0, false), 0.25f);
 }
 
+// Zones of no size (a matrix that scales by 0) placed at (10, 0, 0) hold no
+// vertex: the weights about the origin are those of vertices outside them,
+// as they are about any other place away from the zones. A sphere zone whose
+// inner ellipsoid has no size falls off from its centre to its outer one.
+TEST(DeformerZones, ZonesOfNoSizeHoldNoVertex) {
+  float none[4][4], unit[4][4];
+  MAT_Identity(none);
+  for (int k = 0; k < 3; ++k) none[k][k] = 0.0f;
+  none[3][0] = 10.0f;
+  MAT_Identity(unit);
+  unit[3][0] = 10.0f;
+  struct Case {
+    const char* kind;
+    bool outerHasSize;
+    VERTEX p;
+    float value;  // for an incoming weight of 0.7
+  };
+  const Case cases[] = {
+      {"spherezone", false, {0, 0, 0}, 0.0f},       {"spherezone", false, {0.5f, 0, 0}, 0.0f},
+      {"spherezone", false, {10, 0, 0}, 0.0f},      {"spherezone", true, {0, 0, 0}, 0.0f},
+      {"spherezone", true, {0.5f, 0.5f, 0}, 0.0f},  {"spherezone", true, {10.5f, 0, 0}, 0.35f},
+      {"spherezone", true, {10, 0, 0}, 0.7f},       {"spherezone", true, {11.5f, 0, 0}, 0.0f},
+      {"capsulezone", false, {0, 0, 0}, 0.0f},      {"capsulezone", false, {0.5f, 0, 0}, 0.0f},
+      {"capsulezone", false, {10, 0, 0}, 0.0f},     {"capsulezone", true, {0, 0, 0}, 0.0f},
+      {"nullzone", false, {0, 0, 0}, 0.7f},         {"nullzone", false, {0.5f, 0, 0}, 0.7f},
+      {"nullzone", false, {10, 0, 0}, 0.7f},
+  };
+  for (const Case& c : cases) {
+    DEDeformerZone z(c.kind);
+    z.SetMatrices(none, c.outerHasSize ? unit : none);
+    const float got = z.ApplyZone(0.7f, &c.p, 0, false);
+    EXPECT_TRUE(std::isfinite(got)) << c.kind << " at " << c.p.x << "," << c.p.y;
+    EXPECT_NEAR(got, c.value, 1e-5) << c.kind << (c.outerHasSize ? " with an outer zone" : "") << " at " << c.p.x
+                                    << "," << c.p.y;
+  }
+}
+
 TEST(DeformerZones, InvertSideMirrorsAcrossTheMiddlePlane) {
   DEDeformerZone z("spherezone");
   float inner[4][4], outer[4][4];
