@@ -147,16 +147,17 @@ class DEDeformerParm : public DEParm {
     if (fCurrentZone >= NumZoneRecords()) fCurrentZone = NumZoneRecords() - 1;
   }
   // The current sphere (or capsule) zone takes both matrices; without
-  // zones a sphere zone is made first.
+  // zones a sphere zone is made first. The current zone is the clamped one:
+  // a list cut short from its end still holds the index of a zone gone.
   void SetSphereFactors(const float inner[4][4], const float outer[4][4], bool active) {
-    DEDeformerZone* z = (fCurrentZone >= 0 && fCurrentZone < NumZoneRecords()) ? ZoneAt(fCurrentZone) : nullptr;
-    if (!z || !(z->IsKind("spherezone") || z->IsKind("capsulezone"))) z = fZones.empty() ? AddZone("spherezone") : z;
+    DEDeformerZone* z = CurrentZone();
+    if (!z) z = AddZone("spherezone");
     if (!z->IsKind("spherezone") && !z->IsKind("capsulezone")) return;
     z->SetMatrices(inner, outer);
     z->active = active ? 1 : 0;
   }
   void SetNullZoneSphere(const float m[4][4], bool active) {
-    DEDeformerZone* z = (fCurrentZone >= 0 && fCurrentZone < NumZoneRecords()) ? ZoneAt(fCurrentZone) : nullptr;
+    DEDeformerZone* z = CurrentZone();
     if (!z || !z->IsKind("nullzone")) z = AddZone("nullzone");
     z->SetMatrices(m, m);
     z->active = active ? 1 : 0;

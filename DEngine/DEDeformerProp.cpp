@@ -73,6 +73,14 @@ void DEDeformerPropParm::IParm(const char* name, int tagIn, int code, DEActor3D*
 }
 
 void DEDeformerPropParm::SetDeformer(DEDeformerProp* prop) {
+  // A channel is one deformer's: the one it had lets go of it first, or it
+  // would go on naming this actor as its target and, when deleted, take the
+  // channel of another deformer with it.
+  if (fDeformer && fDeformer != prop) {
+    DEDeformerProp* previous = fDeformer;
+    fDeformer = nullptr;
+    previous->RemoveParm(this);
+  }
   fDeformer = prop;
   if (!prop) return;
   prop->AddDependent(this);
@@ -208,6 +216,9 @@ void DEDeformerPropParm::CombineWeights() {
 void DEDeformerPropParm::ChangeGeom(GEOM* g) {
   for (const auto& r : fZones) SizeZone(r.get(), g);
   if (!g) fCount = 0;
+  // The old mesh's normals fit it only: a mesh whose normals cannot be made
+  // (no polygons) has none, rather than the old ones read past their end.
+  fNormals.clear();
   if (!g || !fUsesNormals || g->numbElems <= 0) return;
   std::vector<VERTEX> poly(static_cast<size_t>(g->numbElems));
   if (GEOM_CalcPolyNormals(g, poly.data()) != 0) return;

@@ -152,9 +152,25 @@ float DEDeformerZone::CombineValue(float weight, float value) const {
   }
 }
 
+namespace {
+
+// The inverse of a zone matrix. One of no size (it cannot be inverted)
+// bounds no point: every position is taken far outside the zone's unit
+// shape, rather than as it stands, which would make a zone of no size a unit
+// zone about the origin, wherever it is placed.
+void ZoneInverse(const float m[4][4], float inverse[4][4]) {
+  if (MAT_Inverse(4, m, inverse) == 0) return;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) inverse[r][c] = 0.0f;
+  inverse[3][0] = 1e18f;
+  inverse[3][3] = 1.0f;
+}
+
+}  // namespace
+
 void DEDeformerZone::UpdateInverses() {
-  if (MAT_Inverse(4, inner, innerInverse) != 0) MAT_Identity(innerInverse);
-  if (MAT_Inverse(4, outer, outerInverse) != 0) MAT_Identity(outerInverse);
+  ZoneInverse(inner, innerInverse);
+  ZoneInverse(outer, outerInverse);
 }
 
 float DEDeformerZone::ApplyZone(float weight, const VERTEX* position, int vertex, bool smooth) const {

@@ -3,6 +3,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "BFile.h"
 #include "DEActor3D.h"
 #include "DEActorUndoData.h"
@@ -15,6 +18,7 @@
 #include "DEPathPropManager.h"
 #include "DEReparentActorUndoData.h"
 #include "DEScene.h"
+#include "DEDeformerProp.h"
 #include "DESceneReader.h"
 #include "DEUniverse.h"
 
@@ -103,6 +107,47 @@ void DEFigureDeletionUndoData::RestoreAttachedProps() {
     if (entry.fChildIndex >= 1 && entry.fChildIndex <= children.GetCount())
       children.MoveToNth(prop, static_cast<int>(entry.fChildIndex));
   }
+}
+
+template <class Deleted>
+void DEFigureDeletionUndoData::RememberDeformerTargets(Deleted deleted) {
+  fDeformerTargets.clear();
+  BDynamicArray<DEActor3D*>* actors = fScene ? fScene->ActorList() : nullptr;
+  for (long i = 0; actors && i < actors->GetCount(); ++i) {
+    auto* deformer = dynamic_cast<DEDeformerProp*>(actors->GetAt(static_cast<int>(i)));
+    if (!deformer || deleted(deformer)) continue;
+    for (DEDeformerPropParm* c : deformer->Channels())
+      if (c && c->Actor() && deleted(c->Actor())) {
+        DEActorNameTag tag;
+        fScene->FillOutSceneObjectNameTag(&tag, deformer);
+        fDeformerTargets.push_back(tag);
+        break;
+      }
+  }
+}
+
+void DEFigureDeletionUndoData::RestoreDeformerTargets(const std::vector<DEFigure*>& read) {
+  std::vector<DEDeformerProp*> deformers;
+  for (DEActorNameTag& tag : fDeformerTargets)
+    if (auto* d = dynamic_cast<DEDeformerProp*>(fScene->FindSceneObjectFromNameTag(&tag))) deformers.push_back(d);
+  if (deformers.empty()) return;
+  for (DEFigure* owner : read)
+    for (long i = 0; owner && i < owner->NumActors(); ++i) {
+      DEActor3D* part = owner->ActorAt(i);
+      // The part's own channel, read with its keys, is bound again to the
+      // deformer it is named after.
+      for (long k = 0; part && k < part->NumParms(); ++k) {
+        auto* c = dynamic_cast<DEDeformerPropParm*>(part->Parms().GetAt(static_cast<int>(k)));
+        if (!c || c->Deformer()) continue;
+        for (DEDeformerProp* d : deformers)
+          if (strcmp(c->GetInternalName(), d->GetInternalName()) == 0 && !d->ParmForAttachedToActor(part)) {
+            c->SetDeformer(d);
+            d->LinkZonesToParm(c, false);
+            part->AddDependent(d);
+            break;
+          }
+      }
+    }
 }
 
 void DEFigureDeletionUndoData::EmptyAttachedDeletionUndoDataList() {
@@ -204,10 +249,12 @@ void DEFigureDeletionUndoData::RememberFigure(bool withAttached) {
   RememberConforming(withAttached);
   RememberConstrainedParms();
   // The figure goes, and with its attached figures those as well.
-  fReadingOps.Remember(fScene, [figure, withAttached](DEActor3D* a) {
+  const auto deleted = [figure, withAttached](DEActor3D* a) {
     DEFigure* owner = a->Figure();
     return owner && (owner == figure || (withAttached && owner->IsAttachedTo(figure)));
-  });
+  };
+  fReadingOps.Remember(fScene, deleted);
+  RememberDeformerTargets(deleted);
   {
     std::vector<DEActor3D*> parts;
     for (long i = 0; i < figure->NumActors(); ++i)
@@ -257,6 +304,8 @@ void DEFigureDeletionUndoData::RestoreDeletedFigure() {
     // read trusts.
     DEScopedTrustedFile geometry(fResFileName.c_str());
     bool read = false;
+    std::vector<DEFigure*> before, readFigures;
+    for (long i = 0; i < scene->NumFigures(); ++i) before.push_back(scene->FigureAt(i));
     {
       DEOwnCurvesScope ownCurves(scene->AnimationLayerManager());
       // The undo file lies in the temporary folder; the meshes its props
@@ -264,6 +313,9 @@ void DEFigureDeletionUndoData::RestoreDeletedFigure() {
       DEKeepSceneFolderForGeometry sceneFolder;
       read = scene->ReadScript(fFilePath.c_str(), 0, nullptr, 0, 0, 1) == 0;
     }
+    for (long i = 0; read && i < scene->NumFigures(); ++i)
+      if (std::find(before.begin(), before.end(), scene->FigureAt(i)) == before.end())
+        readFigures.push_back(scene->FigureAt(i));
     if (read && scene->NumFigures() > 0) figure = scene->FigureAt(scene->NumFigures() - 1);
     if (figure) {
       // Names come back whole.
@@ -294,6 +346,7 @@ void DEFigureDeletionUndoData::RestoreDeletedFigure() {
       if (fScene->fClothSimManager) fScene->fClothSimManager->RelinkFigure(figure, fClothLinks);
       fOpNames.Restore();
       fReadingOps.Restore();
+      RestoreDeformerTargets(readFigures);
       AddPalettes();
       scene->SelectFigure(figure, true);
     }

@@ -81,6 +81,12 @@ class DEFigureDeletionUndoData : public DEPaletteUndoData {
   void RememberAttachedProps(DEFigure* figure);
   void RestoreAttachedProps();
   void EmptyAttachedPropList();
+  // The magnets and waves deforming the deleted parts: the figure's file
+  // names the deformer of each part's channel, but the read finds no such
+  // prop in that file, so the channels come back bound to none.
+  template <class Deleted>
+  void RememberDeformerTargets(Deleted deleted);
+  void RestoreDeformerTargets(const std::vector<DEFigure*>& read);
   // True when a figure is already remembered by this record or one of its
   // attached records.
   bool Remembers(DEFigure* figure) const;
@@ -97,6 +103,7 @@ class DEFigureDeletionUndoData : public DEPaletteUndoData {
     long fChildIndex;  // 1-based
   };
   std::vector<AttachedProp> fAttachedProps;
+  std::vector<DEActorNameTag> fDeformerTargets;
   // The seams between the figure's parts and other actors (the figure's
   // file welds only its own parts to each other).
   DEWeldSeamsUndoData fSeams;

@@ -93,6 +93,67 @@ TEST(DeformerGeomChange, WaveAlongNormalsFollowsAnAlternateMesh) {
   }
 }
 
+// A wave along the normals of a wall (a grid in the x-y plane, facing z) on a
+// prop then shown as a cloud of more points and no polygons: the cloud has no
+// normals, so no vertex is moved along the wall's, read past their end.
+TEST(DeformerGeomChange, WaveAlongNormalsOnAMeshWithoutPolygons) {
+  testsupport::TempFolder folder;
+  std::string wall, cloud;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) wall += "v " + std::to_string(x * 0.5) + " " + std::to_string(y * 0.5) + " 0\n";
+  wall += "g wall\nusemtl Preview\n";
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) {
+      const int a = y * 3 + x + 1;
+      wall += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + 4) + " " +
+              std::to_string(a + 3) + "\n";
+    }
+  for (int i = 0; i < 40; ++i) cloud += "v " + std::to_string(i * 0.05) + " 0.25 " + std::to_string(i * 0.01) + "\n";
+  testsupport::WriteBytes(folder.Path() + "/wall.obj", wall);
+  testsupport::WriteBytes(folder.Path() + "/cloud.obj", cloud);
+  const std::string source = folder.Path() + "/source.dv3";
+  testsupport::WriteBytes(source, "{\nprop slab\n{\nobjFileGeom 0 0 " + folder.Path() + "/wall.obj\nbend 1\n}\n}\n");
+  detest::ReadingScene s;
+  ASSERT_EQ(s.scene.ReadScript(source.c_str(), 0, nullptr, 0, 0, 1), 0);
+  DEActor3D* slab = s.scene.GetActorByInternalName("slab");
+  ASSERT_NE(slab, nullptr);
+  char waveName[] = "Swell";
+  s.scene.AddDeformer(slab, waveName, DESceneObject::kWaveDeformerProp, DESceneObject::kPlainObject);
+  auto* wave = dynamic_cast<DEWaveDeformerProp*>(s.scene.GetActorByInternalName("Swell 1"));
+  ASSERT_NE(wave, nullptr);
+  wave->SetAlongNormals(1);
+  slab->AddAltGeom(Record("cloud", folder.Path() + "/cloud.obj"));
+  {
+    SCOPED_TRACE("the wall, along its normals");
+    const std::vector<VERTEX> rest(slab->Geom()->verts, slab->Geom()->verts + slab->Geom()->numbVerts);
+    const std::vector<VERTEX> posed = PosedWorld(s.scene, slab);
+    ASSERT_EQ(posed.size(), 9u);
+    float moved = 0.0f;
+    for (size_t i = 0; i < posed.size(); ++i) {
+      EXPECT_NEAR(posed[i].x, rest[i].x, 1e-5) << "vertex " << i;
+      EXPECT_NEAR(posed[i].y, rest[i].y, 1e-5) << "vertex " << i;
+      moved = std::max(moved, std::fabs(posed[i].z));
+    }
+    EXPECT_GT(moved, 0.01f) << "the wave moves the wall";
+  }
+  slab->UseAlternateGeom(1);
+  ASSERT_NE(slab->Geom(), nullptr);
+  ASSERT_EQ(slab->Geom()->numbVerts, 40);
+  auto* channel = wave->ParmForAttachedToActor(slab);
+  ASSERT_NE(channel, nullptr);
+  EXPECT_EQ(channel->Normals(), nullptr);
+  {
+    SCOPED_TRACE("the cloud, which has no normals");
+    const std::vector<VERTEX> rest(slab->Geom()->verts, slab->Geom()->verts + slab->Geom()->numbVerts);
+    const std::vector<VERTEX> posed = PosedWorld(s.scene, slab);
+    ASSERT_EQ(posed.size(), rest.size());
+    for (size_t i = 0; i < posed.size(); ++i) {
+      EXPECT_NEAR(posed[i].x, rest[i].x, 1e-5) << "vertex " << i;
+      EXPECT_NEAR(posed[i].z, rest[i].z, 1e-5) << "vertex " << i;
+    }
+  }
+}
+
 // A body part carrying a curve deformer is shown with an alternate mesh of
 // its own vertex count: the curve bends the new mesh as a curve set up on it
 // does.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -421,6 +422,46 @@ TEST(DeformerPropChannel, ReadFromASceneFile) {
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->Deformer() == mag, k.kept) << k.line;
   }
+}
+
+// A channel whose block names a second deformer after the one it was bound
+// to (the last line wins) belongs to that one only: the first lets go of it,
+// so deleting the first leaves the channel on its actor with the deformer it
+// now has, and no deformer names the actor of another's channel as a target.
+TEST(DeformerPropChannel, RebindingMovesTheChannelToTheOtherDeformer) {
+  TextScene s;
+  ASSERT_EQ(s.Read("{\nmagnetDeformerProp heron\n{\n}\nwaveDeformerProp egret\n{\n}\n"
+                   "actor a\n{\nchannels\n{\ndeformerPropChan pull\n{\ndeformerProp heron\n"
+                   "deformerProp egret\n}\n}\n}\n"
+                   "actor b\n{\nchannels\n{\ndeformerPropChan ripple\n{\ndeformerProp egret\n"
+                   "deformerProp nothing\n}\n}\n}\n}\n"),
+            0);
+  auto* heron = dynamic_cast<DEDeformerProp*>(s.scene.GetActorByInternalName("heron"));
+  auto* egret = dynamic_cast<DEDeformerProp*>(s.scene.GetActorByInternalName("egret"));
+  DEActor3D* a = s.scene.GetActorByInternalName("a");
+  DEActor3D* b = s.scene.GetActorByInternalName("b");
+  ASSERT_TRUE(heron && egret && a && b);
+  auto* pull = dynamic_cast<DEDeformerPropParm*>(a->FindParmByInternalName("pull"));
+  auto* ripple = dynamic_cast<DEDeformerPropParm*>(b->FindParmByInternalName("ripple"));
+  ASSERT_TRUE(pull && ripple);
+  EXPECT_EQ(pull->Deformer(), egret);
+  EXPECT_EQ(heron->ParmForAttachedToActor(a), nullptr);
+  EXPECT_TRUE(heron->Channels().empty());
+  std::unique_ptr<std::vector<DEActor3D*>> heronTargets(heron->MakeTargetActorList());
+  EXPECT_TRUE(heronTargets->empty());
+  EXPECT_EQ(egret->ParmForAttachedToActor(a), pull);
+  // The channel that ends naming no deformer is no deformer's.
+  EXPECT_EQ(ripple->Deformer(), nullptr);
+  EXPECT_EQ(egret->ParmForAttachedToActor(b), nullptr);
+  ASSERT_EQ(egret->Channels().size(), 1u);
+  // Deleting the magnet takes no channel with it.
+  s.scene.SelectActor(heron, false, false);
+  s.scene.DeleteProp(0, false);
+  ASSERT_EQ(s.scene.GetActorByInternalName("heron"), nullptr);
+  EXPECT_EQ(a->FindParmByInternalName("pull"), pull);
+  EXPECT_EQ(pull->Deformer(), egret);
+  EXPECT_EQ(egret->ParmForAttachedToActor(a), pull);
+  EXPECT_EQ(b->FindParmByInternalName("ripple"), ripple);
 }
 
 // Two actors each deformed by a magnet of its own within a zone of its own,

@@ -1325,3 +1325,75 @@ TEST(LibraryFigureAddUndo, AFigureUndoneOutOfTurnLeavesTheNumbersOfTheOthers) {
     EXPECT_EQ(s.scene.fNewFigureCounter, counter) << "undone in turn, every number goes back";
   }
 }
+
+// A magnet of the scene deforms a prop and a part of each of two figures
+// (the Shirt conforms to the Body): deleting the Body, with the Shirt, and
+// undoing it gives the parts back their magnet channels bound to the magnet,
+// within its zone and with the strength they had, and nothing more.
+TEST(FigureDeletionUndo, PartsComeBackDeformedByTheSceneMagnet) {
+  FigureScene s;
+  std::string text = testsupport::ReadBytes(kData + "undo_scene.dv3");
+  const std::string target = "\tdeformTarget box\n";
+  const size_t at = text.find(target);
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at + target.size(), "\tdeformTarget chest:1\n\tdeformTarget hip:2\n");
+  for (size_t p = text.find("figureResFile figure_bend.obj"); p != std::string::npos;
+       p = text.find("figureResFile figure_bend.obj", p + 1))
+    text.replace(p, strlen("figureResFile figure_bend.obj"), "figureResFile " + kData + "figure_bend.obj");
+  testsupport::TempFolder folder;
+  const std::string path = folder.Path() + "/magnet_figures.dv3";
+  testsupport::WriteBytes(path, text);
+  gIOFlags = 0;
+  ASSERT_EQ(s.scene.ReadScript(path.c_str(), 0, nullptr, 1, 0, 1), 0);
+  auto* magnet = dynamic_cast<DEDeformerProp*>(s.scene.GetActorByInternalName("magnet"));
+  DEActor3D* zone = s.scene.GetActorByInternalName("magnetZone");
+  DEFigure* body = s.Figure("Body");
+  ASSERT_TRUE(magnet && zone && body);
+  ASSERT_EQ(magnet->Channels().size(), 3u);
+  const struct {
+    const char* figure;
+    const char* part;
+    float strength;
+  } parts[] = {{"Body", "chest:1", 0.5f}, {"Shirt", "hip:2", 0.25f}};
+  auto partOf = [&s](const char* figure, const char* part) -> DEActor3D* {
+    DEFigure* f = s.Figure(figure);
+    for (long i = 0; f && i < f->NumActors(); ++i)
+      if (DEActor3D* a = f->ActorAt(i))
+        if (strcmp(a->GetInternalName(), part) == 0) return a;
+    return nullptr;
+  };
+  for (const auto& p : parts) {
+    DEActor3D* a = partOf(p.figure, p.part);
+    ASSERT_NE(a, nullptr) << p.part;
+    ASSERT_NE(magnet->ParmForAttachedToActor(a), nullptr) << p.part;
+    magnet->ParmForAttachedToActor(a)->SetValueAllKeys(p.strength);
+  }
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    DEFigureDeletionUndoData record(s.Figure("Body"));
+    record.RememberFigure(true);
+    ASSERT_TRUE(record.FileWritten());
+    record.DeleteFigure(true);
+    ASSERT_EQ(s.Figure("Body"), nullptr);
+    EXPECT_EQ(magnet->Channels().size(), 1u);
+    record.RestoreDeletedFigure();
+    EXPECT_EQ(magnet->Channels().size(), 3u);
+    for (const auto& p : parts) {
+      SCOPED_TRACE(p.part);
+      DEActor3D* a = partOf(p.figure, p.part);
+      ASSERT_NE(a, nullptr);
+      int channels = 0;
+      for (long k = 0; k < a->NumParms(); ++k)
+        if (dynamic_cast<DEDeformerPropParm*>(a->Parms().GetAt(static_cast<int>(k)))) ++channels;
+      EXPECT_EQ(channels, 1);
+      DEDeformerPropParm* c = magnet->ParmForAttachedToActor(a);
+      ASSERT_NE(c, nullptr);
+      EXPECT_EQ(c->Deformer(), magnet);
+      ASSERT_EQ(c->NumZoneRecords(), 1);
+      EXPECT_EQ(c->ZoneRecord(0)->zone, zone);
+      float v = 0.0f;
+      c->GetValue(&v);
+      EXPECT_FLOAT_EQ(v, p.strength);
+    }
+  }
+}

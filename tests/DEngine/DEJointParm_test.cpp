@@ -677,6 +677,43 @@ TEST(DeformerZones, CapsuleZoneFallsOffBetweenItsCapsules) {
   EXPECT_FLOAT_EQ(z.ApplyZone(0.25f, &far, 0, false), 0.25f);
 }
 
+// Zones of no size (a matrix that scales by 0) placed at (10, 0, 0) hold no
+// vertex: the weights about the origin are those of vertices outside them,
+// as they are about any other place away from the zones. A sphere zone whose
+// inner ellipsoid has no size falls off from its centre to its outer one.
+TEST(DeformerZones, ZonesOfNoSizeHoldNoVertex) {
+  float none[4][4], unit[4][4];
+  MAT_Identity(none);
+  for (int k = 0; k < 3; ++k) none[k][k] = 0.0f;
+  none[3][0] = 10.0f;
+  MAT_Identity(unit);
+  unit[3][0] = 10.0f;
+  struct Case {
+    const char* kind;
+    bool outerHasSize;
+    VERTEX p;
+    float value;  // for an incoming weight of 0.7
+  };
+  const Case cases[] = {
+      {"spherezone", false, {0, 0, 0}, 0.0f},       {"spherezone", false, {0.5f, 0, 0}, 0.0f},
+      {"spherezone", false, {10, 0, 0}, 0.0f},      {"spherezone", true, {0, 0, 0}, 0.0f},
+      {"spherezone", true, {0.5f, 0.5f, 0}, 0.0f},  {"spherezone", true, {10.5f, 0, 0}, 0.35f},
+      {"spherezone", true, {10, 0, 0}, 0.7f},       {"spherezone", true, {11.5f, 0, 0}, 0.0f},
+      {"capsulezone", false, {0, 0, 0}, 0.0f},      {"capsulezone", false, {0.5f, 0, 0}, 0.0f},
+      {"capsulezone", false, {10, 0, 0}, 0.0f},     {"capsulezone", true, {0, 0, 0}, 0.0f},
+      {"nullzone", false, {0, 0, 0}, 0.7f},         {"nullzone", false, {0.5f, 0, 0}, 0.7f},
+      {"nullzone", false, {10, 0, 0}, 0.7f},
+  };
+  for (const Case& c : cases) {
+    DEDeformerZone z(c.kind);
+    z.SetMatrices(none, c.outerHasSize ? unit : none);
+    const float got = z.ApplyZone(0.7f, &c.p, 0, false);
+    EXPECT_TRUE(std::isfinite(got)) << c.kind << " at " << c.p.x << "," << c.p.y;
+    EXPECT_NEAR(got, c.value, 1e-5) << c.kind << (c.outerHasSize ? " with an outer zone" : "") << " at " << c.p.x
+                                    << "," << c.p.y;
+  }
+}
+
 TEST(DeformerZones, InvertSideMirrorsAcrossTheMiddlePlane) {
   DEDeformerZone z("spherezone");
   float inner[4][4], outer[4][4];
@@ -919,6 +956,77 @@ TEST(DeformerBase, CurrentZoneClampsAndDeletes) {
   (void)a;
   j.DeleteZones();
   EXPECT_EQ(j.CurrentZone(), nullptr);
+}
+
+// The zone list cut short from its end keeps the index of a zone that is no
+// longer there; sphere matrices and a null-zone sphere then go to the zone
+// the index is clamped to, as every other current-zone call takes it.
+TEST(DeformerBase, SphereFactorsAfterTheLastZonesAreDeleted) {
+  float inner[4][4], outer[4][4], null[4][4];
+  MAT_Identity(inner);
+  MAT_Identity(outer);
+  MAT_Identity(null);
+  inner[3][0] = 0.25f;
+  outer[3][0] = 0.5f;
+  null[3][1] = 2.0f;
+  struct Case {
+    const char* kinds[3];
+    int cut;      // zones deleted from the end
+    int takesAt;  // the zone that takes the matrices; -1 when none does
+  };
+  {
+    SCOPED_TRACE("sphere factors");
+    const Case cases[] = {
+        {{"spherezone", "capsulezone", "nullzone"}, 1, 1},
+        {{"capsulezone", "spherezone", "weightmapzone"}, 1, 1},
+        {{"spherezone", "nullzone", "nullzone"}, 2, 0},
+        {{"nullzone", "nullzone", "spherezone"}, 1, -1},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.kinds[0]) + " " + c.kinds[1] + " " + c.kinds[2] + ", cut " + std::to_string(c.cut));
+      DEJointParm j;
+      for (const char* kind : c.kinds) j.AddZone(kind)->active = 0;
+      for (int i = 0; i < c.cut; ++i) j.DeleteLastZone();
+      const int left = 3 - c.cut;
+      j.SetSphereFactors(inner, outer, true);
+      ASSERT_EQ(j.NumZoneRecords(), left);
+      for (int i = 0; i < left; ++i) {
+        const DEDeformerZone* z = j.ZoneAt(i);
+        const bool took = i == c.takesAt;
+        if (took) {
+          EXPECT_TRUE(z->active);
+        }
+        EXPECT_FLOAT_EQ(z->inner[3][0], took ? 0.25f : 0.0f) << i;
+        EXPECT_FLOAT_EQ(z->outer[3][0], took ? 0.5f : 0.0f) << i;
+      }
+    }
+  }
+  {
+    SCOPED_TRACE("null-zone sphere");
+    const Case cases[] = {
+        {{"spherezone", "nullzone", "capsulezone"}, 1, 1},
+        {{"nullzone", "spherezone", "nullzone"}, 2, 0},
+        {{"nullzone", "spherezone", "capsulezone"}, 1, 2},  // appended
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.kinds[0]) + " " + c.kinds[1] + " " + c.kinds[2] + ", cut " + std::to_string(c.cut));
+      DEJointParm j;
+      for (const char* kind : c.kinds) j.AddZone(kind)->active = 0;
+      for (int i = 0; i < c.cut; ++i) j.DeleteLastZone();
+      const int left = 3 - c.cut;
+      j.SetNullZoneSphere(null, true);
+      ASSERT_EQ(j.NumZoneRecords(), std::max(left, c.takesAt + 1));
+      for (int i = 0; i < j.NumZoneRecords(); ++i) {
+        const DEDeformerZone* z = j.ZoneAt(i);
+        const bool took = i == c.takesAt;
+        EXPECT_EQ(z->active != 0, took) << i;
+        if (took) {
+          EXPECT_TRUE(z->IsKind("nullzone"));
+        }
+        EXPECT_FLOAT_EQ(z->inner[3][1], took ? 2.0f : 0.0f) << i;
+      }
+    }
+  }
 }
 
 // An actor without geometry, origin (0, 0, 0) and end point (0, 1, 0): the
