@@ -296,6 +296,55 @@ TEST(PtSessionLampPictures, ACoatsHighlightSeenInAMirrorIsAsBrightAsTheRegularIn
 	EXPECT_GT(brightest, 10 * regular.Mean(0, 0, 4, 4, 1));
 }
 
+// A panel hidden from diffuse rays, or from glossy ones, keeps the light of
+// the other kind: at the ceiling the mirror shows, the white panel's light
+// on the matte and its highlight in the coat are told apart by closure, and
+// the panel is found or not by the kind of ray that meets it. So the
+// picture with the white panel seen only by glossy rays and the one with it
+// seen only by diffuse rays add up, less the amber panel's own share, to the
+// picture where both see it; hidden from both, the white panel lights
+// nothing and the amber one is left as it is.
+TEST(PtSessionLampPictures, APanelHiddenFromOneKindOfRayKeepsTheLightOfTheOther)
+{
+	enum { SEEN, NOT_GLOSSY, NOT_DIFFUSE, HIDDEN, AMBER_ALONE };
+	for (bool branched : {false, true}) {
+		SCOPED_TRACE(branched ? "branched" : "regular");
+		Picture p[5];
+		for (int k = SEEN; k <= AMBER_ALONE; k++) {
+			p[k] = Render(kMirrorAndCeiling, ComparedSamples(256), [&](Scene* scene) {
+				if (branched) Branched(scene, true);
+				else scene->integrator->method = Integrator::PATH;
+				Light* white = FindLight(scene, "whitePanel");
+				ASSERT_NE(white, nullptr);
+				if (k == NOT_GLOSSY || k == HIDDEN) white->use_glossy = false;
+				if (k == NOT_DIFFUSE || k == HIDDEN) white->use_diffuse = false;
+				if (k == AMBER_ALONE) RemoveLight(scene, "whitePanel");
+			});
+			ASSERT_TRUE(p[k].complete);
+		}
+		Picture sum = p[SEEN];
+		for (size_t i = 0; i < sum.rgba.size(); i++)
+			sum.rgba[i] = p[NOT_GLOSSY].rgba[i] + p[NOT_DIFFUSE].rgba[i] - p[AMBER_ALONE].rgba[i];
+		{
+			SCOPED_TRACE("seen only by glossy rays plus seen only by diffuse ones");
+			ExpectAgreement(Compare(p[SEEN], sum, 8, 0.05, 0.002), 60);
+		}
+		{
+			SCOPED_TRACE("hidden from both");
+			ExpectAgreement(Compare(p[AMBER_ALONE], p[HIDDEN], 8, 0.05, 0.002), 30);
+		}
+		if (!kAgreementTold) continue;
+		// Each kind takes away a share of its own: the white highlight
+		// dims without the glossy light, and the ceiling darkens without
+		// the diffuse light.
+		const double highlight = p[SEEN].Mean(32, 16, 48, 32, 1);
+		EXPECT_LT(p[NOT_GLOSSY].Mean(32, 16, 48, 32, 1), 0.95 * highlight);
+		EXPECT_GT(p[NOT_GLOSSY].Mean(32, 16, 48, 32, 1), 0.5 * highlight);
+		const double whole = p[SEEN].Mean(0, 0, kWidth, kHeight, 1);
+		EXPECT_LT(p[NOT_DIFFUSE].Mean(0, 0, kWidth, kHeight, 1), 0.7 * whole);
+	}
+}
+
 void RemoveObject(Scene* scene, const char* name)
 {
 	auto it = std::find_if(scene->objects.begin(), scene->objects.end(),
