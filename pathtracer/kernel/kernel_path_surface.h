@@ -51,7 +51,8 @@ void path_glossy_filter(const KernelGlobals* kg, ShaderData* sd, const PathState
 
 // The hit surface's emission, weighted against light sampling of emitting
 // still triangles (the ones the light distribution holds); hit_distance is
-// the ray's distance to the hit.
+// the distance from the path's last scattering bounce to the hit, across
+// any transparent surfaces passed on the way.
 float3 path_surface_emission(const KernelGlobals* kg, const ShaderData* sd, const PathState* state,
                              float hit_distance);
 

@@ -744,6 +744,86 @@ TEST(PtSessionLampPictures, TwoBulbsAndTwoGlowingTilesEachAloneAddUpToTheWhole)
 	ExpectSameLight(Compare(crowd, expected, 16, 0.03, 0.002), 25, "300 coral bulbs and 300 times one");
 }
 
+const char* const kTilesOverRosePane = DRAVO_TEST_DATA_DIR "/pathtracer/floor_rose_pane_under_two_glowing_tiles.xml";
+
+struct Rgb {
+	double c[3];
+};
+
+// What the floor under the two low tiles shows at a point (x, y): its
+// albedo over pi times each tile's strength and colour times the integral
+// of cos cos' / r^2 over the tile's face (by the midpoint rule), the light
+// of every tile point whose way down crosses the pane's height (half the
+// tiles') left of x = 0 tinted by the rose pane.
+Rgb WorkedUnderTilesAndPane(double x, double y)
+{
+	struct Tile {
+		double x0, x1, strength, rgb[3];
+	};
+	const Tile tiles[] = {{-2.5, -0.3, 2, {1, 0.75, 0.55}}, {0.3, 2.5, 3, {0.45, 0.7, 1}}};
+	const double rose[3] = {0.9, 0.5, 0.4}, height = 1.2, y0 = -2, y1 = 2;
+	const int nx = 44, ny = 80;
+	Rgb sum = {{0, 0, 0}};
+	for (const Tile& tile : tiles) {
+		const double dx = (tile.x1 - tile.x0) / nx, dy = (y1 - y0) / ny;
+		double clear = 0, tinted = 0;
+		for (int i = 0; i < nx; i++)
+			for (int j = 0; j < ny; j++) {
+				const double tx = tile.x0 + (i + 0.5) * dx, ty = y0 + (j + 0.5) * dy;
+				const double u = tx - x, v = ty - y, r2 = u * u + v * v + height * height;
+				const double g = height * height / (r2 * r2) * dx * dy;
+				if ((x + tx) / 2 < 0) tinted += g;
+				else clear += g;
+			}
+		for (int c = 0; c < 3; c++)
+			sum.c[c] += 0.8 / 3.14159265358979 * tile.strength * tile.rgb[c] * (clear + rose[c] * tinted);
+	}
+	return sum;
+}
+
+// Two large glowing tiles hung low over a floor light it through a clear
+// rose pane over its left half. A bounce from the floor that passes the
+// pane and meets a tile weighs the tile's light against light sampling by
+// the whole way from the floor, the way the light sample was drawn, not by
+// the short way from the pane: the floor shows its worked light block by
+// block with the tiles' weighing on and off, in either integrator. (Weighed
+// by the way from the pane, the floor under the pane came out a quarter too
+// bright.)
+TEST(PtSessionLampPictures, TilesSeenThroughAClearPaneLightTheFloorByTheirWorkedValueWithOrWithoutWeighing)
+{
+	for (bool branched : {false, true})
+		for (bool weighed : {false, true}) {
+			SCOPED_TRACE(std::string(branched ? "branched" : "regular") + (weighed ? ", weighed" : ", not weighed"));
+			const Picture p = Render(kTilesOverRosePane, ComparedSamples(256), [&](Scene* scene) {
+				if (branched) Branched(scene, true);
+				else scene->integrator->method = Integrator::PATH;
+				for (Shader* shader : scene->shaders)
+					if (shader->name == ustring("peachGlow") || shader->name == ustring("skyBlueGlow")) {
+						shader->use_mis = weighed;
+						shader->tag_update(scene);
+					}
+			});
+			ASSERT_TRUE(p.complete);
+			if (!kAgreementTold) continue;
+			const double s = FloorPixelSize();
+			int checked = 0;
+			for (int by = 0; by < kHeight; by += 8)
+				for (int bx = 0; bx < kWidth; bx += 8) {
+					Rgb worked = {{0, 0, 0}};
+					for (int y = by; y < by + 8; y++)
+						for (int x = bx; x < bx + 8; x++) {
+							const Rgb w = WorkedUnderTilesAndPane((x + 0.5 - kWidth / 2) * s, (y + 0.5 - kHeight / 2) * s);
+							for (int c = 0; c < 3; c++) worked.c[c] += w.c[c] / 64;
+						}
+					for (int c = 0; c < 3; c++) {
+						EXPECT_NEAR(p.Mean(bx, by, bx + 8, by + 8, c), worked.c[c], 0.04 * worked.c[c] + 0.002)
+						    << "block at " << bx << ", " << by << ", channel " << c;
+						checked++;
+					}
+				}
+			EXPECT_EQ(checked, 144);
+		}
+}
 
 // With a mesh-light count of 0 the branched integrator draws no samples of
 // the glowing tiles, so their light comes through the bounces that meet
