@@ -42,7 +42,7 @@ void path_lamps_along_ray(KernelGlobals* kg, ShaderData* emission_point, PathSta
 	light_ray.P = ray->P - from_bounce * ray->D;
 	light_ray.t = state->ray_t;
 	float3 emission;
-	if (indirect_lamp_emission(kg, emission_point, state, &light_ray, &emission))
+	if (indirect_lamp_emission(kg, emission_point, state, &light_ray, &emission, from_bounce))
 		path_radiance_accum_emission(L, throughput, emission, state->bounce);
 }
 

@@ -42,9 +42,12 @@ void path_state_advance(const KernelGlobals* kg, PathState* state, int label);
 float3 indirect_background(const KernelGlobals* kg, ShaderData* emission_point, PathState* state, const Ray* ray);
 
 // The weighted emission of every lamp that lies on the ray segment (lamps
-// with the MIS bit only); true when any lamp was found.
+// with the MIS bit only); true when any lamp was found. The segment starts
+// at the last scattering bounce; a lamp no farther from there than
+// found_before lay on an earlier stretch of the same way (before a
+// transparent surface) and is not found again.
 bool indirect_lamp_emission(const KernelGlobals* kg, ShaderData* emission_point, PathState* state, const Ray* ray,
-                            float3* emission);
+                            float3* emission, float found_before = 0.0f);
 
 // Widens rough glossy closures on paths that are already unlikely.
 void path_glossy_filter(const KernelGlobals* kg, ShaderData* sd, const PathState* state);

@@ -781,6 +781,84 @@ Rgb WorkedUnderTilesAndPane(double x, double y)
 	return sum;
 }
 
+const char* const kPanelsUnderRosePane = DRAVO_TEST_DATA_DIR "/pathtracer/floor_two_panels_under_rose_pane.xml";
+
+// What the floor under the two low panels shows at a point (x, y): its
+// albedo over pi times each panel's strength over four times its area, its
+// colour and the integral of cos cos' / r^2 over its face (by the midpoint
+// rule). The pane above the panels plays no part in it.
+Rgb WorkedUnderTwoPanels(double x, double y)
+{
+	struct Panel {
+		double cx, strength, rgb[3];
+	};
+	const Panel panels[] = {{-1.3, 4, {1, 0.75, 0.55}}, {1.3, 6, {0.45, 0.7, 1}}};
+	const double width = 1.6, depth = 3, height = 0.5;
+	const int nx = 32, ny = 60;
+	const double dx = width / nx, dy = depth / ny;
+	Rgb sum = {{0, 0, 0}};
+	for (const Panel& panel : panels) {
+		double g = 0;
+		for (int i = 0; i < nx; i++)
+			for (int j = 0; j < ny; j++) {
+				const double u = panel.cx - width / 2 + (i + 0.5) * dx - x, v = -depth / 2 + (j + 0.5) * dy - y;
+				const double r2 = u * u + v * v + height * height;
+				g += height * height / (r2 * r2) * dx * dy;
+			}
+		for (int c = 0; c < 3; c++)
+			sum.c[c] += 0.8 / 3.14159265358979 * panel.strength / (4 * width * depth) * panel.rgb[c] * g;
+	}
+	return sum;
+}
+
+// Checks every 8 x 8 block of the floor against the worked light.
+void ExpectFloorWorked(const Picture& p, const std::function<Rgb(double, double)>& worked_at)
+{
+	const double s = FloorPixelSize();
+	int checked = 0;
+	for (int by = 0; by < kHeight; by += 8)
+		for (int bx = 0; bx < kWidth; bx += 8) {
+			Rgb worked = {{0, 0, 0}};
+			for (int y = by; y < by + 8; y++)
+				for (int x = bx; x < bx + 8; x++) {
+					const Rgb w = worked_at((x + 0.5 - kWidth / 2) * s, (y + 0.5 - kHeight / 2) * s);
+					for (int c = 0; c < 3; c++) worked.c[c] += w.c[c] / 64;
+				}
+			for (int c = 0; c < 3; c++) {
+				EXPECT_NEAR(p.Mean(bx, by, bx + 8, by + 8, c), worked.c[c], 0.04 * worked.c[c] + 0.002)
+				    << "block at " << bx << ", " << by << ", channel " << c;
+				checked++;
+			}
+		}
+	EXPECT_EQ(checked, 144);
+}
+
+// Two glowing panels hung low over a floor, a clear pane above the left
+// one. A ray that bounces up from the floor meets the peach panel on its
+// way to the pane, and goes on past the pane: the panel is found on the
+// first stretch of the way only, not once more on the stretch past the
+// pane. So the floor shows its worked light block by block with the panels
+// weighed against light sampling or not, and with transparent shadows off
+// (past the pane the panels are no longer weighed), in either integrator.
+// (Found on every stretch, the floor under the pane came out a quarter too
+// bright with the weighing on, and brighter still with the shadows off.)
+TEST(PtSessionLampPictures, APanelMetBeforeAClearPaneIsFoundOnceAlongTheBounce)
+{
+	for (bool branched : {false, true})
+		for (int weighed = 0; weighed < 3; weighed++) {
+			const char* const how[] = {", not weighed", ", weighed", ", weighed, transparent shadows off"};
+			SCOPED_TRACE(std::string(branched ? "branched" : "regular") + how[weighed]);
+			const Picture p = Render(kPanelsUnderRosePane, ComparedSamples(256), [&](Scene* scene) {
+				if (branched) Branched(scene, true);
+				else scene->integrator->method = Integrator::PATH;
+				for (Light* light : scene->lights) light->use_mis = weighed != 0;
+				scene->integrator->transparent_shadows = weighed != 2;
+			});
+			ASSERT_TRUE(p.complete);
+			if (kAgreementTold) ExpectFloorWorked(p, WorkedUnderTwoPanels);
+		}
+}
+
 // Two large glowing tiles hung low over a floor light it through a clear
 // rose pane over its left half. A bounce from the floor that passes the
 // pane and meets a tile weighs the tile's light against light sampling by
@@ -804,24 +882,7 @@ TEST(PtSessionLampPictures, TilesSeenThroughAClearPaneLightTheFloorByTheirWorked
 					}
 			});
 			ASSERT_TRUE(p.complete);
-			if (!kAgreementTold) continue;
-			const double s = FloorPixelSize();
-			int checked = 0;
-			for (int by = 0; by < kHeight; by += 8)
-				for (int bx = 0; bx < kWidth; bx += 8) {
-					Rgb worked = {{0, 0, 0}};
-					for (int y = by; y < by + 8; y++)
-						for (int x = bx; x < bx + 8; x++) {
-							const Rgb w = WorkedUnderTilesAndPane((x + 0.5 - kWidth / 2) * s, (y + 0.5 - kHeight / 2) * s);
-							for (int c = 0; c < 3; c++) worked.c[c] += w.c[c] / 64;
-						}
-					for (int c = 0; c < 3; c++) {
-						EXPECT_NEAR(p.Mean(bx, by, bx + 8, by + 8, c), worked.c[c], 0.04 * worked.c[c] + 0.002)
-						    << "block at " << bx << ", " << by << ", channel " << c;
-						checked++;
-					}
-				}
-			EXPECT_EQ(checked, 144);
+			if (kAgreementTold) ExpectFloorWorked(p, WorkedUnderTilesAndPane);
 		}
 }
 
