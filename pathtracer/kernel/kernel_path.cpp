@@ -28,17 +28,21 @@ const float3 ZERO3 = make_float3(0.0f, 0.0f, 0.0f);
 const float3 ONE3 = make_float3(1.0f, 1.0f, 1.0f);
 
 // Lamps the ray passed since the last scattering bounce, from that
-// bounce's point up to the hit (or to infinity on a miss).
+// bounce's point up to the hit (or to infinity on a miss). The state's ray
+// distance grows by the hit distance whether or not lamps are looked for:
+// a glowing surface met past transparent ones weighs its light by the
+// whole way from the bounce, as its light samples were drawn.
 void path_lamps_along_ray(KernelGlobals* kg, ShaderData* emission_point, PathState* state, const Ray* ray,
                           float hit_t, float3 throughput, PathRadiance* L)
 {
+	const float from_bounce = state->ray_t;
+	state->ray_t += hit_t;
 	if (!kernel_data(kg).integrator.use_lamp_mis || (state->flag & PATH_CAMERA)) return;
 	Ray light_ray = *ray;
-	light_ray.P = ray->P - state->ray_t * ray->D;
-	state->ray_t += hit_t;
+	light_ray.P = ray->P - from_bounce * ray->D;
 	light_ray.t = state->ray_t;
 	float3 emission;
-	if (indirect_lamp_emission(kg, emission_point, state, &light_ray, &emission))
+	if (indirect_lamp_emission(kg, emission_point, state, &light_ray, &emission, from_bounce))
 		path_radiance_accum_emission(L, throughput, emission, state->bounce);
 }
 
@@ -211,7 +215,7 @@ void kernel_path_indirect(KernelGlobals* kg, ShaderData* sd, ShaderData* emissio
 
 		path_glossy_filter(kg, sd, state);
 		if (sd->flags & POINT_EMISSION)
-			path_radiance_accum_emission(L, throughput, path_surface_emission(kg, sd, state, isect.t),
+			path_radiance_accum_emission(L, throughput, path_surface_emission(kg, sd, state, state->ray_t),
 			                             state->bounce);
 		if (!path_continue(kg, rng, state, &throughput, num_samples)) return;
 
@@ -310,7 +314,7 @@ float path_integrate(KernelGlobals* kg, uint* rng, int sample, Ray ray, float* p
 
 			path_glossy_filter(kg, &sd, &state);
 			if (sd.flags & POINT_EMISSION)
-				path_radiance_accum_emission(&L, throughput, path_surface_emission(kg, &sd, &state, isect.t),
+				path_radiance_accum_emission(&L, throughput, path_surface_emission(kg, &sd, &state, state.ray_t),
 				                             state.bounce);
 			if (!path_continue(kg, rng, &state, &throughput, 1.0f)) break;
 

@@ -241,8 +241,12 @@ float3 indirect_background(const KernelGlobals* kg, ShaderData* ep, PathState* s
 }
 
 bool indirect_lamp_emission(const KernelGlobals* kg, ShaderData* ep, PathState* state, const Ray* ray,
-                            float3* emission)
+                            float3* emission, float found_before)
 {
+	/* Whether a lamp at hit distance h lies on this stretch of the way. */
+	auto on_stretch = [ray, found_before](float h) {
+		return h >= 0.0f && h <= ray->t && (found_before <= 0.0f || h > found_before);
+	};
 	*emission = ZERO3;
 	const int num_lamps = kernel_data(kg).integrator.num_all_lights;
 	bool found = false;
@@ -290,7 +294,7 @@ bool indirect_lamp_emission(const KernelGlobals* kg, ShaderData* ep, PathState* 
 			if (d == 0.0f) continue;
 			const float h = -dist / d;
 			/* A lamp at no finite position has no hit distance (NaN): no hit. */
-			if (!(h >= 0.0f) || h > ray->t) continue;
+			if (!on_stretch(h)) continue;
 			const float3 H = P + h * D;
 			const float3 off = H - lightP;
 			if (dot(off, off) > radius * radius) continue;
@@ -327,7 +331,7 @@ bool indirect_lamp_emission(const KernelGlobals* kg, ShaderData* ep, PathState* 
 			const float dn = dot(D, normal);
 			if (dn >= 0.0f || !std::isfinite(dn)) continue; /* from behind, or facing no finite direction */
 			const float h = (dot(normal, centre) - dot(normal, P)) / dn;
-			if (h < 0.0f || h > ray->t) continue;
+			if (!on_stretch(h)) continue;
 			const float3 H = P + h * D;
 			const float u = dot(H - centre, axisu) / dot(axisu, axisu) + 0.5f;
 			if (u < 0.0f || u > 1.0f) continue;

@@ -42,16 +42,20 @@ void path_state_advance(const KernelGlobals* kg, PathState* state, int label);
 float3 indirect_background(const KernelGlobals* kg, ShaderData* emission_point, PathState* state, const Ray* ray);
 
 // The weighted emission of every lamp that lies on the ray segment (lamps
-// with the MIS bit only); true when any lamp was found.
+// with the MIS bit only); true when any lamp was found. The segment starts
+// at the last scattering bounce; a lamp no farther from there than
+// found_before lay on an earlier stretch of the same way (before a
+// transparent surface) and is not found again.
 bool indirect_lamp_emission(const KernelGlobals* kg, ShaderData* emission_point, PathState* state, const Ray* ray,
-                            float3* emission);
+                            float3* emission, float found_before = 0.0f);
 
 // Widens rough glossy closures on paths that are already unlikely.
 void path_glossy_filter(const KernelGlobals* kg, ShaderData* sd, const PathState* state);
 
 // The hit surface's emission, weighted against light sampling of emitting
 // still triangles (the ones the light distribution holds); hit_distance is
-// the ray's distance to the hit.
+// the distance from the path's last scattering bounce to the hit, across
+// any transparent surfaces passed on the way.
 float3 path_surface_emission(const KernelGlobals* kg, const ShaderData* sd, const PathState* state,
                              float hit_distance);
 

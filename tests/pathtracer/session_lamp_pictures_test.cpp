@@ -296,6 +296,55 @@ TEST(PtSessionLampPictures, ACoatsHighlightSeenInAMirrorIsAsBrightAsTheRegularIn
 	EXPECT_GT(brightest, 10 * regular.Mean(0, 0, 4, 4, 1));
 }
 
+// A panel hidden from diffuse rays, or from glossy ones, keeps the light of
+// the other kind: at the ceiling the mirror shows, the white panel's light
+// on the matte and its highlight in the coat are told apart by closure, and
+// the panel is found or not by the kind of ray that meets it. So the
+// picture with the white panel seen only by glossy rays and the one with it
+// seen only by diffuse rays add up, less the amber panel's own share, to the
+// picture where both see it; hidden from both, the white panel lights
+// nothing and the amber one is left as it is.
+TEST(PtSessionLampPictures, APanelHiddenFromOneKindOfRayKeepsTheLightOfTheOther)
+{
+	enum { SEEN, NOT_GLOSSY, NOT_DIFFUSE, HIDDEN, AMBER_ALONE };
+	for (bool branched : {false, true}) {
+		SCOPED_TRACE(branched ? "branched" : "regular");
+		Picture p[5];
+		for (int k = SEEN; k <= AMBER_ALONE; k++) {
+			p[k] = Render(kMirrorAndCeiling, ComparedSamples(256), [&](Scene* scene) {
+				if (branched) Branched(scene, true);
+				else scene->integrator->method = Integrator::PATH;
+				Light* white = FindLight(scene, "whitePanel");
+				ASSERT_NE(white, nullptr);
+				if (k == NOT_GLOSSY || k == HIDDEN) white->use_glossy = false;
+				if (k == NOT_DIFFUSE || k == HIDDEN) white->use_diffuse = false;
+				if (k == AMBER_ALONE) RemoveLight(scene, "whitePanel");
+			});
+			ASSERT_TRUE(p[k].complete);
+		}
+		Picture sum = p[SEEN];
+		for (size_t i = 0; i < sum.rgba.size(); i++)
+			sum.rgba[i] = p[NOT_GLOSSY].rgba[i] + p[NOT_DIFFUSE].rgba[i] - p[AMBER_ALONE].rgba[i];
+		{
+			SCOPED_TRACE("seen only by glossy rays plus seen only by diffuse ones");
+			ExpectAgreement(Compare(p[SEEN], sum, 8, 0.05, 0.002), 60);
+		}
+		{
+			SCOPED_TRACE("hidden from both");
+			ExpectAgreement(Compare(p[AMBER_ALONE], p[HIDDEN], 8, 0.05, 0.002), 30);
+		}
+		if (!kAgreementTold) continue;
+		// Each kind takes away a share of its own: the white highlight
+		// dims without the glossy light, and the ceiling darkens without
+		// the diffuse light.
+		const double highlight = p[SEEN].Mean(32, 16, 48, 32, 1);
+		EXPECT_LT(p[NOT_GLOSSY].Mean(32, 16, 48, 32, 1), 0.95 * highlight);
+		EXPECT_GT(p[NOT_GLOSSY].Mean(32, 16, 48, 32, 1), 0.5 * highlight);
+		const double whole = p[SEEN].Mean(0, 0, kWidth, kHeight, 1);
+		EXPECT_LT(p[NOT_DIFFUSE].Mean(0, 0, kWidth, kHeight, 1), 0.7 * whole);
+	}
+}
+
 void RemoveObject(Scene* scene, const char* name)
 {
 	auto it = std::find_if(scene->objects.begin(), scene->objects.end(),
@@ -695,6 +744,147 @@ TEST(PtSessionLampPictures, TwoBulbsAndTwoGlowingTilesEachAloneAddUpToTheWhole)
 	ExpectSameLight(Compare(crowd, expected, 16, 0.03, 0.002), 25, "300 coral bulbs and 300 times one");
 }
 
+const char* const kTilesOverRosePane = DRAVO_TEST_DATA_DIR "/pathtracer/floor_rose_pane_under_two_glowing_tiles.xml";
+
+struct Rgb {
+	double c[3];
+};
+
+// What the floor under the two low tiles shows at a point (x, y): its
+// albedo over pi times each tile's strength and colour times the integral
+// of cos cos' / r^2 over the tile's face (by the midpoint rule), the light
+// of every tile point whose way down crosses the pane's height (half the
+// tiles') left of x = 0 tinted by the rose pane.
+Rgb WorkedUnderTilesAndPane(double x, double y)
+{
+	struct Tile {
+		double x0, x1, strength, rgb[3];
+	};
+	const Tile tiles[] = {{-2.5, -0.3, 2, {1, 0.75, 0.55}}, {0.3, 2.5, 3, {0.45, 0.7, 1}}};
+	const double rose[3] = {0.9, 0.5, 0.4}, height = 1.2, y0 = -2, y1 = 2;
+	const int nx = 44, ny = 80;
+	Rgb sum = {{0, 0, 0}};
+	for (const Tile& tile : tiles) {
+		const double dx = (tile.x1 - tile.x0) / nx, dy = (y1 - y0) / ny;
+		double clear = 0, tinted = 0;
+		for (int i = 0; i < nx; i++)
+			for (int j = 0; j < ny; j++) {
+				const double tx = tile.x0 + (i + 0.5) * dx, ty = y0 + (j + 0.5) * dy;
+				const double u = tx - x, v = ty - y, r2 = u * u + v * v + height * height;
+				const double g = height * height / (r2 * r2) * dx * dy;
+				if ((x + tx) / 2 < 0) tinted += g;
+				else clear += g;
+			}
+		for (int c = 0; c < 3; c++)
+			sum.c[c] += 0.8 / 3.14159265358979 * tile.strength * tile.rgb[c] * (clear + rose[c] * tinted);
+	}
+	return sum;
+}
+
+const char* const kPanelsUnderRosePane = DRAVO_TEST_DATA_DIR "/pathtracer/floor_two_panels_under_rose_pane.xml";
+
+// What the floor under the two low panels shows at a point (x, y): its
+// albedo over pi times each panel's strength over four times its area, its
+// colour and the integral of cos cos' / r^2 over its face (by the midpoint
+// rule). The pane above the panels plays no part in it.
+Rgb WorkedUnderTwoPanels(double x, double y)
+{
+	struct Panel {
+		double cx, strength, rgb[3];
+	};
+	const Panel panels[] = {{-1.3, 4, {1, 0.75, 0.55}}, {1.3, 6, {0.45, 0.7, 1}}};
+	const double width = 1.6, depth = 3, height = 0.5;
+	const int nx = 32, ny = 60;
+	const double dx = width / nx, dy = depth / ny;
+	Rgb sum = {{0, 0, 0}};
+	for (const Panel& panel : panels) {
+		double g = 0;
+		for (int i = 0; i < nx; i++)
+			for (int j = 0; j < ny; j++) {
+				const double u = panel.cx - width / 2 + (i + 0.5) * dx - x, v = -depth / 2 + (j + 0.5) * dy - y;
+				const double r2 = u * u + v * v + height * height;
+				g += height * height / (r2 * r2) * dx * dy;
+			}
+		for (int c = 0; c < 3; c++)
+			sum.c[c] += 0.8 / 3.14159265358979 * panel.strength / (4 * width * depth) * panel.rgb[c] * g;
+	}
+	return sum;
+}
+
+// Checks every 8 x 8 block of the floor against the worked light.
+void ExpectFloorWorked(const Picture& p, const std::function<Rgb(double, double)>& worked_at)
+{
+	const double s = FloorPixelSize();
+	int checked = 0;
+	for (int by = 0; by < kHeight; by += 8)
+		for (int bx = 0; bx < kWidth; bx += 8) {
+			Rgb worked = {{0, 0, 0}};
+			for (int y = by; y < by + 8; y++)
+				for (int x = bx; x < bx + 8; x++) {
+					const Rgb w = worked_at((x + 0.5 - kWidth / 2) * s, (y + 0.5 - kHeight / 2) * s);
+					for (int c = 0; c < 3; c++) worked.c[c] += w.c[c] / 64;
+				}
+			for (int c = 0; c < 3; c++) {
+				EXPECT_NEAR(p.Mean(bx, by, bx + 8, by + 8, c), worked.c[c], 0.04 * worked.c[c] + 0.002)
+				    << "block at " << bx << ", " << by << ", channel " << c;
+				checked++;
+			}
+		}
+	EXPECT_EQ(checked, 144);
+}
+
+// Two glowing panels hung low over a floor, a clear pane above the left
+// one. A ray that bounces up from the floor meets the peach panel on its
+// way to the pane, and goes on past the pane: the panel is found on the
+// first stretch of the way only, not once more on the stretch past the
+// pane. So the floor shows its worked light block by block with the panels
+// weighed against light sampling or not, and with transparent shadows off
+// (past the pane the panels are no longer weighed), in either integrator.
+// (Found on every stretch, the floor under the pane came out a quarter too
+// bright with the weighing on, and brighter still with the shadows off.)
+TEST(PtSessionLampPictures, APanelMetBeforeAClearPaneIsFoundOnceAlongTheBounce)
+{
+	for (bool branched : {false, true})
+		for (int weighed = 0; weighed < 3; weighed++) {
+			const char* const how[] = {", not weighed", ", weighed", ", weighed, transparent shadows off"};
+			SCOPED_TRACE(std::string(branched ? "branched" : "regular") + how[weighed]);
+			const Picture p = Render(kPanelsUnderRosePane, ComparedSamples(256), [&](Scene* scene) {
+				if (branched) Branched(scene, true);
+				else scene->integrator->method = Integrator::PATH;
+				for (Light* light : scene->lights) light->use_mis = weighed != 0;
+				scene->integrator->transparent_shadows = weighed != 2;
+			});
+			ASSERT_TRUE(p.complete);
+			if (kAgreementTold) ExpectFloorWorked(p, WorkedUnderTwoPanels);
+		}
+}
+
+// Two large glowing tiles hung low over a floor light it through a clear
+// rose pane over its left half. A bounce from the floor that passes the
+// pane and meets a tile weighs the tile's light against light sampling by
+// the whole way from the floor, the way the light sample was drawn, not by
+// the short way from the pane: the floor shows its worked light block by
+// block with the tiles' weighing on and off, in either integrator. (Weighed
+// by the way from the pane, the floor under the pane came out a quarter too
+// bright.)
+TEST(PtSessionLampPictures, TilesSeenThroughAClearPaneLightTheFloorByTheirWorkedValueWithOrWithoutWeighing)
+{
+	for (bool branched : {false, true})
+		for (bool weighed : {false, true}) {
+			SCOPED_TRACE(std::string(branched ? "branched" : "regular") + (weighed ? ", weighed" : ", not weighed"));
+			const Picture p = Render(kTilesOverRosePane, ComparedSamples(256), [&](Scene* scene) {
+				if (branched) Branched(scene, true);
+				else scene->integrator->method = Integrator::PATH;
+				for (Shader* shader : scene->shaders)
+					if (shader->name == ustring("peachGlow") || shader->name == ustring("skyBlueGlow")) {
+						shader->use_mis = weighed;
+						shader->tag_update(scene);
+					}
+			});
+			ASSERT_TRUE(p.complete);
+			if (kAgreementTold) ExpectFloorWorked(p, WorkedUnderTilesAndPane);
+		}
+}
 
 // With a mesh-light count of 0 the branched integrator draws no samples of
 // the glowing tiles, so their light comes through the bounces that meet

@@ -65,7 +65,8 @@ struct Pane {
 };
 
 // A bulb at a point, or a sun whose light comes down along dir (of unit
-// length).
+// length). A light that casts no shadow reaches every point whole, whatever
+// lies between.
 struct Bulb {
 	std::string name;
 	Point at;
@@ -73,11 +74,18 @@ struct Bulb {
 	Rgb colour;
 	bool sun = false;
 	Point dir = {0, 0, 0};
+	bool casts_shadow = true;
 };
 
 const Bulb kAmber = {"amberBulb", {-0.9, -0.5, 3.2}, 50, {{1, 0.55, 0.2}}};
 const Bulb kTeal = {"tealBulb", {1.0, 0.6, 4.0}, 90, {{0.15, 0.75, 1}}};
 const Bulb kSun = {"paleSun", {0, 0, 0}, 1.5, {{1, 0.9, 0.7}}, true, {0.36, 0.48, -0.8}};
+
+Bulb CastingNoShadow(Bulb bulb)
+{
+	bulb.casts_shadow = false;
+	return bulb;
+}
 
 // Where a ray from p toward the light may end: the bulb, or far up toward
 // the sun.
@@ -186,6 +194,14 @@ Crossings Crossed(const Model& m, const Point& from, const Point& to)
 	return crossed;
 }
 
+// The panes that dim the bulb's light on its way to the point p: none for
+// a light that casts no shadow.
+Crossings ShadowCrossed(const Model& m, const Point& p, const Bulb& bulb)
+{
+	if (!bulb.casts_shadow) return {};
+	return Crossed(m, p, LightEnd(bulb, p));
+}
+
 // The panes the camera looks through to the floor point, nearest first.
 Crossings SeenThrough(const Model& m, const Point& floor)
 {
@@ -209,7 +225,7 @@ Rgb LightAt(const Model& m, const Point& p, int passes)
 {
 	Rgb sum = {{0, 0, 0}};
 	for (const Bulb& bulb : m.bulbs) {
-		const Crossings crossed = Crossed(m, p, LightEnd(bulb, p));
+		const Crossings crossed = ShadowCrossed(m, p, bulb);
 		if (passes + (int)crossed.size() > m.transparent_limit) continue;
 		if (m.opaque_shadows && !crossed.empty()) continue;
 		const double dx = bulb.at.x - p.x, dy = bulb.at.y - p.y, dz = bulb.at.z - p.z;
@@ -243,10 +259,10 @@ std::string RegionOf(const Model& m, double x, double y)
 		if (c.matte.c[0] == 0 && c.matte.c[1] == 0 && c.matte.c[2] == 0) continue;
 		for (const Bulb& bulb : m.bulbs)
 			region += "from the " + c.part + " pane to the " + bulb.name + ": " +
-			          Describe(Crossed(m, c.at, LightEnd(bulb, c.at))) + "; ";
+			          Describe(ShadowCrossed(m, c.at, bulb)) + "; ";
 	}
 	for (const Bulb& bulb : m.bulbs)
-		region += bulb.name + ": " + Describe(Crossed(m, floor, LightEnd(bulb, floor))) + "; ";
+		region += bulb.name + ": " + Describe(ShadowCrossed(m, floor, bulb)) + "; ";
 	return region;
 }
 
@@ -281,13 +297,16 @@ Object* ObjectNamed(Scene* scene, const char* name)
 	return nullptr;
 }
 
-// Takes every light but the given ones out of the scene.
+// Takes every light but the given ones out of the scene, and tells each
+// kept one whether it casts shadows.
 void KeepLights(Scene* scene, const std::vector<Bulb>& bulbs)
 {
 	for (size_t i = 0; i < scene->lights.size();) {
 		Light* light = scene->lights[i];
 		auto named = [light](const Bulb& b) { return light->name == ustring(b.name); };
-		if (std::any_of(bulbs.begin(), bulbs.end(), named)) {
+		const auto kept = std::find_if(bulbs.begin(), bulbs.end(), named);
+		if (kept != bulbs.end()) {
+			light->cast_shadow = kept->casts_shadow;
 			i++;
 			continue;
 		}
@@ -471,6 +490,8 @@ void ExpectEveryKindOfRegion(const Model& m, const std::map<std::string, Region>
 {
 	for (const Bulb& bulb : m.bulbs)
 		for (const char* expected : {"open", "rose", "cobalt", "rose + cobalt"}) {
+			/* a light that casts no shadow meets no pane anywhere */
+			if (!bulb.casts_shadow && std::string(expected) != "open") continue;
 			const std::string wanted = bulb.name + ": " + expected + ";";
 			auto names = [&](const std::pair<const std::string, Region>& e) {
 				return e.first.find(wanted) != std::string::npos;
@@ -593,6 +614,23 @@ TEST(PtSessionPaneShadowPictures, TwoColouredPanesPassEachLightsShareUpToTheTran
 	    {"limit 100", kBothBulbs, 100, ROSE_CLEAR, 0},
 	    {"limit 2000000000", kBothBulbs, 2000000000, ROSE_CLEAR, 0},
 	    {"transparent shadows off", kBothBulbs, 7, ROSE_CLEAR, TRANSPARENT_SHADOWS_OFF},
+	});
+}
+
+// A light that casts no shadow lights the floor whole through panes clear
+// or opaque and past the transparent limit, while the other light beside it
+// still casts its own tinted shadows.
+TEST(PtSessionPaneShadowPictures, ALightCastingNoShadowPassesEveryPaneWhileTheOtherStillCastsItsOwn)
+{
+	const std::vector<Bulb> amber_and_unshadowed_teal = {kAmber, CastingNoShadow(kTeal)};
+	const std::vector<Bulb> unshadowed_sun_and_teal = {CastingNoShadow(kSun), kTeal};
+	ExpectCasesWorked({
+	    {"teal bulb casting no shadow", amber_and_unshadowed_teal, 7, ROSE_CLEAR, 0},
+	    {"teal bulb casting no shadow, limit 0", amber_and_unshadowed_teal, 0, ROSE_CLEAR, 0},
+	    {"teal bulb casting no shadow, cobalt pane opaque", amber_and_unshadowed_teal, 7, ROSE_CLEAR, COBALT_OPAQUE},
+	    {"teal bulb casting no shadow, transparent shadows off", amber_and_unshadowed_teal, 7, ROSE_CLEAR,
+	     TRANSPARENT_SHADOWS_OFF},
+	    {"sun casting no shadow, seen through the panes", unshadowed_sun_and_teal, 7, ROSE_CLEAR, CAMERA_SEES_PANES},
 	});
 }
 
