@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -904,6 +905,62 @@ TEST_F(SVMKernelTest, FoldedMinimumAndMaximumOfANaNShadeAsTheKernelComputesThem)
 		/* the kernel's minimum and maximum give the second operand when
 		 * the comparison fails */
 		EXPECT_EQ(shaded[0], k.nan_first ? 0.25f : shaded[0]);
+		EXPECT_TRUE(shaded[1] == shaded[0] || (std::isnan(shaded[1]) && std::isnan(shaded[0])))
+		    << "folded " << shaded[1] << ", computed " << shaded[0];
+	}
+}
+
+TEST_F(SVMKernelTest, FoldedPowersLogarithmsBiasAndGainShadeAsTheKernelComputesThem)
+{
+	/* Each operand is the value given, made by a node: a multiply of it by
+	 * 1 (or, for NaN, the logarithm of 1 to base 1), the 1 a constant when
+	 * folded and the camera-ray flag when computed. The result, plus 0.25,
+	 * colours a diffuse closure; folded and computed must shade alike, and the
+	 * computed one as worked out. */
+	const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+	struct Case {
+		const char* type;
+		float a, b;
+		float expected; /* NaN: not a number */
+	};
+	const Case cases[] = {
+	    {"Power", -1.0f, 4e9f, 0.0f},       /* an exponent beyond the 32-bit integers */
+	    {"Power", -8.0f, 3.0f, -512.0f},    /* kind: an odd integral exponent */
+	    {"Power", nan, 0.5f, nan},          /* not a number stays not a number */
+	    {"Logarithm", nan, 2.0f, 0.0f},     /* neither operand at least 0: 0 */
+	    {"Logarithm", 8.0f, nan, 0.0f},
+	    {"Logarithm", 8.0f, 2.0f, 3.0f},
+	    {"Bias", -1.0f, inf, 0.0f},         /* exponent -log2(inf) = -inf, not integral */
+	    {"Bias", nan, 0.5f, nan},
+	    {"Gain", nan, 0.5f, nan},
+	    {"Gain", 0.25f, 0.5f, 0.25f},
+	};
+	auto operand = [&](ShaderGraph& graph, float v, bool folded) -> ShaderNode* {
+		if (std::isnan(v)) return add_nan_logarithm(graph, folded);
+		MathNode* m = add<MathNode>(graph);
+		m->type = ustring("Multiply");
+		m->input("Value1")->value.x = 1.0f;
+		m->input("Value2")->value.x = v;
+		if (!folded) link(graph, add<LightPathNode>(graph), "Is Camera Ray", m, "Value1");
+		return m;
+	};
+	for (const Case& k : cases) {
+		SCOPED_TRACE(std::string(k.type) + " of " + std::to_string(k.a) + ", " + std::to_string(k.b));
+		float shaded[2] = {0.0f, 0.0f};
+		for (int folded = 0; folded < 2; folded++) {
+			ShaderGraph* graph = new ShaderGraph();
+			MathNode* op = add<MathNode>(*graph);
+			op->type = ustring(k.type);
+			link(*graph, operand(*graph, k.a, folded != 0), "Value", op, "Value1");
+			link(*graph, operand(*graph, k.b, folded != 0), "Value", op, "Value2");
+			MathNode* lift = add<MathNode>(*graph);
+			lift->input("Value2")->value.x = 0.25f;
+			link(*graph, op, "Value", lift, "Value1");
+			shaded[folded] = shade_diffuse_from(graph, lift, "Value", folded != 0);
+		}
+		if (!std::isnan(k.expected)) {
+			EXPECT_FLOAT_EQ(shaded[0], k.expected + 0.25f);
+		}
 		EXPECT_TRUE(shaded[1] == shaded[0] || (std::isnan(shaded[1]) && std::isnan(shaded[0])))
 		    << "folded " << shaded[1] << ", computed " << shaded[0];
 	}
