@@ -966,6 +966,45 @@ TEST_F(SVMKernelTest, FoldedPowersLogarithmsBiasAndGainShadeAsTheKernelComputesT
 	}
 }
 
+TEST_F(SVMKernelTest, BlackbodyOfANaNShadesAsTheFoldedOne)
+{
+	/* A black body whose temperature is the logarithm of 1 to base 1 (not
+	 * a number) colours an emission: folded it takes the colour of the
+	 * hottest temperatures, and computed by the kernel it must too. A
+	 * second black body of 1000 K, computed, beside it keeps its red. */
+	for (int folded = 0; folded < 2; folded++) {
+		SCOPED_TRACE(folded ? "folded" : "computed");
+		ShaderGraph* graph = new ShaderGraph();
+		MathNode* log = add_nan_logarithm(*graph, folded != 0);
+		BlackbodyNode* hot = add<BlackbodyNode>(*graph);
+		link(*graph, log, "Value", hot, "Temperature");
+		BlackbodyNode* warm = add<BlackbodyNode>(*graph);
+		MathNode* thousand = add<MathNode>(*graph);
+		thousand->type = ustring("Multiply");
+		thousand->input("Value2")->value.x = 1000.0f;
+		link(*graph, add<LightPathNode>(*graph), "Is Camera Ray", thousand, "Value1");
+		link(*graph, thousand, "Value", warm, "Temperature");
+		MixNode* sum = add<MixNode>(*graph);
+		sum->type = ustring("Add");
+		sum->input("Fac")->value.x = 1.0f;
+		link(*graph, hot, "Color", sum, "Color1");
+		link(*graph, warm, "Color", sum, "Color2");
+		EmissionNode* emission = add<EmissionNode>(*graph);
+		emission->input("Strength")->value.x = 1.0f;
+		link(*graph, sum, "Color", emission, "Color");
+		link(*graph, emission, "Emission", graph->output(), "Surface");
+		auto sd = shade(add_shader(graph, folded ? "folded" : "computed"));
+		ASSERT_EQ(sd->closure_count, 1);
+		const float3 c = sd->closures[0].colour_weight;
+		/* the hottest colour plus the red of 1000 K (2524.32251 / 1000 -
+		 * 0.00106185849 * 1000 + 3.11067533, 0.473464519 - 750.343018 /
+		 * 1000 + 0.000315679616 * 1000, 0) */
+		EXPECT_NEAR(c.x, 0.826270103f + 4.57313935f, 1e-5f);
+		EXPECT_NEAR(c.y, 0.994478524f + 0.03880112f, 1e-5f);
+		EXPECT_NEAR(c.z, 1.56626022f, 1e-5f);
+	}
+}
+
 TEST_F(SVMKernelTest, FoldedClampedMixOfANaNShadesAsTheKernelComputesIt)
 {
 	/* A clamped "Mix" of factor 0 or 1 whose chosen colour is the logarithm
