@@ -218,9 +218,19 @@ float musgrave(int type, float3 p, float dimension, float lacunarity, float deta
 
 /* Wave and magic */
 
+// Length of a vector of finite components: beyond about 1.8e19 their
+// squares overflow although the length itself does not.
+float finite_length(const float3& p)
+{
+	const float l = len(p);
+	if (l != INFINITY) return l;
+	const float m = fmaxf(fabsf(p.x), fmaxf(fabsf(p.y), fabsf(p.z)));
+	return std::isfinite(m) ? m * len(p / m) : l;
+}
+
 float wave(bool rings, bool saw, const float3& p, float detail, float distortion, float detail_scale)
 {
-	float t = rings ? len(p) * 20.0f : (p.x + p.y + p.z) * 10.0f;
+	float t = rings ? finite_length(p) * 20.0f : (p.x + p.y + p.z) * 10.0f;
 	if (distortion != 0.0f) t += distortion * noise_turbulence(p * detail_scale, detail, 0);
 	if (!saw) return 0.5f + 0.5f * sinf(t);
 	float u = t * 0.15915494f;

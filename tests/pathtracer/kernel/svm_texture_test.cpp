@@ -158,6 +158,29 @@ TEST(SvmTextureNodes, VoronoiWaveMagic)
 	EXPECT_NEAR(0.5f - x0 / 4.0f, tex(mv, magic(0, 2.0f))[1].x, 1e-6f);
 }
 
+TEST(SvmTextureNodes, RingsFarOutHaveTheirLength)
+{
+	/* Rings at coordinates whose squares overflow a float: the length is
+	 * still finite, so t = 20 |p| and the sine wave a number in [0, 1], for
+	 * two waves far out along different axes. */
+	auto rings = [](uint profile) {
+		return [profile](Program& p) {
+			p.node(SVM_TEX_WAVE, pack(1, 20, 10, NONE), pack(0, NONE, NONE, NONE), profile);
+			p.node(fbits(1.0f), fbits(2.0f), fbits(0.0f), fbits(1.0f));
+		};
+	};
+	const float t = 1e30f * 20.0f;
+	const float sine = 0.5f + 0.5f * sinf(t);
+	for (const float3& v : {make_float3(1e30f, 0, 0), make_float3(0, -1e30f, 0)}) {
+		SCOPED_TRACE(v.x != 0.0f ? "along x" : "along -y");
+		const auto s = tex(v, rings(0));
+		EXPECT_FLOAT_EQ(sine, s[0].x);
+		expect3(make_float3(sine, sine, sine), s[1]);
+	}
+	/* near by, the plain length: |(3, 4, 0)| = 5 */
+	EXPECT_NEAR(0.5f + 0.5f * sinf(100.0f), tex(make_float3(3, 4, 0), rings(0))[0].x, 1e-6f);
+}
+
 TEST(SvmTextureNodes, MusgraveDetailZero)
 {
 	auto musgrave = [](uint type) {
