@@ -234,7 +234,9 @@ float wave(bool rings, bool saw, const float3& p, float detail, float distortion
 	if (distortion != 0.0f) t += distortion * noise_turbulence(p * detail_scale, detail, 0);
 	if (!saw) return 0.5f + 0.5f * sinf(t);
 	float u = t * 0.15915494f;
-	u -= (float)float_to_int_sat(u);
+	/* the whole part by truncation; beyond the 32-bit integers every float
+	 * is whole and the fraction 0, where a saturated integer left u as it was */
+	u -= truncf(u);
 	if (u < 0.0f) u += 1.0f;
 	return u;
 }

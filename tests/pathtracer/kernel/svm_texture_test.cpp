@@ -181,6 +181,36 @@ TEST(SvmTextureNodes, RingsFarOutHaveTheirLength)
 	EXPECT_NEAR(0.5f + 0.5f * sinf(100.0f), tex(make_float3(3, 4, 0), rings(0))[0].x, 1e-6f);
 }
 
+TEST(SvmTextureNodes, SawFarOutIsAFraction)
+{
+	/* The saw profile is the fraction of t / 2 pi. Far out, where
+	 * t / 2 pi is beyond the 32-bit integers, every float is whole and the
+	 * fraction 0: bands along x at 1e10 and rings at 1e30 both give 0. Near
+	 * by, bands at x = -pi / 20 (t = -pi/2) still give 0.75. */
+	auto saw = [](uint type) {
+		return [type](Program& p) {
+			p.node(SVM_TEX_WAVE, pack(type, 20, 10, NONE), pack(0, NONE, NONE, NONE), 1);
+			p.node(fbits(1.0f), fbits(2.0f), fbits(0.0f), fbits(1.0f));
+		};
+	};
+	struct {
+		uint type;
+		float3 v;
+		float expected;
+	} cases[] = {
+	    {0, make_float3(1e10f, 0, 0), 0.0f},
+	    {0, make_float3(0, 0, -3e12f), 0.0f},
+	    {1, make_float3(0, 1e30f, 0), 0.0f},
+	    {0, make_float3(-(float)M_PI / 20.0f, 0, 0), 0.75f},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.v.x + c.v.y + c.v.z);
+		const auto r = tex(c.v, saw(c.type));
+		EXPECT_NEAR(c.expected, r[0].x, 1e-5f);
+		expect3(make_float3(c.expected, c.expected, c.expected), r[1], 1e-5f);
+	}
+}
+
 TEST(SvmTextureNodes, MusgraveDetailZero)
 {
 	auto musgrave = [](uint type) {
