@@ -51,6 +51,30 @@ TEST(LatticeNoise, ZeroOnLatticeAndContinuousAcrossNegativeWholes)
 	EXPECT_EQ(0.0f, signed_gradient_noise(make_float3(FLT_MAX, 0, 0)) * 0.0f);
 }
 
+TEST(LatticeNoise, BeyondTheIntegersEveryCoordinateIsWhole)
+{
+	/* Past 2^31 a float has no fraction: the noise there is the noise at
+	 * fraction 0 of the last cell, as at 2^31 itself, and its octave sum
+	 * stays in [0, 1], on both sides of the origin and in both the x and
+	 * the z coordinate. */
+	const float far[] = {2147483904.0f, 2147484160.0f, 2.2e9f, 1e10f, 1e30f};
+	for (int axis = 0; axis < 2; axis++) {
+		auto at = [axis](float c) { return axis == 0 ? make_float3(c, 0.5f, 0.25f) : make_float3(0.75f, 0.5f, c); };
+		for (float sign : {1.0f, -1.0f}) {
+			const float edge = signed_gradient_noise(at(sign * 2147483648.0f));
+			for (float c : far) {
+				SCOPED_TRACE(testing::Message() << "axis " << axis << " at " << sign * c);
+				EXPECT_EQ(edge, signed_gradient_noise(at(sign * c)));
+				const float t = noise_turbulence(at(sign * c), 3.0f, 0);
+				EXPECT_GE(t, 0.0f);
+				EXPECT_LE(t, 1.0f);
+			}
+			/* an infinite coordinate has no fraction: its noise is 0 */
+			EXPECT_EQ(0.0f, signed_gradient_noise(at(sign * INFINITY)));
+		}
+	}
+}
+
 TEST(LatticeNoise, TurbulenceOctaves)
 {
 	const float3 p = make_float3(0.37f, 1.21f, -0.58f);
