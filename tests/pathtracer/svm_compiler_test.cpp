@@ -24,6 +24,7 @@
 #include "scene/graph.h"
 #include "scene/integrator.h"
 #include "scene/light.h"
+#include "scene/mesh.h"
 #include "scene/nodes.h"
 #include "scene/scene.h"
 #include "scene/shader.h"
@@ -1002,6 +1003,76 @@ TEST_F(SVMKernelTest, BlackbodyOfANaNShadesAsTheFoldedOne)
 		EXPECT_NEAR(c.x, 0.826270103f + 4.57313935f, 1e-5f);
 		EXPECT_NEAR(c.y, 0.994478524f + 0.03880112f, 1e-5f);
 		EXPECT_NEAR(c.z, 1.56626022f, 1e-5f);
+	}
+}
+
+TEST_F(SVMKernelTest, TwoShadersWithTheirOwnTexturesAndMathShadeTheirOwnColours)
+{
+	/* Two shaders compiled into one program, each a procedural texture at
+	 * a coordinate of its own whose factor is worked by a math node of its
+	 * own into a diffuse colour: a checker whose mapping moves the point
+	 * (0.5, 0.5, 0.5) one cell along x (factor 1; 0 unmoved) plus 0.25,
+	 * and a saw wave at t = -pi/2 (0.75) squared. Each shades its own. */
+	auto shader_of = [&](bool checker, const char* name) {
+		ShaderGraph* graph = new ShaderGraph();
+		CombineXYZNode* at = add<CombineXYZNode>(*graph);
+		MathNode* math = add<MathNode>(*graph);
+		if (checker) {
+			at->input("X")->value.x = 0.5f;
+			at->input("Y")->value.x = 0.5f;
+			at->input("Z")->value.x = 0.5f;
+			CheckerTextureNode* tex = add<CheckerTextureNode>(*graph);
+			tex->texture_mapping.translation = make_float3(-1.0f, 0.0f, 0.0f);
+			link(*graph, at, "Vector", tex, "Vector");
+			math->type = ustring("Add");
+			math->input("Value2")->value.x = 0.25f;
+			link(*graph, tex, "Fac", math, "Value1");
+		}
+		else {
+			at->input("X")->value.x = -(float)M_PI / 20.0f;
+			WaveTextureNode* tex = add<WaveTextureNode>(*graph);
+			tex->profile = ustring("Saw");
+			link(*graph, at, "Vector", tex, "Vector");
+			math->type = ustring("Power");
+			math->input("Value2")->value.x = 2.0f;
+			link(*graph, tex, "Fac", math, "Value1");
+		}
+		DiffuseBsdfNode* diffuse = add<DiffuseBsdfNode>(*graph);
+		link(*graph, math, "Value", diffuse, "Color");
+		link(*graph, diffuse, "BSDF", graph->output(), "Surface");
+		Shader* shader = add_shader(graph, name);
+		scene->shaders.push_back(shader);
+		owned.back().release();
+		return shader;
+	};
+	Shader* wave = shader_of(false, "wave");
+	Shader* checker = shader_of(true, "checker");
+	/* both used, by a mesh of the scene */
+	Mesh* mesh = new Mesh();
+	mesh->used_shaders = {checker, wave};
+	scene->meshes.push_back(mesh);
+	update();
+	ASSERT_FALSE(progress.get_error()) << progress.get_error_message();
+	kg = testing_kernel::make_globals();
+	kernel_tex_copy(kg.get(), "__svm_nodes", (uint64_t)(uintptr_t)scene->dscene.svm_nodes.get_data(),
+	                scene->dscene.svm_nodes.size(), 0, 0);
+	struct {
+		Shader* shader;
+		float expected;
+	} cases[] = {{checker, 1.25f}, {wave, 0.5625f}};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.shader->name.c_str());
+		auto sd = testing_kernel::make_record();
+		sd->shader_word = (int)scene->shader_manager->get_shader_id(c.shader) & SHADER_ID_MASK;
+		sd->closure_count = 0;
+		sd->flags = 0;
+		sd->shading_normal = sd->geometric_normal = sd->view_dir = make_float3(0, 0, 1);
+		sd->prim_kind = PRIM_TRIANGLE;
+		svm_eval_nodes(kg.get(), sd.get(), nullptr, SHADER_SURFACE, PATH_CAMERA);
+		ASSERT_EQ(sd->closure_count, 1);
+		EXPECT_EQ(sd->closures[0].closure_type, KIND_DIFFUSE);
+		EXPECT_NEAR(sd->closures[0].colour_weight.x, c.expected, 1e-5f);
+		EXPECT_NEAR(sd->closures[0].colour_weight.z, c.expected, 1e-5f);
 	}
 }
 
