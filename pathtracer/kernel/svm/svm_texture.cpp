@@ -119,16 +119,24 @@ float gradient(int type, const float3& p)
 
 /* Voronoi */
 
-void voronoi(const float3& p, float* distance, float3* nearest)
+// The integer part of a coordinate as a float. Beyond the 32-bit integers
+// the coordinate is whole and its own integer part: the saturated one lies
+// so far off that no feature point of its cells would be near.
+float cell_base(float f)
 {
 	float unused;
-	const int X = lattice_floor(p.x, &unused), Y = lattice_floor(p.y, &unused), Z = lattice_floor(p.z, &unused);
+	return fabsf(f) < 2147483648.0f ? (float)lattice_floor(f, &unused) : f;
+}
+
+void voronoi(const float3& p, float* distance, float3* nearest)
+{
+	const float X = cell_base(p.x), Y = cell_base(p.y), Z = cell_base(p.z);
 	*distance = 1e10f;
 	*nearest = make_float3(0, 0, 0);
 	for (int i = -1; i <= 1; i++)
 		for (int j = -1; j <= 1; j++)
 			for (int k = -1; k <= 1; k++) {
-				const float3 cell = make_float3((float)X + (float)i, (float)Y + (float)j, (float)Z + (float)k);
+				const float3 cell = make_float3(X + (float)i, Y + (float)j, Z + (float)k);
 				const float3 q = cell + cell_offset3(cell);
 				const float3 v = p - q;
 				const float d = dot(v, v);

@@ -235,6 +235,26 @@ TEST(SvmTextureNodes, SawFarOutIsAFraction)
 	}
 }
 
+TEST(SvmTextureNodes, VoronoiFarOutFindsANearFeature)
+{
+	/* Every point has a feature point within its own cell, so the nearest
+	 * squared distance is below 3 and the cell colour in [0, 1]: also far
+	 * beyond the 32-bit integers, in each coordinate and on either side. */
+	const float3 far[] = {make_float3(3e9f, 0.3f, 0.2f), make_float3(0.4f, -5e9f, 0.7f), make_float3(0.1f, 0.6f, 1e30f),
+	                      make_float3(-2147483904.0f, 2.2e9f, 0.5f)};
+	for (const float3& v : far) {
+		SCOPED_TRACE(testing::Message() << v.x << ", " << v.y << ", " << v.z);
+		const auto intensity = tex(v, [](Program& p) { p.node(SVM_TEX_VORONOI, 0, pack(NONE, 0, 10, 20), fbits(1.0f)); });
+		EXPECT_GE(intensity[0].x, 0.0f);
+		EXPECT_LT(intensity[0].x, 3.0f);
+		const auto cells = tex(v, [](Program& p) { p.node(SVM_TEX_VORONOI, 1, pack(NONE, 0, 10, 20), fbits(1.0f)); });
+		for (float c : {cells[1].x, cells[1].y, cells[1].z, cells[0].x}) {
+			EXPECT_GE(c, 0.0f);
+			EXPECT_LE(c, 1.0f);
+		}
+	}
+}
+
 TEST(SvmTextureNodes, MusgraveDetailZero)
 {
 	auto musgrave = [](uint type) {
