@@ -288,8 +288,10 @@ float3 magic(const float3& p, int depth, float D)
 float checker(const float3& v, float scale)
 {
 	const float3 p = v * (scale * 0.999999f) + make_float3(0.000000999999f);
-	const uint xi = (uint)floor_to_int_sat(p.x), yi = (uint)floor_to_int_sat(p.y), zi = (uint)floor_to_int_sat(p.z);
-	return (((xi ^ yi) & 1u) == 0) == ((zi & 1u) != 0) ? 1.0f : 0.0f;
+	/* beyond the 32-bit integers a coordinate is whole and even, where the
+	 * saturated integer part would be odd */
+	auto odd = [](float f) { return fabsf(f) < 2147483648.0f && ((uint)floor_to_int_sat(f) & 1u) != 0; };
+	return (odd(p.x) == odd(p.y)) == odd(p.z) ? 1.0f : 0.0f;
 }
 
 // Factor of a point: 1 in the mortar, 0 on a brick, whose blend toward

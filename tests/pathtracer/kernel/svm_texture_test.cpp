@@ -131,6 +131,26 @@ TEST(SvmTextureNodes, CheckerScaleOne)
 		EXPECT_EQ(x, r[0].x) << x;
 		expect3(x == 1.0f ? c1 : c2, r[1]);
 	}
+	/* Far out every float is whole and even: beyond the 32-bit integers,
+	 * in x alone or in y and z, the square is that of the origin (0);
+	 * with x odd beside them the other one (1). */
+	struct {
+		float3 v;
+		float fac;
+	} far[] = {{make_float3(3e9f, 0, 0), 0.0f},        {make_float3(-3e9f, 0, 0), 0.0f},
+	           {make_float3(0, 1e30f, -5e9f), 0.0f},   {make_float3(1.5f, 1e30f, 0), 1.0f},
+	           {make_float3(1.5f, 0, 4e9f), 1.0f}};
+	for (const auto& f : far) {
+		SCOPED_TRACE(testing::Message() << f.v.x << ", " << f.v.y << ", " << f.v.z);
+		const auto r = run(
+		    [&](Program& p) {
+			    p.value3(0, f.v).value3(3, c1).value3(6, c2);
+			    p.node(SVM_TEX_CHECKER, pack(0, 3, 6, NONE), pack(20, 10, 0, 0), fbits(1.0f));
+		    },
+		    {10, 20});
+		EXPECT_EQ(f.fac, r[0].x);
+		expect3(f.fac == 1.0f ? c1 : c2, r[1]);
+	}
 }
 
 TEST(SvmTextureNodes, VoronoiWaveMagic)
