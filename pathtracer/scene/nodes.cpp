@@ -6,6 +6,7 @@
 #include <limits>
 #include <mutex>
 
+#include "kernel/svm/svm_color.h"
 #include "scene/attribute.h"
 #include "scene/integrator.h"
 #include "scene/node_words.h"
@@ -1886,15 +1887,6 @@ void BlackbodyNode::compile(OSLCompiler& compiler)
 
 namespace {
 
-// x to the power y; 0 for a negative base with an exponent that is not a
-// whole number (a 32-bit one).
-float safe_powf(float x, float y)
-{
-	if (x >= 0.0f) return powf(x, y);
-	bool integral = std::fabs(y) < 2147483648.0f && y == (float)(int)y;
-	return integral ? powf(x, y) : 0.0f;
-}
-
 float clamp01(float x)
 {
 	return std::min(1.0f, std::max(0.0f, x));
@@ -1925,10 +1917,13 @@ float svm_math(int type, float a, float b)
 			return acosf(std::min(1.0f, std::max(-1.0f, a)));
 		case 9:
 			return atanf(a);
+		/* power, logarithm, bias and gain by the kernel's own rules, so a
+		 * folded node shades as the computed one also where an operand is
+		 * not a number or an exponent is beyond the integers */
 		case 10:
-			return safe_powf(a, b);
+			return guarded_pow(a, b);
 		case 11:
-			return (a < 0.0f || b < 0.0f) ? 0.0f : logf(a) / logf(b);
+			return (a >= 0.0f && b >= 0.0f) ? logf(a) / logf(b) : 0.0f;
 		/* compared as the kernel compares: the second operand when the
 		 * comparison fails (either is not a number), so a folded minimum or
 		 * maximum shades as the computed one */
@@ -1960,16 +1955,10 @@ float svm_math(int type, float a, float b)
 			return a <= b ? 1.0f : 0.0f;
 		case 25:
 			return a * a * (3.0f - 2.0f * a);
-		case 26: {
-			float base = b > 0.0f ? b : 0.00001f;
-			return safe_powf(a, logf(base) * -1.442695f);
-		}
-		case 27: {
-			float g = (1.0f - b > 0.0f) ? 1.0f - b : 0.00001f;
-			float e = logf(g) * -1.442695f;
-			if (a < 0.5f) return 0.5f * safe_powf(2.0f * a, e);
-			return 1.0f - 0.5f * safe_powf(2.0f - 2.0f * a, e);
-		}
+		case 26:
+			return bias_curve(b, a);
+		case 27:
+			return gain_curve(b, a);
 		case 28:
 			return clamp01(a);
 		default:

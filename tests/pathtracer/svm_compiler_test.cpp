@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -23,6 +24,7 @@
 #include "scene/graph.h"
 #include "scene/integrator.h"
 #include "scene/light.h"
+#include "scene/mesh.h"
 #include "scene/nodes.h"
 #include "scene/scene.h"
 #include "scene/shader.h"
@@ -906,6 +908,171 @@ TEST_F(SVMKernelTest, FoldedMinimumAndMaximumOfANaNShadeAsTheKernelComputesThem)
 		EXPECT_EQ(shaded[0], k.nan_first ? 0.25f : shaded[0]);
 		EXPECT_TRUE(shaded[1] == shaded[0] || (std::isnan(shaded[1]) && std::isnan(shaded[0])))
 		    << "folded " << shaded[1] << ", computed " << shaded[0];
+	}
+}
+
+TEST_F(SVMKernelTest, FoldedPowersLogarithmsBiasAndGainShadeAsTheKernelComputesThem)
+{
+	/* Each operand is the value given, made by a node: a multiply of it by
+	 * 1 (or, for NaN, the logarithm of 1 to base 1), the 1 a constant when
+	 * folded and the camera-ray flag when computed. The result, plus 0.25,
+	 * colours a diffuse closure; folded and computed must shade alike, and the
+	 * computed one as worked out. */
+	const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+	struct Case {
+		const char* type;
+		float a, b;
+		float expected; /* NaN: not a number */
+	};
+	const Case cases[] = {
+	    {"Power", -1.0f, 4e9f, 0.0f},       /* an exponent beyond the 32-bit integers */
+	    {"Power", -8.0f, 3.0f, -512.0f},    /* kind: an odd integral exponent */
+	    {"Power", nan, 0.5f, nan},          /* not a number stays not a number */
+	    {"Logarithm", nan, 2.0f, 0.0f},     /* neither operand at least 0: 0 */
+	    {"Logarithm", 8.0f, nan, 0.0f},
+	    {"Logarithm", 8.0f, 2.0f, 3.0f},
+	    {"Bias", -1.0f, inf, 0.0f},         /* exponent -log2(inf) = -inf, not integral */
+	    {"Bias", nan, 0.5f, nan},
+	    {"Gain", nan, 0.5f, nan},
+	    {"Gain", 0.25f, 0.5f, 0.25f},
+	};
+	auto operand = [&](ShaderGraph& graph, float v, bool folded) -> ShaderNode* {
+		if (std::isnan(v)) return add_nan_logarithm(graph, folded);
+		MathNode* m = add<MathNode>(graph);
+		m->type = ustring("Multiply");
+		m->input("Value1")->value.x = 1.0f;
+		m->input("Value2")->value.x = v;
+		if (!folded) link(graph, add<LightPathNode>(graph), "Is Camera Ray", m, "Value1");
+		return m;
+	};
+	for (const Case& k : cases) {
+		SCOPED_TRACE(std::string(k.type) + " of " + std::to_string(k.a) + ", " + std::to_string(k.b));
+		float shaded[2] = {0.0f, 0.0f};
+		for (int folded = 0; folded < 2; folded++) {
+			ShaderGraph* graph = new ShaderGraph();
+			MathNode* op = add<MathNode>(*graph);
+			op->type = ustring(k.type);
+			link(*graph, operand(*graph, k.a, folded != 0), "Value", op, "Value1");
+			link(*graph, operand(*graph, k.b, folded != 0), "Value", op, "Value2");
+			MathNode* lift = add<MathNode>(*graph);
+			lift->input("Value2")->value.x = 0.25f;
+			link(*graph, op, "Value", lift, "Value1");
+			shaded[folded] = shade_diffuse_from(graph, lift, "Value", folded != 0);
+		}
+		if (!std::isnan(k.expected)) {
+			EXPECT_FLOAT_EQ(shaded[0], k.expected + 0.25f);
+		}
+		EXPECT_TRUE(shaded[1] == shaded[0] || (std::isnan(shaded[1]) && std::isnan(shaded[0])))
+		    << "folded " << shaded[1] << ", computed " << shaded[0];
+	}
+}
+
+TEST_F(SVMKernelTest, BlackbodyOfANaNShadesAsTheFoldedOne)
+{
+	/* A black body whose temperature is the logarithm of 1 to base 1 (not
+	 * a number) colours an emission: folded it takes the colour of the
+	 * hottest temperatures, and computed by the kernel it must too. A
+	 * second black body of 1000 K, computed, beside it keeps its red. */
+	for (int folded = 0; folded < 2; folded++) {
+		SCOPED_TRACE(folded ? "folded" : "computed");
+		ShaderGraph* graph = new ShaderGraph();
+		MathNode* log = add_nan_logarithm(*graph, folded != 0);
+		BlackbodyNode* hot = add<BlackbodyNode>(*graph);
+		link(*graph, log, "Value", hot, "Temperature");
+		BlackbodyNode* warm = add<BlackbodyNode>(*graph);
+		MathNode* thousand = add<MathNode>(*graph);
+		thousand->type = ustring("Multiply");
+		thousand->input("Value2")->value.x = 1000.0f;
+		link(*graph, add<LightPathNode>(*graph), "Is Camera Ray", thousand, "Value1");
+		link(*graph, thousand, "Value", warm, "Temperature");
+		MixNode* sum = add<MixNode>(*graph);
+		sum->type = ustring("Add");
+		sum->input("Fac")->value.x = 1.0f;
+		link(*graph, hot, "Color", sum, "Color1");
+		link(*graph, warm, "Color", sum, "Color2");
+		EmissionNode* emission = add<EmissionNode>(*graph);
+		emission->input("Strength")->value.x = 1.0f;
+		link(*graph, sum, "Color", emission, "Color");
+		link(*graph, emission, "Emission", graph->output(), "Surface");
+		auto sd = shade(add_shader(graph, folded ? "folded" : "computed"));
+		ASSERT_EQ(sd->closure_count, 1);
+		const float3 c = sd->closures[0].colour_weight;
+		/* the hottest colour plus the red of 1000 K (2524.32251 / 1000 -
+		 * 0.00106185849 * 1000 + 3.11067533, 0.473464519 - 750.343018 /
+		 * 1000 + 0.000315679616 * 1000, 0) */
+		EXPECT_NEAR(c.x, 0.826270103f + 4.57313935f, 1e-5f);
+		EXPECT_NEAR(c.y, 0.994478524f + 0.03880112f, 1e-5f);
+		EXPECT_NEAR(c.z, 1.56626022f, 1e-5f);
+	}
+}
+
+TEST_F(SVMKernelTest, TwoShadersWithTheirOwnTexturesAndMathShadeTheirOwnColours)
+{
+	/* Two shaders compiled into one program, each a procedural texture at
+	 * a coordinate of its own whose factor is worked by a math node of its
+	 * own into a diffuse colour: a checker whose mapping moves the point
+	 * (0.5, 0.5, 0.5) one cell along x (factor 1; 0 unmoved) plus 0.25,
+	 * and a saw wave at t = -pi/2 (0.75) squared. Each shades its own. */
+	auto shader_of = [&](bool checker, const char* name) {
+		ShaderGraph* graph = new ShaderGraph();
+		CombineXYZNode* at = add<CombineXYZNode>(*graph);
+		MathNode* math = add<MathNode>(*graph);
+		if (checker) {
+			at->input("X")->value.x = 0.5f;
+			at->input("Y")->value.x = 0.5f;
+			at->input("Z")->value.x = 0.5f;
+			CheckerTextureNode* tex = add<CheckerTextureNode>(*graph);
+			tex->texture_mapping.translation = make_float3(-1.0f, 0.0f, 0.0f);
+			link(*graph, at, "Vector", tex, "Vector");
+			math->type = ustring("Add");
+			math->input("Value2")->value.x = 0.25f;
+			link(*graph, tex, "Fac", math, "Value1");
+		}
+		else {
+			at->input("X")->value.x = -(float)M_PI / 20.0f;
+			WaveTextureNode* tex = add<WaveTextureNode>(*graph);
+			tex->profile = ustring("Saw");
+			link(*graph, at, "Vector", tex, "Vector");
+			math->type = ustring("Power");
+			math->input("Value2")->value.x = 2.0f;
+			link(*graph, tex, "Fac", math, "Value1");
+		}
+		DiffuseBsdfNode* diffuse = add<DiffuseBsdfNode>(*graph);
+		link(*graph, math, "Value", diffuse, "Color");
+		link(*graph, diffuse, "BSDF", graph->output(), "Surface");
+		Shader* shader = add_shader(graph, name);
+		scene->shaders.push_back(shader);
+		owned.back().release();
+		return shader;
+	};
+	Shader* wave = shader_of(false, "wave");
+	Shader* checker = shader_of(true, "checker");
+	/* both used, by a mesh of the scene */
+	Mesh* mesh = new Mesh();
+	mesh->used_shaders = {checker, wave};
+	scene->meshes.push_back(mesh);
+	update();
+	ASSERT_FALSE(progress.get_error()) << progress.get_error_message();
+	kg = testing_kernel::make_globals();
+	kernel_tex_copy(kg.get(), "__svm_nodes", (uint64_t)(uintptr_t)scene->dscene.svm_nodes.get_data(),
+	                scene->dscene.svm_nodes.size(), 0, 0);
+	struct {
+		Shader* shader;
+		float expected;
+	} cases[] = {{checker, 1.25f}, {wave, 0.5625f}};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.shader->name.c_str());
+		auto sd = testing_kernel::make_record();
+		sd->shader_word = (int)scene->shader_manager->get_shader_id(c.shader) & SHADER_ID_MASK;
+		sd->closure_count = 0;
+		sd->flags = 0;
+		sd->shading_normal = sd->geometric_normal = sd->view_dir = make_float3(0, 0, 1);
+		sd->prim_kind = PRIM_TRIANGLE;
+		svm_eval_nodes(kg.get(), sd.get(), nullptr, SHADER_SURFACE, PATH_CAMERA);
+		ASSERT_EQ(sd->closure_count, 1);
+		EXPECT_EQ(sd->closures[0].closure_type, KIND_DIFFUSE);
+		EXPECT_NEAR(sd->closures[0].colour_weight.x, c.expected, 1e-5f);
+		EXPECT_NEAR(sd->closures[0].colour_weight.z, c.expected, 1e-5f);
 	}
 }
 

@@ -47,10 +47,13 @@ inline float3 hsv_to_colour(const float3& hsv)
 	return make_float3(v, p, q);
 }
 
-// x^e, but 0 for a negative x with a fractional exponent.
+// x^e, but 0 for a negative x unless e is a whole number of the 32-bit
+// integers: an exponent beyond their range never counts as one, as the
+// shader graph's constant folding has it, so a folded node shades as the
+// computed one.
 inline float guarded_pow(float x, float e)
 {
-	if (x < 0.0f && e != truncf(e)) return 0.0f;
+	if (x < 0.0f && !(fabsf(e) < 2147483648.0f && e == (float)(int)e)) return 0.0f;
 	return powf(x, e);
 }
 

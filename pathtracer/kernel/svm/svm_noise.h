@@ -16,7 +16,10 @@ inline int lattice_floor(float f, float* frac)
 {
 	int i = float_to_int_sat(f);
 	if (f < 0.0f && i != INT_MIN) i -= 1;
-	*frac = f - (float)i;
+	/* beyond the 32-bit integers every finite float is whole: its fraction
+	 * is 0, not its distance to the saturated integer part (an infinite or
+	 * not-a-number one keeps a fraction of no number) */
+	*frac = (fabsf(f) < 2147483648.0f || !std::isfinite(f)) ? f - (float)i : 0.0f;
 	return i;
 }
 

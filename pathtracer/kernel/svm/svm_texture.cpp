@@ -119,16 +119,24 @@ float gradient(int type, const float3& p)
 
 /* Voronoi */
 
-void voronoi(const float3& p, float* distance, float3* nearest)
+// The integer part of a coordinate as a float. Beyond the 32-bit integers
+// the coordinate is whole and its own integer part: the saturated one lies
+// so far off that no feature point of its cells would be near.
+float cell_base(float f)
 {
 	float unused;
-	const int X = lattice_floor(p.x, &unused), Y = lattice_floor(p.y, &unused), Z = lattice_floor(p.z, &unused);
+	return fabsf(f) < 2147483648.0f ? (float)lattice_floor(f, &unused) : f;
+}
+
+void voronoi(const float3& p, float* distance, float3* nearest)
+{
+	const float X = cell_base(p.x), Y = cell_base(p.y), Z = cell_base(p.z);
 	*distance = 1e10f;
 	*nearest = make_float3(0, 0, 0);
 	for (int i = -1; i <= 1; i++)
 		for (int j = -1; j <= 1; j++)
 			for (int k = -1; k <= 1; k++) {
-				const float3 cell = make_float3((float)X + (float)i, (float)Y + (float)j, (float)Z + (float)k);
+				const float3 cell = make_float3(X + (float)i, Y + (float)j, Z + (float)k);
 				const float3 q = cell + cell_offset3(cell);
 				const float3 v = p - q;
 				const float d = dot(v, v);
@@ -218,13 +226,25 @@ float musgrave(int type, float3 p, float dimension, float lacunarity, float deta
 
 /* Wave and magic */
 
+// Length of a vector of finite components: beyond about 1.8e19 their
+// squares overflow although the length itself does not.
+float finite_length(const float3& p)
+{
+	const float l = len(p);
+	if (l != INFINITY) return l;
+	const float m = fmaxf(fabsf(p.x), fmaxf(fabsf(p.y), fabsf(p.z)));
+	return std::isfinite(m) ? m * len(p / m) : l;
+}
+
 float wave(bool rings, bool saw, const float3& p, float detail, float distortion, float detail_scale)
 {
-	float t = rings ? len(p) * 20.0f : (p.x + p.y + p.z) * 10.0f;
+	float t = rings ? finite_length(p) * 20.0f : (p.x + p.y + p.z) * 10.0f;
 	if (distortion != 0.0f) t += distortion * noise_turbulence(p * detail_scale, detail, 0);
 	if (!saw) return 0.5f + 0.5f * sinf(t);
 	float u = t * 0.15915494f;
-	u -= (float)float_to_int_sat(u);
+	/* the whole part by truncation; beyond the 32-bit integers every float
+	 * is whole and the fraction 0, where a saturated integer left u as it was */
+	u -= truncf(u);
 	if (u < 0.0f) u += 1.0f;
 	return u;
 }
@@ -268,8 +288,10 @@ float3 magic(const float3& p, int depth, float D)
 float checker(const float3& v, float scale)
 {
 	const float3 p = v * (scale * 0.999999f) + make_float3(0.000000999999f);
-	const uint xi = (uint)floor_to_int_sat(p.x), yi = (uint)floor_to_int_sat(p.y), zi = (uint)floor_to_int_sat(p.z);
-	return (((xi ^ yi) & 1u) == 0) == ((zi & 1u) != 0) ? 1.0f : 0.0f;
+	/* beyond the 32-bit integers a coordinate is whole and even, where the
+	 * saturated integer part would be odd */
+	auto odd = [](float f) { return fabsf(f) < 2147483648.0f && ((uint)floor_to_int_sat(f) & 1u) != 0; };
+	return (odd(p.x) == odd(p.y)) == odd(p.z) ? 1.0f : 0.0f;
 }
 
 // Factor of a point: 1 in the mortar, 0 on a brick, whose blend toward

@@ -372,7 +372,9 @@ float3 svm_blackbody(float T)
 	    {965.0f, {2524.32251f, -750.343018f}, {-0.00106185849f, 0.000315679616f}, {3.11067533f, 0.473464519f},
 	     {0, 0, 0, 0}, false},
 	};
-	if (T >= 12000.0f) return make_float3(0.826270103f, 0.994478524f, 1.56626022f);
+	/* a temperature that is not a number falls in no band: it shades as
+	 * the hottest, as the folded node does */
+	if (T >= 12000.0f || !(T == T)) return make_float3(0.826270103f, 0.994478524f, 1.56626022f);
 	for (const Band& b : bands) {
 		if (!(T >= b.lo)) continue;
 		const float r = b.A[0] / T + b.B[0] * T + b.C[0];

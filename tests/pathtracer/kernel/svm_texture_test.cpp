@@ -51,6 +51,30 @@ TEST(LatticeNoise, ZeroOnLatticeAndContinuousAcrossNegativeWholes)
 	EXPECT_EQ(0.0f, signed_gradient_noise(make_float3(FLT_MAX, 0, 0)) * 0.0f);
 }
 
+TEST(LatticeNoise, BeyondTheIntegersEveryCoordinateIsWhole)
+{
+	/* Past 2^31 a float has no fraction: the noise there is the noise at
+	 * fraction 0 of the last cell, as at 2^31 itself, and its octave sum
+	 * stays in [0, 1], on both sides of the origin and in both the x and
+	 * the z coordinate. */
+	const float far[] = {2147483904.0f, 2147484160.0f, 2.2e9f, 1e10f, 1e30f};
+	for (int axis = 0; axis < 2; axis++) {
+		auto at = [axis](float c) { return axis == 0 ? make_float3(c, 0.5f, 0.25f) : make_float3(0.75f, 0.5f, c); };
+		for (float sign : {1.0f, -1.0f}) {
+			const float edge = signed_gradient_noise(at(sign * 2147483648.0f));
+			for (float c : far) {
+				SCOPED_TRACE(testing::Message() << "axis " << axis << " at " << sign * c);
+				EXPECT_EQ(edge, signed_gradient_noise(at(sign * c)));
+				const float t = noise_turbulence(at(sign * c), 3.0f, 0);
+				EXPECT_GE(t, 0.0f);
+				EXPECT_LE(t, 1.0f);
+			}
+			/* an infinite coordinate has no fraction: its noise is 0 */
+			EXPECT_EQ(0.0f, signed_gradient_noise(at(sign * INFINITY)));
+		}
+	}
+}
+
 TEST(LatticeNoise, TurbulenceOctaves)
 {
 	const float3 p = make_float3(0.37f, 1.21f, -0.58f);
@@ -107,6 +131,26 @@ TEST(SvmTextureNodes, CheckerScaleOne)
 		EXPECT_EQ(x, r[0].x) << x;
 		expect3(x == 1.0f ? c1 : c2, r[1]);
 	}
+	/* Far out every float is whole and even: beyond the 32-bit integers,
+	 * in x alone or in y and z, the square is that of the origin (0);
+	 * with x odd beside them the other one (1). */
+	struct {
+		float3 v;
+		float fac;
+	} far[] = {{make_float3(3e9f, 0, 0), 0.0f},        {make_float3(-3e9f, 0, 0), 0.0f},
+	           {make_float3(0, 1e30f, -5e9f), 0.0f},   {make_float3(1.5f, 1e30f, 0), 1.0f},
+	           {make_float3(1.5f, 0, 4e9f), 1.0f}};
+	for (const auto& f : far) {
+		SCOPED_TRACE(testing::Message() << f.v.x << ", " << f.v.y << ", " << f.v.z);
+		const auto r = run(
+		    [&](Program& p) {
+			    p.value3(0, f.v).value3(3, c1).value3(6, c2);
+			    p.node(SVM_TEX_CHECKER, pack(0, 3, 6, NONE), pack(20, 10, 0, 0), fbits(1.0f));
+		    },
+		    {10, 20});
+		EXPECT_EQ(f.fac, r[0].x);
+		expect3(f.fac == 1.0f ? c1 : c2, r[1]);
+	}
 }
 
 TEST(SvmTextureNodes, VoronoiWaveMagic)
@@ -156,6 +200,79 @@ TEST(SvmTextureNodes, VoronoiWaveMagic)
 	expect3(tex(mv, magic(10, 2.0f))[1], tex(mv, magic(12, 2.0f))[1]);
 	const float x0 = sinf(0.6f * 5.0f);
 	EXPECT_NEAR(0.5f - x0 / 4.0f, tex(mv, magic(0, 2.0f))[1].x, 1e-6f);
+}
+
+TEST(SvmTextureNodes, RingsFarOutHaveTheirLength)
+{
+	/* Rings at coordinates whose squares overflow a float: the length is
+	 * still finite, so t = 20 |p| and the sine wave a number in [0, 1], for
+	 * two waves far out along different axes. */
+	auto rings = [](uint profile) {
+		return [profile](Program& p) {
+			p.node(SVM_TEX_WAVE, pack(1, 20, 10, NONE), pack(0, NONE, NONE, NONE), profile);
+			p.node(fbits(1.0f), fbits(2.0f), fbits(0.0f), fbits(1.0f));
+		};
+	};
+	const float t = 1e30f * 20.0f;
+	const float sine = 0.5f + 0.5f * sinf(t);
+	for (const float3& v : {make_float3(1e30f, 0, 0), make_float3(0, -1e30f, 0)}) {
+		SCOPED_TRACE(v.x != 0.0f ? "along x" : "along -y");
+		const auto s = tex(v, rings(0));
+		EXPECT_FLOAT_EQ(sine, s[0].x);
+		expect3(make_float3(sine, sine, sine), s[1]);
+	}
+	/* near by, the plain length: |(3, 4, 0)| = 5 */
+	EXPECT_NEAR(0.5f + 0.5f * sinf(100.0f), tex(make_float3(3, 4, 0), rings(0))[0].x, 1e-6f);
+}
+
+TEST(SvmTextureNodes, SawFarOutIsAFraction)
+{
+	/* The saw profile is the fraction of t / 2 pi. Far out, where
+	 * t / 2 pi is beyond the 32-bit integers, every float is whole and the
+	 * fraction 0: bands along x at 1e10 and rings at 1e30 both give 0. Near
+	 * by, bands at x = -pi / 20 (t = -pi/2) still give 0.75. */
+	auto saw = [](uint type) {
+		return [type](Program& p) {
+			p.node(SVM_TEX_WAVE, pack(type, 20, 10, NONE), pack(0, NONE, NONE, NONE), 1);
+			p.node(fbits(1.0f), fbits(2.0f), fbits(0.0f), fbits(1.0f));
+		};
+	};
+	struct {
+		uint type;
+		float3 v;
+		float expected;
+	} cases[] = {
+	    {0, make_float3(1e10f, 0, 0), 0.0f},
+	    {0, make_float3(0, 0, -3e12f), 0.0f},
+	    {1, make_float3(0, 1e30f, 0), 0.0f},
+	    {0, make_float3(-(float)M_PI / 20.0f, 0, 0), 0.75f},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.v.x + c.v.y + c.v.z);
+		const auto r = tex(c.v, saw(c.type));
+		EXPECT_NEAR(c.expected, r[0].x, 1e-5f);
+		expect3(make_float3(c.expected, c.expected, c.expected), r[1], 1e-5f);
+	}
+}
+
+TEST(SvmTextureNodes, VoronoiFarOutFindsANearFeature)
+{
+	/* Every point has a feature point within its own cell, so the nearest
+	 * squared distance is below 3 and the cell colour in [0, 1]: also far
+	 * beyond the 32-bit integers, in each coordinate and on either side. */
+	const float3 far[] = {make_float3(3e9f, 0.3f, 0.2f), make_float3(0.4f, -5e9f, 0.7f), make_float3(0.1f, 0.6f, 1e30f),
+	                      make_float3(-2147483904.0f, 2.2e9f, 0.5f)};
+	for (const float3& v : far) {
+		SCOPED_TRACE(testing::Message() << v.x << ", " << v.y << ", " << v.z);
+		const auto intensity = tex(v, [](Program& p) { p.node(SVM_TEX_VORONOI, 0, pack(NONE, 0, 10, 20), fbits(1.0f)); });
+		EXPECT_GE(intensity[0].x, 0.0f);
+		EXPECT_LT(intensity[0].x, 3.0f);
+		const auto cells = tex(v, [](Program& p) { p.node(SVM_TEX_VORONOI, 1, pack(NONE, 0, 10, 20), fbits(1.0f)); });
+		for (float c : {cells[1].x, cells[1].y, cells[1].z, cells[0].x}) {
+			EXPECT_GE(c, 0.0f);
+			EXPECT_LE(c, 1.0f);
+		}
+	}
 }
 
 TEST(SvmTextureNodes, MusgraveDetailZero)
