@@ -422,6 +422,11 @@ float3 path_surface_emission(const KernelGlobals* kg, const ShaderData* sd, cons
 bool path_continue(const KernelGlobals* kg, uint* rng, PathState* state, float3* throughput, float sample_count)
 {
 	const IntegratorConstants& in = kernel_data(kg).integrator;
+	/* A path that carries nothing more ends, whatever least number of
+	 * bounces is asked: all it could add is 0. In a closed scene with a
+	 * huge least number its throughput falls to 0 and it would go on
+	 * bouncing to the largest number, a render that never ends. */
+	if (throughput->x == 0.0f && throughput->y == 0.0f && throughput->z == 0.0f) return false;
 	if (state->flag & PATH_TRANSPARENT) {
 		if (state->transparent_bounce >= in.transparent_max_bounce) return false;
 		if (state->transparent_bounce <= in.transparent_min_bounce) return true;

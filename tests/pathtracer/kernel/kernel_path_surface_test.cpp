@@ -127,6 +127,8 @@ TEST(PtPathTerminationTest, LimitsAndRoulette)
 	    {0, 3, 0, f3(0.5f, 0.5f, 0.5f), 2, true, false, f3(0.5f, 0.5f, 0.5f)},
 	    {0, 3, 0, f3(3, 3, 3), 1, true, false, f3(3, 3, 3)},         /* p above 1 is 1 */
 	    {0, 1, 0, f3(0.001f, 0, 0), 1, true, false, f3(0.001f, 0, 0)}, /* at the minimum: no roulette */
+	    {0, 1, 0, f3(0, 0, 0), 1, false, false, f3(0, 0, 0)},         /* at the minimum, carrying nothing */
+	    {0x40, 9, 2, f3(0, 0, 0), 1, false, false, f3(0, 0, 0)},      /* transparent minimum, nothing */
 	    {0, 2, 0, f3(0, 0, 0), 1, false, false, f3(0, 0, 0)},         /* p 0 */
 	    {0x40, 9, 2, f3(0.001f, 0, 0), 1, true, false, f3(0.001f, 0, 0)}, /* transparent minimum */
 	    {0x40, 0, 5, f3(1, 1, 1), 1, false, false, f3(1, 1, 1)},
