@@ -443,7 +443,11 @@ int QUServer::AddNewEntry(QUEntry* entry, bool restoring) {
         return -1;
       }
       if (entry->mIsRemoted) entry->mTimeStarted = QUNow();
-      entry->mPriority = mNextOrderNumber++;
+      // The highest number is shared rather than passed: one more would
+      // wrap round to a finished job's number, and the job would come back
+      // finished after a restart without a frame rendered.
+      entry->mPriority = mNextOrderNumber;
+      if (mNextOrderNumber < INT32_MAX) ++mNextOrderNumber;
       // Taken all the same (the caller may mean it), but the user is told.
       if (!entry->mIsRemoted)
         for (QUEntry* e = mFirstEntry; e != nullptr && sameOutput < 0; e = e->mNext)

@@ -153,6 +153,9 @@ class QUServer : public wxEvtHandler {
   QUFrameTask* GetCurrentRunningFrameTask();
   QUEntry* FirstEntry() const { return mFirstEntry; }
   QUEntry* LastEntry() const { return mLastEntry; }
+  // The entry added last, while it is on the list (ids are given in order;
+  // the list itself is reordered by priority).
+  QUEntry* LastAddedEntry() { return GetEntryByID(mNextEntryID - 1); }
 
   // --- processes and launcher ---------------------------------------------------------
   void SetNumRenderThreads(unsigned n);

@@ -302,7 +302,7 @@ class ReserveTransferThreadMethod : public QUCommandMethod {
     BCriticalSectionLocker lock(queue->EntriesSection());
     if (id == 0) {
       Log(queue, "ReserveTransfer for Entry with ID 0 called - using the last received ID instead.\n");
-      QUEntry* last = queue->LastEntry();
+      QUEntry* last = queue->LastAddedEntry();
       id = last != nullptr && last->mIsRemoted ? last->mID : 0;
     }
     QUEntry* entry = queue->GetEntryByID(id);

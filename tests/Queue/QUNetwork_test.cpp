@@ -1712,6 +1712,30 @@ TEST_F(CommandsTest, RequestRemoteQueueEntryNeedsAFreeProcess) {
   EXPECT_NE(std::string::npos, Run(Call("ReserveTransferThread", Int(0) + Int(4)), "203.0.113.9").find("<i4>0</i4>"));
 }
 
+// A transfer reserved for entry ID 0 belongs to the job most recently taken
+// from another queue, wherever the list has moved it since: the completion of
+// a frame of this queue's own job puts taken jobs first.
+TEST_F(CommandsTest, ATransferForEntryZeroFindsTheLastTakenJobAfterTheListIsSorted) {
+  QUEntry* own = Job(Scene("own.dv3"), 1, 3);
+  ASSERT_EQ(1, fServer.AddNewEntry(own, false));
+  fServer.SetNumAvailableLocalProcs(1);
+  const std::string request =
+      Call("RequestRemoteQueueEntry", Str("/their/scene.dv3") + Str("doc") + Int(4) + Int(9) + Int(64) + Int(48) + Int(2));
+  ASSERT_NE(std::string::npos, Run(request, "198.51.100.4").find("<i4>2</i4>"));
+  fServer.CleanupEntriesOrder();
+  ASSERT_EQ(2, fServer.FirstEntry()->mID);
+  ASSERT_EQ(1, fServer.LastEntry()->mID);
+  Run(Call("ReserveTransferThread", Int(0) + Int(4)), "198.51.100.4");
+  EXPECT_TRUE(fServer.Logged("using the last received ID instead"));
+  EXPECT_FALSE(fServer.Logged("Unable to find required Entry."));
+  // Once its files are reserved, a second reservation of the frame is refused
+  // as one for that job.
+  fServer.FirstEntry()->mFrameRange.Task(4)->mFilesReady = true;
+  Run(Call("ReserveTransferThread", Int(0) + Int(4)), "198.51.100.4");
+  EXPECT_TRUE(fServer.Logged("the files of frame 4 came already"));
+  EXPECT_FALSE(fServer.Logged("Unable to find required Entry."));
+}
+
 // "Accept Jobs from Network" switched off after the queue offered itself:
 // the frame that comes for the offer is declined and the render slot stays
 // free; switched on again, the next queue's frame is taken.

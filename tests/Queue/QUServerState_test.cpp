@@ -347,6 +347,47 @@ TEST_F(QUStateTest, StateEntriesAreTakenWithDefaultsOrDropped) {
   EXPECT_TRUE(s.Logged("frame numbers above 1000000"));
 }
 
+// A stored order number at the top of the range (a damaged or hand-edited
+// state file) leaves no room above it: the jobs queued after it keep
+// waiting behind it, and none wraps round to a finished job's number, which
+// would come back finished, never rendered, after the next restart.
+TEST_F(QUStateTest, JobsQueuedBehindTheHighestStoredOrderNumberStayQueued) {
+  const std::string stored = Scene("stored.dv3");
+  WriteStateFile("<?xml version=\"1.0\"?>\n<DravoQueueServer Version=\"1.0\">\n"
+                 "  <Entry CommandFile=\"" + stored + "\" Priority=\"2147483646\"/>\n"
+                 "</DravoQueueServer>\n");
+  {
+    RecordingServer s;
+    ASSERT_EQ(0, s.ReadState());
+    const std::string first = Scene("first.dv3");
+    const std::string second = Scene("second.dv3");
+    QUEntry* a = Job(first, 1, 2);
+    a->mOutputFile = BPath(fHome.File("first.png").c_str(), BPath::kPosixPath);
+    QUEntry* b = Job(second, 1, 2);
+    b->mOutputFile = BPath(fHome.File("second.png").c_str(), BPath::kPosixPath);
+    const int idA = s.AddNewEntry(a, false);
+    const int idB = s.AddNewEntry(b, false);
+    ASSERT_GT(idA, 0);
+    ASSERT_GT(idB, 0);
+    for (const int id : {idA, idB}) {
+      QUEntry* e = s.GetEntryByID(id);
+      ASSERT_NE(nullptr, e);
+      EXPECT_GE(e->mPriority, 2147483646) << "queue entry id " << id;
+      EXPECT_EQ(kQUEntryQueued, e->mState);
+    }
+    ASSERT_EQ(1, s.SaveState());
+  }
+  RecordingServer restarted;
+  ASSERT_EQ(0, restarted.ReadState());
+  int queued = 0;
+  for (QUEntry* e = restarted.FirstEntry(); e != nullptr; e = e->mNext) {
+    EXPECT_EQ(kQUEntryQueued, e->mState) << e->mCommand->FileName().c_str();
+    EXPECT_GE(e->mPriority, 0) << e->mCommand->FileName().c_str();
+    ++queued;
+  }
+  EXPECT_EQ(3, queued);
+}
+
 TEST_F(QUStateTest, BrokenStateFilesAreReportedAndReadNothing) {
   const std::vector<std::string> broken = {"", "not xml at all", "<DravoQueueServer><Entry CommandFile=\"x\">",
                                            std::string("<a>\0</a>", 8)};
