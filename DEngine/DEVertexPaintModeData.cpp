@@ -110,21 +110,11 @@ void DEVertexPaintModeData::Init() {
   fActor = nullptr;
 }
 
-void DEVertexPaintModeData::SetScene(DEScene* scene) {
-  if (scene == fScene) return;
-  DEScene* old = fScene;
-  fScene = scene;
-  if (scene) scene->AddDependent(this);
-  LetGo(old);
-}
+void DEVertexPaintModeData::SetScene(DEScene* scene) { Hold(fScene, scene); }
 
 void DEVertexPaintModeData::SetActor(DEActor3D* actor) {
-  if (actor == fActor) return;
   // The actor left may still key or be named by a restriction entry.
-  DEActor3D* old = fActor;
-  fActor = actor;
-  if (actor) actor->AddDependent(this);
-  LetGo(old);
+  Hold(fActor, actor);
 }
 
 bool DEVertexPaintModeData::StillHeld(const BDependentProvider* p) const {
@@ -157,13 +147,7 @@ void DEVertexPaintModeData::SetFigure(DEFigure* figure) {
   if (figure) SetActor(figure->RootActor());
 }
 
-void DEVertexPaintModeData::SetBendable(DEBendable* b) {
-  if (b == fBendable) return;
-  DEBendable* old = fBendable;
-  fBendable = b;
-  if (b) b->AddDependent(this);
-  LetGo(old);
-}
+void DEVertexPaintModeData::SetBendable(DEBendable* b) { Hold(fBendable, b); }
 
 void DEVertexPaintModeData::DropFigure() {
   DEFigure* old = fFigure;

@@ -190,6 +190,16 @@ class DEVertexPaintModeData : public BDependentProvider {
   // link serves every use of p, so dropping it for one would leave the
   // others unaware of p's deletion.
   void LetGo(BDependentProvider* p);
+  // Makes member hold next: next is heard of from now on, and the one held
+  // before is let go of (unless it is still held for another use).
+  template <class T>
+  void Hold(T*& member, T* next) {
+    if (next == member) return;
+    T* old = member;
+    member = next;
+    if (next) next->AddDependent(this);
+    LetGo(old);
+  }
 };
 
 // True when the squared distance from c to the box (0 inside) is at most r².
