@@ -460,13 +460,16 @@ bool TR_pointInTriangle(TR_point2f const tri[3], TR_point2f a, float uv[2]) {
   double w[3];
   weights(false, w);
   auto finite = [&]() { return std::isfinite(w[0]) && std::isfinite(w[1]) && std::isfinite(w[2]); };
-  if (w[0] == 0 || w[1] == 0 || w[2] == 0 || !finite()) weights(true, w);
-  // A corner of no number or at infinity (a displacement that divided by
-  // zero, a vertex on the eye plane) gives weights of no sign: such a
-  // triangle holds no point. Taken as inside, it gave the sample a place in
-  // the quad of no number, whose colour and opacity then made the whole
-  // cell no number, a hole through what lay behind.
-  if (!finite()) return false;
+  if (w[0] == 0 || w[1] == 0 || w[2] == 0 || !finite()) {
+    weights(true, w);
+    // A corner of no number or at infinity (a displacement that divided by
+    // zero, a vertex on the eye plane) gives weights of no sign: such a
+    // triangle holds no point. Taken as inside, it gave the sample a place
+    // in the quad of no number, whose colour and opacity then made the
+    // whole cell no number, a hole through what lay behind. (Weights that
+    // were finite and of a sign are checked once, on the common path.)
+    if (!finite()) return false;
+  }
   const bool negative = w[0] < 0 || w[1] < 0 || w[2] < 0;
   const bool positive = w[0] > 0 || w[1] > 0 || w[2] > 0;
   if (negative && positive) return false;
