@@ -600,6 +600,10 @@ void ExpectCasesWorked(const std::vector<Case>& cases)
 // transparent bounce limit says (the thread's own hit array holding them
 // past 63) and none more: one over, the light is shadowed there. With
 // transparent shadows off every pane shadows fully.
+//
+// The cases are shared out between two tests (and so below), as each case
+// renders twice at up to 256 samples and a sanitizer build takes minutes
+// for a handful of them.
 TEST(PtSessionPaneShadowPictures, TwoColouredPanesPassEachLightsShareUpToTheTransparentLimit)
 {
 	ExpectCasesWorked({
@@ -608,6 +612,12 @@ TEST(PtSessionPaneShadowPictures, TwoColouredPanesPassEachLightsShareUpToTheTran
 	    {"both bulbs", kBothBulbs, 7, ROSE_CLEAR, 0},
 	    {"sun alone", kSunAlone, 7, ROSE_CLEAR, 0},
 	    {"sun and teal bulb, limit 1", kSunAndTeal, 1, ROSE_CLEAR, 0},
+	});
+}
+
+TEST(PtSessionPaneShadowPictures, TwoColouredPanesPassNoMoreThanTheTransparentLimitOrOpaqueShadowsLet)
+{
+	ExpectCasesWorked({
 	    {"limit 2, both panes at the limit", kBothBulbs, 2, ROSE_CLEAR, 0},
 	    {"limit 1, both panes one over", kBothBulbs, 1, ROSE_CLEAR, 0},
 	    {"limit 0, every pane over", kBothBulbs, 0, ROSE_CLEAR, 0},
@@ -646,6 +656,12 @@ TEST(PtSessionPaneShadowPictures, PanesOfEachMakeLetThroughWhatTheirFacesAndPain
 	    {"panes placed by scaling transforms, limit 1", kBothBulbs, 1, ROSE_CLEAR, PANES_PLACED_BY_TRANSFORM},
 	    {"cobalt pane opaque", kBothBulbs, 7, ROSE_CLEAR, COBALT_OPAQUE},
 	    {"cobalt pane casting opaque shadows", kBothBulbs, 7, ROSE_CLEAR, COBALT_CASTS_OPAQUE_SHADOWS},
+	});
+}
+
+TEST(PtSessionPaneShadowPictures, APanePaintedByAPictureLetsThroughWhatItsColourOrAlphaSays)
+{
+	ExpectCasesWorked({
 	    {"rose pane from a picture's colour", kBothBulbs, 7, ROSE_PICTURED, 0},
 	    {"rose pane covered by a picture's alpha", kBothBulbs, 7, ROSE_COVERED, 0},
 	});
@@ -663,10 +679,22 @@ TEST(PtSessionPaneShadowPictures, PanesTheCameraSeesTintItsViewAndShareTheTransp
 	    {"clear panes, limit 1", kBothBulbs, 1, ROSE_CLEAR, CAMERA_SEES_PANES},
 	    {"clear panes, transparent shadows off", kBothBulbs, 7, ROSE_CLEAR,
 	     CAMERA_SEES_PANES | TRANSPARENT_SHADOWS_OFF},
+	});
+}
+
+TEST(PtSessionPaneShadowPictures, AHalfMattPaneTheCameraSeesShowsEachLightsShareOnItsMattHalf)
+{
+	ExpectCasesWorked({
 	    {"rose half matt", kBothBulbs, 7, ROSE_MATT, CAMERA_SEES_PANES},
 	    {"rose half matt, amber bulb alone", kAmberAlone, 7, ROSE_MATT, CAMERA_SEES_PANES},
 	    {"rose half matt, teal bulb alone", kTealAlone, 7, ROSE_MATT, CAMERA_SEES_PANES},
 	    {"rose half matt, sun and teal bulb", kSunAndTeal, 7, ROSE_MATT, CAMERA_SEES_PANES},
+	});
+}
+
+TEST(PtSessionPaneShadowPictures, AHalfMattPaneTheCameraSeesKeepsItsShareAtTheLimitTurnedOverOrPlacedByTransforms)
+{
+	ExpectCasesWorked({
 	    {"rose half matt, limit 1", kBothBulbs, 1, ROSE_MATT, CAMERA_SEES_PANES},
 	    {"rose half matt, panes turned over", kBothBulbs, 7, ROSE_MATT, CAMERA_SEES_PANES | PANES_TURNED_OVER},
 	    {"rose half matt, panes placed by scaling transforms", kBothBulbs, 7, ROSE_MATT,

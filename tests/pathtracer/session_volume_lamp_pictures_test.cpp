@@ -127,31 +127,24 @@ void SetVolumeInputs(Scene* scene, const char* shader_name, float3 colour, float
 				}
 }
 
-TEST(PtSessionVolumeLampPictures, NestedHazeAndSmokeUnderTwoLampsDrawTheRegularIntegratorsPicture)
+/* The haze of the scene, and one that lets red through freely: a colour the
+ * medium does not touch has nothing to draw a scatter distance from, and
+ * the branched integrator's draws of it added the other colours' light a
+ * second time (a third more green and blue inside the haze). */
+struct NestedCase {
+	const char* what;
+	bool all_lights;
+	int volume_samples;
+	int sampling; /* 0 distance, 1 equiangular, 2 both weighed */
+	bool red_clear;
+};
+
+void ExpectBranchedDrawsTheRegularPicture(const std::vector<NestedCase>& cases)
 {
-	/* The haze of the scene, and one that lets red through freely: a colour
-	 * the medium does not touch has nothing to draw a scatter distance
-	 * from, and the branched integrator's draws of it added the other
-	 * colours' light a second time (a third more green and blue inside the
-	 * haze). */
-	struct Case {
-		const char* what;
-		bool all_lights;
-		int volume_samples;
-		int sampling; /* 0 distance, 1 equiangular, 2 both weighed */
-		bool red_clear;
-	} cases[] = {{"all lights, one volume branch", true, 1, 0, false},
-	             {"one light picked, one volume branch", false, 1, 0, false},
-	             {"all lights, three volume branches", true, 3, 0, false},
-	             {"no volume branch", true, 0, 0, false},
-	             {"all lights, equiangular", true, 1, 1, false},
-	             {"one light picked, both weighed", false, 2, 2, false},
-	             {"haze clear in red, all lights", true, 1, 0, true},
-	             {"haze clear in red, one light picked, equiangular", false, 1, 1, true}};
 	/* The regular integrator's pictures draw distances alone: the sampling
 	 * method changes the noise, not the picture. */
 	Picture regular_of[2];
-	for (const Case& c : cases) {
+	for (const NestedCase& c : cases) {
 		SCOPED_TRACE(c.what);
 		auto haze = [&c](Scene* scene) {
 			if (c.red_clear) SetVolumeInputs(scene, "pearlHaze", make_float3(0.0f, 0.8f, 0.7f), 0.6f);
@@ -183,6 +176,24 @@ TEST(PtSessionVolumeLampPictures, NestedHazeAndSmokeUnderTwoLampsDrawTheRegularI
 		});
 		ExpectAgreement(regular, branched, 8, 0.05, 0.002, 60);
 	}
+}
+
+/* The cases are shared out between two tests, as a sanitizer build takes
+ * minutes for a handful of these volume renders. */
+TEST(PtSessionVolumeLampPictures, NestedHazeAndSmokeUnderTwoLampsDrawTheRegularIntegratorsPicture)
+{
+	ExpectBranchedDrawsTheRegularPicture({{"all lights, one volume branch", true, 1, 0, false},
+	                                      {"one light picked, one volume branch", false, 1, 0, false},
+	                                      {"all lights, three volume branches", true, 3, 0, false},
+	                                      {"no volume branch", true, 0, 0, false}});
+}
+
+TEST(PtSessionVolumeLampPictures, NestedHazeAndSmokeDrawTheRegularPictureByEachSamplingAndClearInRed)
+{
+	ExpectBranchedDrawsTheRegularPicture({{"all lights, equiangular", true, 1, 1, false},
+	                                      {"one light picked, both weighed", false, 2, 2, false},
+	                                      {"haze clear in red, all lights", true, 1, 0, true},
+	                                      {"haze clear in red, one light picked, equiangular", false, 1, 1, true}});
 }
 
 TEST(PtSessionVolumeLampPictures, EachLampAloneThroughTheNestedFogsAddsUpToBoth)
