@@ -208,6 +208,9 @@ TEST(SvmClosures, KindParametersAndFlags)
 	    {"phong", KIND_PHONG, 0.5f, 0.0f, KIND_PHONG, 2.0f, 0, 0, eval},
 	    {"toon", KIND_TOON_GLOSSY, 2.0f, -1.0f, KIND_TOON_GLOSSY, 1.0f, 0.0f, 0, eval},
 	    {"blinn", KIND_BLINN, 0.3f, -2.0f, KIND_BLINN, 0.3f, 0.3f, 0.0f, eval},
+	    {"blinn roll-off past one", KIND_BLINN, 0.3f, 5.0f, KIND_BLINN, 0.3f, 0.3f, 1.0f, eval},
+	    {"blinn infinite roll-off", KIND_BLINN, 0.3f, INFINITY, KIND_BLINN, 0.3f, 0.3f, 1.0f, eval},
+	    {"blinn roll-off not a number", KIND_BLINN, 0.3f, NAN, KIND_BLINN, 0.3f, 0.3f, 0.0f, eval},
 	    {"sharp refraction", KIND_SHARP_REFRACT, 0.0f, 1.5f, KIND_SHARP_REFRACT, 1.5f, 0, 0, POINT_BSDF},
 	    {"ggx refraction", KIND_GGX_REFRACT, 0.3f, 1.5f, KIND_GGX_REFRACT, 0.3f, 0.3f, 1.5f, eval},
 	    {"translucent", KIND_TRANSLUCENT, 0.0f, 0.0f, KIND_TRANSLUCENT, 0, 0, 0, eval},
@@ -280,6 +283,8 @@ TEST(SvmClosures, AddedModelsGiveBackNoMoreThanArrives)
 	    {"burley specular, sharp", KIND_BURLEY_SPECULAR, 0.0f, 0.0f, white},
 	    {"burley specular, rough", KIND_BURLEY_SPECULAR, 1.0f, 0.0f, white},
 	    {"blinn, full roll-off", KIND_BLINN, 0.3f, 1.0f, white},
+	    {"blinn, roll-off 5", KIND_BLINN, 0.3f, 5.0f, white},
+	    {"blinn, infinite roll-off", KIND_BLINN, 0.3f, INFINITY, white},
 	    {"blinn, eccentricity 1", KIND_BLINN, 1.0f, 1.0f, white},
 	};
 	const float cos_views[] = {1.0f, 0.7f, 0.3f, 0.05f};
