@@ -375,8 +375,12 @@ float3 bsdf_burley2012_diffuse_eval_reflect(const ShaderClosure* sc, float3 I, f
 float3 bsdf_dravo_spec_eval_reflect(const ShaderClosure* sc, float3 I, float3 omega_i, float* pdf)
 {
 	const float3 N = sc->normal;
-	const float cosNO = dot(N, I), cosNI = dot(N, omega_i);
-	if (cosNO <= 0.0f && cosNI <= 0.0f) return kZero;
+	const float cosNI = dot(N, omega_i);
+	/* The value carries the incoming cosine: a direction below the lobe's
+	 * normal would take light away rather than give none, and the sampler,
+	 * which does not keep to the upper side, reaches such directions for
+	 * every view but head-on. */
+	if (cosNI <= 0.0f) return kZero;
 	const float3 H = safe_normalize(I + omega_i);
 	const float cNH = dot(N, H);
 	if (cNH <= 0.0f) return kZero;

@@ -508,6 +508,8 @@ int bsdf_sample(const KernelGlobals* kg, const ShaderData* sd, const ShaderClosu
 			const float phi = 2.0f * kPi * sample_u;
 			const float3 h = to_frame(N, sh * cosf(phi), sh * sinf(phi), ch);
 			*omega_i = 2.0f * dot(h, I) * h - I;
+			/* A direction the lobe gives nothing to is refused. */
+			*pdf = 0.0f;
 			*eval = bsdf_dravo_spec_eval_reflect(sc, I, *omega_i, pdf);
 			return glossy_label;
 		}

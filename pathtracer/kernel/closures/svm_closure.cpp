@@ -329,7 +329,10 @@ void svm_node_closure_bsdf(const KernelGlobals* kg, ShaderData* sd, float* stack
 		}
 		case KIND_BLINN:
 			if (!(r = closure_alloc_mix(sd, mix, N))) return;
-			set_params(r, kind, clampf(p1, 0.0f, 1.0f), clampf(p1, 0.0f, 1.0f), fmaxf(p2, 0.0f));
+			/* The roll-off is the share of the facing reflectance that the
+			 * cubic edge term lifts to 1: past 1 the lobe would give back more
+			 * than reaches it (and an infinite one no number at all). */
+			set_params(r, kind, clampf(p1, 0.0f, 1.0f), clampf(p1, 0.0f, 1.0f), clampf(p2, 0.0f, 1.0f));
 			r->param3 = 0.0f;
 			sd->flags |= eval;
 			return;

@@ -296,8 +296,14 @@ float fbm(const Node& n)
 		sum = s2;
 		if (!(oct > (float)i)) break;
 	}
+	/* The part octave is the term that would come next; when the terms ran
+	 * out of numbers (a gap of 0 or one that overflows), that term is no
+	 * number either and the sum stays as it was kept. */
 	const float r = oct - truncf(oct);
-	if (r != 0.0f) sum += r * guarded_pow(freq, -H) * n.N(P);
+	if (r != 0.0f) {
+		const float s2 = sum + r * guarded_pow(freq, -H) * n.N(P);
+		if (s2 < FLT_BIG && s2 > -FLT_BIG) sum = s2;
+	}
 	const float value = b(n.node.w, 3) != 0 ? 0.5f * sum + 0.5f : sum;
 	return shape(value, n.in(b(n.node.z, 2), w3.x), n.in(b(n.node.z, 3), w3.y), n.in(b(n.node.w, 0), w3.z));
 }

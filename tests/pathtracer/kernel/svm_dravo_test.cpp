@@ -132,14 +132,14 @@ TEST(DravoTextures, FractalSumAndTurbulence)
 	EXPECT_EQ(0.05f, dravo(t, v, fractal(80, 0.5f)).x);
 }
 
-std::function<void(Program&)> fbm_node(float octaves, uint is_signed, float bottom = -10.0f)
+std::function<void(Program&)> fbm_node(float octaves, uint is_signed, float bottom = -10.0f, float gap = 2.0f)
 {
 	return [=](Program& p) {
 		p.node(79, pack(10, 0, NONE, NONE), pack(NONE, NONE, NONE, NONE), pack(NONE, NONE, NONE, is_signed));
 		p.node(pack(NONE, NONE, NONE, 0));
 		p.node(fbits(1), fbits(1), fbits(1), fbits(octaves));
 		p.node(fbits(bottom), fbits(0.5f), fbits(0.5f), fbits(1.0f));
-		p.node(fbits(2.0f), 0, 0, 0);
+		p.node(fbits(gap), 0, 0, 0);
 	};
 }
 
@@ -167,6 +167,32 @@ TEST(DravoTextures, FbmTerms)
 	EXPECT_NEAR(four + 0.5f * t.N(q * 2.0f) / (freq * 2), dravo(t, v, fbm_node(3.5f, 0)).x, 1e-6f);
 	/* Signed maps [-1, 1] to [0, 1]. */
 	EXPECT_NEAR(0.5f * sum + 0.5f, dravo(t, v, fbm_node(3.0f, 1)).x, 1e-6f);
+}
+
+// Frequency gaps that make the terms run out of numbers: with a gap of 0
+// every term after the first lies at the origin with an infinite weight,
+// with a huge one the coordinates overflow by the third. The sum keeps its
+// finite terms (the first; the second, on a lattice point, is 0), whole
+// octaves or part, and the part octave adds no non-number that the
+// shaping would turn into Bottom.
+TEST(DravoTextures, FbmGapsWhereTheTermsRunOut)
+{
+	NoiseTables t;
+	const float3 v = make_float3(0.011f, 0.023f, 0.037f);
+	const float one = t.N(v * 39.3700752f);
+	ASSERT_GT(fabsf(one), 0.01f);
+	const struct {
+		const char* name;
+		float gap, octaves;
+	} cases[] = {
+	    {"gap 0, whole octaves", 0.0f, 3.0f}, {"gap 0, part octave", 0.0f, 3.5f},
+	    {"huge gap, whole octaves", 1e30f, 4.0f}, {"huge gap, part octave", 1e30f, 3.5f},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		EXPECT_NEAR(one, dravo(t, v, fbm_node(c.octaves, 0, -10.0f, c.gap)).x, 1e-6f);
+		EXPECT_NEAR(0.5f * one + 0.5f, dravo(t, v, fbm_node(c.octaves, 1, 0.0f, c.gap)).x, 1e-6f);
+	}
 }
 
 TEST(DravoTextures, ValueNoise)

@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ShadingFixture.h"
 #include "SvmProgram.h"
+#include "kernel/closures/bsdf.h"
 #include "kernel/closures/svm_closure.h"
 #include "kernel/svm/svm.h"
 
@@ -206,6 +208,9 @@ TEST(SvmClosures, KindParametersAndFlags)
 	    {"phong", KIND_PHONG, 0.5f, 0.0f, KIND_PHONG, 2.0f, 0, 0, eval},
 	    {"toon", KIND_TOON_GLOSSY, 2.0f, -1.0f, KIND_TOON_GLOSSY, 1.0f, 0.0f, 0, eval},
 	    {"blinn", KIND_BLINN, 0.3f, -2.0f, KIND_BLINN, 0.3f, 0.3f, 0.0f, eval},
+	    {"blinn roll-off past one", KIND_BLINN, 0.3f, 5.0f, KIND_BLINN, 0.3f, 0.3f, 1.0f, eval},
+	    {"blinn infinite roll-off", KIND_BLINN, 0.3f, INFINITY, KIND_BLINN, 0.3f, 0.3f, 1.0f, eval},
+	    {"blinn roll-off not a number", KIND_BLINN, 0.3f, NAN, KIND_BLINN, 0.3f, 0.3f, 0.0f, eval},
 	    {"sharp refraction", KIND_SHARP_REFRACT, 0.0f, 1.5f, KIND_SHARP_REFRACT, 1.5f, 0, 0, POINT_BSDF},
 	    {"ggx refraction", KIND_GGX_REFRACT, 0.3f, 1.5f, KIND_GGX_REFRACT, 0.3f, 0.3f, 1.5f, eval},
 	    {"translucent", KIND_TRANSLUCENT, 0.0f, 0.0f, KIND_TRANSLUCENT, 0, 0, 0, eval},
@@ -250,6 +255,85 @@ TEST(SvmClosures, DravoSpecularCarriesItsLevel)
 	EXPECT_NEAR(sd->closures[0].param0, 8.0f, 1e-5f);
 	const float q = sqrtf(0.04f);
 	EXPECT_NEAR(sd->closures[0].param2, (1 + q) / (1 - q), 1e-5f);
+}
+
+// The added shading models built from their nodes' parameters, hostile
+// ones included: what the sampler carries (value over density, times the
+// closure's weight), averaged over its two random numbers, is the share of
+// the light arriving from the sampled directions that leaves toward the
+// viewer. No sample carries a negative share or no number, and the average
+// stays at or below 1 from head-on to grazing.
+TEST(SvmClosures, AddedModelsGiveBackNoMoreThanArrives)
+{
+	struct Case {
+		const char* name;
+		uint kind;
+		float p1, p2;
+		float3 specular; /* the colour second parameter, where the kind has one */
+	};
+	const float3 white = make_float3(1, 1, 1);
+	const Case cases[] = {
+	    {"dravo diffuse", KIND_DRAVO_DIFFUSE, 0.0f, 0.0f, white},
+	    {"burley diffuse, smooth", KIND_BURLEY_DIFFUSE, 0.0f, 0.0f, make_float3(0, 0, 0)},
+	    {"burley diffuse, rough", KIND_BURLEY_DIFFUSE, 1.0f, 0.0f, make_float3(0, 0, 0)},
+	    {"burley diffuse, no number", KIND_BURLEY_DIFFUSE, NAN, 0.0f, make_float3(-5, 40, NAN)},
+	    {"dravo specular, small highlight", KIND_DRAVO_SPECULAR, 0.2f, 0.0f, white},
+	    {"dravo specular, highlight 5", KIND_DRAVO_SPECULAR, 5.0f, 0.0f, white},
+	    {"dravo specular, highlight 1 in two colours", KIND_DRAVO_SPECULAR, 1.0f, 0.0f, make_float3(1, 0.2f, 0.5f)},
+	    {"burley specular, sharp", KIND_BURLEY_SPECULAR, 0.0f, 0.0f, white},
+	    {"burley specular, rough", KIND_BURLEY_SPECULAR, 1.0f, 0.0f, white},
+	    {"blinn, full roll-off", KIND_BLINN, 0.3f, 1.0f, white},
+	    {"blinn, roll-off 5", KIND_BLINN, 0.3f, 5.0f, white},
+	    {"blinn, infinite roll-off", KIND_BLINN, 0.3f, INFINITY, white},
+	    {"blinn, eccentricity 1", KIND_BLINN, 1.0f, 1.0f, white},
+	};
+	const float cos_views[] = {1.0f, 0.7f, 0.3f, 0.05f};
+	for (const Case& c : cases) {
+		const bool colour_p2 = c.kind != KIND_BLINN && c.kind != KIND_DRAVO_DIFFUSE;
+		for (float cv : cos_views) {
+			SCOPED_TRACE(std::string(c.name) + ", view cosine " + std::to_string(cv));
+			Program p;
+			const int prog = p.here();
+			p.value3(0, c.specular);
+			p.weight(1, 1, 1)
+			    .bsdf(c.kind, c.p1, c.p2, NONE, make_uint4(NONE, NONE, NONE, NONE), NONE, colour_p2 ? 0 : NONE)
+			    .end();
+			p.entry(0, prog, prog, prog);
+			p.entry(1, prog, prog, prog);
+			auto sd = make_record();
+			sd->shader_word = 0;
+			sd->closure_count = 0;
+			sd->flags = 0;
+			sd->prim_kind = PRIM_TRIANGLE;
+			sd->shading_normal = sd->geometric_normal = make_float3(0, 0, 1);
+			sd->view_dir = make_float3(sqrtf(1.0f - cv * cv), 0, cv);
+			sd->view_dir_dif.dx = make_float3(0.01f, 0, 0);
+			sd->view_dir_dif.dy = make_float3(0, 0.01f, 0);
+			KernelGlobals* kg = p.globals();
+			svm_eval_nodes(kg, sd.get(), nullptr, SHADER_SURFACE, 0);
+			ASSERT_EQ(sd->closure_count, 1);
+			const ShaderClosure& sc = sd->closures[0];
+			const int grid = 200;
+			double sum[3] = {0, 0, 0};
+			int bad = 0;
+			for (int i = 0; i < grid; i++)
+				for (int j = 0; j < grid; j++) {
+					float3 ev = make_float3(0, 0, 0), wi;
+					differential3 dwi;
+					float pdf = 0.0f;
+					bsdf_sample(kg, sd.get(), &sc, (i + 0.5f) / grid, (j + 0.5f) / grid, &ev, &wi, &dwi, &pdf);
+					if (!(pdf > 0.0f)) continue;
+					const float w[3] = {ev.x * sc.colour_weight.x / pdf, ev.y * sc.colour_weight.y / pdf,
+					                    ev.z * sc.colour_weight.z / pdf};
+					for (int k = 0; k < 3; k++) {
+						if (!(w[k] >= 0.0f && w[k] < 1e30f)) bad++;
+						else sum[k] += w[k];
+					}
+				}
+			EXPECT_EQ(bad, 0);
+			for (int k = 0; k < 3; k++) EXPECT_LE(sum[k] / (grid * grid), 1.0) << "channel " << k;
+		}
+	}
 }
 
 struct GlassCase {
