@@ -453,7 +453,13 @@ bool ImageManager::file_load_byte_image(Image* img, ImageDataType type, device_v
 		 * picture it cannot read after all, rows it cannot convert) read
 		 * as black instead of whatever the memory held */
 		memset((void*)pixels, 0, tex_img.memory_size());
-		builtin_byte_pixels_callback(img->filename, img->builtin_data, pixels);
+		/* a picture the host could size but not read (a file damaged past
+		 * its header) gets the placeholder, as a file read here does */
+		if (!builtin_byte_pixels_callback(img->filename, img->builtin_data, pixels)) {
+			fprintf(stderr, "Warning: image '%s' cannot be read; using a white pixel.\n", img->filename.c_str());
+			tex_img.clear();
+			return false;
+		}
 	}
 
 	if (four) {
@@ -503,7 +509,11 @@ bool ImageManager::file_load_float_image(Image* img, ImageDataType type, device_
 	}
 	else {
 		memset((void*)pixels, 0, tex_img.memory_size());
-		builtin_float_pixels_callback(img->filename, img->builtin_data, pixels);
+		if (!builtin_float_pixels_callback(img->filename, img->builtin_data, pixels)) {
+			fprintf(stderr, "Warning: image '%s' cannot be read; using a white pixel.\n", img->filename.c_str());
+			tex_img.clear();
+			return false;
+		}
 	}
 
 	if (four) {

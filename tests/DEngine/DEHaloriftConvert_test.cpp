@@ -700,6 +700,11 @@ class CountingInterface : public DEHaloriftInterface {
     if (fraction > largest) largest = fraction;
     if (done) finished = texts.back();
   }
+  // Lets the next run on this front end go to its end.
+  void StopCancelling() {
+    std::lock_guard<std::mutex> hold(lock);
+    mCancelAfter = -1;
+  }
   std::atomic<int> refreshed{0};
   std::set<std::pair<int, int>> tilesRefreshed;
   std::mutex lock;
@@ -752,6 +757,13 @@ TEST(HaloriftRender, BucketWithoutTileFile) {
   EXPECT_EQ(alpha(80 + 40 * 0.85, static_cast<int>(60 - 40 * (0.85 - 0.6))), 255) << "the panel";
 }
 
+// Renders on one thread while it lives.
+struct OneRenderThread {
+  OneRenderThread() : saved(gDravoPrefs.renderThreadCount) { gDravoPrefs.renderThreadCount = 1; }
+  ~OneRenderThread() { gDravoPrefs.renderThreadCount = saved; }
+  int32_t saved;
+};
+
 // One render thread works on one tile at a time, in a fixed order: the
 // two top right tiles (background), then the one below them, which holds
 // the panel. The cancel, given when that third tile is first refreshed
@@ -762,11 +774,7 @@ TEST(HaloriftRender, CancelKeepsTheTilesDone) {
   SampleScene s;
   ASSERT_TRUE(s.ok);
   testsupport::TempFolder folder("halorift_cancel");
-  struct OneRenderThread {
-    OneRenderThread() : saved(gDravoPrefs.renderThreadCount) { gDravoPrefs.renderThreadCount = 1; }
-    ~OneRenderThread() { gDravoPrefs.renderThreadCount = saved; }
-    int32_t saved;
-  } oneThread;
+  OneRenderThread oneThread;
   CountingInterface iface(3);
   s.Options().Find(DEHaloriftOptions::kAaSamples)->value = 6;
   ASSERT_TRUE(iface.RenderScene(&s.scene, 160, 120, s.Options()));
@@ -800,6 +808,65 @@ TEST(HaloriftRender, CancelKeepsTheTilesDone) {
   EXPECT_EQ(present, (std::set<std::pair<int, int>>{{3, 0}, {4, 0}, {3, 1}})) << "the tiles done";
   EXPECT_EQ(missing, 17);
   EXPECT_GT(opaque, 0) << "the panel, in the tile the cancel came to";
+}
+
+// A render cancelled part way leaves the front end ready for the next: a
+// second render on it, of the same scene into another tile file, is whole.
+TEST(HaloriftRender, ARenderAfterACancelledOneIsWhole) {
+  SampleScene s;
+  ASSERT_TRUE(s.ok);
+  testsupport::TempFolder folder("halorift_again");
+  CountingInterface iface(2);
+  {
+    // One thread in its fixed order: the cancel comes before the end.
+    OneRenderThread oneThread;
+    s.Options().Find(DEHaloriftOptions::kAaSamples)->value = 6;
+    ASSERT_TRUE(iface.RenderScene(&s.scene, 160, 120, s.Options()));
+    const BString first(folder.File("first.exr").c_str());
+    EXPECT_TRUE(iface.Go(nullptr, &first, true, nullptr, true));
+    EXPECT_LT(iface.largest, 1.0f) << "samples left undone";
+    EXPECT_EQ(iface.mRenderState, nullptr);
+  }
+  s.Options().Find(DEHaloriftOptions::kAaSamples)->value = 2;
+
+  iface.StopCancelling();
+  iface.largest = 0.0f;
+  iface.finished.clear();
+  ASSERT_TRUE(iface.RenderScene(&s.scene, 160, 120, s.Options()));
+  const BString second(folder.File("second.exr").c_str());
+  ASSERT_TRUE(iface.Go(nullptr, &second, true, nullptr, true)) << iface.RenderFailure();
+  EXPECT_EQ(iface.mRenderState, nullptr);
+  EXPECT_NEAR(iface.largest, 1.0f, 1e-6f) << "every sample of every tile";
+  EXPECT_NE(iface.finished.find("   Finished"), std::string::npos) << iface.finished;
+  ExpectSampleCoverage(Picture(folder.File("second.exr")));
+}
+
+// Tiles larger than the picture, of one pixel, and of a size that does not
+// divide it: the tile file and the bucket hold the whole picture each time.
+TEST(HaloriftRender, TileSizesOffThePicturesGridCoverIt) {
+  SampleScene s;
+  ASSERT_TRUE(s.ok);
+  testsupport::TempFolder folder("halorift_tiles");
+  for (const int size : {500, 7, 1}) {
+    SCOPED_TRACE(size);
+    s.Options().Find(DEHaloriftOptions::kTileSize)->value = size;
+    s.Options().Find(DEHaloriftOptions::kAaSamples)->value = 1;
+    detest::Bucket held(160, 120, 0x55);
+    DEHaloriftInterface iface;
+    ASSERT_TRUE(iface.RenderScene(&s.scene, 160, 120, s.Options()));
+    const BString tiles(folder.File("frame" + std::to_string(size) + ".exr").c_str());
+    ASSERT_TRUE(iface.Go(&held.bucket, &tiles, true, nullptr, false)) << iface.RenderFailure();
+    const Picture picture(tiles.c_str());
+    ExpectSampleCoverage(picture);
+    if (!picture.good) continue;
+    // The bucket got every tile the file got: their coverage agrees.
+    int differ = 0;
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 160; ++x)
+        differ += std::fabs(held.pixels[(static_cast<size_t>(y) * 160 + x) * 4 + 3] / 255.0f -
+                            float(picture.pixels[y][x].a)) > 0.02f;
+    EXPECT_EQ(differ, 0);
+  }
 }
 
 // The shared-memory block named after the tile file receives the picture

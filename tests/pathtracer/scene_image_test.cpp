@@ -569,6 +569,65 @@ TEST_F(PtImageTest, FloatBuiltinWithoutItsCallbackGetsThePlaceholder)
 	EXPECT_EQ(1.0f, px.w);
 }
 
+// A host that can size a picture but then cannot read its pixels (a file
+// damaged past its header) says so: the image gets the placeholder a file
+// that cannot be read gets, not a picture of nothing (black, see-through).
+// A picture the host reads beside it keeps its own pixels.
+TEST_F(PtImageTest, BuiltinPixelsTheHostCannotReadGetThePlaceholder)
+{
+	BuiltinImages builtins;
+	builtins.install(*images);
+	BuiltinImage& cutBytes = builtins.images["cut bytes"];
+	cutBytes.width = 2;
+	BuiltinImage& cutFloats = builtins.images["cut floats"];
+	cutFloats.is_float = true;
+	cutFloats.width = 2;
+	cutFloats.channels = 3;
+	BuiltinImage& good = builtins.images["good"];
+	good.bytes = {10, 20, 30, 40};
+	const auto bytes = images->builtin_byte_pixels_callback;
+	const auto floats = images->builtin_float_pixels_callback;
+	images->builtin_byte_pixels_callback = [bytes](const std::string& name, void* data, uchar* pixels) {
+		if (name != "cut bytes") return bytes(name, data, pixels);
+		pixels[0] = 7; /* what a reader may leave before it gives up */
+		return false;
+	};
+	images->builtin_float_pixels_callback = [floats](const std::string& name, void* data, float* pixels) {
+		if (name != "cut floats") return floats(name, data, pixels);
+		pixels[0] = 0.25f;
+		return false;
+	};
+	int keys[3] = {0, 0, 0};
+	const int b = add("cut bytes", &keys[0]);
+	const int f = add("cut floats", &keys[1]);
+	const int g = add("good", &keys[2]);
+	update();
+
+	device_vector<uchar4>& byteSlot = scene->dscene.tex_image_byte4[b - 1024];
+	ASSERT_EQ(1u, byteSlot.data_width);
+	ASSERT_EQ(1u, byteSlot.data_height);
+	const uchar4 white = byteSlot.get_data()[0];
+	EXPECT_EQ(255, white.x);
+	EXPECT_EQ(255, white.y);
+	EXPECT_EQ(255, white.z);
+	EXPECT_EQ(255, white.w);
+
+	device_vector<float4>& floatSlot = scene->dscene.tex_image_float4[f];
+	ASSERT_EQ(1u, floatSlot.data_width);
+	ASSERT_EQ(1u, floatSlot.data_height);
+	const float4 one = floatSlot.get_data()[0];
+	EXPECT_EQ(1.0f, one.x);
+	EXPECT_EQ(1.0f, one.y);
+	EXPECT_EQ(1.0f, one.z);
+	EXPECT_EQ(1.0f, one.w);
+
+	const uchar4 own = scene->dscene.tex_image_byte4[g - 1024].get_data()[0];
+	EXPECT_EQ(10, own.x);
+	EXPECT_EQ(40, own.w);
+	EXPECT_FALSE(images->image_at(b)->needs_load);
+	EXPECT_FALSE(images->image_at(f)->needs_load);
+}
+
 TEST_F(PtImageTest, CancelledUpdateKeepsTheLoadsPending)
 {
 	const uchar rgb[3] = {1, 2, 3};
