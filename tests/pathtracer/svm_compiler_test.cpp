@@ -1129,5 +1129,43 @@ TEST_F(SVMKernelTest, FoldedUnitVectorsOfANaNShadeAsTheKernelComputesThem)
 	}
 }
 
+TEST_F(SVMKernelTest, AnOptionNameNoTableHoldsMakesNoClosureAndKeepsTheUpdate)
+{
+	/* Each closure node under an option name its table lacks, beside a
+	 * diffuse closure of its own colour: the program is uploaded and only
+	 * the diffuse closure is made. */
+	struct Case {
+		const char* what;
+		std::function<ShaderNode*(ShaderGraph&)> make;
+	};
+	const ustring unknown("Lambertian Sheen");
+	const Case cases[] = {
+	    {"glossy", [&](ShaderGraph& g) { auto* n = add<GlossyBsdfNode>(g); n->distribution = unknown; n->input("Roughness")->value.x = 0.5f; return n; }},
+	    {"anisotropic", [&](ShaderGraph& g) { auto* n = add<AnisotropicBsdfNode>(g); n->distribution = unknown; return n; }},
+	    {"glass", [&](ShaderGraph& g) { auto* n = add<GlassBsdfNode>(g); n->distribution = unknown; n->input("Roughness")->value.x = 0.3f; return n; }},
+	    {"refraction", [&](ShaderGraph& g) { auto* n = add<RefractionBsdfNode>(g); n->distribution = unknown; n->input("Roughness")->value.x = 0.3f; return n; }},
+	    {"toon", [&](ShaderGraph& g) { auto* n = add<ToonBsdfNode>(g); n->component = unknown; return n; }},
+	    {"hair", [&](ShaderGraph& g) { auto* n = add<HairBsdfNode>(g); n->component = unknown; return n; }},
+	};
+	float colour = 0.1f;
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		colour += 0.1f;
+		ShaderGraph* graph = new ShaderGraph();
+		ShaderNode* odd = c.make(*graph);
+		DiffuseBsdfNode* diffuse = add<DiffuseBsdfNode>(*graph);
+		diffuse->input("Color")->value = make_float3(colour, 0.5f, 0.25f);
+		AddClosureNode* both = add<AddClosureNode>(*graph);
+		link(*graph, odd, odd->outputs[0]->name, both, "Closure1");
+		link(*graph, diffuse, "BSDF", both, "Closure2");
+		link(*graph, both, "Closure", graph->output(), "Surface");
+		auto sd = shade(add_shader(graph, c.what));
+		ASSERT_EQ(sd->closure_count, 1);
+		EXPECT_EQ(sd->closures[0].closure_type, KIND_DIFFUSE);
+		EXPECT_FLOAT_EQ(sd->closures[0].colour_weight.x, colour);
+		EXPECT_FLOAT_EQ(sd->closures[0].colour_weight.y, 0.5f);
+	}
+}
+
 }  // namespace
 }  // namespace zav
