@@ -715,12 +715,12 @@ TEST_F(ShaderNodeWordsTest, GoldenWordTable)
 		EXPECT_EQ(words, c.words) << c.what << "\n  got:      " << show(words) << "\n  expected: " << show(c.words);
 
 		/* the kernel's program check accepts the words as one shader's
-		 * section: two entry words, the words, the end word. It refuses
-		 * closure kind 0 (an option name no table holds, which the scene
-		 * reader refuses first) and an anisotropic closure without a
+		 * section: two entry words, the words, the end word. Closure kind 0
+		 * (an option name no table holds) passes: the kernel makes no
+		 * closure of it. It refuses an anisotropic closure without a
 		 * tangent (finalisation always links the tangent's default). */
 		const std::string what = c.what;
-		const bool refused = what == "glossy unknown distribution" || what == "anisotropic GGX";
+		const bool refused = what == "anisotropic GGX";
 		std::vector<uint4> program = {{31, 2, 2, 2}, {31, 2, 2, 2}};
 		for (const Word& w : words) program.push_back({(uint)w[0], (uint)w[1], (uint)w[2], (uint)w[3]});
 		program.push_back({0, 0, 0, 0});

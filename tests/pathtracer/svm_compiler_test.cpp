@@ -1129,5 +1129,107 @@ TEST_F(SVMKernelTest, FoldedUnitVectorsOfANaNShadeAsTheKernelComputesThem)
 	}
 }
 
+TEST_F(SVMKernelTest, AnOptionNameNoTableHoldsMakesNoClosureAndKeepsTheUpdate)
+{
+	/* Each closure node under an option name its table lacks, beside a
+	 * diffuse closure of its own colour: the program is uploaded and only
+	 * the diffuse closure is made. */
+	struct Case {
+		const char* what;
+		std::function<ShaderNode*(ShaderGraph&)> make;
+	};
+	const ustring unknown("Lambertian Sheen");
+	const Case cases[] = {
+	    {"glossy", [&](ShaderGraph& g) { auto* n = add<GlossyBsdfNode>(g); n->distribution = unknown; n->input("Roughness")->value.x = 0.5f; return n; }},
+	    {"anisotropic", [&](ShaderGraph& g) { auto* n = add<AnisotropicBsdfNode>(g); n->distribution = unknown; return n; }},
+	    {"glass", [&](ShaderGraph& g) { auto* n = add<GlassBsdfNode>(g); n->distribution = unknown; n->input("Roughness")->value.x = 0.3f; return n; }},
+	    {"refraction", [&](ShaderGraph& g) { auto* n = add<RefractionBsdfNode>(g); n->distribution = unknown; n->input("Roughness")->value.x = 0.3f; return n; }},
+	    {"toon", [&](ShaderGraph& g) { auto* n = add<ToonBsdfNode>(g); n->component = unknown; return n; }},
+	    {"hair", [&](ShaderGraph& g) { auto* n = add<HairBsdfNode>(g); n->component = unknown; return n; }},
+	};
+	float colour = 0.1f;
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		colour += 0.1f;
+		ShaderGraph* graph = new ShaderGraph();
+		ShaderNode* odd = c.make(*graph);
+		DiffuseBsdfNode* diffuse = add<DiffuseBsdfNode>(*graph);
+		diffuse->input("Color")->value = make_float3(colour, 0.5f, 0.25f);
+		AddClosureNode* both = add<AddClosureNode>(*graph);
+		link(*graph, odd, odd->outputs[0]->name, both, "Closure1");
+		link(*graph, diffuse, "BSDF", both, "Closure2");
+		link(*graph, both, "Closure", graph->output(), "Surface");
+		auto sd = shade(add_shader(graph, c.what));
+		ASSERT_EQ(sd->closure_count, 1);
+		EXPECT_EQ(sd->closures[0].closure_type, KIND_DIFFUSE);
+		EXPECT_FLOAT_EQ(sd->closures[0].colour_weight.x, colour);
+		EXPECT_FLOAT_EQ(sd->closures[0].colour_weight.y, 0.5f);
+	}
+}
+
+TEST_F(SVMKernelTest, TwoShadersDisplacedAlongTheirOwnSlopesBumpTheirOwnNormals)
+{
+	/* Two shaders, each with a diffuse colour and a displacement that rises
+	 * along x by a slope of its own (height = slope x). Their bump
+	 * variants tilt the normal by slope times the bump distance 0.1, each
+	 * its own, towards -x; their plain variants keep the normal, and both
+	 * keep their colours. */
+	auto shader_of = [&](float colour, float slope, const char* name) {
+		ShaderGraph* graph = new ShaderGraph();
+		DiffuseBsdfNode* diffuse = add<DiffuseBsdfNode>(*graph);
+		diffuse->input("Color")->value = make_float3(colour, colour, colour);
+		link(*graph, diffuse, "BSDF", graph->output(), "Surface");
+		SeparateXYZNode* x = add<SeparateXYZNode>(*graph);
+		link(*graph, add<GeometryNode>(*graph), "Position", x, "Vector");
+		MathNode* height = add<MathNode>(*graph);
+		height->type = ustring("Multiply");
+		height->input("Value2")->value.x = slope;
+		link(*graph, x, "X", height, "Value1");
+		link(*graph, height, "Value", graph->output(), "Displacement");
+		Shader* shader = add_shader(graph, name);
+		scene->shaders.push_back(shader);
+		owned.back().release();
+		return shader;
+	};
+	Shader* gentle = shader_of(0.3f, 2.0f, "gentle");
+	Shader* steep = shader_of(0.6f, 5.0f, "steep");
+	Mesh* mesh = new Mesh();
+	mesh->used_shaders = {steep, gentle};
+	mesh->displacement_method = Mesh::DISPLACE_BUMP;
+	scene->meshes.push_back(mesh);
+	update();
+	ASSERT_FALSE(progress.get_error()) << progress.get_error_message();
+	kg = testing_kernel::make_globals();
+	kernel_tex_copy(kg.get(), "__svm_nodes", (uint64_t)(uintptr_t)scene->dscene.svm_nodes.get_data(),
+	                scene->dscene.svm_nodes.size(), 0, 0);
+	struct {
+		Shader* shader;
+		float colour, tilt;
+	} cases[] = {{gentle, 0.3f, 0.2f}, {steep, 0.6f, 0.5f}};
+	for (const auto& c : cases) {
+		for (bool bump : {false, true}) {
+			SCOPED_TRACE(std::string(c.shader->name.c_str()) + (bump ? " bump" : " plain"));
+			auto sd = testing_kernel::make_record();
+			sd->shader_word = (int)scene->shader_manager->get_shader_id(c.shader, bump ? mesh : nullptr) & SHADER_ID_MASK;
+			sd->closure_count = 0;
+			sd->flags = 0;
+			sd->shading_normal = sd->geometric_normal = sd->view_dir = make_float3(0, 0, 1);
+			sd->position = make_float3(0.25f, 0.5f, 0.0f);
+			sd->position_dif.dx = make_float3(0.01f, 0, 0);
+			sd->position_dif.dy = make_float3(0, 0.01f, 0);
+			sd->prim_kind = PRIM_TRIANGLE;
+			svm_eval_nodes(kg.get(), sd.get(), nullptr, SHADER_SURFACE, PATH_CAMERA);
+			ASSERT_EQ(sd->closure_count, 1);
+			EXPECT_FLOAT_EQ(sd->closures[0].colour_weight.x, c.colour);
+			const float tilt = bump ? c.tilt : 0.0f;
+			const float norm = std::sqrt(1.0f + tilt * tilt);
+			EXPECT_NEAR(sd->closures[0].normal.x, -tilt / norm, 1e-4f);
+			EXPECT_NEAR(sd->closures[0].normal.y, 0.0f, 1e-4f);
+			EXPECT_NEAR(sd->closures[0].normal.z, 1.0f / norm, 1e-4f);
+		}
+	}
+}
+
 }  // namespace
 }  // namespace zav
+

@@ -551,7 +551,10 @@ int svm_closure_node_check(const uint4* w, size_t avail, const char** error)
 			const uint4 d = w[1];
 			const int kind = (int)svm_unpack_byte(n.y, 0);
 			const uint b = svm_unpack_byte(n.y, 1), c = svm_unpack_byte(n.y, 2);
-			if (kind < 2 || kind > 38 || kind == 3 || kind == 4 || kind == 8 || kind == 24 || kind == 34)
+			/* Kind 0 is what a node emits for an option name its table does
+			 * not hold: the kernel makes no closure of it, as of any kind it
+			 * does not know, so the program stays good. */
+			if (kind == 1 || kind > 38 || kind == 3 || kind == 4 || kind == 8 || kind == 24 || kind == 34)
 				return fail(error, "closure node has an unknown closure kind");
 			const bool colour_p2 = kind == KIND_BURLEY_DIFFUSE || kind == KIND_DRAVO_SPECULAR ||
 			                       kind == KIND_BURLEY_SPECULAR;
