@@ -803,3 +803,72 @@ TEST(JointsTwoFigures, ACounterpartOnAnotherFigureForgetsTheDeletedFiguresPart) 
   if (!read) read = JointOf(t.scene, "chest:2", "lForeArm_jointz");
   EXPECT_NE(read, nullptr);
 }
+
+namespace {
+
+// Poses the figure of the chest and gives the chest's world-space vertices.
+const VERTEX* PosedChest(DEScene& scene, const char* name) {
+  DEActor3D* chest = scene.GetActorByExtactInternalName(name);
+  if (!chest || !chest->Figure()) return nullptr;
+  chest->Figure()->RootActor()->ApplyParms();
+  for (long i = 0; i < chest->Figure()->NumActors(); ++i) chest->Figure()->ActorAt(i)->ComputeWorldSpaceVerts(false);
+  return chest->WorldSpaceVerts();
+}
+
+}  // namespace
+
+// Both chests paint their joint's weights with a map called "paint" (a
+// weight-map zone that replaces the weight), each map of another length than
+// the chest's four vertices: the first chest's lists six values, the second
+// chest's two, and comes before the chest's mesh. Each map is fitted to its
+// own chest with the values it holds for the chest's vertices kept (the
+// first chest's last two values go, the second chest's last two vertices get
+// 0), so each chest bends by its own paint: a vertex of weight w turns by w
+// times the chest's angle (30 and -60 degrees) about the joint centre
+// (0, 1, 0). Saved and read back, the same.
+TEST(JointsTwoFigures, WeightMapsOfAnotherLengthKeepTheirValuesForTheChestsVertices) {
+  const VERTEX rest[4] = {{0, 2, 0}, {0, 0.5f, 0}, {0, 1.5f, -0.5f}, {0, 1, 1}};
+  const struct {
+    const char* chest;
+    double angle;
+    float paint[4];
+  } cases[] = {{"chest:1", 30, {0.5f, 0, 1, 0.25f}}, {"chest:2", -60, {1, 0.5f, 0, 0}}};
+  auto check = [&](DEScene& scene) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.chest);
+      DEActor3D* chest = scene.GetActorByExtactInternalName(c.chest);
+      ASSERT_NE(chest, nullptr);
+      DEWeightMap* map = chest->GetWeightMapByName("paint");
+      ASSERT_NE(map, nullptr);
+      ASSERT_EQ(map->NumValues(), 4);
+      DEJointParm* j = JointOf(scene, c.chest, "jointx");
+      ASSERT_NE(j, nullptr);
+      ASSERT_EQ(j->NumWeights(), 4);
+      const VERTEX* w = PosedChest(scene, c.chest);
+      ASSERT_NE(w, nullptr);
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(map->Values()[i], c.paint[i]) << "vertex " << i;
+        EXPECT_FLOAT_EQ(j->Weights()[i], c.paint[i]) << "vertex " << i;
+        const double a = c.paint[i] * c.angle * M_PI / 180.0, y = rest[i].y - 1.0, z = rest[i].z;
+        EXPECT_NEAR(w[i].x, 0.0, 1e-4) << "vertex " << i;
+        EXPECT_NEAR(w[i].y, 1.0 + y * std::cos(a) - z * std::sin(a), 1e-4) << "vertex " << i;
+        EXPECT_NEAR(w[i].z, y * std::sin(a) + z * std::cos(a), 1e-4) << "vertex " << i;
+      }
+    }
+  };
+  std::string saved, firstFolder;
+  {
+    FileScene s;
+    ASSERT_EQ(s.Read(s.Fixture("joints_maps_two.dv3")), 0);
+    ASSERT_NO_FATAL_FAILURE(check(s.scene));
+    saved = s.Save("saved.dv3");
+    firstFolder = s.folder.Path();
+  }
+  FileScene s;
+  s.Fixture("joints_maps_two.dv3");
+  for (size_t at; (at = saved.find(firstFolder)) != std::string::npos;)
+    saved.replace(at, firstFolder.size(), s.folder.Path());
+  ASSERT_EQ(s.Read(saved, "saved.dv3"), 0);
+  SCOPED_TRACE("read back");
+  check(s.scene);
+}
