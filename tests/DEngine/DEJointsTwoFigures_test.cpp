@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "BFile.h"
 #include "DEActor3D.h"
 #include "DEBendable.h"
 #include "DEDeformerParm.h"
@@ -871,4 +872,31 @@ TEST(JointsTwoFigures, WeightMapsOfAnotherLengthKeepTheirValuesForTheChestsVerti
   ASSERT_EQ(s.Read(saved, "saved.dv3"), 0);
   SCOPED_TRACE("read back");
   check(s.scene);
+}
+
+// A document-level weight map (as a prop set writes for the actors outside
+// it) names its actor by internal name: read after a scene of two figures
+// whose parts share their names, the map written for the first figure's
+// chest goes to that chest, and the one for the second figure's chest to
+// that one, though the second figure is the current one.
+TEST(JointsTwoFigures, ADocumentLevelWeightMapGoesToThePartItNames) {
+  FileScene s;
+  ASSERT_EQ(s.Read(s.Fixture("joints_maps_two.dv3")), 0);
+  ASSERT_EQ(s.Read("{\nweightMap reach\n\t{\n\ttarget chest:1\n\t\t{\n\t\t\tnumbVerts 4\n\t\t\tv 0 0.25\n\t\t}\n\t}\n"
+                   "weightMap reach\n\t{\n\ttarget chest:2\n\t\t{\n\t\t\tnumbVerts 4\n\t\t\tv 3 0.75\n\t\t}\n\t}\n}\n",
+                   "maps.dv3"),
+            0);
+  const struct {
+    const char* chest;
+    float reach[4];
+  } cases[] = {{"chest:1", {0.25f, 0, 0, 0}}, {"chest:2", {0, 0, 0, 0.75f}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chest);
+    DEActor3D* chest = s.scene.GetActorByExtactInternalName(c.chest);
+    ASSERT_NE(chest, nullptr);
+    DEWeightMap* map = chest->GetWeightMapByName("reach");
+    ASSERT_NE(map, nullptr);
+    ASSERT_EQ(map->NumValues(), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(map->Values()[i], c.reach[i]) << "vertex " << i;
+  }
 }
