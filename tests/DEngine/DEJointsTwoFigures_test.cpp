@@ -900,3 +900,62 @@ TEST(JointsTwoFigures, ADocumentLevelWeightMapGoesToThePartItNames) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(map->Values()[i], c.reach[i]) << "vertex " << i;
   }
 }
+
+// Each chest's map holds values six decimals do not give back (a third, a
+// weight below half a millionth, one of nine digits), each chest its own.
+// Saved with the scene, and written as a document-level block for the other
+// chest, every value reads back as the very value, on its own chest.
+TEST(JointsTwoFigures, WeightMapValuesReadBackAsSaved) {
+  const struct {
+    const char* chest;
+    float paint[4];
+  } cases[] = {{"chest:1", {1.0f / 3, 3e-7f, 0.123456789f, 1}}, {"chest:2", {2.0f / 3, 0.5f, 1e-9f, 0.987654321f}}};
+  std::string saved, mapsText, firstFolder;
+  {
+    FileScene s;
+    ASSERT_EQ(s.Read(s.Fixture("joints_maps_two.dv3")), 0);
+    for (const auto& c : cases) {
+      DEActor3D* chest = s.scene.GetActorByExtactInternalName(c.chest);
+      ASSERT_NE(chest, nullptr);
+      DEWeightMap* map = chest->GetWeightMapByName("paint");
+      ASSERT_NE(map, nullptr);
+      map->SetValues(c.paint, 4);
+    }
+    saved = s.Save("saved.dv3");
+    firstFolder = s.folder.Path();
+    // Each chest's map, as the block a prop set writes for an actor outside
+    // it, goes to the other chest under a name of its own.
+    const std::string path = s.folder.Path() + "/maps.dv3";
+    BFile file(path.c_str(), "w");
+    file.printf("{\n");
+    for (int k = 0; k < 2; ++k) {
+      DEWeightMap copy(k ? "fromSecond" : "fromFirst");
+      copy.SetValues(cases[k].paint, 4);
+      copy.WriteBlock(&file, s.scene.GetActorByExtactInternalName(cases[1 - k].chest));
+    }
+    file.printf("}\n");
+    file.Close();
+    mapsText = testsupport::ReadBytes(path);
+  }
+  FileScene s;
+  s.Fixture("joints_maps_two.dv3");
+  for (size_t at; (at = saved.find(firstFolder)) != std::string::npos;)
+    saved.replace(at, firstFolder.size(), s.folder.Path());
+  ASSERT_EQ(s.Read(saved, "saved.dv3"), 0);
+  ASSERT_EQ(s.Read(mapsText, "maps.dv3"), 0);
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(cases[k].chest);
+    DEActor3D* chest = s.scene.GetActorByExtactInternalName(cases[k].chest);
+    ASSERT_NE(chest, nullptr);
+    DEWeightMap* own = chest->GetWeightMapByName("paint");
+    DEWeightMap* other = chest->GetWeightMapByName(k ? "fromFirst" : "fromSecond");
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(own->NumValues(), 4);
+    ASSERT_EQ(other->NumValues(), 4);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(own->Values()[i], cases[k].paint[i]) << "vertex " << i;
+      EXPECT_EQ(other->Values()[i], cases[1 - k].paint[i]) << "vertex " << i;
+    }
+  }
+}
