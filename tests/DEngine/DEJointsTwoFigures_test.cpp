@@ -959,3 +959,52 @@ TEST(JointsTwoFigures, WeightMapValuesReadBackAsSaved) {
     }
   }
 }
+
+// The first chest is given a mesh of no vertices: its joint holds no
+// weights and, with bulges switched on, a bulge map and its zones worked out
+// again, makes no bulge sides and no map values; posing bends nothing there
+// and leaves the second chest bending by its own joint (worked values as in
+// EachFigureBendsItsVerticesByItsOwnJoint), also after a save and a read.
+TEST(JointsTwoFigures, AJointOnAPartOfNoVerticesBendsNothingThereAndLeavesTheOtherFigure) {
+  const double c30 = std::cos(M_PI / 6);
+  const double second[4][3] = {{0, 1.5, -c30}, {0, 0.5, 0}, {0, 1 + 0.5 * c30 - 0.25, -0.25 - 0.5 * c30}, {0, 1 + c30, 0.5}};
+  auto checkSecond = [&](DEScene& scene) {
+    const VERTEX* w = PosedChest(scene, "chest:2");
+    ASSERT_NE(w, nullptr);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(w[i].x, second[i][0], 1e-4) << "vertex " << i;
+      EXPECT_NEAR(w[i].y, second[i][1], 1e-4) << "vertex " << i;
+      EXPECT_NEAR(w[i].z, second[i][2], 1e-4) << "vertex " << i;
+    }
+  };
+  std::string saved, firstFolder;
+  {
+    FileScene s;
+    ASSERT_EQ(s.Read(s.Fixture("joints_bend_two.dv3")), 0);
+    DEActor3D* chest = s.scene.GetActorByExtactInternalName("chest:1");
+    ASSERT_NE(chest, nullptr);
+    DEJointParm* j = JointOf(s.scene, "chest:1", "jointx");
+    ASSERT_NE(j, nullptr);
+    chest->SetGeom(GEOM_Alloc(), nullptr, false, nullptr);
+    ASSERT_NE(chest->Geom(), nullptr);
+    ASSERT_EQ(chest->Geom()->numbVerts, 0);
+    j->ChangeGeom(chest->Geom());
+    j->SetProcessBulges(1);
+    j->RecalcZones();
+    j->CreateBulgeWeightMap(0, true);
+    EXPECT_EQ(j->NumWeights(), 0);
+    EXPECT_EQ(j->BulgeSides(), nullptr);
+    EXPECT_EQ(j->BulgeWeightMap(0), nullptr);
+    PosedChest(s.scene, "chest:1");
+    ASSERT_NO_FATAL_FAILURE(checkSecond(s.scene));
+    saved = s.Save("saved.dv3");
+    firstFolder = s.folder.Path();
+  }
+  FileScene s;
+  s.Fixture("joints_bend_two.dv3");
+  for (size_t at; (at = saved.find(firstFolder)) != std::string::npos;)
+    saved.replace(at, firstFolder.size(), s.folder.Path());
+  ASSERT_EQ(s.Read(saved, "saved.dv3"), 0);
+  SCOPED_TRACE("read back");
+  checkSecond(s.scene);
+}
