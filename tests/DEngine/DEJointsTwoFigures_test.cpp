@@ -1008,3 +1008,55 @@ TEST(JointsTwoFigures, AJointOnAPartOfNoVerticesBendsNothingThereAndLeavesTheOth
   SCOPED_TRACE("read back");
   checkSecond(s.scene);
 }
+
+// Both chests, of eight vertices each, have joints with bulge maps on both
+// sides, each value its own. Setup mode on the first figure shows its chest
+// as a bone of five vertices; every map keeps its eight values through the
+// mode and comes back whole on the chest's mesh at its end, rather than cut
+// to the bone's five. The second figure's maps are not touched.
+TEST(JointsTwoFigures, BulgeMapsKeepTheirValuesThroughSetupMode) {
+  FileScene s;
+  std::string text = s.Fixture("joints_bend_two.dv3");
+  for (size_t at; (at = text.find("figure_bend.obj")) != std::string::npos;) text.replace(at, 15, "figure_bend_fine.obj");
+  ASSERT_TRUE(testsupport::WriteBytes(s.folder.Path() + "/figure_bend_fine.obj",
+                                      testsupport::ReadBytes(kData + "figure_bend_fine.obj")));
+  ASSERT_EQ(s.Read(text), 0);
+  std::vector<float> values[2][2];
+  for (int f = 0; f < 2; ++f) {
+    const std::string chest = "chest:" + std::to_string(f + 1);
+    DEJointParm* j = JointOf(s.scene, chest.c_str(), "jointx");
+    ASSERT_NE(j, nullptr);
+    ASSERT_EQ(j->NumWeights(), 8) << chest;
+    for (int side = 0; side < 2; ++side) {
+      j->CreateBulgeWeightMap(side, false);
+      ASSERT_NE(j->BulgeWeightMap(side), nullptr) << chest;
+      for (int i = 0; i < 8; ++i) values[f][side].push_back(0.01f * (100 * f + 10 * side + i + 1));
+      j->BulgeWeightMap(side)->SetValues(values[f][side].data(), 8);
+    }
+  }
+  auto expectMaps = [&](const char* when) {
+    for (int f = 0; f < 2; ++f) {
+      const std::string chest = "chest:" + std::to_string(f + 1);
+      DEActor3D* a = s.scene.GetActorByExtactInternalName(chest.c_str());
+      ASSERT_NE(a, nullptr);
+      for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(std::string(when) + " " + chest + (side ? " right" : " left"));
+        DEWeightMap* m = a->GetWeightMapByName(side ? "bulgeRight_jointx" : "bulgeLeft_jointx");
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(JointOf(s.scene, chest.c_str(), "jointx")->BulgeWeightMap(side), m);
+        ASSERT_EQ(m->NumValues(), 8);
+        for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(m->Values()[i], values[f][side][i]) << "vertex " << i;
+      }
+    }
+  };
+  DEActor3D* first = s.scene.GetActorByExtactInternalName("chest:1");
+  DEScene::SetCurrentFigure(first->Figure());
+  ASSERT_EQ(s.scene.BeginSetupMode(0, false), 0);
+  ASSERT_NE(first->Geom(), nullptr);
+  EXPECT_EQ(first->Geom()->numbVerts, 5) << "the chest shows as a bone";
+  ASSERT_NO_FATAL_FAILURE(expectMaps("in the mode"));
+  ASSERT_EQ(s.scene.EndSetupMode(1), 0);
+  ASSERT_NE(first->Geom(), nullptr);
+  EXPECT_EQ(first->Geom()->numbVerts, 8);
+  expectMaps("after the mode");
+}
