@@ -258,10 +258,7 @@ void DEActor3D::WriteActorBlock(BFile* file) {
       // pair, or "\"paint" would come back as, and into, a map "paint".
       file->printf("\tweightMap\t%s\n", DEWriteSafeLineName(map->Name().c_str()).c_str());
       file->printf("\t\t{ \n");
-      file->printf("\t\t\tnumbVerts %d\n", static_cast<int>(map->NumValues()));
-      for (long v = 0; v < map->NumValues(); ++v)
-        if (map->Value(v) != 0.0f)
-          file->printf("\t\t\tv %d %f\n", static_cast<int>(v), static_cast<double>(map->Value(v)));
+      map->WriteValueLines(file, "\t\t\t");
       file->printf("\t\t} \n");
     }
   }

@@ -433,7 +433,12 @@ void* varnikDocCmd_weightMap(BFile* file, DEParser* parser, char*, char* name, v
       DEReadWeightMapBlock(f, p, map);
       DEScene* scene = p->Scene();
       if (!map || !scene || !actorName) return nullptr;
-      DEActor3D* candidates[3] = {DE_FindAnyNamedActorItem(scene, actorName),
+      // The actor of exactly the name written comes before one that only
+      // matches it with another figure's number: looked up by the name
+      // alone, a map written for the first figure's part went to the part of
+      // that name in the current figure.
+      DEActor3D* candidates[4] = {DE_FindAnyNamedActorItem(scene, actorName),
+                                  scene->GetActorByExtactInternalName(actorName),
                                   scene->GetActorByInternalName(actorName), scene->GetActorByName(actorName)};
       for (DEActor3D* a : candidates) {
         if (!a || !a->Geom() || a->Geom()->numbVerts != map->NumValues()) continue;

@@ -421,8 +421,13 @@ void DEJointParm::ChangeGeom(GEOM* geom) {
   if (code >= 30 && code <= 32) {
     SetProcessBulges(fProcessBulges);
     SetWeights(geom);
+    // The bone shown in setup mode is no mesh of the part: its bulge maps
+    // keep the values of the part's own vertices, which the end of the mode
+    // carries onto the part's mesh again. Cut to the bone's few vertices,
+    // the rest of each map was lost.
+    const bool bone = Actor() && (Actor()->Flags() & DEActor3D::kFlagShowAsBone);
     for (DEWeightMap* m : fBulgeMaps)
-      if (m) m->Allocate(NumWeights(), 0.0f);
+      if (m && !bone) m->Allocate(NumWeights(), 0.0f);
   } else if (code >= 33 && code <= 35) {
     SetTwistStuff(static_cast<int>(code), geom, fTwist[0], fTwist[1]);
   }

@@ -158,14 +158,13 @@ void DEConnectPrimaryDeformerParms(DEFigure* figure) {
         break;
       }
     }
-    // Weight maps follow the body part's vertex count.
+    // Weight maps follow the body part's vertex count. Each vertex keeps
+    // the value the map holds for it: only values past the mesh go, and
+    // vertices the map did not reach start at 0.
     if (part->Geom() && part->Geom()->numbVerts > 0)
       for (long m = 0; m < part->NumWeightMaps(); ++m)
         if (DEWeightMap* map = part->GetWeightMapByIndex(static_cast<int>(m)))
-          if (map->NumValues() != part->Geom()->numbVerts) {
-            map->Allocate(0, 0.0f);
-            map->Allocate(part->Geom()->numbVerts, 0.0f);
-          }
+          if (map->NumValues() != part->Geom()->numbVerts) map->Allocate(part->Geom()->numbVerts, 0.0f);
   }
 }
 

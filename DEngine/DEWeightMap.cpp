@@ -310,10 +310,20 @@ void DEWeightMap::WriteBlock(BFile* file, DEActor3D* actor) const {
   // the zones use.
   file->printf("\nweightMap %s\n\t{\n", DEWriteSafeLineName(fName.c_str()).c_str());
   file->printf("\ttarget %s\n\t\t{\n", DEWriteSafeText(actor->GetInternalName()).c_str());
-  file->printf("\t\t\tnumbVerts %d\n", static_cast<int>(NumValues()));
+  WriteValueLines(file, "\t\t\t");
+  file->printf("\t\t}\n\t}\n");
+}
+
+void DEWeightMap::WriteValueLines(BFile* file, const char* indent) const {
+  if (!file) return;
+  if (!indent) indent = "";
+  file->printf("%snumbVerts %d\n", indent, static_cast<int>(NumValues()));
+  // Six decimals as a rule, but a value they do not give back is written in
+  // full: a weight below half a millionth was saved as 0 (its line says it
+  // is not 0, yet it read back as 0), and one of a third came back moved.
   for (long i = 0; i < NumValues(); ++i) {
     const float v = fValues[static_cast<size_t>(i)];
-    if (v != 0.0f || std::isnan(v)) file->printf("\t\t\tv %d %f\n", static_cast<int>(i), static_cast<double>(v));
+    if (v != 0.0f || std::isnan(v))
+      file->printf("%sv %d %s\n", indent, static_cast<int>(i), DEWriteFloatText(v, "%f").c_str());
   }
-  file->printf("\t\t}\n\t}\n");
 }

@@ -95,6 +95,9 @@ class DEWeightMap {
   void MakeSymmetrical(int side, const GEOM* geom);
   // The document-level "weightMap" block of the actor's map.
   void WriteBlock(BFile* file, DEActor3D* actor) const;
+  // The "numbVerts" line and a "v" line for every value that is not 0, each
+  // after indent, as both forms of the block list them.
+  void WriteValueLines(BFile* file, const char* indent) const;
 
  private:
   BString fName;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "BFile.h"
 #include "DEActor3D.h"
 #include "DEBendable.h"
 #include "DEDeformerParm.h"
@@ -802,4 +803,260 @@ TEST(JointsTwoFigures, ACounterpartOnAnotherFigureForgetsTheDeletedFiguresPart) 
   DEJointParm* read = JointOf(t.scene, "chest:1", "lForeArm_jointz");
   if (!read) read = JointOf(t.scene, "chest:2", "lForeArm_jointz");
   EXPECT_NE(read, nullptr);
+}
+
+namespace {
+
+// Poses the figure of the chest and gives the chest's world-space vertices.
+const VERTEX* PosedChest(DEScene& scene, const char* name) {
+  DEActor3D* chest = scene.GetActorByExtactInternalName(name);
+  if (!chest || !chest->Figure()) return nullptr;
+  chest->Figure()->RootActor()->ApplyParms();
+  for (long i = 0; i < chest->Figure()->NumActors(); ++i) chest->Figure()->ActorAt(i)->ComputeWorldSpaceVerts(false);
+  return chest->WorldSpaceVerts();
+}
+
+}  // namespace
+
+// Both chests paint their joint's weights with a map called "paint" (a
+// weight-map zone that replaces the weight), each map of another length than
+// the chest's four vertices: the first chest's lists six values, the second
+// chest's two, and comes before the chest's mesh. Each map is fitted to its
+// own chest with the values it holds for the chest's vertices kept (the
+// first chest's last two values go, the second chest's last two vertices get
+// 0), so each chest bends by its own paint: a vertex of weight w turns by w
+// times the chest's angle (30 and -60 degrees) about the joint centre
+// (0, 1, 0). Saved and read back, the same.
+TEST(JointsTwoFigures, WeightMapsOfAnotherLengthKeepTheirValuesForTheChestsVertices) {
+  const VERTEX rest[4] = {{0, 2, 0}, {0, 0.5f, 0}, {0, 1.5f, -0.5f}, {0, 1, 1}};
+  const struct {
+    const char* chest;
+    double angle;
+    float paint[4];
+  } cases[] = {{"chest:1", 30, {0.5f, 0, 1, 0.25f}}, {"chest:2", -60, {1, 0.5f, 0, 0}}};
+  auto check = [&](DEScene& scene) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.chest);
+      DEActor3D* chest = scene.GetActorByExtactInternalName(c.chest);
+      ASSERT_NE(chest, nullptr);
+      DEWeightMap* map = chest->GetWeightMapByName("paint");
+      ASSERT_NE(map, nullptr);
+      ASSERT_EQ(map->NumValues(), 4);
+      DEJointParm* j = JointOf(scene, c.chest, "jointx");
+      ASSERT_NE(j, nullptr);
+      ASSERT_EQ(j->NumWeights(), 4);
+      const VERTEX* w = PosedChest(scene, c.chest);
+      ASSERT_NE(w, nullptr);
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(map->Values()[i], c.paint[i]) << "vertex " << i;
+        EXPECT_FLOAT_EQ(j->Weights()[i], c.paint[i]) << "vertex " << i;
+        const double a = c.paint[i] * c.angle * M_PI / 180.0, y = rest[i].y - 1.0, z = rest[i].z;
+        EXPECT_NEAR(w[i].x, 0.0, 1e-4) << "vertex " << i;
+        EXPECT_NEAR(w[i].y, 1.0 + y * std::cos(a) - z * std::sin(a), 1e-4) << "vertex " << i;
+        EXPECT_NEAR(w[i].z, y * std::sin(a) + z * std::cos(a), 1e-4) << "vertex " << i;
+      }
+    }
+  };
+  std::string saved, firstFolder;
+  {
+    FileScene s;
+    ASSERT_EQ(s.Read(s.Fixture("joints_maps_two.dv3")), 0);
+    ASSERT_NO_FATAL_FAILURE(check(s.scene));
+    saved = s.Save("saved.dv3");
+    firstFolder = s.folder.Path();
+  }
+  FileScene s;
+  s.Fixture("joints_maps_two.dv3");
+  for (size_t at; (at = saved.find(firstFolder)) != std::string::npos;)
+    saved.replace(at, firstFolder.size(), s.folder.Path());
+  ASSERT_EQ(s.Read(saved, "saved.dv3"), 0);
+  SCOPED_TRACE("read back");
+  check(s.scene);
+}
+
+// A document-level weight map (as a prop set writes for the actors outside
+// it) names its actor by internal name: read after a scene of two figures
+// whose parts share their names, the map written for the first figure's
+// chest goes to that chest, and the one for the second figure's chest to
+// that one, though the second figure is the current one.
+TEST(JointsTwoFigures, ADocumentLevelWeightMapGoesToThePartItNames) {
+  FileScene s;
+  ASSERT_EQ(s.Read(s.Fixture("joints_maps_two.dv3")), 0);
+  ASSERT_EQ(s.Read("{\nweightMap reach\n\t{\n\ttarget chest:1\n\t\t{\n\t\t\tnumbVerts 4\n\t\t\tv 0 0.25\n\t\t}\n\t}\n"
+                   "weightMap reach\n\t{\n\ttarget chest:2\n\t\t{\n\t\t\tnumbVerts 4\n\t\t\tv 3 0.75\n\t\t}\n\t}\n}\n",
+                   "maps.dv3"),
+            0);
+  const struct {
+    const char* chest;
+    float reach[4];
+  } cases[] = {{"chest:1", {0.25f, 0, 0, 0}}, {"chest:2", {0, 0, 0, 0.75f}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chest);
+    DEActor3D* chest = s.scene.GetActorByExtactInternalName(c.chest);
+    ASSERT_NE(chest, nullptr);
+    DEWeightMap* map = chest->GetWeightMapByName("reach");
+    ASSERT_NE(map, nullptr);
+    ASSERT_EQ(map->NumValues(), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(map->Values()[i], c.reach[i]) << "vertex " << i;
+  }
+}
+
+// Each chest's map holds values six decimals do not give back (a third, a
+// weight below half a millionth, one of nine digits), each chest its own.
+// Saved with the scene, and written as a document-level block for the other
+// chest, every value reads back as the very value, on its own chest.
+TEST(JointsTwoFigures, WeightMapValuesReadBackAsSaved) {
+  const struct {
+    const char* chest;
+    float paint[4];
+  } cases[] = {{"chest:1", {1.0f / 3, 3e-7f, 0.123456789f, 1}}, {"chest:2", {2.0f / 3, 0.5f, 1e-9f, 0.987654321f}}};
+  std::string saved, mapsText, firstFolder;
+  {
+    FileScene s;
+    ASSERT_EQ(s.Read(s.Fixture("joints_maps_two.dv3")), 0);
+    for (const auto& c : cases) {
+      DEActor3D* chest = s.scene.GetActorByExtactInternalName(c.chest);
+      ASSERT_NE(chest, nullptr);
+      DEWeightMap* map = chest->GetWeightMapByName("paint");
+      ASSERT_NE(map, nullptr);
+      map->SetValues(c.paint, 4);
+    }
+    saved = s.Save("saved.dv3");
+    firstFolder = s.folder.Path();
+    // Each chest's map, as the block a prop set writes for an actor outside
+    // it, goes to the other chest under a name of its own.
+    const std::string path = s.folder.Path() + "/maps.dv3";
+    BFile file(path.c_str(), "w");
+    file.printf("{\n");
+    for (int k = 0; k < 2; ++k) {
+      DEWeightMap copy(k ? "fromSecond" : "fromFirst");
+      copy.SetValues(cases[k].paint, 4);
+      copy.WriteBlock(&file, s.scene.GetActorByExtactInternalName(cases[1 - k].chest));
+    }
+    file.printf("}\n");
+    file.Close();
+    mapsText = testsupport::ReadBytes(path);
+  }
+  FileScene s;
+  s.Fixture("joints_maps_two.dv3");
+  for (size_t at; (at = saved.find(firstFolder)) != std::string::npos;)
+    saved.replace(at, firstFolder.size(), s.folder.Path());
+  ASSERT_EQ(s.Read(saved, "saved.dv3"), 0);
+  ASSERT_EQ(s.Read(mapsText, "maps.dv3"), 0);
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(cases[k].chest);
+    DEActor3D* chest = s.scene.GetActorByExtactInternalName(cases[k].chest);
+    ASSERT_NE(chest, nullptr);
+    DEWeightMap* own = chest->GetWeightMapByName("paint");
+    DEWeightMap* other = chest->GetWeightMapByName(k ? "fromFirst" : "fromSecond");
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(own->NumValues(), 4);
+    ASSERT_EQ(other->NumValues(), 4);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(own->Values()[i], cases[k].paint[i]) << "vertex " << i;
+      EXPECT_EQ(other->Values()[i], cases[1 - k].paint[i]) << "vertex " << i;
+    }
+  }
+}
+
+// The first chest is given a mesh of no vertices: its joint holds no
+// weights and, with bulges switched on, a bulge map and its zones worked out
+// again, makes no bulge sides and no map values; posing bends nothing there
+// and leaves the second chest bending by its own joint (worked values as in
+// EachFigureBendsItsVerticesByItsOwnJoint), also after a save and a read.
+TEST(JointsTwoFigures, AJointOnAPartOfNoVerticesBendsNothingThereAndLeavesTheOtherFigure) {
+  const double c30 = std::cos(M_PI / 6);
+  const double second[4][3] = {{0, 1.5, -c30}, {0, 0.5, 0}, {0, 1 + 0.5 * c30 - 0.25, -0.25 - 0.5 * c30}, {0, 1 + c30, 0.5}};
+  auto checkSecond = [&](DEScene& scene) {
+    const VERTEX* w = PosedChest(scene, "chest:2");
+    ASSERT_NE(w, nullptr);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(w[i].x, second[i][0], 1e-4) << "vertex " << i;
+      EXPECT_NEAR(w[i].y, second[i][1], 1e-4) << "vertex " << i;
+      EXPECT_NEAR(w[i].z, second[i][2], 1e-4) << "vertex " << i;
+    }
+  };
+  std::string saved, firstFolder;
+  {
+    FileScene s;
+    ASSERT_EQ(s.Read(s.Fixture("joints_bend_two.dv3")), 0);
+    DEActor3D* chest = s.scene.GetActorByExtactInternalName("chest:1");
+    ASSERT_NE(chest, nullptr);
+    DEJointParm* j = JointOf(s.scene, "chest:1", "jointx");
+    ASSERT_NE(j, nullptr);
+    chest->SetGeom(GEOM_Alloc(), nullptr, false, nullptr);
+    ASSERT_NE(chest->Geom(), nullptr);
+    ASSERT_EQ(chest->Geom()->numbVerts, 0);
+    j->ChangeGeom(chest->Geom());
+    j->SetProcessBulges(1);
+    j->RecalcZones();
+    j->CreateBulgeWeightMap(0, true);
+    EXPECT_EQ(j->NumWeights(), 0);
+    EXPECT_EQ(j->BulgeSides(), nullptr);
+    EXPECT_EQ(j->BulgeWeightMap(0), nullptr);
+    PosedChest(s.scene, "chest:1");
+    ASSERT_NO_FATAL_FAILURE(checkSecond(s.scene));
+    saved = s.Save("saved.dv3");
+    firstFolder = s.folder.Path();
+  }
+  FileScene s;
+  s.Fixture("joints_bend_two.dv3");
+  for (size_t at; (at = saved.find(firstFolder)) != std::string::npos;)
+    saved.replace(at, firstFolder.size(), s.folder.Path());
+  ASSERT_EQ(s.Read(saved, "saved.dv3"), 0);
+  SCOPED_TRACE("read back");
+  checkSecond(s.scene);
+}
+
+// Both chests, of eight vertices each, have joints with bulge maps on both
+// sides, each value its own. Setup mode on the first figure shows its chest
+// as a bone of five vertices; every map keeps its eight values through the
+// mode and comes back whole on the chest's mesh at its end, rather than cut
+// to the bone's five. The second figure's maps are not touched.
+TEST(JointsTwoFigures, BulgeMapsKeepTheirValuesThroughSetupMode) {
+  FileScene s;
+  std::string text = s.Fixture("joints_bend_two.dv3");
+  for (size_t at; (at = text.find("figure_bend.obj")) != std::string::npos;) text.replace(at, 15, "figure_bend_fine.obj");
+  ASSERT_TRUE(testsupport::WriteBytes(s.folder.Path() + "/figure_bend_fine.obj",
+                                      testsupport::ReadBytes(kData + "figure_bend_fine.obj")));
+  ASSERT_EQ(s.Read(text), 0);
+  std::vector<float> values[2][2];
+  for (int f = 0; f < 2; ++f) {
+    const std::string chest = "chest:" + std::to_string(f + 1);
+    DEJointParm* j = JointOf(s.scene, chest.c_str(), "jointx");
+    ASSERT_NE(j, nullptr);
+    ASSERT_EQ(j->NumWeights(), 8) << chest;
+    for (int side = 0; side < 2; ++side) {
+      j->CreateBulgeWeightMap(side, false);
+      ASSERT_NE(j->BulgeWeightMap(side), nullptr) << chest;
+      for (int i = 0; i < 8; ++i) values[f][side].push_back(0.01f * (100 * f + 10 * side + i + 1));
+      j->BulgeWeightMap(side)->SetValues(values[f][side].data(), 8);
+    }
+  }
+  auto expectMaps = [&](const char* when) {
+    for (int f = 0; f < 2; ++f) {
+      const std::string chest = "chest:" + std::to_string(f + 1);
+      DEActor3D* a = s.scene.GetActorByExtactInternalName(chest.c_str());
+      ASSERT_NE(a, nullptr);
+      for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(std::string(when) + " " + chest + (side ? " right" : " left"));
+        DEWeightMap* m = a->GetWeightMapByName(side ? "bulgeRight_jointx" : "bulgeLeft_jointx");
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(JointOf(s.scene, chest.c_str(), "jointx")->BulgeWeightMap(side), m);
+        ASSERT_EQ(m->NumValues(), 8);
+        for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(m->Values()[i], values[f][side][i]) << "vertex " << i;
+      }
+    }
+  };
+  DEActor3D* first = s.scene.GetActorByExtactInternalName("chest:1");
+  DEScene::SetCurrentFigure(first->Figure());
+  ASSERT_EQ(s.scene.BeginSetupMode(0, false), 0);
+  ASSERT_NE(first->Geom(), nullptr);
+  EXPECT_EQ(first->Geom()->numbVerts, 5) << "the chest shows as a bone";
+  ASSERT_NO_FATAL_FAILURE(expectMaps("in the mode"));
+  ASSERT_EQ(s.scene.EndSetupMode(1), 0);
+  ASSERT_NE(first->Geom(), nullptr);
+  EXPECT_EQ(first->Geom()->numbVerts, 8);
+  expectMaps("after the mode");
 }
