@@ -399,12 +399,18 @@ void xml_read_camera(XMLReadState& state, pugi::xml_node node)
 	read_int(&cam->width, node, "width");
 	read_int(&cam->height, node, "height");
 
+	/* A perspective projection spans less than a half turn. A field of view
+	 * of no width, a negative one or one of a half turn and more is left out
+	 * with a message, and the field of view in force stays: taken as asked,
+	 * the projection had no inverse (the picture held nothing but the
+	 * background) or a tangent of the wrong sign, and the picture showed
+	 * another, narrower view turned upside down. */
 	if (node.attribute("fov")) {
 		const float fov = fov_from_degrees(node.attribute("fov").value());
-		if (std::isfinite(fov))
+		if (fov > 0.0f && fov < (float)M_PI)
 			cam->fov = fov;
 		else
-			report_not_finite(node, "fov");
+			report_invalid(node, "fov", "fov");
 	}
 	/* Camera numbers that leave no picture are left out with a message, and
 	 * the value in force stays: a near clip at the eye or behind it (the
