@@ -447,7 +447,11 @@ void xml_read_camera(XMLReadState& state, pugi::xml_node node)
 	else if (xml_equal_string(node, "panorama_type", "fisheye_equisolid"))
 		cam->panorama_type = PANORAMA_FISHEYE_EQUISOLID;
 
-	read_finite_float(&cam->fisheye_fov, node, "fisheye_fov");
+	/* A fisheye's field of view below 0 is left out with a message and the
+	 * one in force stays: taken as asked, the equidistant fisheye showed its
+	 * circle turned by a half turn and the equisolid one had no circle, so
+	 * its picture was empty. */
+	read_camera_float(&cam->fisheye_fov, node, "fisheye_fov", [](float v) { return v >= 0.0f; });
 	read_finite_float(&cam->fisheye_lens, node, "fisheye_lens");
 	xml_read_bool(&cam->use_spherical_stereo, node, "use_spherical_stereo");
 	read_finite_float(&cam->interocular_distance, node, "interocular_distance");
