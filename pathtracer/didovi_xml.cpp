@@ -450,14 +450,17 @@ void xml_read_camera(XMLReadState& state, pugi::xml_node node)
 	/* A fisheye's field of view below 0 is left out with a message and the
 	 * one in force stays: taken as asked, the equidistant fisheye showed its
 	 * circle turned by a half turn and the equisolid one had no circle, so
-	 * its picture was empty. */
-	read_camera_float(&cam->fisheye_fov, node, "fisheye_fov", [](float v) { return v >= 0.0f; });
-	read_finite_float(&cam->fisheye_lens, node, "fisheye_lens");
+	 * its picture was empty. So are an equisolid lens and sensor sizes below
+	 * 0: the lens had no circle, and a sensor of negative width or height
+	 * showed its picture mirrored across. */
+	auto not_below_zero = [](float v) { return v >= 0.0f; };
+	read_camera_float(&cam->fisheye_fov, node, "fisheye_fov", not_below_zero);
+	read_camera_float(&cam->fisheye_lens, node, "fisheye_lens", not_below_zero);
 	xml_read_bool(&cam->use_spherical_stereo, node, "use_spherical_stereo");
 	read_finite_float(&cam->interocular_distance, node, "interocular_distance");
 	read_finite_float(&cam->convergence_distance, node, "convergence_distance");
-	read_finite_float(&cam->sensorwidth, node, "sensorwidth");
-	read_finite_float(&cam->sensorheight, node, "sensorheight");
+	read_camera_float(&cam->sensorwidth, node, "sensorwidth", not_below_zero);
+	read_camera_float(&cam->sensorheight, node, "sensorheight", not_below_zero);
 
 	cam->matrix = state.tfm;
 	cam->need_update = true;
