@@ -399,12 +399,18 @@ void xml_read_camera(XMLReadState& state, pugi::xml_node node)
 	read_int(&cam->width, node, "width");
 	read_int(&cam->height, node, "height");
 
+	/* A perspective projection spans less than a half turn. A field of view
+	 * of no width, a negative one or one of a half turn and more is left out
+	 * with a message, and the field of view in force stays: taken as asked,
+	 * the projection had no inverse (the picture held nothing but the
+	 * background) or a tangent of the wrong sign, and the picture showed
+	 * another, narrower view turned upside down. */
 	if (node.attribute("fov")) {
 		const float fov = fov_from_degrees(node.attribute("fov").value());
-		if (std::isfinite(fov))
+		if (fov > 0.0f && fov < (float)M_PI)
 			cam->fov = fov;
 		else
-			report_not_finite(node, "fov");
+			report_invalid(node, "fov", "fov");
 	}
 	/* Camera numbers that leave no picture are left out with a message, and
 	 * the value in force stays: a near clip at the eye or behind it (the
@@ -441,13 +447,20 @@ void xml_read_camera(XMLReadState& state, pugi::xml_node node)
 	else if (xml_equal_string(node, "panorama_type", "fisheye_equisolid"))
 		cam->panorama_type = PANORAMA_FISHEYE_EQUISOLID;
 
-	read_finite_float(&cam->fisheye_fov, node, "fisheye_fov");
-	read_finite_float(&cam->fisheye_lens, node, "fisheye_lens");
+	/* A fisheye's field of view below 0 is left out with a message and the
+	 * one in force stays: taken as asked, the equidistant fisheye showed its
+	 * circle turned by a half turn and the equisolid one had no circle, so
+	 * its picture was empty. So are an equisolid lens and sensor sizes below
+	 * 0: the lens had no circle, and a sensor of negative width or height
+	 * showed its picture mirrored across. */
+	auto not_below_zero = [](float v) { return v >= 0.0f; };
+	read_camera_float(&cam->fisheye_fov, node, "fisheye_fov", not_below_zero);
+	read_camera_float(&cam->fisheye_lens, node, "fisheye_lens", not_below_zero);
 	xml_read_bool(&cam->use_spherical_stereo, node, "use_spherical_stereo");
 	read_finite_float(&cam->interocular_distance, node, "interocular_distance");
 	read_finite_float(&cam->convergence_distance, node, "convergence_distance");
-	read_finite_float(&cam->sensorwidth, node, "sensorwidth");
-	read_finite_float(&cam->sensorheight, node, "sensorheight");
+	read_camera_float(&cam->sensorwidth, node, "sensorwidth", not_below_zero);
+	read_camera_float(&cam->sensorheight, node, "sensorheight", not_below_zero);
 
 	cam->matrix = state.tfm;
 	cam->need_update = true;

@@ -394,6 +394,33 @@ TEST(PtDidoviPictures, ALensThatGivesNoPictureKeepsTheValuesInForce)
 	}
 }
 
+// A second camera element whose field of view spans no width, a negative
+// width or a half turn and more leaves it out with a message: the picture is
+// the one of the field of view in force. Read as written, a field of view of
+// 0 left nothing but the sky, and one of 270 or -50 degrees drew the view of
+// 90 or 50 degrees turned upside down, the crate and the vase changing
+// places.
+TEST(PtDidoviPictures, AFieldOfViewOfNoPerspectiveIsLeftOut)
+{
+	TempFolder folder("pt_didovi_pictures");
+	const std::string scene = PlaceScene(folder);
+	const std::string text = ReadAll(scene);
+	const std::string camera = "fov=\"50\" type=\"perspective\" />";
+	ASSERT_NE(text.find(camera), std::string::npos);
+	const Picture own = Render(scene, folder);
+	for (const char* fov : {"0", "-0", "-50", "180.0001", "270", "360", "1e30"}) {
+		SCOPED_TRACE(fov);
+		std::string changed = text;
+		changed.replace(changed.find(camera), camera.size(), camera + "<camera fov=\"" + fov + "\" />");
+		folder.WriteFile("changed.xml", changed);
+		::testing::internal::CaptureStderr();
+		const Picture spoilt = Render(folder.File("changed.xml"), folder);
+		const std::string err = ::testing::internal::GetCapturedStderr();
+		EXPECT_NE(err.find(std::string("Invalid fov \"") + fov + "\""), std::string::npos) << err;
+		ExpectSamePicture(own, spoilt, 60);
+	}
+}
+
 // Subdivided meshes are diced from linear patches, so two flat props of
 // their own dicing rates, a quad diced finely and a pentagon (triangle
 // patches) coarsely, draw the picture of their control meshes drawn as

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "scene/camera.h"
@@ -65,6 +68,66 @@ TEST(PtSessionPanoramaPictures, EveryProjectionShowsEachCardWhereItsMappingPutsI
 			    cam->tag_update();
 		    },
 		    &complete);
+		ASSERT_TRUE(complete);
+		const struct {
+			const char* where;
+			float u, v;
+			float3 expected;
+		} regions[] = {
+		    {"ahead, +x", 0.5f, 0.5f, coral},
+		    {"side, -y", 0.75f, 0.5f, mint},
+		    {"other side, +y", 0.25f, 0.5f, make_float3(0, 0, 0)},
+		};
+		for (const auto& r : regions) {
+			SCOPED_TRACE(r.where);
+			const float3 got = block(rgba, r.u, r.v);
+			EXPECT_NEAR(r.expected.x, got.x, 1e-3f);
+			EXPECT_NEAR(r.expected.y, got.y, 1e-3f);
+			EXPECT_NEAR(r.expected.z, got.z, 1e-3f);
+		}
+	}
+}
+
+// A second camera element whose fisheye field of view, equisolid lens or
+// sensor size is below 0 leaves that number out with a message, and each
+// fisheye shows the cards where its own numbers put them. Read as written,
+// the equidistant fisheye showed its circle turned by a half turn, mint on
+// the +y side, the equisolid one had no circle at all (its picture was
+// black), and a sensor of negative width showed it mirrored across.
+TEST(PtSessionPanoramaPictures, AFisheyeNumberBelowZeroIsLeftOut)
+{
+	std::ifstream in(kCards, std::ios::binary);
+	const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	const std::string lens = "panorama_type=\"equirectangular\" />";
+	ASSERT_NE(text.find(lens), std::string::npos);
+	const char* const fisheyes[] = {
+	    "panorama_type=\"fisheye_equidistant\" fisheye_fov=\"6.2831853\" />",
+	    "panorama_type=\"fisheye_equisolid\" fisheye_fov=\"6.2831853\" fisheye_lens=\"10.5\" "
+	    "sensorwidth=\"59.397\" sensorheight=\"59.397\" />",
+	};
+	const std::string path = testing::TempDir() + "fisheye_below_zero.xml";
+	const float3 coral = make_float3(2.0f, 0.8f, 0.4f), mint = make_float3(1.0f, 5.0f, 2.5f);
+	const struct {
+		int fisheye;
+		const char* name;
+		const char* value;
+	} cases[] = {{0, "fisheye_fov", "-6.2831853"}, {0, "fisheye_fov", "-1"},
+	             {1, "fisheye_fov", "-6.2831853"}, {1, "fisheye_fov", "-1"},
+	             {1, "fisheye_lens", "-10.5"},     {1, "sensorwidth", "-59.397"},
+	             {1, "sensorheight", "-59.397"}};
+	for (const auto& c : cases) {
+		const char* const fisheye = fisheyes[c.fisheye];
+		SCOPED_TRACE(std::string(fisheye) + " then " + c.name + "=" + c.value);
+		std::string changed = text;
+		changed.replace(changed.find(lens), lens.size(),
+		                std::string(fisheye) + "<camera " + c.name + "=\"" + c.value + "\" />");
+		std::ofstream(path, std::ios::binary) << changed;
+		::testing::internal::CaptureStderr();
+		bool complete = false;
+		const std::vector<float> rgba =
+		    RenderDescription(path.c_str(), kSize, kSize, [](Scene*, SessionParams&) {}, &complete);
+		const std::string err = ::testing::internal::GetCapturedStderr();
+		EXPECT_NE(err.find(std::string("Invalid ") + c.name + " \"" + c.value + "\""), std::string::npos) << err;
 		ASSERT_TRUE(complete);
 		const struct {
 			const char* where;
