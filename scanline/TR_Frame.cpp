@@ -251,6 +251,10 @@ void TR_RiFrameBegin(TR_World* world, int frameNumber) {
   TR_RiInitLights(world);
   TR_RiInitObjects(world);
   TR_RiInitAttributes(world);
+  // The statistics printed at the frame's end are the frame's own: the
+  // counters the render adds to start again with each frame, or every
+  // frame after the first reported the work of all frames before it too.
+  world->renderStatistics = TR_RenderStatistics{};
   if (frameNumber >= 0) world->frameBeginTime = time(nullptr);
   if (world->frameLock) world->frameLock->Unlock();
 }

@@ -1523,6 +1523,37 @@ TEST_F(Frame, StatisticsFollowTheHiderAndRayTracing) {
   }
 }
 
+// Each frame's statistics count that frame's work: the same scene rendered
+// again in the same world reports the same counts, on one thread or more.
+TEST_F(Frame, StatisticsOfASecondFrameCountOnlyThatFrame) {
+  auto statisticLine = [](std::string const& printed, char const* label) {
+    const size_t at = printed.find(label);
+    return at == std::string::npos ? std::string() : printed.substr(at, printed.find('\n', at) - at);
+  };
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    std::string first;
+    for (int frame = 1; frame <= 3; ++frame) {
+      scanlinetest::Printed().clear();
+      Describe("", threads);
+      scanlinetest::ConstantTree tree(0.5f, 0.25f, 1.0f);
+      TR_RiSurfaceShader(world, &tree.tree, 0);
+      const float P[12] = {-1, -1, 4, 1, -1, 4, 1, 1, 4, -1, 1, 4};
+      const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+      TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+      ASSERT_EQ(TR_RiFrameEnd(world), 0);
+      const std::string line = statisticLine(scanlinetest::Printed(), "Number of micropolygons created:");
+      ASSERT_FALSE(line.empty());
+      if (frame == 1) {
+        ASSERT_NE(line, "Number of micropolygons created:    0");
+        first = line;
+      } else {
+        EXPECT_EQ(line, first) << "frame " << frame;
+      }
+    }
+  }
+}
+
 TEST(FramePixelMaps, CreatedMapsAreMidGrey) {
   TR_pixMap map{};
   map.bounds = TR_Rect{0, 0, 3, 2};
