@@ -1306,6 +1306,50 @@ TEST_F(Frame, AbortedFrameRendersNothingAndFreesItsData) {
   EXPECT_EQ(world->buckets, nullptr);
 }
 
+// A frame ended without its world block renders nothing: it fails saying
+// so, instead of ending as a finished frame with no bucket rendered, and
+// frees its data; the next frame of the world renders whole.
+TEST_F(Frame, FrameEndedWithoutAWorldBlockFailsAndTheNextFrameRenders) {
+  struct Case {
+    char const* what;
+    int hider;
+    bool renderFirst;  // a whole frame first, then a second frame end
+  } const cases[] = {
+      {"scanline hider, no world begin", 0, false},
+      {"ray-traced hider, no world begin", 1, false},
+      {"second frame end after a rendered frame", 0, true},
+  };
+  const float P[12] = {0, 0, 5, 1, 0, 5, 1, 1, 5, 0, 1, 5};
+  const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.renderFirst) {
+      Describe("", 1);
+      ASSERT_EQ(TR_RiFrameEnd(world), 0);
+    } else {
+      TR_RiFrameBegin(world, 1);
+      TR_RiFormat(world, 64, 48, 1.0f);
+      world->bucketSize[0] = world->bucketSize[1] = 16.0f;
+      world->hider = c.hider;
+      TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+    }
+    scanlinetest::Printed().clear();
+    sDelivered = 0;
+    EXPECT_EQ(TR_RiFrameEnd(world), 2);
+    EXPECT_EQ(sDelivered.load(), 0);
+    EXPECT_NE(scanlinetest::Printed().find("ERROR: The frame ends without a world block"), std::string::npos)
+        << scanlinetest::Printed();
+    EXPECT_EQ(world->objects->count, 0);
+    EXPECT_EQ(world->buckets, nullptr);
+
+    Describe("", 2);
+    TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+    sDelivered = 0;
+    EXPECT_EQ(TR_RiFrameEnd(world), 0);
+    EXPECT_EQ(sDelivered.load(), 12);
+  }
+}
+
 TEST_F(Frame, FrameBufferThatCannotBeMadeStillFreesTheFrame) {
   TR_RiFrameBegin(world, 1);
   TR_RiFormat(world, 1500000, 1, 1.0f);
