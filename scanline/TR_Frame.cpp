@@ -251,6 +251,10 @@ void TR_RiFrameBegin(TR_World* world, int frameNumber) {
   TR_RiInitLights(world);
   TR_RiInitObjects(world);
   TR_RiInitAttributes(world);
+  // The statistics printed at the frame's end are the frame's own: the
+  // counters the render adds to start again with each frame, or every
+  // frame after the first reported the work of all frames before it too.
+  world->renderStatistics = TR_RenderStatistics{};
   if (frameNumber >= 0) world->frameBeginTime = time(nullptr);
   if (world->frameLock) world->frameLock->Unlock();
 }
@@ -511,6 +515,13 @@ int TR_RiFrameEnd(TR_World* world) {
     }
   } else if (!world->cannotContinue && !world->abortRender) {
     rendered = true;
+    // The world block lays out the picture's raster, buckets and buffers:
+    // a frame ended without one handed out no bucket and was reported
+    // finished with nothing of its picture rendered.
+    if (!world->aBuf && !world->rayTracePixMap.data) {
+      TR_render_failWithReason(world, "The frame ends without a world block: nothing of it is rendered");
+      result = 2;
+    }
     if (world->attributes && !world->attributes->lock) world->attributes->lock = new (std::nothrow) BMutex;
     if (!world->perFrameLock) world->perFrameLock = new (std::nothrow) BMutex;
 

@@ -121,10 +121,14 @@ void TR_RiProjectionV(TR_World* world, char const* name, int n, char const**, vo
     if (n > 0 && values && values[0]) camera->fov = *static_cast<float*>(values[0]);
     const double e = 1.0 / std::tan(camera->fov / 2.0 * 0.017453292519943295);
     const float f = camera->farClipping;
+    // A far plane at infinity takes the limit of f / (f - 1), which is 1:
+    // computed, infinity over infinity gave a depth of no number to every
+    // point, and the picture came out empty.
+    const float depth = std::isinf(f) && f > 0.0f ? 1.0f : f / (f - 1.0f);
     m[0] = float(e);
     m[5] = float(e);
-    m[10] = f / (f - 1.0f);
-    m[14] = -f / (f - 1.0f);
+    m[10] = depth;
+    m[14] = -depth;
   } else if (strcmp(name, "orthographic") == 0) {
     camera->projection = 2;
     m[0] = -1.0f;

@@ -276,7 +276,13 @@ void init_gen_rand(uint32_t seed) { sGenerator.init_gen_rand(seed); }
 void init_by_array(uint32_t const* key, int keyLength) { sGenerator.init_by_array(key, keyLength); }
 uint32_t gen_rand32() { return sGenerator.gen_rand32(); }
 uint64_t gen_rand64() { return sGenerator.gen_rand64(); }
-void gen_rand_array(uint32_t* out, int size) { sGenerator.gen_rand_array(out, size); }
+// The generator's recursion runs over a whole state's worth of 128-bit
+// words and reads back that far: a shorter array was written past its end
+// (and read before its start). It is refused, as the fill calls refuse one.
+void gen_rand_array(uint32_t* out, int size) {
+  if (!out || size < Sfmt19937::kN) return;
+  sGenerator.gen_rand_array(out, size);
+}
 void fill_array32(uint32_t* array, int count) { sGenerator.fill_array32(array, count); }
 void fill_array64(uint64_t* array, int count) { sGenerator.fill_array64(array, count); }
 

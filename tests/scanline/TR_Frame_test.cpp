@@ -1306,6 +1306,50 @@ TEST_F(Frame, AbortedFrameRendersNothingAndFreesItsData) {
   EXPECT_EQ(world->buckets, nullptr);
 }
 
+// A frame ended without its world block renders nothing: it fails saying
+// so, instead of ending as a finished frame with no bucket rendered, and
+// frees its data; the next frame of the world renders whole.
+TEST_F(Frame, FrameEndedWithoutAWorldBlockFailsAndTheNextFrameRenders) {
+  struct Case {
+    char const* what;
+    int hider;
+    bool renderFirst;  // a whole frame first, then a second frame end
+  } const cases[] = {
+      {"scanline hider, no world begin", 0, false},
+      {"ray-traced hider, no world begin", 1, false},
+      {"second frame end after a rendered frame", 0, true},
+  };
+  const float P[12] = {0, 0, 5, 1, 0, 5, 1, 1, 5, 0, 1, 5};
+  const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.renderFirst) {
+      Describe("", 1);
+      ASSERT_EQ(TR_RiFrameEnd(world), 0);
+    } else {
+      TR_RiFrameBegin(world, 1);
+      TR_RiFormat(world, 64, 48, 1.0f);
+      world->bucketSize[0] = world->bucketSize[1] = 16.0f;
+      world->hider = c.hider;
+      TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+    }
+    scanlinetest::Printed().clear();
+    sDelivered = 0;
+    EXPECT_EQ(TR_RiFrameEnd(world), 2);
+    EXPECT_EQ(sDelivered.load(), 0);
+    EXPECT_NE(scanlinetest::Printed().find("ERROR: The frame ends without a world block"), std::string::npos)
+        << scanlinetest::Printed();
+    EXPECT_EQ(world->objects->count, 0);
+    EXPECT_EQ(world->buckets, nullptr);
+
+    Describe("", 2);
+    TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+    sDelivered = 0;
+    EXPECT_EQ(TR_RiFrameEnd(world), 0);
+    EXPECT_EQ(sDelivered.load(), 12);
+  }
+}
+
 TEST_F(Frame, FrameBufferThatCannotBeMadeStillFreesTheFrame) {
   TR_RiFrameBegin(world, 1);
   TR_RiFormat(world, 1500000, 1, 1.0f);
@@ -1520,6 +1564,37 @@ TEST_F(Frame, StatisticsFollowTheHiderAndRayTracing) {
     EXPECT_EQ(printed.find("Number of raytracing objects:       0") != std::string::npos, c.rays);
     EXPECT_EQ(printed.find("Number of rays traced:") != std::string::npos, c.rays);
     EXPECT_EQ(printed.find("Number of texture lookups:          0") != std::string::npos, c.any);
+  }
+}
+
+// Each frame's statistics count that frame's work: the same scene rendered
+// again in the same world reports the same counts, on one thread or more.
+TEST_F(Frame, StatisticsOfASecondFrameCountOnlyThatFrame) {
+  auto statisticLine = [](std::string const& printed, char const* label) {
+    const size_t at = printed.find(label);
+    return at == std::string::npos ? std::string() : printed.substr(at, printed.find('\n', at) - at);
+  };
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    std::string first;
+    for (int frame = 1; frame <= 3; ++frame) {
+      scanlinetest::Printed().clear();
+      Describe("", threads);
+      scanlinetest::ConstantTree tree(0.5f, 0.25f, 1.0f);
+      TR_RiSurfaceShader(world, &tree.tree, 0);
+      const float P[12] = {-1, -1, 4, 1, -1, 4, 1, 1, 4, -1, 1, 4};
+      const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+      TR_RiPolygon(world, 4, "P", P, "N", N, nullptr);
+      ASSERT_EQ(TR_RiFrameEnd(world), 0);
+      const std::string line = statisticLine(scanlinetest::Printed(), "Number of micropolygons created:");
+      ASSERT_FALSE(line.empty());
+      if (frame == 1) {
+        ASSERT_NE(line, "Number of micropolygons created:    0");
+        first = line;
+      } else {
+        EXPECT_EQ(line, first) << "frame " << frame;
+      }
+    }
   }
 }
 

@@ -253,6 +253,31 @@ TEST(PlatformRandom, FillArrayAdvancesTheStateAndRestartsTheBlock) {
   EXPECT_EQ(small[0], 0u);
 }
 
+// An array of 128-bit words shorter than the state is refused: nothing
+// around it is touched and the state does not move. One of the state's
+// size is filled as the 32-bit fill fills it.
+TEST(PlatformRandom, GenRandArrayRefusesAnArrayShorterThanTheState) {
+  const int words = get_min_array_size32();
+  for (int size128 : {0, 1, 2, words / 4 - 1}) {
+    SCOPED_TRACE(testing::Message() << size128 << " words of 128 bits");
+    TR_platform_srandom(7);
+    const uint32_t first = gen_rand32();
+    sfmt_uninitialize();
+    // The array sits in the middle of a fenced buffer.
+    std::vector<uint32_t> fenced(size_t(words) * 3, 0xA5A5A5A5u);
+    gen_rand_array(&fenced[size_t(words)], size128);
+    for (size_t i = 0; i < fenced.size(); ++i) ASSERT_EQ(fenced[i], 0xA5A5A5A5u) << "word " << i;
+    EXPECT_EQ(gen_rand32(), first);
+  }
+  TR_platform_srandom(7);
+  std::vector<uint32_t> viaFill(static_cast<size_t>(words)), direct(static_cast<size_t>(words));
+  fill_array32(viaFill.data(), words);
+  TR_platform_srandom(8);
+  TR_platform_srandom(7);
+  gen_rand_array(direct.data(), words / 4);
+  EXPECT_EQ(direct, viaFill);
+}
+
 TEST(PlatformRandom, InitByArrayIsDeterministicAndKeyed) {
   const uint32_t key[4] = {0x1234, 0x5678, 0x9abc, 0xdef0};
   const uint32_t other[4] = {0x1234, 0x5678, 0x9abc, 0xdef1};

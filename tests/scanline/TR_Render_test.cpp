@@ -142,6 +142,38 @@ TEST_F(Render, FrameFillingQuadTakesTheTreeColourInEveryPixel) {
     }
 }
 
+// A far plane at any distance, infinity included, keeps a frame-filling
+// quad in front of it: every 16-pixel block takes the tree's colour.
+TEST_F(Render, AFarPlaneAtAnyDistanceKeepsTheQuadInFrontOfIt) {
+  for (float farClip : {100000.0f, 1e30f, std::numeric_limits<float>::infinity()}) {
+    SCOPED_TRACE(testing::Message() << "far plane at " << farClip);
+    Image().assign(size_t(kWidth * kHeight * 4), 0xEE);
+    TR_RiFrameBegin(world, 1);
+    TR_RiFormat(world, kWidth, kHeight, 1.0f);
+    world->bucketSize[0] = world->bucketSize[1] = 16.0f;
+    TR_RiPixelSamples(world, 2.0f, 2.0f);
+    TR_RiPixelFilter(world, 1, 1.0f, 1.0f);
+    TR_RiClipping(world, 0.1f, farClip);
+    float fov = 90.0f;
+    TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
+    TR_RiWorldBegin(world);
+    ConstantTree tree(0.5f, 0.25f, 1.0f);
+    TR_RiSurfaceShader(world, &tree.tree, 0);
+    Square(20.0f, 5.0f);
+    ASSERT_EQ(TR_RiFrameEnd(world), 0);
+    for (int by = 0; by < kHeight; by += 16)
+      for (int bx = 0; bx < kWidth; bx += 16) {
+        double sum[4] = {0, 0, 0, 0};
+        for (int y = by; y < by + 16; ++y)
+          for (int x = bx; x < bx + 16; ++x)
+            for (int k = 0; k < 4; ++k) sum[k] += Pixel(x, y)[k];
+        const double want[4] = {255, 64, 128, 255};
+        for (int k = 0; k < 4; ++k)
+          EXPECT_NEAR(sum[k] / 256.0, want[k], 1.0) << "block " << bx << "," << by << " byte " << k;
+      }
+  }
+}
+
 // A wall of small tiles reaching past the frame keeps its colour up to the
 // frame's edges under wide filters: the tiles just outside the picture that
 // the filter still samples are not culled.
