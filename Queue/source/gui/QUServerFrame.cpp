@@ -300,7 +300,9 @@ void QUServerFrame::OnTimer() {
 void QUServerFrame::UpdateOutputPathText() {
   const QUEntryInfo* info = mListCtrl != nullptr ? mListCtrl->SelectedEntryInfo() : nullptr;
   if (mOutputPathText != nullptr) {
-    mOutputPathText->SetLabel(info != nullptr ? QUWindowText(info->mOutputPath.c_str()) : wxString());
+    // A path is shown as it is: a label's "&" marks the next letter as the
+    // control's mnemonic, so "Tom & Jerry.png" read "Tom  Jerry.png".
+    mOutputPathText->SetLabelText(info != nullptr ? QUWindowText(info->mOutputPath.c_str()) : wxString());
     mOutputPathText->Enable(info != nullptr);
   }
   if (mGoToFolderButton != nullptr) mGoToFolderButton->Enable(info != nullptr && !info->mRemoted);
