@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -558,6 +559,59 @@ TEST_F(QuorvelProgramTest, APreferencesSaveCutOffByTheEndOfTheProgramLeavesNothi
   EXPECT_EQ("kept", ReadAll(folder + "/QueuePrefs.xml.Ab12Cd"));
   EXPECT_EQ(64u, FarmKeyIn(folder + "/QueuePrefs.xml").size());
   EXPECT_TRUE(EndWith(pid, SIGTERM));
+}
+
+// A data folder that cannot be made (its name is taken by a file) leaves
+// the queue without a folder for its state. Before, the state folder was
+// then taken relative to the working folder: made where the program was
+// started, read there, and written in the program's resources folder once
+// the program moved there; a copy started from another folder had a lock of
+// its own and ran beside the first. Now a second copy from another folder
+// ends at once, and neither working folder nor the resources folder gets
+// anything.
+TEST_F(QuorvelProgramTest, WithoutADataFolderNothingIsKeptWhereTheProgramRuns) {
+  std::ofstream(fHome.File("taken")) << "a file\n";
+  mkdir(fHome.File("first").c_str(), 0700);
+  mkdir(fHome.File("second").c_str(), 0700);
+  std::string exe = DRAVO_QUORVEL_EXE;
+  const std::string resources = exe.substr(0, exe.rfind('/')) + "/Runtime/ui";
+  struct stat st;
+  ASSERT_NE(0, stat((resources + "/Quorvel").c_str(), &st)) << "left by an earlier run";
+  quorveltest::QuorvelEnvironment env(fHome.File("taken/data"), fHome.File("run"));
+  char* argv[] = {&exe[0], nullptr};
+  auto startIn = [&](const std::string& folder) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(folder.c_str()) == 0) execve(exe.c_str(), argv, env.Entries());
+      _exit(127);
+    }
+    return pid;
+  };
+  auto made = [](const std::string& folder) {
+    std::vector<std::string> found;
+    if (DIR* dir = opendir(folder.c_str())) {
+      while (dirent* e = readdir(dir))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") found.push_back(e->d_name);
+      closedir(dir);
+    }
+    return found;
+  };
+  const pid_t first = startIn(fHome.File("first"));
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(Hello());
+  const pid_t second = startIn(fHome.File("second"));
+  ASSERT_GT(second, 0);
+  int status = 0;
+  EXPECT_TRUE(EndsByItself(second, &status)) << "the second copy ended by itself";
+  EXPECT_TRUE(Running(first));
+  EXPECT_TRUE(EndWith(first, SIGTERM));
+  for (const std::string& folder : {fHome.File("first"), fHome.File("second")}) {
+    const std::vector<std::string> found = made(folder);
+    EXPECT_TRUE(found.empty()) << "made in " << folder << ": " << found[0];
+  }
+  EXPECT_NE(0, stat((resources + "/Quorvel").c_str(), &st)) << "state folder made in " << resources;
+  std::error_code ignored;
+  std::filesystem::remove_all(resources + "/Quorvel", ignored);
 }
 
 // ---- hostile peers ------------------------------------------------------------------------
