@@ -304,6 +304,42 @@ TEST_F(QuorvelProgramTest, AWindowSizeLargerThanTheDisplayStillStarts) {
   }
 }
 
+// A window place in the preferences off every display (a display unplugged
+// since, or a hand-edited file) put the window where it could not be seen,
+// and the end saved it there again (the display server wraps what it cannot
+// hold: 40000 came back as -25536). Such a place gives way to the first
+// start's; a place on the display, even in part, is kept.
+TEST_F(QuorvelProgramTest, AWindowPlaceOffEveryDisplayComesBackOnOne) {
+  const std::string folder = fHome.File("data/Quorvel/11");
+  const std::string prefs = folder + "/QueuePrefs.xml";
+  ASSERT_EQ(0, system(("mkdir -p '" + folder + "'").c_str()));
+  const struct {
+    const char* place;
+    int x, y;
+  } cases[] = {
+      {"FramePosX=\"40000\" FramePosY=\"40000\"", 100, 100},
+      {"FramePosX=\"-30000\" FramePosY=\"30\"", 100, 100},
+      {"FramePosX=\"30\" FramePosY=\"-30000\"", 100, 100},
+      {"FramePosX=\"30\" FramePosY=\"40\"", 30, 40},
+      {"FramePosX=\"-200\" FramePosY=\"50\"", -200, 50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.place);
+    std::ofstream(prefs, std::ios::binary | std::ios::trunc)
+        << "<QuorvelPrefs FrameWidth=\"500\" FrameHeight=\"400\" " << c.place << " FarmKey=\"" << std::string(64, 'b')
+        << "\" Language=\"English\"/>\n";
+    const pid_t pid = StartAndWait();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(Hello());
+    EXPECT_TRUE(EndWith(pid, SIGTERM));
+    std::smatch m;
+    const std::string saved = ReadAll(prefs);
+    ASSERT_TRUE(std::regex_search(saved, m, std::regex("FramePosX=\"(-?[0-9]+)\"  FramePosY=\"(-?[0-9]+)\""))) << saved;
+    EXPECT_EQ(c.x, std::stoi(m[1].str())) << saved;
+    EXPECT_EQ(c.y, std::stoi(m[2].str())) << saved;
+  }
+}
+
 // The log is kept beside the preferences: a quit leaves it, a crash leaves
 // it, and the next start keeps the crashed run's log as the older copy.
 TEST_F(QuorvelProgramTest, TheLogOutlivesAQuitAndACrash) {
