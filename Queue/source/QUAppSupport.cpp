@@ -67,9 +67,7 @@ BString QUTimeStampLogName(const struct tm& now) {
 BPath QULogFilePath(bool timeStamp, const struct tm& now) {
   // Beside the preferences, never in the temporary folder that every start
   // and quit empties: the log of a run that crashed is still there after it.
-  BPath path = QueueStateAndPrefsBasePath();
-  path.AppendPath(timeStamp ? QUTimeStampLogName(now).c_str() : "log.txt", BPath::kPosixPath, true);
-  return path;
+  return QueueStateFilePath(timeStamp ? QUTimeStampLogName(now).c_str() : "log.txt");
 }
 
 BPath QUOlderLogFilePath(const BPath& file) {
@@ -109,9 +107,8 @@ BPath QUSingleInstanceFolder() {
   // temporary folder that two copies would spoil for each other; never from
   // the session's runtime folder, which a start from cron or su does not
   // share with the desktop's.
-  BPath path = QueueStateAndPrefsBasePath();
-  path.AppendPath("QuorvelSingleInstanceCheck", BPath::kPosixPath, true);
-  if (!path.DirExists()) path.CreateDir(0700);
+  BPath path = QueueStateFilePath("QuorvelSingleInstanceCheck");
+  if (!BString(path.GetFullPath()).empty() && !path.DirExists()) path.CreateDir(0700);
   return path;
 }
 

@@ -21,9 +21,7 @@
 namespace {
 
 std::string NoteFile(QUNodeKind kind) {
-  BPath path = QueueStateAndPrefsBasePath();
-  path.AppendPath(kind == QUNodeKind::kRender ? "RenderNode.pid" : "ParseNode.pid", BPath::kPosixPath, true);
-  return path.GetFullPath();
+  return QueueStateFilePath(kind == QUNodeKind::kRender ? "RenderNode.pid" : "ParseNode.pid").GetFullPath();
 }
 
 std::string WithoutTrailingSlash(std::string path) {
@@ -116,6 +114,8 @@ bool WaitGone(int process, int milliseconds) {
 void QUNoteOwnNode(QUNodeKind kind, long processId) {
   if (processId <= 0) return;
   const std::string file = NoteFile(kind);
+  // Without a state folder there is nowhere to keep the note.
+  if (file.empty()) return;
   const std::string partial = file + ".partial";
   FILE* out = fopen(partial.c_str(), "w");
   if (out == nullptr) return;

@@ -72,7 +72,12 @@ constexpr int64_t kQULateFilesSeconds = 120;
 constexpr uint32_t kQUDiscoveryMessageType = 678;
 
 // Folders and files of the queue (the folders are made private to the user).
+// Without the user's data folder (not set as an absolute folder, or not to be
+// made) the queue has no folder for its state: the base and every file in it
+// are the empty path, never one relative to the working folder.
 BPath QueueStateAndPrefsBasePath();
+// A file or folder of that name in the state folder; empty without one.
+BPath QueueStateFilePath(const char* name);
 BPath QueueStatePath();
 BPath QueuePrefsPath();
 BPath QUServerTempPath(bool create, bool* exists);

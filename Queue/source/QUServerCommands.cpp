@@ -487,11 +487,12 @@ bool QUServerCommands::DoBegin() {
   // The queue's own server remembers the farm key tags it took across a
   // restart, beside the queue's state.
   if (fServer != nullptr && fServer->CommandServer() == this) {
-    const std::string store = std::string(QueueStateAndPrefsBasePath().GetFullPath()) + "/SeenFarmKeyTags";
+    const std::string store = std::string(QueueStateFilePath("SeenFarmKeyTags").GetFullPath());
     if (!fTags->SetStore(store, static_cast<int64_t>(time(nullptr))))
       Log(fServer, BString::Format("The farm key tags taken cannot be kept in %s (%s): tags made before now are "
                                    "refused.\n",
-                                   store.c_str(), strerror(errno)));
+                                   store.empty() ? "the state folder" : store.c_str(),
+                                   store.empty() ? "the queue has no folder for its state" : strerror(errno)));
   }
   if (!bound) return false;
   // The connection thread reads the calls and hands each whole one over;

@@ -305,6 +305,7 @@ IXML_TreeNode* CopyElement(IXML_TreeNode* parent, IXML_TreeNode* node) {
 BPath QUKeepFileAside(const BPath& file, const char* stem) {
   const std::string from = file.GetFullPath();
   const BPath folder = QueueStateAndPrefsBasePath();
+  if (BString(folder.GetFullPath()).empty()) return BPath();
   for (int n = 1; n < 10000; ++n) {
     BPath kept(folder);
     const std::string name = n == 1 ? std::string(stem) + ".xml" : std::string(stem) + "-" + std::to_string(n) + ".xml";
@@ -342,22 +343,27 @@ BPath QUKeepFileAside(const BPath& file, const char* stem) {
 // ---- folders ---------------------------------------------------------------------------
 
 BPath QueueStateAndPrefsBasePath() {
+  // A data folder that cannot be found or made gives no path of its own, and
+  // appended to nothing the state folder would be relative: made, read and
+  // written in the folder the program was started in until it moves to its
+  // resources folder, and then there, so that the preferences, the state and
+  // the one-copy lock went a different place with every start.
+  if (BPath::SpecialPathString(BPath::kUserAppSupportFolder).empty()) return BPath();
   BPath path = BPath::UserPrefsPath("Quorvel", false);
   AppendFolder(path, "11", true);
   return path;
 }
 
-BPath QueueStatePath() {
+BPath QueueStateFilePath(const char* name) {
   BPath path = QueueStateAndPrefsBasePath();
-  path.AppendPath("QueueState.xml", BPath::kPosixPath, true);
+  if (BString(path.GetFullPath()).empty()) return path;
+  path.AppendPath(name, BPath::kPosixPath, true);
   return path;
 }
 
-BPath QueuePrefsPath() {
-  BPath path = QueueStateAndPrefsBasePath();
-  path.AppendPath("QueuePrefs.xml", BPath::kPosixPath, true);
-  return path;
-}
+BPath QueueStatePath() { return QueueStateFilePath("QueueState.xml"); }
+
+BPath QueuePrefsPath() { return QueueStateFilePath("QueuePrefs.xml"); }
 
 BPath QUServerTempPath(bool create, bool* exists) {
   BPath path(BGetSharedGroupFolder(kGroupFolder).c_str(), BPath::kPosixPath);
@@ -821,10 +827,9 @@ int QUServer::ReadJob() {
   if (refused > 0) {
     // Kept for the user beside the state file (the temporary folder is
     // emptied at every start), under a name no earlier refusal holds.
-    BPath scratch = QueueStateAndPrefsBasePath();
-    scratch.AppendPath(BString::Format(".NewJob-refused-%d.tmp", static_cast<int>(getpid())).c_str(),
-                       BPath::kPosixPath, true);
-    if (refusedRoot != nullptr) {
+    BPath scratch =
+        QueueStateFilePath(BString::Format(".NewJob-refused-%d.tmp", static_cast<int>(getpid())).c_str());
+    if (refusedRoot != nullptr && !BString(scratch.GetFullPath()).empty()) {
       CPB_FileSpec scratchFile(scratch.GetFullPath(), true);
       if (refusedTree.Save(&scratchFile, refusedTree.Root(), 0)) {
         const BPath kept = QUKeepFileAside(scratch, "NewJob-refused");

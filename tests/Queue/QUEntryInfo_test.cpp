@@ -76,6 +76,32 @@ TEST_F(EntryInfoTest, DisplaySortIsStableAscendingAndReversesEqualKeysDescending
   EXPECT_EQ(Ids(sorted), (std::vector<int>{1, 3, 2}));
 }
 
+// Every column sorts by its own key, ascending and descending, with ties
+// between two jobs in every column: job 2 has the smallest key, jobs 1 and 3
+// tie, job 4 has the largest. The output file column compares names, not
+// whole paths (the folders order the other way); the Host column compares
+// queue order, not host texts (which order the other way too).
+TEST_F(EntryInfoTest, EveryColumnSortsByItsKeyWithTies) {
+  const BArray<QUEntryInfo> list = List({
+      QUEntryInfo(1, "/jobs/1.xml", "m.dsc", "/x/m.png", "Running", 3, 8, 5, 50.0f, 2, false, "", 2, 1,
+                  "2011-06-01 12:00:00", "2011-07-01 12:00:00"),
+      QUEntryInfo(2, "/jobs/2.xml", "a.dsc", "/z/a.png", "Done", 1, 2, 0, 10.0f, 1, true, "zz-host", 2, 0,
+                  "2011-01-01 12:00:00", ""),
+      QUEntryInfo(3, "/jobs/3.xml", "m.dsc", "/y/m.png", "Running", 3, 8, 5, 50.0f, 2, false, "", 2, 1,
+                  "2011-06-01 12:00:00", "2011-07-01 12:00:00"),
+      QUEntryInfo(4, "/jobs/4.xml", "z.dsc", "/a/z.png", "Waiting", 7, 20, 9, 90.0f, 3, true, "aa-host", 2, 2,
+                  "2012-01-01 12:00:00", "2013-01-01 12:00:00"),
+  });
+  for (int column = 0; column < kQUListColumns; ++column) {
+    SCOPED_TRACE(QUListColumnTitle(column));
+    BArray<QUEntryInfo> sorted;
+    QUEntryInfoSortForDisplay(list, sorted, column, 0);
+    EXPECT_EQ(Ids(sorted), (std::vector<int>{2, 1, 3, 4})) << "ascending, ties in queue order";
+    QUEntryInfoSortForDisplay(list, sorted, column, 1);
+    EXPECT_EQ(Ids(sorted), (std::vector<int>{4, 3, 1, 2})) << "descending, ties in reverse queue order";
+  }
+}
+
 TEST_F(EntryInfoTest, HostColumnSortsByQueueOrder) {
   const BArray<QUEntryInfo> list =
       List({Info(1, 2, "Waiting", "", 0, true, "zeta"), Info(2, 0, "Waiting", "", 0, true, "alpha"), Info(3, 1)});

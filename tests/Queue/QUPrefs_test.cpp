@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +15,8 @@
 #include <iterator>
 
 #include "LeakCheckOff.h"
+#include "QUAppSupport.h"
+#include "QUOwnNodes.h"
 #include "QUServer.h"
 #include "QueueTestSupport.h"
 
@@ -218,6 +223,44 @@ TEST_F(PrefsTest, UpdateTakesTheWindowGeometryOrTheDefaults) {
   EXPECT_EQ(server.Prefs().mFramePosY, 20u);
   EXPECT_EQ(server.Prefs().mFrameWidth, 300u);
   EXPECT_EQ(server.Prefs().mFrameHeight, 400u);
+}
+
+// A data folder that cannot be made (its name taken by a file, or below
+// one) leaves the queue without a state folder: nothing of its state is
+// read from or written to the folder it runs in, which the program leaves
+// for its resources folder at start-up, so that every start kept its
+// preferences, state and one-copy lock somewhere else.
+TEST_F(PrefsTest, WithoutADataFolderNothingIsKeptInTheWorkingFolder) {
+  fHome.WriteFile("taken", "a file\n");
+  const std::string work = fHome.File("work");
+  ASSERT_EQ(0, mkdir(work.c_str(), 0700));
+  char was[PATH_MAX];
+  ASSERT_NE(getcwd(was, sizeof was), nullptr);
+  ASSERT_EQ(0, chdir(work.c_str()));
+  for (const std::string& data : {fHome.File("taken"), fHome.File("taken/data")}) {
+    SCOPED_TRACE(data);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const struct tm now = qutest::LocalMoment(2011, 5, 3, 14, 7, 9);
+    for (const BPath& path : {QueueStateAndPrefsBasePath(), QueueStatePath(), QueuePrefsPath(),
+                              QueueStateFilePath("SeenFarmKeyTags"), QULogFilePath(false, now),
+                              QULogFilePath(true, now), QUSingleInstanceFolder()})
+      EXPECT_STREQ(path.GetFullPath(), "");
+    MyQUServer server;
+    server.InitPrefs();
+    EXPECT_EQ(server.ReadPrefs(), 0);
+    EXPECT_EQ(server.SavePrefs(), -1);
+    EXPECT_FALSE(QUAppendLogFile(QULogFilePath(false, now), BString("12:00:00"), BString("a line\n")));
+    QUNoteOwnNode(QUNodeKind::kRender, 4242);
+    EXPECT_TRUE(QUHoldInstanceFolderLock());
+  }
+  std::vector<std::string> left;
+  if (DIR* dir = opendir(work.c_str())) {
+    while (dirent* e = readdir(dir))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") left.push_back(e->d_name);
+    closedir(dir);
+  }
+  EXPECT_TRUE(left.empty()) << "made in the working folder: " << left[0];
+  ASSERT_EQ(0, chdir(was));
 }
 
 }  // namespace

@@ -452,7 +452,7 @@ TEST_F(FrameTest, TheSelectedJobBoxFollowsTheSelectedRowWhenTheListIsResorted) {
     const bool isAlpha = selected->mEntryID == alpha;
     if (!isAlpha) moved = true;
     EXPECT_EQ(Cell(row, 0), isAlpha ? "alpha.dsc" : "beta.dsc");
-    EXPECT_EQ(frame->OutputPathText()->GetLabel().utf8_string(), fHome.File(isAlpha ? "out/alpha.png" : "out/beta.png"));
+    EXPECT_EQ(frame->OutputPathText()->GetLabelText().utf8_string(), fHome.File(isAlpha ? "out/alpha.png" : "out/beta.png"));
     EXPECT_EQ(Label(kQUButtonKill), isAlpha ? "Delete" : "Cancel");
     EXPECT_EQ(Enabled(kQUButtonLower), !isAlpha) << "a finished job has no place in the order";
     EXPECT_EQ(Enabled(kQUButtonSuspend), !isAlpha);
@@ -593,7 +593,7 @@ TEST_F(FrameTest, NamesOutsideUtf8StillShow) {
     EXPECT_EQ(Cell(row, 0), c.document);
     EXPECT_EQ(Cell(row, 1), c.outputFile);
     Pulse();
-    EXPECT_EQ(frame->OutputPathText()->GetLabel().utf8_string(), fHome.File("out/") + c.outputFile);
+    EXPECT_EQ(frame->OutputPathText()->GetLabelText().utf8_string(), fHome.File("out/") + c.outputFile);
   }
 
   server->DoServerMsg(BString(("Queue entry " + latin + " and caf\xc3\xa9\n").c_str()));
@@ -608,6 +608,39 @@ TEST_F(FrameTest, NamesOutsideUtf8StillShow) {
   ASSERT_NE(lineStart, std::string::npos) << text;
   EXPECT_EQ(text.substr(lineStart + 1, after - lineStart - 1).find("Queue entry"), std::string::npos)
       << "the next record on a line of its own: " << text;
+}
+
+// Names come from outside: what marks a mnemonic, markup or a format in
+// them is shown as it is, in the job list and in the output path the
+// "Selected Job" box shows (its label text, which is what is drawn), for
+// each of two jobs named alike.
+TEST_F(FrameTest, NamesWithMnemonicMarkupOrFormatCharactersShowAsTheyAre) {
+  const std::string longName = std::string(180, 'n') + "&.png";
+  const struct {
+    const char* document;
+    std::string outputFile;
+  } cases[] = {
+      {"Tom & Jerry.dsc", "Tom & Jerry && _u_.png"},
+      {"Tom & Jerry %s %n.dsc", "<b>bold<\\b> &amp; %s %d.png"},
+      {"sc\xc3\xa8ne & caf\xc3\xa9.dsc", "\xe6\x97\xa5\xe6\x9c\xac & co.png"},
+      {"long.dsc", longName},
+  };
+  std::vector<int> ids;
+  for (const auto& c : cases) {
+    ids.push_back(Add(c.document, 1, 2));
+    ASSERT_GT(ids.back(), 0) << c.document;
+    Entry(ids.back())->mOutputFile.SetPath(fHome.File("out & more/" + c.outputFile).c_str(), BPath::kPosixPath);
+  }
+  Pulse();
+  for (size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(cases[i].document);
+    const long row = RowOf(ids[i]);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(Cell(row, 0), cases[i].document);
+    EXPECT_EQ(Cell(row, 1), cases[i].outputFile);
+    Pulse();
+    EXPECT_EQ(frame->OutputPathText()->GetLabelText().utf8_string(), fHome.File("out & more/" + cases[i].outputFile));
+  }
 }
 
 TEST_F(FrameTest, StartCloseAndQuit) {

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -303,6 +304,42 @@ TEST_F(QuorvelProgramTest, AWindowSizeLargerThanTheDisplayStillStarts) {
   }
 }
 
+// A window place in the preferences off every display (a display unplugged
+// since, or a hand-edited file) put the window where it could not be seen,
+// and the end saved it there again (the display server wraps what it cannot
+// hold: 40000 came back as -25536). Such a place gives way to the first
+// start's; a place on the display, even in part, is kept.
+TEST_F(QuorvelProgramTest, AWindowPlaceOffEveryDisplayComesBackOnOne) {
+  const std::string folder = fHome.File("data/Quorvel/11");
+  const std::string prefs = folder + "/QueuePrefs.xml";
+  ASSERT_EQ(0, system(("mkdir -p '" + folder + "'").c_str()));
+  const struct {
+    const char* place;
+    int x, y;
+  } cases[] = {
+      {"FramePosX=\"40000\" FramePosY=\"40000\"", 100, 100},
+      {"FramePosX=\"-30000\" FramePosY=\"30\"", 100, 100},
+      {"FramePosX=\"30\" FramePosY=\"-30000\"", 100, 100},
+      {"FramePosX=\"30\" FramePosY=\"40\"", 30, 40},
+      {"FramePosX=\"-200\" FramePosY=\"50\"", -200, 50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.place);
+    std::ofstream(prefs, std::ios::binary | std::ios::trunc)
+        << "<QuorvelPrefs FrameWidth=\"500\" FrameHeight=\"400\" " << c.place << " FarmKey=\"" << std::string(64, 'b')
+        << "\" Language=\"English\"/>\n";
+    const pid_t pid = StartAndWait();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(Hello());
+    EXPECT_TRUE(EndWith(pid, SIGTERM));
+    std::smatch m;
+    const std::string saved = ReadAll(prefs);
+    ASSERT_TRUE(std::regex_search(saved, m, std::regex("FramePosX=\"(-?[0-9]+)\"  FramePosY=\"(-?[0-9]+)\""))) << saved;
+    EXPECT_EQ(c.x, std::stoi(m[1].str())) << saved;
+    EXPECT_EQ(c.y, std::stoi(m[2].str())) << saved;
+  }
+}
+
 // The log is kept beside the preferences: a quit leaves it, a crash leaves
 // it, and the next start keeps the crashed run's log as the older copy.
 TEST_F(QuorvelProgramTest, TheLogOutlivesAQuitAndACrash) {
@@ -558,6 +595,59 @@ TEST_F(QuorvelProgramTest, APreferencesSaveCutOffByTheEndOfTheProgramLeavesNothi
   EXPECT_EQ("kept", ReadAll(folder + "/QueuePrefs.xml.Ab12Cd"));
   EXPECT_EQ(64u, FarmKeyIn(folder + "/QueuePrefs.xml").size());
   EXPECT_TRUE(EndWith(pid, SIGTERM));
+}
+
+// A data folder that cannot be made (its name is taken by a file) leaves
+// the queue without a folder for its state. Before, the state folder was
+// then taken relative to the working folder: made where the program was
+// started, read there, and written in the program's resources folder once
+// the program moved there; a copy started from another folder had a lock of
+// its own and ran beside the first. Now a second copy from another folder
+// ends at once, and neither working folder nor the resources folder gets
+// anything.
+TEST_F(QuorvelProgramTest, WithoutADataFolderNothingIsKeptWhereTheProgramRuns) {
+  std::ofstream(fHome.File("taken")) << "a file\n";
+  mkdir(fHome.File("first").c_str(), 0700);
+  mkdir(fHome.File("second").c_str(), 0700);
+  std::string exe = DRAVO_QUORVEL_EXE;
+  const std::string resources = exe.substr(0, exe.rfind('/')) + "/Runtime/ui";
+  struct stat st;
+  ASSERT_NE(0, stat((resources + "/Quorvel").c_str(), &st)) << "left by an earlier run";
+  quorveltest::QuorvelEnvironment env(fHome.File("taken/data"), fHome.File("run"));
+  char* argv[] = {&exe[0], nullptr};
+  auto startIn = [&](const std::string& folder) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(folder.c_str()) == 0) execve(exe.c_str(), argv, env.Entries());
+      _exit(127);
+    }
+    return pid;
+  };
+  auto made = [](const std::string& folder) {
+    std::vector<std::string> found;
+    if (DIR* dir = opendir(folder.c_str())) {
+      while (dirent* e = readdir(dir))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") found.push_back(e->d_name);
+      closedir(dir);
+    }
+    return found;
+  };
+  const pid_t first = startIn(fHome.File("first"));
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(Hello());
+  const pid_t second = startIn(fHome.File("second"));
+  ASSERT_GT(second, 0);
+  int status = 0;
+  EXPECT_TRUE(EndsByItself(second, &status)) << "the second copy ended by itself";
+  EXPECT_TRUE(Running(first));
+  EXPECT_TRUE(EndWith(first, SIGTERM));
+  for (const std::string& folder : {fHome.File("first"), fHome.File("second")}) {
+    const std::vector<std::string> found = made(folder);
+    EXPECT_TRUE(found.empty()) << "made in " << folder << ": " << found[0];
+  }
+  EXPECT_NE(0, stat((resources + "/Quorvel").c_str(), &st)) << "state folder made in " << resources;
+  std::error_code ignored;
+  std::filesystem::remove_all(resources + "/Quorvel", ignored);
 }
 
 // ---- hostile peers ------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -253,7 +254,20 @@ int QUServerFrame::StartServer() {
   if (displays.width > 0 && width > displays.width) width = displays.width;
   if (displays.height > 0 && height > displays.height) height = displays.height;
   SetSize(width, height);
-  Move(static_cast<int>(prefs.mFramePosX), static_cast<int>(prefs.mFramePosY));
+  // A stored place off every display (one unplugged since, or a damaged
+  // file) put the window where it could not be seen, and it was saved there
+  // again at the end; it comes back where a first start puts it.
+  int x = static_cast<int>(prefs.mFramePosX);
+  int y = static_cast<int>(prefs.mFramePosY);
+  bool shown = wxDisplay::GetCount() == 0;
+  for (unsigned i = 0; i < wxDisplay::GetCount() && !shown; ++i)
+    shown = wxDisplay(i).GetGeometry().Intersects(wxRect(x, y, std::max(width, 1), std::max(height, 1)));
+  if (!shown) {
+    const QUServerFramePrefs first;
+    x = static_cast<int>(first.mFramePosX);
+    y = static_cast<int>(first.mFramePosY);
+  }
+  Move(x, y);
   ShowLogPanel(prefs.mShowLog);
   return mServer->InitServer();
 }
@@ -300,7 +314,9 @@ void QUServerFrame::OnTimer() {
 void QUServerFrame::UpdateOutputPathText() {
   const QUEntryInfo* info = mListCtrl != nullptr ? mListCtrl->SelectedEntryInfo() : nullptr;
   if (mOutputPathText != nullptr) {
-    mOutputPathText->SetLabel(info != nullptr ? QUWindowText(info->mOutputPath.c_str()) : wxString());
+    // A path is shown as it is: a label's "&" marks the next letter as the
+    // control's mnemonic, so "Tom & Jerry.png" read "Tom  Jerry.png".
+    mOutputPathText->SetLabelText(info != nullptr ? QUWindowText(info->mOutputPath.c_str()) : wxString());
     mOutputPathText->Enable(info != nullptr);
   }
   if (mGoToFolderButton != nullptr) mGoToFolderButton->Enable(info != nullptr && !info->mRemoted);
