@@ -139,6 +139,23 @@ TR_World* DEKesmireInterface::InitWorld() {
   return world;
 }
 
+void DEKesmireInterface::DeclareFrontEndTokens(TR_World* world, bool falloffDistances) {
+  if (!world) return;
+  // Declared again with every frame, the table filled after a couple of
+  // hundred frames of one world, and each frame after that reported "Too
+  // many token declarations" and refused any later declaration. A lookup
+  // takes a name's first entry, so one entry serves every frame.
+  auto declare = [world](const char* name, const char* type) {
+    for (int i = 0; i < world->tokenCount && i < TR_MAX_TOKENS; ++i)
+      if (strcmp(world->tokenTable[i].name, name) == 0) return;
+    TR_RiDeclare(world, name, type);
+  };
+  declare("shadowfile", "uniform string");
+  for (const char* colour : {"Tip_Color", "Root_Color", "Specular_Color"}) declare(colour, "color");
+  if (falloffDistances)
+    for (const char* distance : {"falloffstart", "falloffend"}) declare(distance, "uniform float");
+}
+
 void DEKesmireInterface::EngineBucketDraw(TR_World* world) {
   auto* front = world ? static_cast<DEKesmireInterface*>(world->hostFuncs.frontEnd) : nullptr;
   if (front && front->mBucketDrawProc) front->mBucketDrawProc(world);

@@ -68,6 +68,10 @@ class DEKesmireInterface {
   // Ends the current world and starts a new one with this interface's host
   // callbacks; the new world.
   TR_World* InitWorld();
+  // Declares the parameter tokens the front end's own shaders and lights
+  // take, each only when the world does not hold it yet: a world lives for
+  // many frames, and its token table is never emptied.
+  static void DeclareFrontEndTokens(TR_World* world, bool falloffDistances);
   // Ends the world; nothing happens to a missing one.
   void ClearWorld();
   TR_World* World() const { return mWorld; }

@@ -323,8 +323,7 @@ int DEKesmireInterface::BeginRenderScene(DEScene* scene, int width, int height) 
   if (!mWorld) return -1;
   TR_World* w = mWorld;
 
-  TR_RiDeclare(w, "shadowfile", "uniform string");
-  for (const char* colour : {"Tip_Color", "Root_Color", "Specular_Color"}) TR_RiDeclare(w, colour, "color");
+  DeclareFrontEndTokens(w, false);
   DECamera* camera = scene->fCurrentCamera;
   const float fov = CameraFieldOfView(camera);
   const float aspect = height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;

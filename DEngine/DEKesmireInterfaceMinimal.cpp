@@ -55,9 +55,7 @@ int DEKesmireInterface::InitMinimalScene(int width, int height, DEScene*, bool) 
   KesmireOptionsPtr()->allowRayTracing = false;
   TR_World* w = InitWorld();
   if (!w) return -1;
-  TR_RiDeclare(w, "shadowfile", "uniform string");
-  for (const char* colour : {"Tip_Color", "Root_Color", "Specular_Color"}) TR_RiDeclare(w, colour, "color");
-  for (const char* distance : {"falloffstart", "falloffend"}) TR_RiDeclare(w, distance, "uniform float");
+  DeclareFrontEndTokens(w, true);
   TR_RiFormat(w, width, height, 1.0f);
   TR_RiFrameAspectRatio(w, height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.0f);
   w->hostFuncs.frontEnd = this;

@@ -566,6 +566,34 @@ TEST(KesmireFrame, ExportNamesTheDescriptionAfterTheCamera) {
   CancledRender = false;
 }
 
+// A world renders frame after frame: the tokens the front end declares for
+// its own shaders and lights are held once, not once more every frame, or
+// the table filled after a couple of hundred frames and every frame after
+// that reported an error and refused the declarations that came later.
+TEST(KesmireFrame, FrameAfterFrameOfOneWorldDeclaresItsTokensOnce) {
+  testsupport::TempFolder folder("kesmire_tokens");
+  SampleFrame s;
+  ASSERT_NE(s.front, nullptr);
+  BPath out(folder.Path().c_str(), BPath::kPosixPath, nullptr);
+  s.front->SetWantXMLFilesOnly(&out);
+  std::vector<int> counts;
+  for (int frame = 0; frame < 3; ++frame) {
+    ASSERT_EQ(s.front->BeginRenderScene(s.scene.get(), 16, 12), 0);
+    ASSERT_EQ(s.front->RenderScene(s.scene.get(), 16, 12, false), 0);
+    ASSERT_NE(s.front->World(), nullptr);
+    counts.push_back(s.front->World()->tokenCount);
+  }
+  s.front->SetWantXMLFilesOnly(nullptr);
+  EXPECT_EQ(counts[1], counts[0]);
+  EXPECT_EQ(counts[2], counts[0]);
+  const TR_World* world = s.front->World();
+  for (const char* name : {"shadowfile", "Tip_Color", "Root_Color", "Specular_Color"}) {
+    int held = 0;
+    for (int i = 0; i < world->tokenCount; ++i) held += strcmp(world->tokenTable[i].name, name) == 0;
+    EXPECT_EQ(held, 1) << name;
+  }
+}
+
 // A depth pass whose map path does not fit (the temporary folder is too
 // deep) has no file to render into: it is neither rendered nor described,
 // and nothing is written in or beside the description folder.
