@@ -654,16 +654,8 @@ __attribute__((always_inline)) inline WalkEnd bvh_walk_body(const KernelGlobals*
 						const int k = __builtin_ctz((uint)mask);
 						const int prim = first + k;
 						if (rule.skip_prim(kg, prim, object)) continue;
-						/* the corners' heights, for a candidate outside the
-						 * float range only */
-						auto heights = [&]() {
-							const float4* tri = &kg->tri_storage[(size_t)prim * 3];
-							const int kz = s.tri.kz;
-							const float Pz = s.P[kz];
-							return make_float4(s.tri.Sz, tri[0][kz] - Pz, tri[1][kz] - Pz, tri[2][kz] - Pz);
-						};
 						if (triangle_accept(kg, b.U[k], b.V[k], b.W[k], b.det[k], b.T[k], rule.record(), visibility,
-						                    object, prim, PRIM_TRIANGLE, heights) &&
+						                    object, prim) &&
 						    rule.hit(kg)) {
 							return end_walk(WALK_STOPPED);
 						}

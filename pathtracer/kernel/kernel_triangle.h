@@ -60,52 +60,17 @@ inline TriangleRaySetup triangle_ray_setup(const float3& d)
 	return s;
 }
 
-// A candidate whose scaled distance T lies outside the normal float range.
-// Corners some 1e13 from the ray's origin make the products of the edge
-// functions with the corners' heights overflow, though the edge functions
-// themselves are fine; corners some 1e-16 across make those products
-// underflow, and T comes out 0 for a triangle at any distance (a triangle
-// through the origin itself comes here too, and gives 0 again). The sum is taken again in double precision from
-// the same edge functions and heights (Sz, Az, Bz, Cz in hz), so the
-// distance, the distance test and the record are those of an ordinary hit.
-__attribute__((noinline, cold)) inline bool triangle_accept_wide(const KernelGlobals* kg, float U, float V, float W,
-                                                                 float det, float4 hz, Intersection* isect,
-                                                                 uint visibility, int object, int prim, int type)
-{
-	/* Corners some 1e19 or more away overflow the edge functions too: det is
-	 * infinite or not a number and there is nothing to recover. */
-	if (!(fabsf(det) <= FLT_MAX)) return false;
-	const double td = (double)hz.x * ((double)U * hz.y + (double)V * hz.z + (double)W * hz.w) / (double)det;
-	if (!(td >= 0.0) || !(td <= (double)FLT_MAX)) return false;
-	const float t = (float)td;
-	if (t > isect->t) return false;
-	if (!(kg->prim_visibility[prim] & visibility)) return false;
-	isect->prim = prim;
-	isect->object = object;
-	isect->type = type;
-	isect->u = (float)((double)U / det);
-	isect->v = (float)((double)V / det);
-	isect->t = t;
-	return true;
-}
-
 // The rest of the watertight test once the edge functions U, V, W, their
 // sum det and the scaled distance T are known: the sign test, the distance
 // test against isect->t (a hit at exactly isect->t is accepted, so the
-// triangle tested last wins ties), visibility, and the record. heights()
-// gives (Sz, Az, Bz, Cz), the shear's scale and the corners' heights along
-// the ray's major axis relative to its origin; it is asked only for a
-// candidate whose T lies outside the normal float range.
-template<class Heights>
+// triangle tested last wins ties), visibility, and the record.
 __attribute__((always_inline)) inline bool triangle_accept(const KernelGlobals* kg, float U, float V, float W,
                                                            float det, float T, Intersection* isect, uint visibility,
-                                                           int object, int prim, int type, const Heights& heights)
+                                                           int object, int prim, int type = PRIM_TRIANGLE)
 {
 	/* Mixed signs miss; a zero counts for either sign. */
 	if ((U < 0.0f || V < 0.0f || W < 0.0f) && (U > 0.0f || V > 0.0f || W > 0.0f)) return false;
 	if (!(det != 0.0f)) return false;
-	if (__builtin_expect(!(fabsf(T) >= FLT_MIN && fabsf(T) <= FLT_MAX), 0))
-		return triangle_accept_wide(kg, U, V, W, det, heights(), isect, visibility, object, prim, type);
 
 	const uint sign_det = __float_as_uint(det) & 0x80000000u;
 	const float Tp = __uint_as_float(__float_as_uint(T) ^ sign_det);
@@ -115,9 +80,11 @@ __attribute__((always_inline)) inline bool triangle_accept(const KernelGlobals* 
 
 	const float inv = 1.0f / det;
 	const float t = T * inv;
-	/* A finite T over a det below 1 can still leave the float range.
-	 * Recorded, such a distance would put the shading point nowhere and let
-	 * every later triangle through the test above, so the test is refused. */
+	/* Corners some 1e19 or more from the origin overflow the edge products:
+	 * det turns infinite and the distance comes out infinite or not a
+	 * number. Recorded, such a distance would put the shading point nowhere
+	 * and let every later triangle through the test above, so the test is
+	 * refused. */
 	if (!(fabsf(t) <= FLT_MAX)) return false;
 	isect->prim = prim;
 	isect->object = object;
@@ -171,8 +138,7 @@ __attribute__((always_inline)) inline bool intersect_triangle_corners(const Kern
 
 	const float det = (V + W) + U;
 	const float T = s.Sz * (U * Az + (V * Bz + W * Cz));
-	return triangle_accept(kg, U, V, W, det, T, isect, visibility, object, prim, type,
-	                       [&]() { return make_float4(s.Sz, Az, Bz, Cz); });
+	return triangle_accept(kg, U, V, W, det, T, isect, visibility, object, prim, type);
 }
 
 // Still triangle at address prim, vertices from "__tri_storage".

@@ -9,8 +9,6 @@
 #include <cstring>
 
 #include "TraversalScene.h"
-#include "device/device_kernel.h"
-#include "kernel/kernel_build.h"
 
 namespace zav {
 namespace {
@@ -202,85 +200,6 @@ TEST(StillTriangleRangeTest, TriangleBeyondTheFloatRangeIsRefusedNotRecordedAsNa
 			if (c.hit) EXPECT_FLOAT_EQ(1.0f, walked.t);
 			else EXPECT_EQ(-1, walked.prim);
 			EXPECT_FALSE(std::isnan(walked.t));
-		}
-	}
-}
-
-// Two plates of their own, far out or tiny, under a ray at the same scale:
-// the products of the edge functions with the corners' heights leave the
-// float range long before the edge functions do (overflowing for corners
-// some 1e13 away, underflowing to a distance of 0 for corners some 1e-19
-// across), yet the nearer plate must be found at its distance, by the walk's
-// batched test, by the test of one triangle and by the shadow query, still
-// or moving.
-TEST(StillTriangleRangeTest, PlatesFarOutOrTinyAreHitAtTheirDistances)
-{
-	for (float scale : {1e-20f, 1e-17f, 1e13f, 1e16f, 1e18f}) {
-		for (bool moving : {false, true}) {
-			for (bool four_wide : {false, true}) {
-				SCOPED_TRACE(testing::Message() << scale << (moving ? " moving" : " still")
-				                                << (four_wide ? " four-wide" : " two-wide"));
-				TestScene scene;
-				scene.shader_flags = {0, SD_HAS_TRANSPARENT_SHADOW};
-				for (float z : {2.0f, 1.0f}) {
-					TestMesh m;
-					m.verts = {make_float3(-scale, -scale, z * scale), make_float3(5 * scale, -scale, z * scale),
-					           make_float3(-scale, 5 * scale, z * scale)};
-					m.tris = {{{0, 1, 2}}};
-					m.shader = 1;
-					if (moving) {
-						/* still over the shutter, so the worked distance holds at
-						 * every time */
-						m.motion_triangles = true;
-						m.steps_per_side = 1;
-						m.motion_verts = {m.verts, m.verts};
-					}
-					scene.meshes.push_back(m);
-					TestObject o;
-					o.mesh = (int)scene.meshes.size() - 1;
-					scene.objects.push_back(o);
-				}
-				scene.leaf_size = 4;
-				KernelGlobals* kg = scene.pack(four_wide, moving, false, false);
-				const int nearer = (scene.prim_object[0] == 0) ? 0 : 1;
-				for (bool native : {false, true})
-				for (const float3& dir : {make_float3(0, 0, -1), normalize(make_float3(0.1f, 0.2f, -1))}) {
-					Ray ray;
-					memset(&ray, 0, sizeof(ray));
-					ray.P = make_float3(0.5f * scale, 0.5f * scale, 10 * scale);
-					ray.D = dir;
-					ray.t = FLT_MAX;
-					ray.time = 0.3f;
-					const float worked = 8 * scale / -dir.z;
-
-					if (native && !kernel_instruction_sets_usable(zav_kernel_native_instruction_sets)) continue;
-					SCOPED_TRACE(native ? "native build" : "portable build");
-
-					Intersection is;
-					ASSERT_TRUE(native ? native_trace_closest_hit(kg, &ray, 0x1, &is)
-					                   : trace_closest_hit(kg, &ray, 0x1, &is));
-					EXPECT_EQ(nearer, is.prim);
-					EXPECT_NEAR(worked, is.t, 1e-4f * worked);
-					/* the hit point lies under the ray's origin on the plate */
-					EXPECT_NEAR(0.5f * scale + worked * dir.x, (1.0f - is.u - is.v) * -scale + is.u * -scale + is.v * 5 * scale,
-					            1e-3f * scale);
-
-					if (!moving) {
-						Intersection one = testing_kernel::fresh_record(FLT_MAX);
-						ASSERT_TRUE(intersect_triangle(kg, triangle_ray_setup(dir), &one, ray.P, 0x1, -1, nearer));
-						EXPECT_NEAR(worked, one.t, 1e-4f * worked);
-					}
-
-					Intersection hits[3];
-					uint n = 0;
-					ASSERT_FALSE(native ? native_scene_record_shadow_hits(kg, &ray, hits, 2, &n)
-					                    : scene_record_shadow_hits(kg, &ray, hits, 2, &n));
-					ASSERT_EQ(2u, n);
-					const float nearest = std::min(hits[0].t, hits[1].t), farthest = std::max(hits[0].t, hits[1].t);
-					EXPECT_NEAR(worked, nearest, 1e-4f * worked);
-					EXPECT_NEAR(worked * 9 / 8, farthest, 1e-4f * worked);
-				}
-			}
 		}
 	}
 }
