@@ -672,7 +672,7 @@ __attribute__((always_inline)) inline WalkEnd bvh_walk_body(const KernelGlobals*
 					hit = intersect_triangle(kg, s.tri, rec, s.P, visibility, object, prim);
 				}
 				else if (kind == PRIM_MOTION_TRIANGLE) {
-					hit = intersect_motion_triangle(kg, rec, s.P, s.dir, ray->time, visibility, object, prim);
+					hit = intersect_motion_triangle(kg, s.tri, rec, s.P, ray->time, visibility, object, prim);
 				}
 				else if (curveflags & CURVE_INTERPOLATE) {
 					hit = intersect_curve_interpolated(kg, rec, s.P, s.dir, visibility, object, prim, ray->time,

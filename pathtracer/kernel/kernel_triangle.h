@@ -66,7 +66,7 @@ inline TriangleRaySetup triangle_ray_setup(const float3& d)
 // triangle tested last wins ties), visibility, and the record.
 __attribute__((always_inline)) inline bool triangle_accept(const KernelGlobals* kg, float U, float V, float W,
                                                            float det, float T, Intersection* isect, uint visibility,
-                                                           int object, int prim)
+                                                           int object, int prim, int type = PRIM_TRIANGLE)
 {
 	/* Mixed signs miss; a zero counts for either sign. */
 	if ((U < 0.0f || V < 0.0f || W < 0.0f) && (U > 0.0f || V > 0.0f || W > 0.0f)) return false;
@@ -88,7 +88,7 @@ __attribute__((always_inline)) inline bool triangle_accept(const KernelGlobals* 
 	if (!(fabsf(t) <= FLT_MAX)) return false;
 	isect->prim = prim;
 	isect->object = object;
-	isect->type = PRIM_TRIANGLE;
+	isect->type = type;
 	isect->u = U * inv;
 	isect->v = V * inv;
 	isect->t = t;
@@ -115,15 +115,17 @@ __attribute__((always_inline)) inline __m128 edge_function(__m128 a, __m128 b, _
 	return _mm_sub_ps(p, q);
 }
 
-// Still triangle at address prim, vertices from "__tri_storage".
-__attribute__((always_inline)) inline bool intersect_triangle(const KernelGlobals* kg, const TriangleRaySetup& s,
-                                                              Intersection* isect, float3 P, uint visibility,
-                                                              int object, int prim)
+// The watertight test of the triangle with corners V0, V1, V2, recorded as
+// a hit of the given type.
+__attribute__((always_inline)) inline bool intersect_triangle_corners(const KernelGlobals* kg,
+                                                                      const TriangleRaySetup& s, Intersection* isect,
+                                                                      float3 P, const float3& V0, const float3& V1,
+                                                                      const float3& V2, uint visibility, int object,
+                                                                      int prim, int type)
 {
-	const float4* tri = &kg->tri_storage[(size_t)prim * 3];
-	const float3 A = make_float3(tri[0].x - P.x, tri[0].y - P.y, tri[0].z - P.z);
-	const float3 B = make_float3(tri[1].x - P.x, tri[1].y - P.y, tri[1].z - P.z);
-	const float3 C = make_float3(tri[2].x - P.x, tri[2].y - P.y, tri[2].z - P.z);
+	const float3 A = make_float3(V0.x - P.x, V0.y - P.y, V0.z - P.z);
+	const float3 B = make_float3(V1.x - P.x, V1.y - P.y, V1.z - P.z);
+	const float3 C = make_float3(V2.x - P.x, V2.y - P.y, V2.z - P.z);
 
 	const float Az = A[s.kz], Bz = B[s.kz], Cz = C[s.kz];
 	const float Ax = A[s.kx] - s.Sx * Az, Ay = A[s.ky] - s.Sy * Az;
@@ -136,7 +138,17 @@ __attribute__((always_inline)) inline bool intersect_triangle(const KernelGlobal
 
 	const float det = (V + W) + U;
 	const float T = s.Sz * (U * Az + (V * Bz + W * Cz));
-	return triangle_accept(kg, U, V, W, det, T, isect, visibility, object, prim);
+	return triangle_accept(kg, U, V, W, det, T, isect, visibility, object, prim, type);
+}
+
+// Still triangle at address prim, vertices from "__tri_storage".
+__attribute__((always_inline)) inline bool intersect_triangle(const KernelGlobals* kg, const TriangleRaySetup& s,
+                                                              Intersection* isect, float3 P, uint visibility,
+                                                              int object, int prim)
+{
+	const float4* tri = &kg->tri_storage[(size_t)prim * 3];
+	return intersect_triangle_corners(kg, s, isect, P, float4_to_float3(tri[0]), float4_to_float3(tri[1]),
+	                                  float4_to_float3(tri[2]), visibility, object, prim, PRIM_TRIANGLE);
 }
 
 // The edge functions, determinants and scaled distances of up to four
@@ -411,40 +423,19 @@ inline void motion_vertices_at_time(const KernelGlobals* kg, int object, int tri
 	}
 }
 
-// Triangle with vertex motion at address prim; D is the guarded direction.
-inline bool intersect_motion_triangle(const KernelGlobals* kg, Intersection* isect, float3 P, float3 D, float time,
-                                      uint visibility, int object, int prim)
+// Triangle with vertex motion at address prim, tested at its corners at the
+// ray's time with the watertight test of still triangles: the corners a
+// neighbour shares are blended alike, and the shared edge's function comes
+// out as the exact negative, so no ray slips between the two. s is the set-up
+// of the walk's guarded direction.
+inline bool intersect_motion_triangle(const KernelGlobals* kg, const TriangleRaySetup& s, Intersection* isect,
+                                      float3 P, float time, uint visibility, int object, int prim)
 {
 	const int owner = (object == -1) ? (int)kg->prim_object[prim] : object;
 	float3 v[3];
 	motion_vertices_at_time(kg, owner, (int)kg->prim_index[prim], time, v);
-
-	const float3 e1 = v[0] - v[2];
-	const float3 e2 = v[1] - v[2];
-	const float3 s1 = cross(D, e2);
-	const float det = dot(s1, e1);
-	if (!(det != 0.0f)) return false;
-	const float inv = 1.0f / det;
-
-	const float3 d = P - v[2];
-	const float u = dot(d, s1) * inv;
-	if (!(u >= 0.0f)) return false;
-	const float3 s2 = cross(d, e1);
-	const float vv = dot(D, s2) * inv;
-	if (!(vv >= 0.0f)) return false;
-	if ((1.0f - u) - vv < 0.0f) return false;
-	const float t = dot(e2, s2) * inv;
-	if (!(t >= 0.0f) || t > isect->t) return false;
-
-	if (!(kg->prim_visibility[prim] & visibility)) return false;
-
-	isect->t = t;
-	isect->u = u;
-	isect->v = vv;
-	isect->prim = prim;
-	isect->object = object;
-	isect->type = PRIM_MOTION_TRIANGLE;
-	return true;
+	return intersect_triangle_corners(kg, s, isect, P, v[0], v[1], v[2], visibility, object, prim,
+	                                  PRIM_MOTION_TRIANGLE);
 }
 
 }  // namespace zav

@@ -628,7 +628,7 @@ private:
 		const uint kind = prim_type[addr] & PRIM_KIND_MASK;
 		if (kind == PRIM_TRIANGLE) return intersect_triangle(kg, triangle_ray_setup(D), rec, P, visibility, object, addr);
 		if (kind == PRIM_MOTION_TRIANGLE)
-			return intersect_motion_triangle(kg, rec, P, D, time, visibility, object, addr);
+			return intersect_motion_triangle(kg, triangle_ray_setup(D), rec, P, time, visibility, object, addr);
 		if (curveflags & CURVE_INTERPOLATE)
 			return intersect_curve_interpolated(kg, rec, P, D, visibility, object, addr, time, nullptr, 0, 0);
 		return intersect_curve_segment(kg, rec, P, D, visibility, object, addr, time, nullptr, 0, 0);

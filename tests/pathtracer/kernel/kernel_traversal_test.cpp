@@ -857,6 +857,69 @@ TEST_P(ShadowQueryTest, CurveCrossedTwiceGivesOneRecord)
 	EXPECT_EQ((int)prim_curve_type(PRIM_CURVE, 0), hits[0].type);
 }
 
+// Hundreds of transparent layers, half of them plates of their own in the
+// top level and half the triangles of one mesh instanced under a scale of 2:
+// every one is recorded once at its world distance up to the limit, and one
+// more than the limit blocks.
+TEST_P(ShadowQueryTest, HundredsOfLayersInTheTopLevelAndAnInstance)
+{
+	const int layers = 150;
+	std::vector<float> worked_all; /* world distances from the ray's origin at z 10 */
+	for (int i = 0; i < layers; i++) {
+		add_plate(scene, 5.0f - 0.05f * i, CLEAR);
+		worked_all.push_back(5.0f + 0.05f * i);
+	}
+	TestMesh stack;
+	for (int i = 0; i < layers; i++) {
+		const float z = -1.0f - 0.02f * i; /* world z -2 - 0.04 i */
+		const int b = (int)stack.verts.size();
+		stack.verts.push_back(make_float3(-1, -1, z));
+		stack.verts.push_back(make_float3(5, -1, z));
+		stack.verts.push_back(make_float3(-1, 5, z));
+		stack.tris.push_back({{b, b + 1, b + 2}});
+		worked_all.push_back(12.0f + 0.04f * i);
+	}
+	stack.shader = CLEAR;
+	scene.meshes.push_back(stack);
+	TestObject instance;
+	instance.mesh = (int)scene.meshes.size() - 1;
+	instance.instanced = true;
+	instance.tfm = transform_scale(2, 2, 2);
+	scene.objects.push_back(instance);
+	scene.leaf_size = 3;
+	pack();
+
+	struct {
+		const char* source;
+		float t;
+		uint max_hits;
+		bool blocked;
+	} cases[] = {
+	    {"one more layer than the limit blocks", FLT_MAX, 2 * layers - 1, true},
+	    {"exactly the limit passes", FLT_MAX, 2 * layers, false},
+	    {"room to spare", FLT_MAX, 2 * layers + 7, false},
+	    {"a ray ending among the instance's layers", 14.01f, 2 * layers, false},
+	    {"the stack array's size of records blocks", FLT_MAX, 63, true},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.source);
+		uint n = 0;
+		std::vector<Intersection> hits;
+		EXPECT_EQ(c.blocked, record(c.t, c.max_hits, &n, &hits));
+		if (c.blocked) continue;
+		std::vector<float> worked;
+		for (float d : worked_all)
+			if (d <= c.t + 1e-4f) worked.push_back(d);
+		ASSERT_EQ(worked.size(), (size_t)n);
+		std::vector<float> got;
+		for (uint i = 0; i < n; i++) got.push_back(hits[i].t);
+		std::sort(got.begin(), got.end());
+		std::sort(worked.begin(), worked.end());
+		for (uint i = 0; i < n; i++) EXPECT_NEAR(worked[i], got[i], 1e-4f) << i;
+		EXPECT_EQ(c.t, hits[n].t);
+	}
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, ShadowQueryTest, ::testing::Bool());
 
 /* Volume query */

@@ -265,8 +265,8 @@ protected:
 	{
 		is->t = FLT_MAX;
 		is->prim = -1;
-		return intersect_motion_triangle(kg, is, make_float3(0.25f, 0.25f, 5), make_float3(0, 0, -1), time,
-		                                 PATH_RAY_ALL_VISIBILITY, object, 0);
+		return intersect_motion_triangle(kg, triangle_ray_setup(make_float3(0, 0, -1)), is,
+		                                 make_float3(0.25f, 0.25f, 5), time, PATH_RAY_ALL_VISIBILITY, object, 0);
 	}
 };
 
