@@ -21,6 +21,7 @@
 #include "StandInKernel.h"
 #include "device/device.h"
 #include "device/device_cpu.h"
+#include "device/device_multi.h"
 #include "kernel/kernel_build.h"
 #include "render/buffers.h"
 #include "util/util_debug.h"
@@ -502,6 +503,49 @@ TEST_F(PtCPUDeviceTest, PathTraceWorkersPullEveryTile)
 	// (The counting kernel adds at the pixel index, not by pass stride.)
 	const float expected = 3.0f * mark_for_this_processor() + 3.0f;
 	for (int i = 0; i < 64; i++) ASSERT_EQ(source.buffers.buffer[i], expected) << i;
+}
+
+// Two CPU devices behind one multi-device pull tiles from one source, as a
+// session's tiles are shared out: each tile is rendered once, by the
+// sub-device that took it, through that sub-device's own handle.
+TEST_F(PtCPUDeviceTest, TwoCpuDevicesShareTheTilesOfOneTask)
+{
+	DeviceInfo multi_info;
+	multi_info.type = DEVICE_MULTI;
+	for (int i = 0; i < 2; i++) {
+		DeviceInfo sub;
+		sub.type = DEVICE_CPU;
+		multi_info.multi_devices.push_back(sub);
+	}
+	std::unique_ptr<Device> multi_device(Device::create(multi_info, stats, true));
+	ASSERT_NE(multi_device, nullptr);
+	MultiDevice& multi = *static_cast<MultiDevice*>(multi_device.get());
+
+	TileSource source(&multi, 24, 2);
+	std::mutex mutex;
+	std::vector<int> tiles_of(2, 0);
+	bool mapped = true;
+	DeviceTask task = source.task();
+	task.acquire_tile = [&](Device* sub, RenderTile& tile) {
+		if (!source.acquire(tile)) return false;
+		multi.map_tile(sub, tile);
+		std::lock_guard<std::mutex> lock(mutex);
+		const int n = multi.device_number(sub);
+		if (n < 0 || tile.buffer != source.buffers.buffer.data_pointer) mapped = false;
+		if (n >= 0) tiles_of[n]++;
+		return true;
+	};
+	multi.task_add(task);
+	multi.task_wait();
+	EXPECT_TRUE(multi.error_message().empty());
+
+	EXPECT_TRUE(mapped);
+	EXPECT_EQ(tiles_of[0] + tiles_of[1], 24);
+	EXPECT_EQ(source.released_samples, std::vector<int>(24, 2));
+	EXPECT_EQ(Counting::path_trace_calls.load(), 24 * 4 * 2);
+	// Every pixel got both samples once: the mark twice plus samples 0 + 1.
+	const float expected = 2.0f * mark_for_this_processor() + 1.0f;
+	for (int i = 0; i < 24 * 4; i++) ASSERT_EQ(source.buffers.buffer[i], expected) << i;
 }
 
 // A kernel whose result depends on the order of a pixel's samples, noting

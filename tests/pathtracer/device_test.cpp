@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <sstream>
 
@@ -392,6 +393,37 @@ TEST(PtDeviceTaskTest, ShaderSplitsPoints)
 	std::list<DeviceTask> tasks;
 	none.split(tasks, 4, 0);
 	EXPECT_TRUE(tasks.empty());
+}
+
+// A piece size near the int range on a count near it still asks for enough
+// pieces: rounding up must not wrap the sum of the two.
+TEST(PtDeviceTaskTest, HugePieceSizesOnHugeCountsStillCoverTheWork)
+{
+	const int huge = 2000000000, piece = 1 << 30;  // needs two pieces
+	struct {
+		DeviceTask::Type type;
+		int max_size;
+		int expected;
+	} cases[] = {
+	    {DeviceTask::SHADER, piece, 2},
+	    {DeviceTask::FILM_CONVERT, piece, 2},  // one pixel wide: rows = max_size
+	    {DeviceTask::SHADER, INT_MAX, 1},
+	    {DeviceTask::FILM_CONVERT, INT_MAX, 1},
+	};
+	for (const auto& c : cases) {
+		DeviceTask task(c.type);
+		task.w = 1;
+		task.h = huge;
+		task.shader_w = huge;
+		EXPECT_EQ(task.get_subtask_count(1, c.max_size), c.expected) << c.type << " / " << c.max_size;
+
+		std::list<DeviceTask> tasks;
+		task.split(tasks, 1, c.max_size);
+		ASSERT_EQ((int)tasks.size(), c.expected);
+		long long covered = 0;
+		for (const DeviceTask& t : tasks) covered += (c.type == DeviceTask::SHADER) ? t.shader_w : t.h;
+		EXPECT_EQ(covered, huge);
+	}
 }
 
 TEST(PtDeviceTaskTest, PathTraceMakesIdenticalCopies)

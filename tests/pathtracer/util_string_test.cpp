@@ -15,6 +15,14 @@ TEST(PtStringTest, PrintfGrowsPastTheFirstBuffer)
 	std::string longtext(1000, 'q');
 	EXPECT_EQ(string_printf("<%s>", longtext.c_str()), "<" + longtext + ">");
 	EXPECT_EQ(string_printf("%s", ""), "");
+
+	// Either side of the first buffer and of the limit kept for formats the
+	// library cannot size: a long result is whole, not cut or dropped.
+	for (size_t n : {127u, 128u, 129u, 65536u, 65537u, 200000u}) {
+		const std::string text(n, 'q');
+		EXPECT_EQ(string_printf("%s", text.c_str()), text) << n;
+		EXPECT_EQ(string_printf("<%*d>", (int)n, 7).size(), n + 2) << n;
+	}
 }
 
 TEST(PtStringTest, IEqualsComparesLengthAndUpperCase)

@@ -1,6 +1,7 @@
 #include "device/device_task.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "util/util_time.h"
 
@@ -35,17 +36,29 @@ DeviceTask::DeviceTask(Type type_)
 
 DeviceTask::~DeviceTask() {}
 
+namespace {
+
+// Pieces of at most `size` that cover `count`, rounded up. The sum is
+// formed wide: a large piece size (a huge tile) on a large count would
+// otherwise wrap past the int range and ask for fewer pieces than needed.
+int pieces_needed(int count, int size)
+{
+	return (int)(((int64_t)count + size - 1) / size);
+}
+
+}  // namespace
+
 int DeviceTask::get_subtask_count(int num, int max_size)
 {
 	if (max_size != 0) {
 		int max_size_num;
 
 		if (type == SHADER) {
-			max_size_num = (shader_w + max_size - 1) / max_size;
+			max_size_num = pieces_needed(shader_w, max_size);
 		}
 		else {
 			max_size = std::max(1, max_size / std::max(1, w));
-			max_size_num = (h + max_size - 1) / max_size;
+			max_size_num = pieces_needed(h, max_size);
 		}
 
 		num = std::max(max_size_num, num);
