@@ -69,9 +69,12 @@ BakeManager::~BakeManager()
 
 BakeData* BakeManager::init(int object, size_t tri_offset, size_t num_pixels)
 {
-	/* The manager owns its points: the set it replaces goes with it. */
+	/* The manager owns its points: the set it replaces goes with it, but
+	 * only once the new set exists, so a set too large to hold leaves the
+	 * old one in place rather than a pointer to freed points. */
+	BakeData* data = new BakeData(object, tri_offset, num_pixels);
 	delete bake_data;
-	bake_data = new BakeData(object, tri_offset, num_pixels);
+	bake_data = data;
 	return bake_data;
 }
 

@@ -135,6 +135,31 @@ TEST(PtBakeManagerTest, InitReplacesThePoints)
 	EXPECT_EQ(second->size(), 20u);
 }
 
+// Points that cannot be held fail the init with out-of-memory; the manager
+// keeps the points it had, and frees them once when it goes.
+TEST(PtBakeManagerTest, InitOfTooManyPointsKeepsTheOldOnes)
+{
+	std::unique_ptr<BakeManager> manager(new BakeManager());
+	BakeData* first = manager->init(2, 0, 10);
+	for (size_t huge : {(size_t)1 << 62, ~(size_t)0}) {
+		bool threw = false;
+		try {
+			manager->init(3, 0, huge);
+		}
+		catch (const std::exception&) {
+			threw = true;
+		}
+		EXPECT_TRUE(threw) << huge;
+	}
+	// The old points are still whole: they can be set and read.
+	float uv[2] = {0.25f, 0.5f};
+	first->set(9, 1, uv, 0.0f, 0.0f, 0.0f, 0.0f);
+	EXPECT_EQ(first->object(), 2);
+	EXPECT_EQ(first->size(), 10u);
+	EXPECT_TRUE(first->is_valid(9));
+	manager.reset();  // frees the points once
+}
+
 class PtBakeTest : public ::testing::Test {
 protected:
 	// The points name object 0 and triangles up to a million: the scene
