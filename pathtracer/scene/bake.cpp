@@ -69,9 +69,12 @@ BakeManager::~BakeManager()
 
 BakeData* BakeManager::init(int object, size_t tri_offset, size_t num_pixels)
 {
-	/* The manager owns its points: the set it replaces goes with it. */
+	/* The manager owns its points: the set it replaces goes with it, but
+	 * only once the new set exists, so a set too large to hold leaves the
+	 * old one in place rather than a pointer to freed points. */
+	BakeData* data = new BakeData(object, tri_offset, num_pixels);
 	delete bake_data;
-	bake_data = new BakeData(object, tri_offset, num_pixels);
+	bake_data = data;
 	return bake_data;
 }
 
@@ -127,6 +130,17 @@ bool BakeManager::bake(Device* device, DeviceScene* dscene, Scene* scene, Progre
 	 * one as one. */
 	num_samples = is_aa_pass(shader_type) ? std::max(scene->integrator->aa_samples, 1) : 1;
 
+	/* Displacement and background evaluation read their input as other
+	 * records than the bake points; only bake passes name objects. */
+	const bool checks_points = shader_type != 0 && shader_type != 1; /* displace, background */
+	const size_t num_objects = scene->objects.size();
+	const size_t num_triangles = dscene->tri_shader.size();
+	auto point_in_scene = [&](const uint4& in) {
+		const int object = (int)in.x, prim = (int)in.y;
+		return prim == -1 || (object >= 0 && (size_t)object < num_objects && prim >= 0 &&
+		                      (size_t)prim < num_triangles);
+	};
+
 	for (size_t shader_offset = 0; shader_offset < num_pixels; shader_offset += limit) {
 		const size_t shader_size = std::min(limit, num_pixels - shader_offset);
 
@@ -136,6 +150,10 @@ bool BakeManager::bake(Device* device, DeviceScene* dscene, Scene* scene, Progre
 		for (size_t i = 0; i < shader_size; i++) {
 			d_input_data[2 * i] = data->data((int)(shader_offset + i));
 			d_input_data[2 * i + 1] = data->differentials((int)(shader_offset + i));
+			/* The kernel reads the object's and the triangle's records
+			 * unchecked: a point naming either past the scene's lists goes
+			 * as an empty point, and its result is left as it was. */
+			if (checks_points && !point_in_scene(d_input_data[2 * i])) d_input_data[2 * i].y = (uint)-1;
 		}
 
 		/* output */
@@ -164,6 +182,7 @@ bool BakeManager::bake(Device* device, DeviceScene* dscene, Scene* scene, Progre
 		/* read result */
 		for (size_t i = shader_offset; i < shader_offset + shader_size; i++) {
 			if (!data->is_valid((int)i)) continue;
+			if (checks_points && !point_in_scene(data->data((int)i))) continue;
 			const float4 out = d_output_data[i - shader_offset];
 			result[4 * i + 0] = out.x;
 			result[4 * i + 1] = out.y;

@@ -241,6 +241,10 @@ void Scene::reset()
 {
 	shader_manager->reset(this);
 	ShaderManager::add_default(this);
+	/* The default shaders just added are neither numbered nor compiled, and
+	 * after a device_free the shader programs and the Beckmann table are
+	 * gone from the device: the next update must rebuild them. */
+	shader_manager->need_update = true;
 
 	/* ensure all objects are updated */
 	camera->tag_update();

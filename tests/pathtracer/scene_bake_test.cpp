@@ -135,9 +135,41 @@ TEST(PtBakeManagerTest, InitReplacesThePoints)
 	EXPECT_EQ(second->size(), 20u);
 }
 
+// Points that cannot be held fail the init with out-of-memory; the manager
+// keeps the points it had, and frees them once when it goes.
+TEST(PtBakeManagerTest, InitOfTooManyPointsKeepsTheOldOnes)
+{
+	std::unique_ptr<BakeManager> manager(new BakeManager());
+	BakeData* first = manager->init(2, 0, 10);
+	for (size_t huge : {(size_t)1 << 62, ~(size_t)0}) {
+		bool threw = false;
+		try {
+			manager->init(3, 0, huge);
+		}
+		catch (const std::exception&) {
+			threw = true;
+		}
+		EXPECT_TRUE(threw) << huge;
+	}
+	// The old points are still whole: they can be set and read.
+	float uv[2] = {0.25f, 0.5f};
+	first->set(9, 1, uv, 0.0f, 0.0f, 0.0f, 0.0f);
+	EXPECT_EQ(first->object(), 2);
+	EXPECT_EQ(first->size(), 10u);
+	EXPECT_TRUE(first->is_valid(9));
+	manager.reset();  // frees the points once
+}
+
 class PtBakeTest : public ::testing::Test {
 protected:
-	void SetUp() override { scene.reset(new Scene(SceneParams(), info)); }
+	// The points name object 0 and triangles up to a million: the scene
+	// holds that many, as the bake only sends points that lie in it.
+	void SetUp() override
+	{
+		scene.reset(new Scene(SceneParams(), info));
+		scene->objects.push_back(new Object());
+		scene->dscene.tri_shader.resize(1 << 20);
+	}
 
 	// Fills points with triangle i, u = i / n; every seventh is empty.
 	static void fill(BakeData* data)
@@ -599,6 +631,63 @@ TEST_F(PtBakeSceneTest, EachCardHoldsItsOwnTextureCoordinates)
 			EXPECT_NEAR(result[(size_t)i * 4 + 1], expected[(size_t)i].y, 1e-5f);
 			EXPECT_NEAR(result[(size_t)i * 4 + 2], 0.0f, 1e-5f);
 		}
+	}
+}
+
+}  // namespace
+}  // namespace zav
+namespace zav {
+namespace {
+
+// Bake points come from the caller: one naming an object or a triangle past
+// the scene's lists is baked as an empty point and keeps what it held, while
+// the points of the two cards beside it still receive their own paint.
+TEST_F(PtBakeSceneTest, PointsPastTheScenesListsStayEmpty)
+{
+	const int num_objects = (int)scene->objects.size();
+	const int num_triangles = (int)scene->dscene.tri_shader.size();
+	ASSERT_GT(num_triangles, 0);
+	struct Point {
+		const char* what;
+		int object, prim;  // prim counted in the scene's triangle arrays
+		float3 paint;       // (-1, -1, -1): an empty point
+	};
+	const float3 none = make_float3(-1.0f, -1.0f, -1.0f);
+	const int red = (int)(std::find(scene->objects.begin(), scene->objects.end(), Find("redCard")) -
+	                      scene->objects.begin());
+	const int blue = (int)(std::find(scene->objects.begin(), scene->objects.end(), Find("blueCard")) -
+	                       scene->objects.begin());
+	ASSERT_LT(red, num_objects);
+	ASSERT_LT(blue, num_objects);
+	const int red_tri = (int)Find("redCard")->mesh->tri_offset;
+	const int blue_tri = (int)Find("blueCard")->mesh->tri_offset;
+	const Point points[] = {
+	    {"red card", red, red_tri, make_float3(0.8f, 0.1f, 0.1f)},
+	    {"object one past the list", num_objects, red_tri, none},
+	    {"object far past the list", 1 << 28, red_tri, none},
+	    {"object below zero", -7, red_tri, none},
+	    {"triangle one past the arrays", red, num_triangles, none},
+	    {"triangle far past the arrays", blue, 0x7ffffffe, none},
+	    {"triangle below -1", blue, -2, none},
+	    {"blue card", blue, blue_tri + 1, make_float3(0.1f, 0.1f, 0.8f)},
+	};
+	const int n = (int)(sizeof(points) / sizeof(points[0]));
+	std::vector<float> result((size_t)n * 4, -1.0f);
+	for (int i = 0; i < n; i++) {
+		// one point per bake, so each names its own object
+		BakeData* data = scene->bake_manager->init(points[i].object, 0, 1);
+		float uv[2] = {0.3f, 0.3f};
+		data->set(0, points[i].prim, uv, 0.0f, 0.0f, 0.0f, 0.0f);
+		ASSERT_TRUE(scene->bake_manager->bake(device.get(), &scene->dscene, scene.get(), progress,
+		                                      SHADER_EVAL_DIFFUSE, 0x4, data, &result[(size_t)i * 4]))
+		    << points[i].what;
+	}
+	for (int i = 0; i < n; i++) {
+		SCOPED_TRACE(points[i].what);
+		const float* r = &result[(size_t)i * 4];
+		EXPECT_NEAR(r[0], points[i].paint.x, 0.03f * fabsf(points[i].paint.x));
+		EXPECT_NEAR(r[1], points[i].paint.y, 0.03f * fabsf(points[i].paint.y));
+		EXPECT_NEAR(r[2], points[i].paint.z, 0.03f * fabsf(points[i].paint.z));
 	}
 }
 

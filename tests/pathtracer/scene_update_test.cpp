@@ -261,6 +261,53 @@ TEST_F(PtSceneTest, ResetAddsDefaultsAndTagsEverything)
 	EXPECT_TRUE(scene->need_update());
 }
 
+// A reset brings four new default shaders, never numbered nor compiled; a
+// device_free before it also took the shader programs and the Beckmann
+// table off the device. The next update must rebuild both, and the mesh
+// must reach the new default surface, not an id the kernel has no program
+// for.
+TEST_F(PtSceneTest, UpdateAfterResetCompilesTheNewDefaults)
+{
+	for (bool free_first : {false, true}) {
+		SCOPED_TRACE(free_first ? "device_free, then reset" : "reset alone");
+		SetUp();
+		fill();
+		scene->device_update(device.get(), progress);
+		if (free_first) scene->device_free();
+		scene->reset();
+		fill();  // its mesh uses the new default surface
+		scene->device_update(device.get(), progress);
+
+		Shader* surface = scene->default_surface;
+		const int index = (int)(std::find(scene->shaders.begin(), scene->shaders.end(), surface) -
+		                        scene->shaders.begin());
+		EXPECT_EQ(index, free_first ? 0 : 4);
+		EXPECT_EQ(surface->id, index);
+
+		// Every shader has its jump entries in the uploaded programs.
+		const RecordingDevice::Texture* svm = device->texture("__svm_nodes");
+		ASSERT_NE(svm, nullptr);
+		EXPECT_GE(svm->width, scene->shaders.size() * 2);
+
+		// The last mesh's triangle names the new default surface.
+		Mesh* mesh = scene->meshes.back();
+		ASSERT_GT(scene->dscene.tri_shader.size(), mesh->tri_offset);
+		EXPECT_EQ(scene->dscene.tri_shader[mesh->tri_offset] & ~(uint)SHADER_ID_SMOOTH,
+		          scene->shader_manager->get_shader_id(surface, mesh, false) & ~(uint)SHADER_ID_SMOOTH);
+
+		// The Beckmann table is back in the shared array, apart from the
+		// film's filter table.
+		const RecordingDevice::Texture* tables = device->texture("__lookup_table");
+		ASSERT_NE(tables, nullptr);
+		const size_t beckmann = (size_t)scene->dscene.data.tables.beckmann_offset;
+		const size_t filter = scene->film->filter_table_offset;
+		EXPECT_EQ(scene->lookup_tables->lookup_tables.size(), 2u);
+		EXPECT_LE(beckmann + BECKMANN_TABLE_SIZE * BECKMANN_TABLE_SIZE, tables->width);
+		EXPECT_TRUE(filter >= beckmann + BECKMANN_TABLE_SIZE * BECKMANN_TABLE_SIZE || beckmann >= filter + 256)
+		    << "beckmann " << beckmann << ", filter " << filter;
+	}
+}
+
 TEST_F(PtSceneTest, CameraAloneNeedsAReset)
 {
 	scene->device_update(device.get(), progress);
