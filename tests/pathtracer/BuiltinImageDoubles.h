@@ -2,8 +2,10 @@
 
 // Test doubles for the three builtin-image callbacks of the image manager:
 // a table of named in-memory images answers the size, byte and float pixel
-// queries, and counts the calls.
+// queries, and counts the calls. The image manager loads its images in
+// parallel, so the calls may come from several threads at once.
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <string>
@@ -24,7 +26,7 @@ struct BuiltinImage {
 class BuiltinImages {
 public:
 	std::map<std::string, BuiltinImage> images;
-	int info_calls = 0, byte_calls = 0, float_calls = 0;
+	std::atomic<int> info_calls{0}, byte_calls{0}, float_calls{0};
 
 	// Installs the doubles; leave_out_float leaves the float callback empty.
 	void install(ImageManager& manager, bool leave_out_float = false)

@@ -1,7 +1,8 @@
 // A description written from a scene that was read, and read back, renders
-// the picture of the scene it was written from: a grey floor under a
-// tilted camera with two props of their own (a crate in a material that
-// mixes two closures by a picture of its own, a vase in one over a bump),
+// the picture of the scene it was written from: a floor in a picture of its
+// own under a tilted camera with two props of their own (a crate in a
+// material that mixes two closures by another picture, a vase in one over a
+// bump),
 // lit by a bulb and a spot of different strengths, each of its own glow.
 // The written description, read and written again, is the same text, and
 // each lamp and material keeps its own values under its own name.
@@ -9,13 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "BuiltinImageDoubles.h"
 #include "DidoviTestSupport.h"
 #include "TempFolder.h"
 #include "didovi_xml.h"
@@ -46,17 +50,54 @@ std::string ReadAll(const std::string& path)
 	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The fixture in the folder, beside a 2 x 2 picture of its own: dark and
-// bright squares, so the crate shows both of its closures.
+const unsigned char kWeave[2 * 2 * 3] = {20, 20, 20, 235, 235, 235, 235, 235, 235, 20, 20, 20};
+const unsigned char kFlagstone[3] = {230, 190, 150};
+
+// A picture of the given size whose every texel has the colour given.
+std::vector<unsigned char> Even(int texels, const unsigned char (&colour)[3])
+{
+	std::vector<unsigned char> rgb((size_t)texels * 3);
+	for (size_t i = 0; i < rgb.size(); i++) rgb[i] = colour[i % 3];
+	return rgb;
+}
+
+// The pictures of the fixture as the host's image callbacks hand them to
+// the path tracer, under the paths the description names them by: the
+// scene-file reader asks the host for every image it names.
+struct ScenePictures {
+	std::vector<unsigned char> weave{kWeave, kWeave + sizeof kWeave};
+	std::vector<unsigned char> flagstone = Even(4, kFlagstone);
+
+	void Fill(testing_images::BuiltinImages& images, const TempFolder& folder) const
+	{
+		const std::pair<const char*, const std::vector<unsigned char>*> pictures[] = {{"weave.png", &weave},
+		                                                                              {"flagstone.png", &flagstone}};
+		for (const auto& p : pictures) {
+			testing_images::BuiltinImage& img = images.images[folder.File(p.first)];
+			img.width = img.height = 2;
+			img.bytes.assign(16, 255);
+			for (size_t i = 0; i < 4; i++)
+				for (size_t c = 0; c < 3; c++) img.bytes[i * 4 + c] = (*p.second)[i * 3 + c];
+		}
+	}
+};
+
+// The fixture in the folder, beside its two pictures of 2 x 2 texels: a
+// weave of dark and bright squares, so the crate shows both of its
+// closures, and an even flagstone of a colour of its own for the floor.
 std::string PlaceScene(const TempFolder& folder)
 {
-	const unsigned char weave[2 * 2 * 3] = {20, 20, 20, 235, 235, 235, 235, 235, 235, 20, 20, 20};
-	WriteImage(folder.File("weave.png"), 2, 2, 3, weave);
+	const ScenePictures pictures;
+	WriteImage(folder.File("weave.png"), 2, 2, 3, pictures.weave.data());
+	WriteImage(folder.File("flagstone.png"), 2, 2, 3, pictures.flagstone.data());
 	std::string text = ReadAll(kCrateAndVase);
-	const std::string token = "@WEAVE@";
-	const size_t at = text.find(token, text.find("<image_texture"));
-	EXPECT_NE(at, std::string::npos);
-	if (at != std::string::npos) text.replace(at, token.size(), folder.File("weave.png"));
+	for (const char* name : {"weave", "flagstone"}) {
+		std::string token = std::string("@") + name + "@";
+		for (char& c : token) c = (char)toupper((unsigned char)c);
+		const size_t at = text.find(token, text.find(std::string("<image_texture name=\"") + name + "\""));
+		EXPECT_NE(at, std::string::npos) << name;
+		if (at != std::string::npos) text.replace(at, token.size(), folder.File(std::string(name) + ".png"));
+	}
 	folder.WriteFile("scene.xml", text);
 	return folder.File("scene.xml");
 }
@@ -98,13 +139,27 @@ struct Picture {
 	}
 };
 
-Picture Render(const std::string& file, const TempFolder& folder)
+// Renders the description with the host's image callbacks in place, as the
+// render node does; every picture it names is read, none is left to the
+// white placeholder.
+Picture Render(const std::string& file, const TempFolder& folder,
+               const ScenePictures& pictures = ScenePictures())
 {
 	Picture picture;
+	testing_images::BuiltinImages images;
+	pictures.Fill(images, folder);
 	picture.rgba = RenderDescription(
 	    file.c_str(), kWidth, kHeight,
-	    [&](Scene* scene, SessionParams&) { scene->image_manager->set_allowed_folders({folder.Path()}); },
+	    [&](Scene* scene, SessionParams&) {
+		    scene->image_manager->set_allowed_folders({folder.Path()});
+		    images.install(*scene->image_manager);
+	    },
 	    &picture.complete);
+	const std::string text = ReadAll(file);
+	int named = 0;
+	for (size_t at = text.find("<image_texture"); at != std::string::npos; at = text.find("<image_texture", at + 1))
+		named++;
+	EXPECT_EQ(images.byte_calls.load(), named) << "not every picture the description names is read";
 	return picture;
 }
 
@@ -158,6 +213,62 @@ TEST(PtDidoviPictures, AWrittenDescriptionRendersThePictureOfTheSceneItWasWritte
 					    << "block (" << bx << ", " << by << ") channel " << c;
 				}
 		EXPECT_GT(lit, 60);
+	}
+}
+
+// Each of the two pictures reaches its own material: an even picture draws
+// as its colour given to the material without a picture, block by block.
+// The floor's flagstone colours its diffuse closure; the crate's weave, dark
+// or bright, mixes its two closures by its value. A picture left to the
+// white placeholder, or read into the other material, shows in the blocks
+// of the floor or the crate.
+TEST(PtDidoviPictures, EachMaterialDrawsItsOwnPicturesColour)
+{
+	TempFolder folder("pt_didovi_pictures");
+	const std::string text = ReadAll(PlaceScene(folder));
+	// The description without the picture's node and link, its value given
+	// to the material instead.
+	auto replaced = [&](const char* node, std::vector<std::pair<std::string, std::string>> changes) {
+		std::string changed = text;
+		const size_t start = changed.find(std::string("<image_texture name=\"") + node + "\"");
+		EXPECT_NE(start, std::string::npos) << node;
+		if (start != std::string::npos) changed.erase(start, changed.find("/>", start) + 2 - start);
+		for (const auto& c : changes) {
+			const size_t at = changed.find(c.first);
+			EXPECT_NE(at, std::string::npos) << c.first;
+			if (at != std::string::npos) changed.replace(at, c.first.size(), c.second);
+		}
+		folder.WriteFile("changed.xml", changed);
+		return folder.File("changed.xml");
+	};
+	const unsigned char dark[3] = {20, 20, 20}, bright[3] = {235, 235, 235};
+	const std::string weave_link = "<connect from=\"weave\" output=\"Color\" to=\"burlapMix\" input=\"Fac\" />";
+	const std::string flagstone_link =
+	    "<connect from=\"flagstone\" output=\"Color\" to=\"floorDiffuse\" input=\"Color\" />";
+	const struct {
+		const char* name;
+		bool floor;
+		const unsigned char* colour;
+		std::string without_picture;
+	} cases[] = {
+	    {"the floor's flagstone", true, kFlagstone, "0.901961 0.745098 0.588235"},
+	    {"a dark weave", false, dark, "0.0784314"},
+	    {"a bright weave", false, bright, "0.921569"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		ScenePictures pictures;
+		unsigned char even[3] = {c.colour[0], c.colour[1], c.colour[2]};
+		(c.floor ? pictures.flagstone : pictures.weave) = Even(4, even);
+		const Picture drawn = Render(folder.File("scene.xml"), folder, pictures);
+		const std::string without =
+		    c.floor ? replaced("flagstone", {{flagstone_link, ""},
+		                                     {"Color=\"0.6 0.6 0.6\"", "Color=\"" + c.without_picture + "\""}})
+		            : replaced("weave", {{weave_link, ""},
+		                                 {"<mix_closure name=\"burlapMix\"",
+		                                  "<mix_closure name=\"burlapMix\" Fac=\"" + c.without_picture + "\""}});
+		const Picture own = Render(without, folder, pictures);
+		ExpectSamePicture(own, drawn, 60);
 	}
 }
 

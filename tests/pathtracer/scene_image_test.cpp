@@ -501,7 +501,7 @@ TEST_F(PtImageTest, BuiltinImages)
 	EXPECT_EQ(4, p[1].x);
 	EXPECT_EQ(255, p[1].w);
 	EXPECT_EQ(0.5f, scene->dscene.tex_image_float[0].get_data()[0]);
-	EXPECT_EQ(1, builtins.float_calls);
+	EXPECT_EQ(1, builtins.float_calls.load());
 
 	/* builtin images go, file images stay */
 	images->device_free_builtin(device.get(), &scene->dscene);

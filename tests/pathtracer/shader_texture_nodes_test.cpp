@@ -902,9 +902,9 @@ TEST_F(TextureImageTest, DravoImageFlagsWordsAndRegistration)
 	EXPECT_EQ(expected, words) << show(words);
 	const char* error = nullptr;
 	EXPECT_TRUE(kernel_accepts(words, &error)) << (error ? error : "");
-	EXPECT_EQ(1, builtin.info_calls);
+	EXPECT_EQ(1, builtin.info_calls.load());
 	compile_node(node, images.get());
-	EXPECT_EQ(1, builtin.info_calls) << "registered once";
+	EXPECT_EQ(1, builtin.info_calls.load()) << "registered once";
 
 	/* sRGB bit: a byte image in the "Color" space sets 4, "None" does not */
 	struct Case {
