@@ -507,11 +507,25 @@ void sum_face_normals(const vector<Mesh::Triangle>& triangles, const float3* P, 
 			if (vN[i] == zero) vN[i] = fallback[i];
 }
 
+// Drops a normal attribute whose values no longer cover the mesh: vertices
+// or triangles were added or taken away since it was filled (an update
+// without clear), so it would be read past its end or belong to other
+// triangles. One that fits is kept as it stands.
+void drop_unfitting_normals(Mesh* mesh, AttributeStandard std)
+{
+	Attribute* attr = mesh->attributes.find(std);
+	if (attr == nullptr) return;
+	const size_t fits = attr->buffer_size((int)mesh->verts.size(), (int)mesh->triangles.size(),
+	                                      (int)mesh->motion_steps, 0, 0);
+	if (attr->buffer.size() != fits) mesh->attributes.remove(std);
+}
+
 }  // namespace
 
 void Mesh::add_face_normals()
 {
 	/* don't compute if already there */
+	drop_unfitting_normals(this, STD_NG);
 	if (attributes.find(STD_NG)) return;
 
 	/* get attributes */
@@ -546,6 +560,7 @@ void Mesh::add_vertex_normals()
 	const size_t verts_size = verts.size();
 
 	/* static vertex normals */
+	drop_unfitting_normals(this, STD_N);
 	if (!attributes.find(STD_N)) {
 		/* get attributes */
 		Attribute* attr_fN = attributes.find(STD_NG);
