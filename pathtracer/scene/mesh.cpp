@@ -434,8 +434,15 @@ void Mesh::compute_bounds()
 				bnds.grow(co + make_float3(key.w));
 			}
 
-			if (attr) grow_points(attr->data_float3(), verts_size * steps, skip_invalid);
-			if (curve_attr) grow_points(curve_attr->data_float3(), curve_keys_size * steps, skip_invalid);
+			/* motion positions as far as they were given: a step count raised
+			 * after they were filled must not read past them */
+			if (attr)
+				grow_points(attr->data_float3(), std::min(verts_size * steps, attr->buffer.size() / sizeof(float3)),
+				            skip_invalid);
+			if (curve_attr)
+				grow_points(curve_attr->data_float3(),
+				            std::min(curve_keys_size * steps, curve_attr->buffer.size() / sizeof(float3)),
+				            skip_invalid);
 		};
 
 		grow_all(false);
@@ -507,11 +514,25 @@ void sum_face_normals(const vector<Mesh::Triangle>& triangles, const float3* P, 
 			if (vN[i] == zero) vN[i] = fallback[i];
 }
 
+// Drops a normal attribute whose values no longer cover the mesh: vertices
+// or triangles were added or taken away since it was filled (an update
+// without clear), so it would be read past its end or belong to other
+// triangles. One that fits is kept as it stands.
+void drop_unfitting_normals(Mesh* mesh, AttributeStandard std)
+{
+	Attribute* attr = mesh->attributes.find(std);
+	if (attr == nullptr) return;
+	const size_t fits = attr->buffer_size((int)mesh->verts.size(), (int)mesh->triangles.size(),
+	                                      (int)mesh->motion_steps, 0, 0);
+	if (attr->buffer.size() != fits) mesh->attributes.remove(std);
+}
+
 }  // namespace
 
 void Mesh::add_face_normals()
 {
 	/* don't compute if already there */
+	drop_unfitting_normals(this, STD_NG);
 	if (attributes.find(STD_NG)) return;
 
 	/* get attributes */
@@ -546,6 +567,7 @@ void Mesh::add_vertex_normals()
 	const size_t verts_size = verts.size();
 
 	/* static vertex normals */
+	drop_unfitting_normals(this, STD_N);
 	if (!attributes.find(STD_N)) {
 		/* get attributes */
 		Attribute* attr_fN = attributes.find(STD_NG);
@@ -567,7 +589,12 @@ void Mesh::add_vertex_normals()
 	Attribute* attr_mP = attributes.find(STD_MOTION_P);
 	Attribute* attr_mN = attributes.find(STD_MOTION_N);
 
-	if (has_motion_blur() && attr_mP && !attr_mN) {
+	/* positions too few for every step give no motion normals; the
+	 * static ones serve */
+	const size_t motion_positions = verts_size * (motion_steps > 1 ? motion_steps - 1 : 0);
+	const bool mP_fits = attr_mP && attr_mP->buffer.size() >= motion_positions * sizeof(float3);
+
+	if (has_motion_blur() && attr_mP && mP_fits && !attr_mN) {
 		/* get attributes */
 		attr_mN = attributes.add(STD_MOTION_N);
 

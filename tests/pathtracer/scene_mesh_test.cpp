@@ -161,6 +161,52 @@ TEST(PtMeshTest, BoundsIncludeKeyRadiiAndMotion)
 	expect_float3(mesh.bounds.max, 1.5f, 9.0f, 1.5f);
 }
 
+// Motion positions filled for fewer steps than the mesh now has (the step
+// count raised after they were given) are read only as far as they go: the
+// bounds hold what was given and no motion normals are made from them. The
+// memory behind the given positions holds far-off points, as a buffer cut
+// short after use would, so reading past them shows in the bounds.
+TEST(PtMeshTest, MotionPositionsShorterThanTheStepsAreReadOnlyAsFarAsGiven)
+{
+	auto make_moving = [](const char* name, float lift) {
+		std::unique_ptr<Mesh> mesh(new Mesh());
+		mesh->name = ustring(name);
+		mesh->verts = {make_float3(0, 0, 0), make_float3(1, 0, 0), make_float3(0, 1, 0)};
+		mesh->add_triangle(0, 1, 2, 0, true, false);
+		mesh->use_motion_blur = true;
+		mesh->motion_steps = 3;
+		Attribute* mP = mesh->attributes.add(STD_MOTION_P);  // 3 vertices x 2 steps
+		const size_t given = mP->buffer.size();
+		mP->buffer.resize(given * 8, 0);
+		float3* far = mP->data_float3();
+		for (size_t i = 0; i < mP->buffer.size() / sizeof(float3); i++) far[i] = make_float3(1e6f, -1e6f, 1e6f);
+		mP->buffer.resize(given);
+		for (size_t i = 0; i < 6; i++) mP->data_float3()[i] = mesh->verts[i % 3] + make_float3(0, 0, lift * (float)(1 + i / 3));
+		return mesh;
+	};
+	std::unique_ptr<Mesh> runner = make_moving("runner", 1.0f);
+	std::unique_ptr<Mesh> walker = make_moving("walker", -2.0f);
+	walker->motion_steps = 5; /* raised after its positions were filled */
+
+	runner->compute_bounds();
+	walker->compute_bounds();
+	expect_float3(runner->bounds.min, 0.0f, 0.0f, 0.0f);
+	expect_float3(runner->bounds.max, 1.0f, 1.0f, 2.0f);
+	expect_float3(walker->bounds.min, 0.0f, 0.0f, -4.0f);
+	expect_float3(walker->bounds.max, 1.0f, 1.0f, 0.0f);
+
+	for (Mesh* mesh : {runner.get(), walker.get()}) {
+		mesh->add_face_normals();
+		mesh->add_vertex_normals();
+	}
+	Attribute* mN = runner->attributes.find(STD_MOTION_N);
+	ASSERT_NE(nullptr, mN);
+	for (size_t i = 0; i < 6; i++) expect_float3(mN->data_float3()[i], 0.0f, 0.0f, 1.0f);
+	EXPECT_EQ(nullptr, walker->attributes.find(STD_MOTION_N));
+	ASSERT_NE(nullptr, walker->attributes.find(STD_N));
+	expect_float3(walker->attributes.find(STD_N)->data_float3()[2], 0.0f, 0.0f, 1.0f);
+}
+
 TEST(PtMeshTest, CurveSegmentBounds)
 {
 	// A curve of two keys: control points key 0, key 0, key 1, key 1; a

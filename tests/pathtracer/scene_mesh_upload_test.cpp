@@ -391,6 +391,64 @@ TEST_F(PtMeshUploadTest, AChangedMeshGoesUpAgainWithoutStaleData)
 	EXPECT_EQ(6u, d.attributes_float3.size());
 }
 
+// Normals filled at one upload do not fit a mesh that got fewer or more
+// vertices and triangles before the next: they are worked out again, not
+// read past their end or taken from the triangles that were there before.
+TEST_F(PtMeshUploadTest, NormalsFollowAMeshWhoseCountsChangedSinceTheLastUpload)
+{
+	auto make_mesh = [&](const char* name, std::vector<float3> verts, std::vector<int> tris) {
+		Mesh* mesh = new Mesh();
+		mesh->name = ustring(name);
+		mesh->verts.assign(verts.begin(), verts.end());
+		for (size_t i = 0; i + 2 < tris.size(); i += 3) mesh->add_triangle(tris[i], tris[i + 1], tris[i + 2], 0, true, false);
+		mesh->used_shaders.push_back(scene->default_surface);
+		scene->meshes.push_back(mesh);
+		add_object(mesh);
+		return mesh;
+	};
+	/* pebble faces +z, slate (below it in the lists) faces -z */
+	Mesh* pebble = make_mesh("pebble",
+	                         {make_float3(0, 0, 0), make_float3(1, 0, 0), make_float3(1, 1, 0), make_float3(0, 1, 0)},
+	                         {0, 1, 2, 0, 2, 3});
+	Mesh* slate = make_mesh("slate",
+	                        {make_float3(0, 0, 5), make_float3(0, 1, 5), make_float3(1, 0, 5), make_float3(1, 1, 5)},
+	                        {0, 1, 2, 2, 1, 3});
+	DeviceScene& d = scene->dscene;
+	auto expect_normals = [&](Mesh* mesh, float3 want, const char* when) {
+		SCOPED_TRACE(std::string(when) + " " + mesh->name.string());
+		for (size_t i = 0; i < mesh->verts.size(); i++) {
+			ASSERT_LT(mesh->vert_offset + i, d.tri_vnormal.size());
+			const float4 n = d.tri_vnormal[mesh->vert_offset + i];
+			EXPECT_NEAR(want.x, n.x, 1e-6f) << "vertex " << i;
+			EXPECT_NEAR(want.y, n.y, 1e-6f) << "vertex " << i;
+			EXPECT_NEAR(want.z, n.z, 1e-6f) << "vertex " << i;
+		}
+	};
+
+	update();
+	expect_normals(pebble, make_float3(0, 0, 1), "first update");
+	expect_normals(slate, make_float3(0, 0, -1), "first update");
+
+	/* pebble: one triangle standing up, facing +y */
+	pebble->verts = {make_float3(0, 0, 0), make_float3(0, 0, 1), make_float3(1, 0, 0)};
+	pebble->triangles.resize(1);
+	pebble->shader.resize(1);
+	pebble->smooth.resize(1);
+	pebble->quad_with_next.resize(1);
+	pebble->tag_update(scene.get(), true);
+	/* slate: two more vertices and triangles, still facing -z */
+	slate->verts.push_back(make_float3(2, 0, 5));
+	slate->verts.push_back(make_float3(2, 1, 5));
+	slate->add_triangle(2, 3, 4, 0, true, false);
+	slate->add_triangle(4, 3, 5, 0, true, false);
+	slate->tag_update(scene.get(), true);
+	update();
+
+	ASSERT_EQ(9u, d.tri_vnormal.size());
+	expect_normals(pebble, make_float3(0, 1, 0), "counts changed");
+	expect_normals(slate, make_float3(0, 0, -1), "counts changed");
+}
+
 TEST_F(PtMeshUploadTest, MatrixAttributeTakesFourRows)
 {
 	scene->default_surface->attributes.add(ustring("frame"));
