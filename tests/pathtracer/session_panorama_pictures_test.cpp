@@ -37,6 +37,29 @@ float3 block(const std::vector<float>& rgba, float u, float v)
 	return sum * 0.25f;
 }
 
+// A projection looking along +x between the cards: coral ahead, mint on the
+// -y side, and the +y side black.
+void ExpectCardsAheadAndAside(const std::vector<float>& rgba)
+{
+	const float3 coral = make_float3(2.0f, 0.8f, 0.4f), mint = make_float3(1.0f, 5.0f, 2.5f);
+	const struct {
+		const char* where;
+		float u, v;
+		float3 expected;
+	} regions[] = {
+	    {"ahead, +x", 0.5f, 0.5f, coral},
+	    {"side, -y", 0.75f, 0.5f, mint},
+	    {"other side, +y", 0.25f, 0.5f, make_float3(0, 0, 0)},
+	};
+	for (const auto& r : regions) {
+		SCOPED_TRACE(r.where);
+		const float3 got = block(rgba, r.u, r.v);
+		EXPECT_NEAR(r.expected.x, got.x, 1e-3f);
+		EXPECT_NEAR(r.expected.y, got.y, 1e-3f);
+		EXPECT_NEAR(r.expected.z, got.z, 1e-3f);
+	}
+}
+
 TEST(PtSessionPanoramaPictures, EveryProjectionShowsEachCardWhereItsMappingPutsIt)
 {
 	const float pi = (float)M_PI;
@@ -53,7 +76,6 @@ TEST(PtSessionPanoramaPictures, EveryProjectionShowsEachCardWhereItsMappingPutsI
 	    {"equisolid, 360 degrees", PANORAMA_FISHEYE_EQUISOLID, 2 * pi},
 	    {"equisolid, 720 degrees", PANORAMA_FISHEYE_EQUISOLID, 4 * pi},
 	};
-	const float3 coral = make_float3(2.0f, 0.8f, 0.4f), mint = make_float3(1.0f, 5.0f, 2.5f);
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
 		bool complete = false;
@@ -69,22 +91,7 @@ TEST(PtSessionPanoramaPictures, EveryProjectionShowsEachCardWhereItsMappingPutsI
 		    },
 		    &complete);
 		ASSERT_TRUE(complete);
-		const struct {
-			const char* where;
-			float u, v;
-			float3 expected;
-		} regions[] = {
-		    {"ahead, +x", 0.5f, 0.5f, coral},
-		    {"side, -y", 0.75f, 0.5f, mint},
-		    {"other side, +y", 0.25f, 0.5f, make_float3(0, 0, 0)},
-		};
-		for (const auto& r : regions) {
-			SCOPED_TRACE(r.where);
-			const float3 got = block(rgba, r.u, r.v);
-			EXPECT_NEAR(r.expected.x, got.x, 1e-3f);
-			EXPECT_NEAR(r.expected.y, got.y, 1e-3f);
-			EXPECT_NEAR(r.expected.z, got.z, 1e-3f);
-		}
+		ExpectCardsAheadAndAside(rgba);
 	}
 }
 
@@ -106,7 +113,6 @@ TEST(PtSessionPanoramaPictures, AFisheyeNumberBelowZeroIsLeftOut)
 	    "sensorwidth=\"59.397\" sensorheight=\"59.397\" />",
 	};
 	const std::string path = testing::TempDir() + "fisheye_below_zero.xml";
-	const float3 coral = make_float3(2.0f, 0.8f, 0.4f), mint = make_float3(1.0f, 5.0f, 2.5f);
 	const struct {
 		int fisheye;
 		const char* name;
@@ -129,22 +135,7 @@ TEST(PtSessionPanoramaPictures, AFisheyeNumberBelowZeroIsLeftOut)
 		const std::string err = ::testing::internal::GetCapturedStderr();
 		EXPECT_NE(err.find(std::string("Invalid ") + c.name + " \"" + c.value + "\""), std::string::npos) << err;
 		ASSERT_TRUE(complete);
-		const struct {
-			const char* where;
-			float u, v;
-			float3 expected;
-		} regions[] = {
-		    {"ahead, +x", 0.5f, 0.5f, coral},
-		    {"side, -y", 0.75f, 0.5f, mint},
-		    {"other side, +y", 0.25f, 0.5f, make_float3(0, 0, 0)},
-		};
-		for (const auto& r : regions) {
-			SCOPED_TRACE(r.where);
-			const float3 got = block(rgba, r.u, r.v);
-			EXPECT_NEAR(r.expected.x, got.x, 1e-3f);
-			EXPECT_NEAR(r.expected.y, got.y, 1e-3f);
-			EXPECT_NEAR(r.expected.z, got.z, 1e-3f);
-		}
+		ExpectCardsAheadAndAside(rgba);
 	}
 }
 
