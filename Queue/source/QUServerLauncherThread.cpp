@@ -220,7 +220,7 @@ bool QUServerLauncherThread::DoRepeatedly() {
   bool launched = false;
   if (!idle && (mClient == nullptr || !ProcessRunning())) {
     LaunchParser(entry);
-    launched = ProcessRunning();
+    launched = mProcess != nullptr;
     if (!launched) {
       // A render node that is missing or cannot be run fails again on the
       // next turn: tried every turn, it held the launcher and the render
@@ -350,7 +350,12 @@ int QUServerLauncherThread::LaunchParser(QUEntry* entry) {
   // are kept as well, to say why a parse run died. It ends with the queue:
   // left behind, it would wait for requests on the parse port for ever.
   mProcess = BProcess::CreateBProcess(mParserPath, static_cast<int>(argv.size()), argv.data(), 0, true, true, true);
-  if (mProcess != nullptr && mProcess->IsRunning()) {
+  // A run that has ended already was started all the same: one that dies
+  // at once (a library it cannot load) is told on the next turn with its
+  // status and last output, as one that dies a moment later is. Taken for a
+  // start that failed, its output was lost whenever it ended before it was
+  // asked after. Only a run the system could not start at all failed to.
+  if (mProcess != nullptr && (mProcess->IsRunning() || mProcess->ProcessId() > 0)) {
     QUNoteOwnNode(QUNodeKind::kParse, mProcess->ProcessId());
     Log(161, "... TDRender launched\n");
   } else {
