@@ -311,6 +311,17 @@ void ImageManager::tag_reload_image(const std::string& filename, void* builtin_d
 	}
 }
 
+namespace {
+
+/* Every picture that cannot be read, from a file or from the host, gets the
+ * white placeholder with this one warning. */
+void warn_unreadable(const char* filename)
+{
+	fprintf(stderr, "Warning: image '%s' cannot be read; using a white pixel.\n", filename);
+}
+
+}  // namespace
+
 bool ImageManager::file_load_image_generic(Image* img, ImageFileReader& in, int& width,
                                            int& height, int& depth, int& components)
 {
@@ -324,7 +335,7 @@ bool ImageManager::file_load_image_generic(Image* img, ImageFileReader& in, int&
 		}
 
 		if (!in.open(img->filename, !img->use_alpha)) {
-			fprintf(stderr, "Warning: image '%s' cannot be read; using a white pixel.\n", img->filename.c_str());
+			warn_unreadable(img->filename.c_str());
 			return false;
 		}
 
@@ -444,7 +455,7 @@ bool ImageManager::file_load_byte_image(Image* img, ImageDataType type, device_v
 		in.close();
 		/* a file cut short or damaged past its header leaves pixels unread */
 		if (!read) {
-			fprintf(stderr, "Warning: image '%s' cannot be read; using a white pixel.\n", img->filename.c_str());
+			warn_unreadable(img->filename.c_str());
 			return false;
 		}
 	}
@@ -456,7 +467,7 @@ bool ImageManager::file_load_byte_image(Image* img, ImageDataType type, device_v
 		/* a picture the host could size but not read (a file damaged past
 		 * its header) gets the placeholder, as a file read here does */
 		if (!builtin_byte_pixels_callback(img->filename, img->builtin_data, pixels)) {
-			fprintf(stderr, "Warning: image '%s' cannot be read; using a white pixel.\n", img->filename.c_str());
+			warn_unreadable(img->filename.c_str());
 			tex_img.clear();
 			return false;
 		}
@@ -503,14 +514,14 @@ bool ImageManager::file_load_float_image(Image* img, ImageDataType type, device_
 		}
 		in.close();
 		if (!read) {
-			fprintf(stderr, "Warning: image '%s' cannot be read; using a white pixel.\n", img->filename.c_str());
+			warn_unreadable(img->filename.c_str());
 			return false;
 		}
 	}
 	else {
 		memset((void*)pixels, 0, tex_img.memory_size());
 		if (!builtin_float_pixels_callback(img->filename, img->builtin_data, pixels)) {
-			fprintf(stderr, "Warning: image '%s' cannot be read; using a white pixel.\n", img->filename.c_str());
+			warn_unreadable(img->filename.c_str());
 			tex_img.clear();
 			return false;
 		}
