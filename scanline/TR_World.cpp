@@ -214,6 +214,15 @@ TR_World::~TR_World() {
     SMP_disposeShader2(&backGround);
     SMP_disposeShader2(&atmosphere);
     SMP_freeShaderComponents(this);
+    // The picture buffer a world beginning makes is given back by the
+    // frame's end; a world ended without one (a render state loaded and
+    // then abandoned) still holds it.
+    TR_pixMap_destroyPixMap(&rayTracePixMap);
+    if (aBuf) {
+      aB_disposeABuffer(aBuf);
+      free(aBuf);
+      aBuf = nullptr;
+    }
     delete frameLock;
     delete perFrameLock;
     delete randomTable;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstring>
 #include <string>
 
+#include "SanitizedBuild.h"
 #include "ScanlineTestWorld.h"
 #include "TR_Objects.h"
 #include "TR_Platform.h"
@@ -33,6 +36,33 @@ TEST(WorldBegin, NullHostTableLeavesEverySlotEmptyAndPrintsToStandardOutput) {
 int sComponentLoads = 0;
 void CountComponentLoad(TR_World*) { ++sComponentLoads; }
 void IgnorePrint(char const*) {}
+
+// A world ended after its world block began but before its frame ended (a
+// render state loaded and then abandoned) gives back the picture buffers
+// the world block made, as a frame end does: the ray tracer's running sums
+// of a 2000 x 2000 frame are 80 MB. Under the sanitizers their own
+// allocator counts apart, and their leak check at the end holds this.
+TEST(WorldEnd, AWorldEndedBeforeItsFrameEndGivesBackItsPictureBuffers) {
+  for (int hider : {1, 0}) {
+    SCOPED_TRACE(hider ? "ray-traced" : "scanline");
+    const size_t before = mallinfo2().hblkhd;
+    TR_World* world = nullptr;
+    TR_HostFuncs host{};
+    host.print = IgnorePrint;
+    TR_RiBegin(&world, &host);
+    ASSERT_NE(world, nullptr);
+    TR_RiFrameBegin(world, 1);
+    TR_RiFormat(world, 2000, 2000, 1.0f);
+    world->hider = hider;
+    TR_RiWorldBegin(world);
+    EXPECT_TRUE(hider ? world->rayTracePixMap.data != nullptr : world->aBuf != nullptr);
+    TR_RiEnd(world);
+    if (!testsupport::kSanitizedBuild) {
+      EXPECT_LT(mallinfo2().hblkhd, before + (1u << 20));
+    }
+  }
+}
+
 int LoadNoImage(TR_World*, void**, char*) { return 1; }
 
 TEST(WorldBegin, HostSlotsAreTakenOverAsListed) {
