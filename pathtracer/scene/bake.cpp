@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device/device.h"
+#include "kernel/kernel_shader_eval_type.h"
 #include "scene/integrator.h"
 #include "scene/scene.h"
 #include "scene/shader_eval.h"
@@ -90,21 +91,21 @@ void BakeManager::set_shader_limit(size_t width, size_t height)
 
 bool BakeManager::is_aa_pass(int shader_type)
 {
-	return !(shader_type == 3 || shader_type == 4); /* normal and uv passes take one sample */
+	return !(shader_type == SHADER_EVAL_NORMAL || shader_type == SHADER_EVAL_UV); /* they take one sample */
 }
 
 int BakeManager::shader_type_to_pass_filter(int shader_type, int pass_filter)
 {
-	const int component_flags = pass_filter & 0x7; /* direct, indirect, colour */
+	const int component_flags = pass_filter & (BAKE_FILTER_DIRECT | BAKE_FILTER_INDIRECT | BAKE_FILTER_COLOR);
 
 	switch (shader_type) {
-		case 10: return 0x100;       /* ambient occlusion */
-		case 11: return pass_filter; /* combined */
-		case 12: return 0x1;         /* shadow: direct light only */
-		case 13: return component_flags | 0x8;
-		case 14: return component_flags | 0x10;
-		case 15: return component_flags | 0x20;
-		case 16: return component_flags | 0x40;
+		case SHADER_EVAL_AO: return BAKE_FILTER_AO;
+		case SHADER_EVAL_COMBINED: return pass_filter;
+		case SHADER_EVAL_SHADOW: return BAKE_FILTER_DIRECT; /* direct light only */
+		case SHADER_EVAL_DIFFUSE: return component_flags | BAKE_FILTER_DIFFUSE;
+		case SHADER_EVAL_GLOSSY: return component_flags | BAKE_FILTER_GLOSSY;
+		case SHADER_EVAL_TRANSMISSION: return component_flags | BAKE_FILTER_TRANSMISSION;
+		case SHADER_EVAL_SUBSURFACE: return component_flags | BAKE_FILTER_SUBSURFACE;
 		default: return 0;
 	}
 }
@@ -132,7 +133,7 @@ bool BakeManager::bake(Device* device, DeviceScene* dscene, Scene* scene, Progre
 
 	/* Displacement and background evaluation read their input as other
 	 * records than the bake points; only bake passes name objects. */
-	const bool checks_points = shader_type != 0 && shader_type != 1; /* displace, background */
+	const bool checks_points = shader_type != SHADER_EVAL_DISPLACE && shader_type != SHADER_EVAL_BACKGROUND;
 	const size_t num_objects = scene->objects.size();
 	const size_t num_triangles = dscene->tri_shader.size();
 	auto point_in_scene = [&](const uint4& in) {

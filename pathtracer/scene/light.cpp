@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/device.h"
+#include "kernel/kernel_shader_eval_type.h"
 #include "scene/background.h"
 #include "scene/film.h"
 #include "scene/integrator.h"
@@ -602,7 +603,7 @@ void LightManager::device_update_background(Device* device, DeviceScene* dscene,
 	DeviceTask main_task(DeviceTask::SHADER);
 	main_task.shader_input = d_input.device_pointer;
 	main_task.shader_output = d_output.device_pointer;
-	main_task.shader_eval_type = 1; /* background */
+	main_task.shader_eval_type = SHADER_EVAL_BACKGROUND;
 	main_task.shader_x = 0;
 	main_task.shader_w = (int)num_pixels;
 	main_task.num_samples = 1;

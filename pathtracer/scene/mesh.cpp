@@ -15,6 +15,7 @@
 #include "util/util_logging.h"
 #include "util/util_task.h"
 #include "device/device_task.h"
+#include "kernel/kernel_shader_eval_type.h"
 #include "scene/image.h"
 #include "util/util_string.h"
 
@@ -1436,7 +1437,7 @@ bool MeshManager::displace(Device* device, DeviceScene* dscene, Scene* scene, Me
 	memset((void*)d_output_data, 0, sizeof(float4) * d_input_size);
 
 	DeviceTask task(DeviceTask::SHADER);
-	task.shader_eval_type = 0; /* displacement */
+	task.shader_eval_type = SHADER_EVAL_DISPLACE;
 	task.shader_x = 0;
 	task.shader_w = (int)d_input_size;
 	task.num_samples = 1;
