@@ -80,6 +80,11 @@ BPath QueueStateAndPrefsBasePath();
 BPath QueueStateFilePath(const char* name);
 BPath QueueStatePath();
 BPath QueuePrefsPath();
+// " in " and the path of a file the queue could not save, for its messages;
+// nothing without a state folder, whose files have the empty path.
+inline std::string QUSavedInText(const char* path) {
+  return path != nullptr && *path != '\0' ? std::string(" in ") + path : std::string();
+}
 BPath QUServerTempPath(bool create, bool* exists);
 // Where the converted textures of the jobs rendered here live: the folder
 // "DravoTextureCache" of the queue temporary folder (not created). The

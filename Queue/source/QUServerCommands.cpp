@@ -580,7 +580,7 @@ void QUServerCommands::AnswerWhenSaved(const PendingCall& call, std::string resp
                                        const std::vector<int>& entryIds) {
   // Texts for the other thread as std::string: a BString copy shares its
   // buffer, whose count is not kept across threads.
-  const std::string where = QueueStatePath().GetFullPath();
+  const std::string where = QUSavedInText(QueueStatePath().GetFullPath());
   const std::string jobs = QueuedJobsText(entryIds);
   {
     std::lock_guard<std::mutex> lock(fSavesMutex);
@@ -595,7 +595,7 @@ void QUServerCommands::AnswerWhenSaved(const PendingCall& call, std::string resp
     // as the log does (a full disk is for the user to mend, a folder that
     // is not there another matter). The fault is made on the saver's
     // thread; making one reads nothing the calls' thread changes.
-    const std::string refusal = "NewQueueEntry refused: the queue state could not be saved in " + where +
+    const std::string refusal = "NewQueueEntry refused: the queue state could not be saved" + where +
                                 (reason.empty() ? std::string() : ": " + reason) + "; " + jobs +
                                 " taken off the list again";
     if (!saved) {

@@ -577,6 +577,34 @@ TEST_F(FarmFaultsTest, AStateFileThatCannotBeSavedIsTold) {
   EXPECT_TRUE(a->WaitForLog("Queue state saved again in ", 10.0)) << a->Log();
 }
 
+// A queue whose data folder cannot be made (its name is taken by a file)
+// has no state folder and refuses the jobs it is sent, as it could not keep
+// them: its caller is told why, and no empty folder name stands in the
+// message where the folder would be.
+TEST_F(FarmFaultsTest, AQueueWithoutADataFolderRefusesItsJobsAndSaysWhy) {
+  for (const char* folder : {"q0", "q0/home"}) mkdir(fRoot.File(folder).c_str(), 0700);
+  fRoot.WriteFile("q0/home/data", "a file\n");
+  QueueProcess* a = Add(0, 1);
+  ASSERT_TRUE(a->Start()) << a->Log();
+  XmlRpc::XmlRpcValue job = QueueProcess::JobParams(fRoot.File("scene.dv3"), 1, 1, fRoot.File("out/kept.png"));
+  const std::string fault = a->FaultOf("NewQueueEntry", job);
+  EXPECT_EQ(fault.rfind("NewQueueEntry refused: the queue state could not be saved: the state folder has no path; "
+                        "queue entry id ",
+                        0),
+            0u)
+      << fault << "\n" << a->Log();
+  EXPECT_EQ(qunet::CountOf(a->Log(), "saved in :"), 0u) << a->Log();
+  // The job is not kept on the list either.
+  std::string info;
+  const double start = qunet::Seconds();
+  do {
+    info = a->Info();
+    if (info.find("<queueInfo>") != std::string::npos && info.find("kept.png") == std::string::npos) break;
+    usleep(50000);
+  } while (qunet::Seconds() - start < 10.0);
+  EXPECT_EQ(info.find("kept.png"), std::string::npos) << info;
+}
+
 // One request that queues several jobs (a multicall of "NewQueueEntry") on
 // a full disk is answered by one fault: none of its jobs stays on the list,
 // or the caller, told that nothing was taken, would hand them in again and

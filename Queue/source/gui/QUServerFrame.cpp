@@ -484,7 +484,7 @@ void QUServerFrame::OnFarmKeyEvent(wxCommandEvent&) {
   // back to the old one and refuses the machines given this one.
   std::string why;
   if (mServer->SavePrefs(&why) != 1) {
-    const BString message = BString("The farm key could not be saved in ") + QueuePrefsPath().GetFullPath() + ": " +
+    const BString message = BString("The farm key could not be saved") + QUSavedInText(QueuePrefsPath().GetFullPath()).c_str() + ": " +
                             why.c_str() + "; it holds only until the queue ends.\n";
     mServer->DoServerMsg(message);
     ShowMessageBox(wxString::FromUTF8(message.c_str()), wxString::FromUTF8("Farm Key"), wxOK | wxICON_ERROR, this);
