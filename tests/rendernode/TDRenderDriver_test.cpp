@@ -615,7 +615,11 @@ TEST(RenderDriver, TheRenderCommandStoppedAloneEndsItsRender) {
     const pid_t node = static_cast<pid_t>(std::atol(folder.ReadFile("node.pid").c_str()));
     ASSERT_GT(node, 0) << folder.ReadFile("log.txt");
     ASSERT_EQ(kill(command.Pid(), SIGTERM), 0);
-    ASSERT_TRUE(command.Wait(60000));
+    const bool ended = command.Wait(60000);
+    // A command that did not end has its node ended here, which ends its
+    // driver too: nothing of the run is left behind.
+    if (!ended) kill(node, SIGKILL);
+    ASSERT_TRUE(ended) << folder.ReadFile("log.txt");
     EXPECT_NE(command.ExitCode(), 0) << folder.ReadFile("log.txt");
     const bool nodeLeft = kill(node, 0) == 0;
     EXPECT_FALSE(nodeLeft) << "the node outlived the command\n" << folder.ReadFile("log.txt");
@@ -714,29 +718,37 @@ TDRenderDriver::Settings LampsSettings(const testsupport::TempFolder& folder, co
 
 }  // namespace
 
-// A parse run that is still at work on a heavy scene (thousands of lights)
-// when the stall time has long passed is waited for, and so is the render
-// run loading the heavy description: the frame is rendered.
-// A parse run that stops working (held by a signal) is ended once the stall
-// time has passed without work, with a message that says so.
-TEST(RenderDriver, AParseRunIsJudgedByTheWorkItDoesNotByTheTimeItTakes) {
-  testsupport::TempFolder folder("driver_heavy");
+// The heavy scene of the two tests below (thousands of lights) in the
+// folder, and a stall time of 2 s.
+TDRenderDriver::Settings HeavyLampsScene(const testsupport::TempFolder& folder) {
   folder.WriteFile("wall.obj", "v -3 -2.5 -0.5\nv 3 -2.5 -0.5\nv 3 2.5 -0.5\nv -3 2.5 -0.5\nusemtl Plaster\nf 1 2 3 4\n");
   folder.WriteFile("lamps.dv3", ManyLightsScene(3000));
-  TDRenderDriver::Settings settings = LampsSettings(folder, DRAVO_TDRENDER_EXE, 2);
-  {
-    FILE* log = tmpfile();
-    TDRenderDriver driver(settings, log);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(driver.Run(), 0) << driver.Error();
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    fclose(log);
-    EXPECT_TRUE(Picture(folder.File("lamps_0001.png")).Ok());
-    // Only a parse run that outlasts the stall time shows anything.
-    if (took < 2 * settings.stallSeconds) GTEST_SKIP() << "the scene took only " << took << " s";
-  }
+  return LampsSettings(folder, DRAVO_TDRENDER_EXE, 2);
+}
 
-  // The same run, held still once it has its frame request.
+// A parse run that is still at work on a heavy scene when the stall time
+// has long passed is waited for, and so is the render run loading the heavy
+// description: the frame is rendered.
+TEST(RenderDriver, AParseRunIsJudgedByTheWorkItDoesNotByTheTimeItTakes) {
+  testsupport::TempFolder folder("driver_heavy");
+  const TDRenderDriver::Settings settings = HeavyLampsScene(folder);
+  FILE* log = tmpfile();
+  TDRenderDriver driver(settings, log);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(driver.Run(), 0) << driver.Error();
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  fclose(log);
+  EXPECT_TRUE(Picture(folder.File("lamps_0001.png")).Ok());
+  // Only a parse run that outlasts the stall time shows anything.
+  if (took < 2 * settings.stallSeconds) GTEST_SKIP() << "the scene took only " << took << " s";
+}
+
+// The same run, held still (by a signal) once it has its frame request:
+// a parse run that stops working is ended once the stall time has passed
+// without work, with a message that says so.
+TEST(RenderDriver, AParseRunThatStopsWorkingIsEndedAfterTheStallTime) {
+  testsupport::TempFolder folder("driver_held");
+  const TDRenderDriver::Settings settings = HeavyLampsScene(folder);
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   FILE* log = fdopen(ends[1], "w");

@@ -293,6 +293,24 @@ bool NonEmpty(XmlRpc::XmlRpcValue& value) {
 
 void TDRenderDriver::Interrupt() { sInterrupted = 1; }
 
+bool TDRenderDriver::Interrupted() {
+  if (sInterrupted) return true;
+  // A stop the program holds back (see BlockStops) waits in the kernel
+  // until it is looked for here.
+  sigset_t pending;
+  if (sigpending(&pending) == 0 && (sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1))
+    sInterrupted = 1;
+  return sInterrupted != 0;
+}
+
+bool TDRenderDriver::BlockStops() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  return sigprocmask(SIG_BLOCK, &stops, nullptr) == 0;
+}
+
 TDRenderDriver::TDRenderDriver(const Settings& settings, FILE* log) : fSettings(settings), fLog(log) {}
 
 TDRenderDriver::~TDRenderDriver() {
@@ -365,7 +383,9 @@ pid_t TDRenderDriver::Spawn(const std::vector<std::string>& args) {
   // behind would wait for requests on its port for ever.
   HostSpawnOptions options;
   options.stdoutFd = out[1];
-  options.resetSignals = false;
+  // They start with no stop held back (this program holds its own back)
+  // and the default end on SIGTERM.
+  options.resetSignals = true;
   options.endsWithParent = true;
   pid_t pid = -1;
   const int failed = HostSpawn(&pid, args[0].c_str(), argv.data(), envp.data(), options);
@@ -661,7 +681,7 @@ bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
   int status = 0;
   bool toldHeld = false;
   for (;;) {
-    if (sInterrupted) return Fail("interrupted");
+    if (Interrupted()) return Fail("interrupted");
     if (!Running(parser, &status)) {
       const std::string other = status == 253 ? OtherHolder(parser, s.parsePort) : std::string();
       if (!other.empty())
@@ -713,7 +733,7 @@ bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
   frame[0] = s.frame - 1;
   const Clock::time_point asked = Clock::now();
   for (;;) {
-    if (sInterrupted) return Fail("interrupted");
+    if (Interrupted()) return Fail("interrupted");
     if (!Running(parser, &status))
       return Fail(ParseEnd(status, s.parsePort) + " before it took the request for frame " + std::to_string(s.frame));
     if (Call(client, "SetRequestedFrame", frame, answer, 2.0, &refused) && NonEmpty(answer)) break;
@@ -728,7 +748,7 @@ bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
   std::string assetList, description;
   WorkWatch work(parser);
   for (;;) {
-    if (sInterrupted) return Fail("interrupted");
+    if (Interrupted()) return Fail("interrupted");
     if (!Running(parser, &status))
       return Fail(ParseEnd(status, s.parsePort) + " before the frame was ready");
     if (Call(client, "AssetsReady", none, answer, 2.0, &refused) && NonEmpty(answer) &&
@@ -788,7 +808,7 @@ bool TDRenderDriver::ParseRun(std::vector<std::string>* renderFiles) {
 void TDRenderDriver::AwaitParser() {
   const Clock::time_point start = Clock::now();
   while (Running(fParser, nullptr)) {
-    if (Since(start) > fSettings.stallSeconds) {
+    if (Interrupted() || Since(start) > fSettings.stallSeconds) {
       End(fParser);
       break;
     }
@@ -822,7 +842,7 @@ bool TDRenderDriver::RenderFile(const std::string& description, const std::strin
   // Why the node's render failed, as its last "PercentDone" answer told.
   std::string failure;
   while (Running(node, &status)) {
-    if (sInterrupted) return Fail("interrupted");
+    if (Interrupted()) return Fail("interrupted");
     if (!released) {
       released = Call(client, "GoForIt", none, answer, 2.0, &refused);
     } else if (!ended && Call(client, "PercentDone", none, answer, 2.0, &refused) && NonEmpty(answer) &&
@@ -937,6 +957,10 @@ int TDRenderDriver::Run() {
   for (int i = static_cast<int>(files.size()) - 1; i >= 0; --i)
     if (!RenderFile(files[static_cast<size_t>(i)], image, i, static_cast<int>(files.size()))) return 1;
   AwaitParser();
+  if (Interrupted()) {
+    Fail("interrupted");
+    return 1;
+  }
   if (!Exists(image)) {
     Fail("the render node wrote no image");
     return 1;

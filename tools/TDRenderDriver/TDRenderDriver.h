@@ -63,6 +63,13 @@ class TDRenderDriver {
   // Asks a running Run to stop at its next look (safe in a signal handler):
   // its children are ended and it fails.
   static void Interrupt();
+  // Holds SIGINT and SIGTERM back for the calling thread: a Run on it takes
+  // them as a stop at its next look, however late they come, instead of a
+  // handler that runs at whatever moment they arrive. False when the mask
+  // cannot be set.
+  static bool BlockStops();
+  // Whether a stop was asked for, through Interrupt or a held-back signal.
+  static bool Interrupted();
   // Whether a line of the node's standard output is passed on to the log:
   // warnings and errors (the node's progress chatter is not).
   static bool ShowsNodeLine(const std::string& line);

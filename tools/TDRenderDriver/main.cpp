@@ -72,11 +72,15 @@ int main(int argc, char** argv) {
   // fails with the reason and leaves no part of itself, instead of a signal
   // that ends the driver midway through its save.
   signal(SIGXFSZ, SIG_IGN);
-  // An interrupted command ends the render nodes it started.
-  struct sigaction action = {};
-  action.sa_handler = [](int) { TDRenderDriver::Interrupt(); };
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  // An interrupted command ends the render nodes it started. The stop is
+  // held back and looked for at every step of the run, so none is missed
+  // for the moment it came at; a handler stands in where it cannot be.
+  if (!TDRenderDriver::BlockStops()) {
+    struct sigaction action = {};
+    action.sa_handler = [](int) { TDRenderDriver::Interrupt(); };
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+  }
   TDRenderDriver driver(settings);
   if (driver.Run() != 0) {
     fprintf(stderr, "%s: %s\n", argv[0], driver.Error().c_str());
