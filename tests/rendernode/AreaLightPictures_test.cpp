@@ -179,13 +179,18 @@ TEST(AreaLightSamples, ACountNearTheTopOfTheIntegersRendersAsTheLargestCountTake
   std::string largest = both, huge = both;
   largest.replace(at, given.size(), "\tshadowSamples 4096\n");
   huge.replace(at, given.size(), "\tshadowSamples 2147483647\n");
-  const std::string largestFile = lights.Render(largest, false, "samples_largest");
-  const std::string hugeFile = lights.Render(huge, false, "samples_huge");
+  // At half the size in each direction: 4096 samples a point make the
+  // renders long, and the blocks compared are as many as the picture needs.
+  const int width = AreaScene::kWidth / 2, height = AreaScene::kHeight / 2;
+  const std::string largestFile =
+      scenetext::RenderVariant(lights.folder, largest, false, "samples_largest", width, height);
+  const std::string hugeFile = scenetext::RenderVariant(lights.folder, huge, false, "samples_huge", width, height);
   if (HasFatalFailure()) return;
   const rendered::Picture a(largestFile), b(hugeFile);
   ASSERT_TRUE(a.Ok() && b.Ok());
-  EXPECT_GT(a.Block(60, 40, 100, 80), 20) << "the panels light the backdrop";
-  rendered::ExpectSameBlocks(b, a, 0, AreaScene::kWidth, 1, "2147483647 samples against 4096");
+  ASSERT_EQ(a.Width(), width);
+  EXPECT_GT(a.Block(30, 20, 50, 40), 20) << "the panels light the backdrop";
+  rendered::ExpectSameBlocks(b, a, 0, width, 1, "2147483647 samples against 4096");
 }
 
 // A panel's shadow edge: the tile casts it on the backdrop, and the rows
