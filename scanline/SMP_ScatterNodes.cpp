@@ -233,6 +233,12 @@ TR_rgbColor subsurfaceSkin(TR_World* world, TR_Globals* g, TR_point3f V, TR_poin
     const TR_point3f Ln = normalize(pt(g->L));
     const TR_point3f H = normalize(add(Ln, V));
     const float NL = dot(Ln, Nn), NH = dot(H, Nn);
+    // A light more than 90 degrees from the normal adds nothing. The cone
+    // of the loop says so only when it evaluates the lights afresh; a loop
+    // replaying the point's light cache (filled by the full-sphere ambient
+    // loop before it) hands such a light back with its colours, and its
+    // negative N.L took light away from the skin.
+    if (NL < 0) continue;
     const TR_rgbColor w = mul(mul(Csh, visible(g, g->ClSpecular)), Kr * Ks * NL);
     if (NH > 0) C = add(C, mul(w, NH * NH * NH * NH));
     C = add(C, mul(mul(Csh, visible(g, g->ClSpecular)), float(0.2 * double(Kr) * Ks * NL)));

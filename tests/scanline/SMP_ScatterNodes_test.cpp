@@ -335,6 +335,32 @@ TEST_F(ScatterNodes, SkinLayerOfNoThicknessScattersNothingAtGrazingAngles) {
   EXPECT_EQ(singleScatter(along, down, n, 0.3f, 0.5f, 0), 0.0f);
 }
 
+TEST_F(ScatterNodes, SkinIsNotDarkenedByLightsBehindItsNormal) {
+  // The world's own light loop: a white light above the surface and a
+  // coloured rim light below it. The rim light is more than 90 degrees from
+  // the facing normal and adds nothing, whether the skin's cone loop
+  // evaluates the lights afresh or replays the point's light cache that its
+  // ambient loop filled.
+  world->hostFuncs.illuminance = nullptr;
+  world->hostFuncs.illuminanceData = nullptr;
+  float above[3] = {0, 10, 0}, below[3] = {2, -10, 1}, white[3] = {1, 1, 1}, rim[3] = {0.9f, 0.4f, 0.2f};
+  TR_RiLightSource(world, "pointlight", "from", above, "lightcolor", white, nullptr);
+  NodeTree tree(SMP_shadernode_skin, {C(0.8f, 0.5f, 0.4f), C(1, 1, 1), F(0.1f), F(0.5f), F(0.3f), F(0.5f), F(1.4f)});
+  world->lightLoopRestart = 1;
+  const TR_rgbColor frontOnly = Eval(tree);
+  TR_RiLightSource(world, "pointlight", "from", below, "lightcolor", rim, nullptr);
+  ASSERT_EQ(world->lights->count, 2);
+  world->lightLoopRestart = 1;
+  ExpectColor(Eval(tree), frontOnly.r, frontOnly.g, frontOnly.b);
+  world->lightCache = new TR_LCache(2);
+  world->lightLoopRestart = 1;
+  const TR_rgbColor cached = Eval(tree);
+  delete world->lightCache;
+  world->lightCache = nullptr;
+  ExpectColor(cached, frontOnly.r, frontOnly.g, frontOnly.b);
+  EXPECT_GT(frontOnly.r, 0.8f * 0.1f);
+}
+
 // ---- fastscatter ----
 
 TEST_F(ScatterNodes, FastScatterWeights) {
