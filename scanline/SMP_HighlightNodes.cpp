@@ -95,14 +95,10 @@ TR_rgbColor SMP_shadernode_reflect_spheremap(TR_World* world, SMP_node* node, TR
   const double wv = std::fmax(1e-5, length(sub(R, Rv)) * 0.5 / 3.141592653538);
   g->du = g->gridDu = wu;
   g->dv = g->gridDv = wv;
-  // The Color subtree is evaluated at the sphere, not at the shading point:
-  // its results must neither come from the node cache nor go into it, or a
-  // node shared with another input (or a second sphere map turned another
-  // way) hands one lookup's colour to the other.
-  const uint8_t cacheOn = world->nodeCacheOn;
-  world->nodeCacheOn = 0;
-  const TR_rgbColor result = color(world, node, g, 0);
-  world->nodeCacheOn = cacheOn;
+  // Evaluated at the sphere, not at the shading point: a node shared with
+  // another input, or a second sphere map turned another way, must not be
+  // handed this lookup's colour, nor this lookup theirs.
+  const TR_rgbColor result = colorUncached(world, node, g, 0);
   memcpy(g, &saved, sizeof(saved));
   world->currentAttribute = attribute;
   return result;

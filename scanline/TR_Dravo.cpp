@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "SMP_NodeKit.h"
 #include "TR_Builtins.h"
 #include "TR_Pipeline.h"
 #include "TR_World.h"
@@ -258,7 +259,9 @@ TR_rgbColor SMP_shadernode_dravo(TR_World* world, SMP_node* node, TR_Globals* g,
     Color translucence = kBlack;
     if (tv != 0) {
       enableTranslucency(world);
-      const Color c = of(SMP_dispatchColorNode(world, node, g, kTranslucenceColor));
+      // Lit from the back: a node shared with a front-lit input is not
+      // answered from the node cache.
+      const Color c = of(smpkit::colorUncached(world, node, g, kTranslucenceColor));
       while (illuminance(world, g, P, nullptr, kFullCone)) {
       }
       disableTranslucency(world);
