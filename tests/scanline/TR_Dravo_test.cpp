@@ -221,6 +221,22 @@ TEST_F(Dravo, HighlightsMakeClearSurfacesOpaque) {
   EXPECT_FLOAT_EQ(g.extraOut3[0], 1.0f);  // S
 }
 
+TEST_F(Dravo, HighlightsBelowBlackLeaveTheOpacityAsItIs) {
+  // An alternate specular colour below black (a node darkening the
+  // highlight) makes a surface of opacity 0.4 neither clearer nor more
+  // opaque: each channel keeps 0.4, where the brightening rule would give
+  // no number at -1, a negative opacity at -0.5 and one above 1 at -2.
+  DravoTree tree;
+  tree.Set(1, 0.0f);
+  tree.Set(7, 0.6f);
+  tree.Set(8, 0.6f);
+  tree.Link(19, 1, TR_rgbColor{-1, -0.5f, -2});
+  const TR_rgbColor c = Shade(tree);
+  EXPECT_FLOAT_EQ(c.r, -1.0f);
+  EXPECT_FLOAT_EQ(c.b, -2.0f);
+  for (float o : g.Oi) EXPECT_FLOAT_EQ(o, 0.4f);
+}
+
 TEST_F(Dravo, NormalMapsAndGradientBump) {
   struct Case {
     float mode;
