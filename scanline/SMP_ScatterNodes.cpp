@@ -237,8 +237,10 @@ TR_rgbColor subsurfaceSkin(TR_World* world, TR_Globals* g, TR_point3f V, TR_poin
     // of the loop says so only when it evaluates the lights afresh; a loop
     // replaying the point's light cache (filled by the full-sphere ambient
     // loop before it) hands such a light back with its colours, and its
-    // negative N.L took light away from the skin.
-    if (NL < 0) continue;
+    // negative N.L took light away from the skin. One at the horizon adds
+    // nothing either (every term carries N.L), and seen edge-on its layer
+    // term is 0 times infinity.
+    if (!(NL > 0)) continue;
     const TR_rgbColor w = mul(mul(Csh, visible(g, g->ClSpecular)), Kr * Ks * NL);
     if (NH > 0) C = add(C, mul(w, NH * NH * NH * NH));
     C = add(C, mul(mul(Csh, visible(g, g->ClSpecular)), float(0.2 * double(Kr) * Ks * NL)));
