@@ -95,7 +95,10 @@ TR_rgbColor SMP_shadernode_reflect_spheremap(TR_World* world, SMP_node* node, TR
   const double wv = std::fmax(1e-5, length(sub(R, Rv)) * 0.5 / 3.141592653538);
   g->du = g->gridDu = wu;
   g->dv = g->gridDv = wv;
-  const TR_rgbColor result = color(world, node, g, 0);
+  // Evaluated at the sphere, not at the shading point: a node shared with
+  // another input, or a second sphere map turned another way, must not be
+  // handed this lookup's colour, nor this lookup theirs.
+  const TR_rgbColor result = colorUncached(world, node, g, 0);
   memcpy(g, &saved, sizeof(saved));
   world->currentAttribute = attribute;
   return result;

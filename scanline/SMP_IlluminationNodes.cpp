@@ -124,7 +124,11 @@ TR_rgbColor SMP_shadernode_blinn(TR_World* world, SMP_node* node, TR_Globals* g,
     const float nl = dot(Nf, Ln);
     if (!(nl > 0)) continue;
     const float nh = dot(Nf, H);
-    const float q = (k + 1.0f) / (nh * nh + k);
+    // At the pole of eccentricity 0 (k = -1) numerator and denominator
+    // vanish together along the mirror direction: the sharpest highlight
+    // has all of its light there, the limit 1, not 0 / 0.
+    const float den = nh * nh + k;
+    const float q = den != 0.0f ? (k + 1.0f) / den : 1.0f;
     const float D = q * q;
     float geometric = 1.0f / nv;
     if (nv < nl) {

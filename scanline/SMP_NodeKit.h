@@ -46,6 +46,18 @@ inline TR_point3f normalize(TR_point3f a) {
 // ---- Inputs by position ----
 inline TR_rgbColor color(TR_World* w, SMP_node* n, TR_Globals* g, int i) { return SMP_dispatchColorNode(w, n, g, i); }
 inline float value(TR_World* w, SMP_node* n, TR_Globals* g, int i) { return SMP_dispatchFloatNode(w, n, g, i); }
+// An input evaluated in another shading situation than the point's own (at
+// another point, or on the back of the surface with translucency on): its
+// subtree neither reads nor fills the node cache, which holds the results
+// of the point's own situation, so a node it shares with another input is
+// evaluated afresh for each.
+inline TR_rgbColor colorUncached(TR_World* w, SMP_node* n, TR_Globals* g, int i) {
+  const uint8_t cacheOn = w->nodeCacheOn;
+  w->nodeCacheOn = 0;
+  const TR_rgbColor c = SMP_dispatchColorNode(w, n, g, i);
+  w->nodeCacheOn = cacheOn;
+  return c;
+}
 // The input's own first value, never followed through a link (switches and menus).
 inline float own(SMP_node const* n, int i) {
   return n && n->inputs && i >= 0 && i < n->inputSize ? n->inputs[i].theColor[0] : 0.0f;

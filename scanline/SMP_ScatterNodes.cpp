@@ -207,10 +207,21 @@ TR_point3f efresnel(TR_point3f I, TR_point3f N, float eta, float* Kr, float* Kt)
   return normalize(T);
 }
 
+namespace {
+// What a layer of the thickness scatters between two directions of
+// cosines a and b to its normal. A layer of no thickness scatters nothing,
+// also along a grazing direction: there 1/a is infinite, and infinity times
+// a thickness of 0 made the lobe, and the shading point, no number.
+float layerFalloff(float a, float b, float thickness) {
+  if (thickness == 0) return 0.0f;
+  return (1 - std::exp(-(1 / a + 1 / b) * thickness)) / (a + b);
+}
+}  // namespace
+
 float singleScatter(TR_point3f wi, TR_point3f wo, TR_point3f n, float g, float albedo, float thickness) {
   const float a = std::fabs(dot(wi, n)), b = std::fabs(dot(wo, n));
   const double phase = 1.0 + double(g) * g + 2.0 * g * dot(wi, wo);
-  return float(albedo * (1 - g * g) / std::pow(phase, 1.5) / (a + b) * (1 - std::exp(-(1 / a + 1 / b) * thickness)));
+  return float(albedo * (1 - g * g) / std::pow(phase, 1.5) * layerFalloff(a, b, thickness));
 }
 
 TR_rgbColor subsurfaceSkin(TR_World* world, TR_Globals* g, TR_point3f V, TR_point3f Nn, TR_rgbColor Cs,
@@ -222,6 +233,14 @@ TR_rgbColor subsurfaceSkin(TR_World* world, TR_Globals* g, TR_point3f V, TR_poin
     const TR_point3f Ln = normalize(pt(g->L));
     const TR_point3f H = normalize(add(Ln, V));
     const float NL = dot(Ln, Nn), NH = dot(H, Nn);
+    // A light more than 90 degrees from the normal adds nothing. The cone
+    // of the loop says so only when it evaluates the lights afresh; a loop
+    // replaying the point's light cache (filled by the full-sphere ambient
+    // loop before it) hands such a light back with its colours, and its
+    // negative N.L took light away from the skin. One at the horizon adds
+    // nothing either (every term carries N.L), and seen edge-on its layer
+    // term is 0 times infinity.
+    if (!(NL > 0)) continue;
     const TR_rgbColor w = mul(mul(Csh, visible(g, g->ClSpecular)), Kr * Ks * NL);
     if (NH > 0) C = add(C, mul(w, NH * NH * NH * NH));
     C = add(C, mul(mul(Csh, visible(g, g->ClSpecular)), float(0.2 * double(Kr) * Ks * NL)));
@@ -229,7 +248,7 @@ TR_rgbColor subsurfaceSkin(TR_World* world, TR_Globals* g, TR_point3f V, TR_poin
     const TR_point3f T2 = efresnel(neg(Ln), Nn, eta, &Kr2, &Kt2);
     const float a = std::fabs(dot(T, Nn)), b = std::fabs(dot(T2, Nn));
     const float x = dot(T2, T);
-    const float falloff = (1 - std::exp(-(1 / a + 1 / b) * thickness)) / (a + b);
+    const float falloff = layerFalloff(a, b, thickness);
     const float s = float(0.8f * 0.35999995f / std::pow(1.64 + 1.6 * x, 1.5) * falloff +
                           0.5f * 0.91f / std::pow(1.09 + 0.6 * x, 1.5) * falloff + 0.4f * falloff);
     C = add(C, mul(mul(Cs, visible(g, g->Cl)), s * NL * Kt * Kt2 * Kd));

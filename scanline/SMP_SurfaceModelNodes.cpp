@@ -57,7 +57,7 @@ TR_rgbColor SMP_shadernode_surface(TR_World* world, SMP_node* node, TR_Globals* 
   const TR_rgbColor Ca = color(world, node, g, 2);
   flipN(g);
   enableTranslucency(world);
-  const TR_rgbColor Ct = color(world, node, g, 3);
+  const TR_rgbColor Ct = colorUncached(world, node, g, 3);
   TR_rgbColor T = kBlack;
   while (nextLight(world, g)) {
     const float c = -dot(Nf, pt(g->L));
@@ -92,7 +92,7 @@ TR_rgbColor SMP_shadernode_sm3surface(TR_World* world, SMP_node* node, TR_Global
   const float ka = value(world, node, g, kAmbientValue);
   flipN(g);
   enableTranslucency(world);
-  const TR_rgbColor Ct = color(world, node, g, kTranslucence);
+  const TR_rgbColor Ct = colorUncached(world, node, g, kTranslucence);
   const float kt = value(world, node, g, kTranslucenceValue);
   disableTranslucency(world);
   flipN(g);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "SMP_NodeKit.h"
 #include "TR_Builtins.h"
 #include "TR_Pipeline.h"
 #include "TR_World.h"
@@ -258,7 +259,9 @@ TR_rgbColor SMP_shadernode_dravo(TR_World* world, SMP_node* node, TR_Globals* g,
     Color translucence = kBlack;
     if (tv != 0) {
       enableTranslucency(world);
-      const Color c = of(SMP_dispatchColorNode(world, node, g, kTranslucenceColor));
+      // Lit from the back: a node shared with a front-lit input is not
+      // answered from the node cache.
+      const Color c = of(smpkit::colorUncached(world, node, g, kTranslucenceColor));
       while (illuminance(world, g, P, nullptr, kFullCone)) {
       }
       disableTranslucency(world);
@@ -266,9 +269,13 @@ TR_rgbColor SMP_shadernode_dravo(TR_World* world, SMP_node* node, TR_Globals* g,
     }
     S = AS + R + specular;
     D = AD + T + diffuse + ambient + Kd * (Dc * A) + translucence;
+    // A bright highlight or reflection makes a clear surface more opaque. One
+    // below black (a node darkening the highlight) leaves the opacity alone:
+    // the rule would divide by zero at -1 and give opacities below 0 or above
+    // 1 around it.
     for (int k = 0; k < 3; ++k)
-      g->Oi[k] = S[k] != 0 ? float(double(g->Oi[k]) * (double(opacity) + S[k]) / (double(S[k]) + 1.0))
-                           : g->Oi[k] * opacity;
+      g->Oi[k] = S[k] > 0 ? float(double(g->Oi[k]) * (double(opacity) + S[k]) / (double(S[k]) + 1.0))
+                          : g->Oi[k] * opacity;
     setCi(g, S + D);
   }
 

@@ -94,6 +94,52 @@ TEST_F(SmallNodes, SphereMapLooksUpTheMirrorDirectionAndRestoresTheGlobals) {
   ExpectColor(Eval(tree), 0, 0, 0);
 }
 
+// Blends input 0 (linked to node 1) with input 1 (linked to node 2 or 3):
+// node 1 and 2 are sphere maps turned by 0 and 180 degrees about y, both
+// looking up node 3, which gives the texture coordinate s.
+struct TwoLookups {
+  explicit TwoLookups(int second) : nodes(4) {
+    memset(static_cast<void*>(nodes.data()), 0, sizeof(SMP_node) * nodes.size());
+    auto in = [](SMP_InputType_ type, int link, float x, float y, float z) {
+      return SMP_input{nullptr, type, link, 0, -1, {x, y, z}, nullptr};
+    };
+    inputs[0] = {in(SMP_InputColor, 1, 1, 1, 1), in(SMP_InputColor, second, 1, 1, 1), in(SMP_InputFloat, -1, 0.5f, 0, 0)};
+    inputs[1] = {in(SMP_InputColor, 3, 1, 1, 1), in(SMP_InputVector, -1, 0, 0, 0)};
+    inputs[2] = {in(SMP_InputColor, 3, 1, 1, 1), in(SMP_InputVector, -1, 0, 180, 0)};
+    const SMP_evaluator evaluators[4] = {SMP_shadernode_blender, SMP_shadernode_reflect_spheremap,
+                                         SMP_shadernode_reflect_spheremap, SMP_shadernode_s};
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      nodes[i].numNodes = int(nodes.size());
+      nodes[i].nodes = nodes.data();
+      nodes[i].evaluator = evaluators[i];
+      nodes[i].inputSize = int(inputs[i].size());
+      nodes[i].inputs = inputs[i].empty() ? nullptr : inputs[i].data();
+    }
+  }
+  std::vector<SMP_node> nodes;
+  std::vector<SMP_input> inputs[4];
+};
+
+TEST_F(SmallNodes, SphereMapLookupsAreNotSharedThroughTheNodeCache) {
+  // Seen at 37 degrees off the normal: the mirror direction (-0.6, -0.8, 0)
+  // looks the map up at s = 0.75, turned half a turn about y at s = 0.25.
+  // The point's own s is 0.1.
+  g.I[0] = 0.6f, g.I[1] = -0.8f;
+  g.s = 0.1f;
+  world->nodeCacheOn = 1;
+  world->threadIndex = 0;
+  const struct {
+    int second;
+    float want;
+  } cases[] = {{2, 0.5f * (0.75f + 0.25f)}, {3, 0.5f * (0.75f + 0.1f)}};
+  for (auto const& c : cases) {
+    TwoLookups tree(c.second);
+    SCOPED_TRACE(c.second);
+    ExpectColor(tree.nodes[0].evaluator(world, &tree.nodes[0], &g, 0), c.want, c.want, c.want, 1e-5f);
+  }
+  world->nodeCacheOn = 0;
+}
+
 TEST_F(SmallNodes, ColourNodes) {
   NodeTree simple(SMP_shadernode_simplecolor, {C(0.1f, 0.2f, 0.3f)});
   ExpectColor(Eval(simple), 0.1f, 0.2f, 0.3f);

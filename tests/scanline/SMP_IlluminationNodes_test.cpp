@@ -109,10 +109,19 @@ TEST_F(Illumination, GlossyHighlightIsSmoothsteppedAndOnlyWhereTheHalfwayVectorF
 TEST_F(Illumination, BlinnHeadOnIsRollOffTimesReflectivity) {
   feed.lights = {Light(0, 1, 0)};
   // Eccentricity -1 is the pole of 1 (k depends on e² only), not a
-  // division by zero.
-  for (float e : {0.5f, 1.0f, -0.5f, -1.0f}) {
+  // division by zero. An eccentricity of 0 (or one whose square a float
+  // loses beside 1) is the sharpest highlight: all of it along the mirror
+  // direction, nothing off it, so a second light off the mirror direction
+  // adds nothing.
+  for (float e : {0.5f, 1.0f, -0.5f, -1.0f, 0.0f, 1e-8f}) {
     NodeTree tree(SMP_shadernode_blinn, {C(1, 0.5f, 0.25f), F(e), F(0.7f), F(0.5f), B(0)});
+    SCOPED_TRACE(e);
     ExpectColor(Eval(tree), 0.35f, 0.175f, 0.0875f, 1e-4f);
+    if (std::fabs(e) < 0.5f) {
+      feed.lights.push_back(TestLight{{0.6f, 0.8f, 0}, {1, 1, 1}, {0.2f, 0.9f, 0.4f}, {0, 0, 0}, {1, 1, 1}});
+      ExpectColor(Eval(tree), 0.35f, 0.175f, 0.0875f, 1e-4f);
+      feed.lights.pop_back();
+    }
   }
   // Off the mirror direction, eccentricity 1 (k = -100000) keeps D near 1
   // while a small eccentricity narrows the highlight.

@@ -304,6 +304,41 @@ TEST_F(ScatterNodes, SkinModel) {
   EXPECT_NEAR(singleScatter(down, down, n, 0, 0.4f, 0.5f), 0.4f / 2 * (1 - std::exp(-1.0f)), 1e-6);
 }
 
+TEST_F(ScatterNodes, SkinScattersNothingFromGrazingDirectionsOrALayerOfNoThickness) {
+  // Index 1: the refracted directions are the view and the lights
+  // themselves, so a grazing view or light has a cosine of exactly 0.
+  const TR_rgbColor Cs{0.8f, 0.5f, 0.4f};
+  const TestLight tinted{{0.6f, 0.8f, 0}, {0.5f, 0.2f, 0.1f}, {0, 0, 0}, {0, 0, 0}, {1, 1, 1}};
+  struct Case {
+    char const* what;
+    TR_point3f I;
+    std::vector<TestLight> lights;
+    float thickness;
+    float sheen;  // Ks Kr (NH^4 + 0.2) of the light overhead
+  } cases[] = {
+      // Seen edge-on everything is reflected (Kr 1); overhead NH = 1/sqrt 2.
+      {"no thickness, seen edge-on", {1, 0, 0}, {Light(0, 1, 0, 0.5f), tinted}, 0, 0.3f * (0.25f + 0.2f)},
+      // Seen head-on nothing is reflected; the light at the horizon has
+      // N.L = 0 and adds no scattering.
+      {"no thickness, lit from the horizon", {0, -1, 0}, {Light(1, 0, 0, 0.5f)}, 0, 0.0f},
+      // Both grazing: the two cosines of the layer are 0, and the light at
+      // the horizon still adds nothing.
+      {"seen edge-on and lit from the horizon", {1, 0, 0}, {Light(-1, 0, 0, 0.5f)}, 0.5f, 0.0f},
+  };
+  for (Case const& c : cases) {
+    g.I[0] = c.I.x, g.I[1] = c.I.y, g.I[2] = c.I.z;
+    feed.lights = c.lights;
+    NodeTree tree(SMP_shadernode_skin,
+                  {C(Cs.r, Cs.g, Cs.b), C(1, 1, 1), F(0.1f), F(0.5f), F(0.3f), F(c.thickness), F(1)});
+    const TR_rgbColor got = Eval(tree);
+    // The sheen, Ka Cs and Kd Cs A with the ambient light 0.5.
+    SCOPED_TRACE(c.what);
+    ExpectColor(got, c.sheen + 0.35f * Cs.r, c.sheen + 0.35f * Cs.g, c.sheen + 0.35f * Cs.b);
+  }
+  const TR_point3f n{0, 1, 0}, down{0, -1, 0}, along{1, 0, 0};
+  EXPECT_EQ(singleScatter(along, down, n, 0.3f, 0.5f, 0), 0.0f);
+}
+
 // ---- fastscatter ----
 
 TEST_F(ScatterNodes, FastScatterWeights) {

@@ -40,6 +40,53 @@ TEST_F(SurfaceModels, SurfaceLayers) {
   ExpectColor(Eval(tree), 0, 0, 0);
 }
 
+TEST_F(SurfaceModels, TranslucenceLightsTheBackAlsoThroughANodeSharedWithTheDiffuseColour) {
+  // One diffuse node gives both the diffuse colour (lit from the front by a
+  // grey light above) and the translucence colour (lit from the back by a
+  // blue light below). With the node cache on, the translucence is still
+  // the blue light, not the front's grey that the diffuse colour left in
+  // the cache.
+  feed.lights = {TestLight{{0, 1, 0}, {0.5f, 0.5f, 0.5f}, {0, 0, 0}, {0, 0, 0}, {1, 1, 1}},
+                 TestLight{{0, -1, 0}, {0.2f, 0.4f, 0.9f}, {0, 0, 0}, {0, 0, 0}, {1, 1, 1}}};
+  const TR_rgbColor blue{0.2f, 0.4f, 0.9f};
+  struct Case {
+    char const* what;
+    SMP_evaluator evaluator;
+    std::vector<In> ins;
+    int translucence;
+    TR_rgbColor want;
+  } cases[] = {
+      // Cd D (0.5 × 0.5) plus Ct T, the blue light twice.
+      {"surface", SMP_shadernode_surface,
+       {C(1, 1, 1), C(0, 0, 0), C(0, 0, 0), C(1, 1, 1), C(0, 0, 0), C(0, 0, 0)}, 3,
+       {0.25f + blue.r * blue.r, 0.25f + blue.g * blue.g, 0.25f + blue.b * blue.b}},
+      // Cd D kd plus Ct kt with kt 0.5.
+      {"sm3surface", SMP_shadernode_sm3surface,
+       {C(1, 1, 1), F(1), C(0, 0, 0), F(0), C(0, 0, 0), F(0), C(1, 1, 1), F(0.5f), C(0, 0, 0), F(0), C(0, 0, 0),
+        F(0)},
+       6, {0.25f + 0.5f * blue.r, 0.25f + 0.5f * blue.g, 0.25f + 0.5f * blue.b}},
+  };
+  world->threadIndex = 0;
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (uint8_t cacheOn : {uint8_t(0), uint8_t(1)}) {
+      NodeTree tree(c.evaluator, c.ins);
+      std::vector<SMP_input> diffuse = {SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {1, 1, 1}, nullptr},
+                                        SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {1, 0, 0}, nullptr},
+                                        SMP_input{nullptr, SMP_InputBoolean, -1, 0, -1, {0, 0, 0}, nullptr}};
+      SMP_node& shared = tree.Link(0, TR_rgbColor{1, 1, 1}, SMP_shadernode_diffuse);
+      shared.inputs = diffuse.data();
+      shared.inputSize = 3;
+      tree.In(c.translucence).nodeIndex = tree.In(0).nodeIndex;
+      world->nodeCacheOn = cacheOn;
+      const TR_rgbColor got = Eval(tree);
+      world->nodeCacheOn = 0;
+      SCOPED_TRACE(int(cacheOn));
+      ExpectColor(got, c.want.r, c.want.g, c.want.b);
+    }
+  }
+}
+
 NodeTree Sm3(float reflectR, float reflectB, float kr) {
   return NodeTree(SMP_shadernode_sm3surface, {C(1, 1, 1), F(1), C(1, 1, 1), F(0), C(0, 0, 0), F(0), C(0, 0, 0), F(0),
                                               C(reflectR, 0, reflectB), F(kr), C(0, 0, 0), F(0)});

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "SMP_Nodes.h"
 #include "ScanlineTestWorld.h"
 #include "TR_Pipeline.h"
 #include "TR_World.h"
@@ -220,6 +221,22 @@ TEST_F(Dravo, HighlightsMakeClearSurfacesOpaque) {
   EXPECT_FLOAT_EQ(g.extraOut3[0], 1.0f);  // S
 }
 
+TEST_F(Dravo, HighlightsBelowBlackLeaveTheOpacityAsItIs) {
+  // An alternate specular colour below black (a node darkening the
+  // highlight) makes a surface of opacity 0.4 neither clearer nor more
+  // opaque: each channel keeps 0.4, where the brightening rule would give
+  // no number at -1, a negative opacity at -0.5 and one above 1 at -2.
+  DravoTree tree;
+  tree.Set(1, 0.0f);
+  tree.Set(7, 0.6f);
+  tree.Set(8, 0.6f);
+  tree.Link(19, 1, TR_rgbColor{-1, -0.5f, -2});
+  const TR_rgbColor c = Shade(tree);
+  EXPECT_FLOAT_EQ(c.r, -1.0f);
+  EXPECT_FLOAT_EQ(c.b, -2.0f);
+  for (float o : g.Oi) EXPECT_FLOAT_EQ(o, 0.4f);
+}
+
 TEST_F(Dravo, NormalMapsAndGradientBump) {
   struct Case {
     float mode;
@@ -279,6 +296,41 @@ TEST_F(Dravo, DiffuseLightThroughTheDiffuseColour) {
   const TR_rgbColor c = Shade(tree);
   EXPECT_FLOAT_EQ(c.r, 0.35f);
   EXPECT_FLOAT_EQ(c.b, 0.75f);
+}
+
+TEST_F(Dravo, TranslucenceLightsTheBackAlsoThroughANodeSharedWithTheFront) {
+  // One diffuse node (normals forward) lights both the alternate diffuse
+  // input, from the front, and the translucence colour, from the back: a
+  // white light above and a blue one below the surface. With the node cache
+  // on or off the translucence is the blue light, not the white one that
+  // the alternate diffuse evaluation left in the cache.
+  float above[3] = {0, 10, 0}, below[3] = {0, -10, 0}, white[3] = {1, 1, 1}, blue[3] = {0.2f, 0.4f, 0.9f};
+  TR_RiLightSource(world, "pointlight", "from", above, "lightcolor", white, nullptr);
+  TR_RiLightSource(world, "pointlight", "from", below, "lightcolor", blue, nullptr);
+  world->threadIndex = 0;
+  for (uint8_t cacheOn : {uint8_t(0), uint8_t(1)}) {
+    SCOPED_TRACE(int(cacheOn));
+    DravoTree tree(30, 1);
+    std::vector<SMP_input> diffuse = {SMP_input{nullptr, SMP_InputColor, -1, 0, -1, {1, 1, 1}, nullptr},
+                                      SMP_input{nullptr, SMP_InputFloat, -1, 0, -1, {1, 0, 0}, nullptr},
+                                      SMP_input{nullptr, SMP_InputBoolean, -1, 0, -1, {1, 0, 0}, nullptr}};
+    tree.nodes[1].evaluator = SMP_shadernode_diffuse;
+    tree.nodes[1].inputs = diffuse.data();
+    tree.nodes[1].inputSize = 3;
+    tree.Set(1, 0.0f);  // no diffuse
+    tree.Set(3, 0.0f);  // no highlight
+    tree.In(18).nodeIndex = 1;
+    tree.In(10).nodeIndex = 1;
+    tree.In(10).theColor[0] = tree.In(10).theColor[1] = tree.In(10).theColor[2] = 1.0f;
+    tree.Set(11, 1.0f);
+    world->nodeCacheOn = cacheOn;
+    const TR_rgbColor c = Shade(tree);
+    world->nodeCacheOn = 0;
+    EXPECT_NEAR(c.r, 1.2f, 1e-5);
+    EXPECT_NEAR(c.g, 1.4f, 1e-5);
+    EXPECT_NEAR(c.b, 1.9f, 1e-5);
+    EXPECT_EQ(world->translucencyOn, 0);
+  }
 }
 
 }  // namespace

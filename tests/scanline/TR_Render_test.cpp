@@ -960,6 +960,62 @@ TEST_F(Render, MirrorAndFresnelPropsShowTheirOwnMaterialsWhateverTheBump) {
   }
 }
 
+// Two props under a white point light in front: on the left skin, on the
+// right a diffuse node. An omni light of another kind behind both (more
+// than 90 degrees from their normals) adds nothing to either, block by
+// block, although the frame's light cache replays it to the skin's cone
+// loop with its colours.
+TEST_F(Render, ALightBehindSkinAndDiffusePropsLeavesBothAsTheyAre) {
+  std::vector<double> seen[2];
+  for (int withBackLight = 0; withBackLight < 2; ++withBackLight) {
+    SCOPED_TRACE(withBackLight);
+    TearDown();
+    SetUp();
+    Begin(2);
+    float front[3] = {0, 0, -5}, behind[3] = {0, 0, 30}, white[3] = {1, 1, 1}, rim[3] = {0.9f, 0.4f, 0.2f};
+    TR_RiLightSource(world, "pointlight", "from", front, "lightcolor", white, nullptr);
+    if (withBackLight) {
+      char omni[] = "omni";
+      TR_RiLightSource(world, "uberlight", "from", behind, "lightcolor", rim, "lighttype", omni, nullptr);
+    }
+    SmallTree skin({{SMP_shadernode_object, {ColourIn(1, 1, 1, 1), ColourIn(1, 1, 1), FloatIn(0), FloatIn(0)}},
+                    {SMP_shadernode_skin,
+                     {ColourIn(0.8f, 0.5f, 0.4f), ColourIn(1, 1, 1), FloatIn(0.1f), FloatIn(0.5f), FloatIn(0.3f),
+                      FloatIn(0.5f), FloatIn(1.4f)}}});
+    SmallTree matte({{SMP_shadernode_object, {ColourIn(1, 1, 1, 1), ColourIn(1, 1, 1), FloatIn(0), FloatIn(0)}},
+                     {SMP_shadernode_diffuse, {ColourIn(0.3f, 0.6f, 0.9f), FloatIn(1), FloatIn(0)}}});
+    const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+    const float left[12] = {-4, -3, 5, -0.5f, -3, 5, -0.5f, 3, 5, -4, 3, 5};
+    const float right[12] = {0.5f, -3, 5, 4, -3, 5, 4, 3, 5, 0.5f, 3, 5};
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, &skin.tree, 0);
+    TR_RiPolygon(world, 4, "P", left, "N", N, nullptr);
+    TR_RiAttributeEnd(world);
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, &matte.tree, 0);
+    TR_RiPolygon(world, 4, "P", right, "N", N, nullptr);
+    TR_RiAttributeEnd(world);
+    ASSERT_EQ(TR_RiFrameEnd(world), 0);
+    for (int by = 8; by < 40; by += 4)
+      for (int bx = 8; bx < 56; bx += 4) {
+        if (bx >= 24 && bx < 40) continue;  // the gap and the props' edges
+        double sum[3] = {0, 0, 0};
+        for (int y = by; y < by + 4; ++y)
+          for (int x = bx; x < bx + 4; ++x)
+            for (int k = 0; k < 3; ++k) sum[k] += Pixel(x, y)[2 - k] / 255.0 / 16;
+        seen[withBackLight].insert(seen[withBackLight].end(), sum, sum + 3);
+      }
+  }
+  ASSERT_EQ(seen[0].size(), seen[1].size());
+  for (size_t i = 0; i < seen[0].size(); i += 3) {
+    SCOPED_TRACE(testing::Message() << "block " << i / 3);
+    // Both props are lit from the front: the skin's red and the matte's blue
+    // stand out.
+    EXPECT_GT(seen[0][i] + seen[0][i + 2], 0.15);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(seen[1][i + size_t(k)], seen[0][i + size_t(k)], 0.5 / 255) << k;
+  }
+}
+
 // Two image lights of their own (a sky lighting along z, a tinted ground
 // light along x at twice the intensity) over two props of their own diffuse
 // colours, one facing the camera and one turned about y: each block of each
