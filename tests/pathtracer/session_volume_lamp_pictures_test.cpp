@@ -3,7 +3,9 @@
 // absorbing smoke: the branched integrator draws the regular integrator's
 // picture whatever its branch counts and light strategy, each lamp's
 // share, drawn alone, adds up to the picture of both, and a haze of hostile
-// colour or density draws as what it sanely means.
+// colour or density draws as what it sanely means. A fog slab lit by bulbs
+// and glowing tiles together is drawn by the branched integrator as by the
+// regular one.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,7 @@ namespace {
 
 const int kWidth = 64, kHeight = 48;
 const char* const kNestedFogs = DRAVO_TEST_DATA_DIR "/pathtracer/two_floors_nested_fogs_two_lamps.xml";
+const char* const kFogUnderBulbsAndTiles = DRAVO_TEST_DATA_DIR "/pathtracer/floor_two_bulbs_two_tiles_in_a_fog.xml";
 
 struct Picture {
 	std::vector<float> rgba;
@@ -43,11 +46,11 @@ struct Picture {
 	}
 };
 
-Picture Render(int samples, const std::function<void(Scene*)>& change)
+Picture Render(int samples, const std::function<void(Scene*)>& change, const char* file = kNestedFogs)
 {
 	Picture picture;
 	picture.rgba = RenderDescription(
-	    kNestedFogs, kWidth, kHeight,
+	    file, kWidth, kHeight,
 	    [&](Scene* scene, SessionParams& params) {
 		    change(scene);
 		    scene->integrator->tag_update(scene);
@@ -218,6 +221,49 @@ TEST(PtSessionVolumeLampPictures, EachLampAloneThroughTheNestedFogsAddsUpToBoth)
 		EXPECT_GT(ruby.Mean(0, 0, kWidth / 2, kHeight, 0), 5 * ruby.Mean(0, 0, kWidth / 2, kHeight, 2));
 		EXPECT_GT(cobalt.Mean(kWidth / 2, 0, kWidth, kHeight, 2), 5 * cobalt.Mean(kWidth / 2, 0, kWidth, kHeight, 0));
 		ExpectAgreement(both, sum, 8, 0.05, 0.002, 60);
+	}
+}
+
+// A fog slab lit by two bulbs and two glowing tiles: with lamps and
+// emitting triangles in one scene, every lamp's samples and the triangles'
+// own group each take half of their weight, and the triangles' choice
+// numbers keep to the lower half of the light distribution, which is
+// theirs. The branched picture is the regular one, with every lamp by its
+// count or one light picked, by either sampling pattern, whatever the
+// number of volume branches.
+TEST(PtSessionVolumeLampPictures, AFogLitByBulbsAndGlowingTilesDrawsTheRegularIntegratorsPicture)
+{
+	struct Case {
+		const char* what;
+		bool all_lights;
+		int volume_samples, pattern;
+	} cases[] = {{"all lights, one volume branch", true, 1, 0},
+	             {"all lights, three volume branches, multi-jitter", true, 3, 1},
+	             {"one light picked, one volume branch", false, 1, 0}};
+	auto tiles = [](Scene* scene, int pattern) {
+		scene->integrator->mesh_light_samples = 2;
+		scene->integrator->sampling_pattern = pattern;
+	};
+	Picture regular_of[2];
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		Picture& regular = regular_of[c.pattern];
+		if (!regular.complete)
+			regular = Render(
+			    ComparedSamples(512),
+			    [&](Scene* scene) {
+				    scene->integrator->method = Integrator::PATH;
+				    tiles(scene, c.pattern);
+			    },
+			    kFogUnderBulbsAndTiles);
+		const Picture branched = Render(
+		    ComparedSamples(128),
+		    [&](Scene* scene) {
+			    Branched(scene, c.all_lights, c.volume_samples);
+			    tiles(scene, c.pattern);
+		    },
+		    kFogUnderBulbsAndTiles);
+		ExpectAgreement(regular, branched, 8, 0.06, 0.003, 60);
 	}
 }
 
