@@ -1139,6 +1139,59 @@ TEST(PhysicsAndFittingRoundTrip, ReadWriteReadKeepsDataAndText) {
   EXPECT_LT(second.find("\nfitSession Fit_1\n"), second.find("\nphysics Sim_1\n"));
 }
 
+// Working props that sessions make in the program are saved with the scene's
+// actors and named by the sessions' lines; each must come back as a prop of
+// its own, its session's source or target again. Two sessions over two
+// props, each the other's garment and body, so that a copy taken for the
+// wrong side shows in its vertices.
+TEST(PhysicsAndFittingRoundTrip, WorkingPropsMadeInTheProgramComeBackToTheirSessions) {
+  testsupport::TempFolder folder;
+  const struct {
+    const char* session;
+    const char* garment;
+    const char* body;
+  } sessions[] = {{"Coat", "garment", "body"}, {"Glove", "body", "garment"}};
+  // The body prop stands 5 higher in its own space; a copy keeps that.
+  auto firstY = [](const DEActor3D* prop) { return prop && prop->Geom() ? prop->Geom()->verts[0].y : -1.0f; };
+  {
+    FileScene f;
+    DEUndoRestore<DEScene*> current(DEScene::msCurrentScene, &f.scene);
+    ASSERT_EQ(f.Read(PropScene(folder, "")), 0);
+    GEOM* bodyMesh = f.scene.GetActorByInternalName("body")->Geom();
+    for (long i = 0; i < bodyMesh->numbVerts; ++i) bodyMesh->verts[i].y += 5.0f;
+    for (const auto& s : sessions) {
+      DEFittingSimulation* sim = f.fitting().CreateNewSimulation(s.session);
+      ASSERT_NE(sim->CreateWorkingProp(DEFittingSimulation::kSource, f.scene.GetActorByInternalName(s.garment),
+                                       kFitIdentityPose),
+                nullptr);
+      ASSERT_NE(sim->CreateWorkingProp(DEFittingSimulation::kTarget, f.scene.GetActorByInternalName(s.body),
+                                       kFitIdentityPose),
+                nullptr);
+    }
+    Save(f.scene, folder.Path() + "/saved.dv3");
+  }
+  FileScene g;
+  DEUndoRestore<DEScene*> current(DEScene::msCurrentScene, &g.scene);
+  ASSERT_EQ(g.Read(folder.Path() + "/saved.dv3"), 0);
+  EXPECT_EQ(g.scene.ActorList()->GetCount(), 8) << "four props and four working props";
+  ASSERT_EQ(g.fitting().NumSimulations(), 2);
+  std::vector<const DEActor3D*> props;
+  for (long i = 0; i < 2; ++i) {
+    const DEFittingSimulation* sim = g.fitting().SimulationAt(i);
+    SCOPED_TRACE(sim->fName.c_str());
+    ASSERT_NE(sim->fSourceProp, nullptr);
+    ASSERT_NE(sim->fTargetProp, nullptr);
+    const bool coat = i == 0;
+    EXPECT_FLOAT_EQ(firstY(sim->fSourceProp), coat ? 0.0f : 5.0f);
+    EXPECT_FLOAT_EQ(firstY(sim->fTargetProp), coat ? 5.0f : 0.0f);
+    EXPECT_STREQ(sim->fSourceActorTag.fName.c_str(), sessions[i].garment);
+    props.push_back(sim->fSourceProp);
+    props.push_back(sim->fTargetProp);
+  }
+  for (size_t a = 0; a < props.size(); ++a)
+    for (size_t b = a + 1; b < props.size(); ++b) EXPECT_NE(props[a], props[b]) << a << " " << b;
+}
+
 // ---------------------------------------------------------------------------
 // Deleting a participant and undoing it: the undo read updates the
 // participant's own simulation, links its constraints to the scene's
