@@ -1139,6 +1139,139 @@ TEST(PhysicsAndFittingRoundTrip, ReadWriteReadKeepsDataAndText) {
   EXPECT_LT(second.find("\nfitSession Fit_1\n"), second.find("\nphysics Sim_1\n"));
 }
 
+// Two simulations of their own over the same props: "Drape" holds the
+// garment as a soft body and the ball as a rigid one, "Swing" (with a
+// reversed frame range) the body as a soft body and the garment as a rigid
+// one, each body with a constraint tied to the other simulation's actors.
+// Saving and reading gives the same blocks back, each simulation with its
+// own bodies, and deleting an actor takes only its own participants and the
+// constraints tied to it.
+TEST(PhysicsAndFittingRoundTrip, TwoSimulationsOverOneActorKeepTheirOwnBodies) {
+  const std::string blocks =
+      "physics Drape\n\t{\n\tname Drape\n\tframeRange 0 30\n"
+      "\titem\n\t\t{\n\t\tactor garment\n\t\ttype 3\n\t\tactive 1\n\t\tmass -5\n"
+      "\t\tconstraint tieA\n\t\t\t{\n\t\t\ttype 2\n\t\t\tname Tie A\n\t\t\ttransformActor anchor\n\t\t\totherActor body\n"
+      "\t\t\t}\n\t\t}\n"
+      "\titem\n\t\t{\n\t\tactor ball\n\t\ttype 2\n\t\tactive 1\n\t\tmass nan\n\t\tfriction 0.25\n\t\t}\n\t}\n"
+      "physics Swing\n\t{\n\tname Swing\n\tframeRange 30 0\n"
+      "\titem\n\t\t{\n\t\tactor body\n\t\ttype 3\n\t\tactive 0\n\t\tmass 3\n"
+      "\t\tconstraint tieB\n\t\t\t{\n\t\t\ttype 3\n\t\t\tname Tie B\n\t\t\ttransformActor ball\n\t\t\totherActor garment\n"
+      "\t\t\t}\n\t\t}\n"
+      "\titem\n\t\t{\n\t\tactor garment\n\t\ttype 2\n\t\tactive 1\n\t\tmass 4\n\t\t}\n\t}\n";
+  auto physicsText = [](const std::string& scene) { return scene.substr(scene.find("\nphysics Drape\n")); };
+  testsupport::TempFolder folder;
+  std::string first;
+  {
+    FileScene f;
+    ASSERT_EQ(f.Read(PropScene(folder, blocks)), 0);
+    first = Save(f.scene, folder.Path() + "/first.dv3");
+  }
+  FileScene g;
+  ASSERT_EQ(g.Read(folder.Path() + "/first.dv3"), 0);
+  EXPECT_EQ(physicsText(Save(g.scene, folder.Path() + "/second.dv3")), physicsText(first));
+  ASSERT_EQ(g.physics().NumSimulations(), 2);
+  DEBulletSimulation* drape = g.physics().SimulationAt(0);
+  DEBulletSimulation* swing = g.physics().SimulationAt(1);
+  EXPECT_STREQ(drape->fName.c_str(), "Drape");
+  EXPECT_STREQ(swing->fName.c_str(), "Swing");
+  EXPECT_EQ(swing->fStartFrame, 30);
+  EXPECT_EQ(swing->fEndFrame, 0);
+  DEActor3D* garment = g.scene.GetActorByInternalName("garment");
+  DEActor3D* ball = g.scene.GetActorByInternalName("ball");
+  const struct {
+    DEBulletSimulation* sim;
+    const char* actor;
+    int type;
+    float mass;
+    bool active;
+  } rows[] = {{drape, "garment", DEBulletParticipant::kSoft, 0.000001f, true},
+              {drape, "ball", DEBulletParticipant::kRigid, 1.0f, true},
+              {swing, "body", DEBulletParticipant::kSoft, 3.0f, false},
+              {swing, "garment", DEBulletParticipant::kRigid, 4.0f, true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.sim->fName.c_str()) + " " + r.actor);
+    DEBulletParticipant* p = r.sim->FindParticipantByActor(g.scene.GetActorByInternalName(r.actor));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->fSimulation, r.sim);
+    EXPECT_EQ(p->GetType(), r.type);
+    EXPECT_EQ(p->fActive, r.active);
+    ASSERT_NE(p->BulletActor(), nullptr);
+    EXPECT_EQ(p->BulletActor()->fActor, p->fActor) << "the body is the participant's own actor's";
+    EXPECT_EQ(p->BulletActor()->fWorld, r.sim->fWorld);
+    EXPECT_FLOAT_EQ(p->BulletActor()->mass, r.mass);
+  }
+  EXPECT_FLOAT_EQ(drape->FindParticipantByActor(ball)->BulletActor()->friction, 0.25f);
+  const DEBulletActor* garmentSoft = drape->FindParticipantByActor(garment)->BulletActor();
+  ASSERT_EQ(garmentSoft->fConstraints.GetCount(), 1);
+  EXPECT_STREQ(garmentSoft->fConstraints[0]->fTransformActor->GetInternalName(), "anchor");
+  EXPECT_STREQ(garmentSoft->fConstraints[0]->fOtherActor->GetInternalName(), "body");
+
+  // The ball goes: its participant in Drape, and Swing's constraint tied to
+  // it; the garment keeps both its participants.
+  DEActor3D* selected = gSelectedActor;
+  gSelectedActor = ball;
+  g.scene.DeleteProp(false, false);
+  gSelectedActor = selected == ball ? nullptr : selected;
+  EXPECT_EQ(drape->NumParticipants(), 1);
+  EXPECT_EQ(drape->FindParticipantByActor(garment)->BulletActor()->fConstraints.GetCount(), 1);
+  ASSERT_EQ(swing->NumParticipants(), 2);
+  EXPECT_EQ(swing->ParticipantAt(0)->BulletActor()->fConstraints.GetCount(), 0);
+  EXPECT_NE(swing->FindParticipantByActor(garment), nullptr);
+}
+
+// Working props that sessions make in the program are saved with the scene's
+// actors and named by the sessions' lines; each must come back as a prop of
+// its own, its session's source or target again. Two sessions over two
+// props, each the other's garment and body, so that a copy taken for the
+// wrong side shows in its vertices.
+TEST(PhysicsAndFittingRoundTrip, WorkingPropsMadeInTheProgramComeBackToTheirSessions) {
+  testsupport::TempFolder folder;
+  const struct {
+    const char* session;
+    const char* garment;
+    const char* body;
+  } sessions[] = {{"Coat", "garment", "body"}, {"Glove", "body", "garment"}};
+  // The body prop stands 5 higher in its own space; a copy keeps that.
+  auto firstY = [](const DEActor3D* prop) { return prop && prop->Geom() ? prop->Geom()->verts[0].y : -1.0f; };
+  {
+    FileScene f;
+    DEUndoRestore<DEScene*> current(DEScene::msCurrentScene, &f.scene);
+    ASSERT_EQ(f.Read(PropScene(folder, "")), 0);
+    GEOM* bodyMesh = f.scene.GetActorByInternalName("body")->Geom();
+    for (long i = 0; i < bodyMesh->numbVerts; ++i) bodyMesh->verts[i].y += 5.0f;
+    for (const auto& s : sessions) {
+      DEFittingSimulation* sim = f.fitting().CreateNewSimulation(s.session);
+      ASSERT_NE(sim->CreateWorkingProp(DEFittingSimulation::kSource, f.scene.GetActorByInternalName(s.garment),
+                                       kFitIdentityPose),
+                nullptr);
+      ASSERT_NE(sim->CreateWorkingProp(DEFittingSimulation::kTarget, f.scene.GetActorByInternalName(s.body),
+                                       kFitIdentityPose),
+                nullptr);
+    }
+    Save(f.scene, folder.Path() + "/saved.dv3");
+  }
+  FileScene g;
+  DEUndoRestore<DEScene*> current(DEScene::msCurrentScene, &g.scene);
+  ASSERT_EQ(g.Read(folder.Path() + "/saved.dv3"), 0);
+  EXPECT_EQ(g.scene.ActorList()->GetCount(), 8) << "four props and four working props";
+  ASSERT_EQ(g.fitting().NumSimulations(), 2);
+  std::vector<const DEActor3D*> props;
+  for (long i = 0; i < 2; ++i) {
+    const DEFittingSimulation* sim = g.fitting().SimulationAt(i);
+    SCOPED_TRACE(sim->fName.c_str());
+    ASSERT_NE(sim->fSourceProp, nullptr);
+    ASSERT_NE(sim->fTargetProp, nullptr);
+    const bool coat = i == 0;
+    EXPECT_FLOAT_EQ(firstY(sim->fSourceProp), coat ? 0.0f : 5.0f);
+    EXPECT_FLOAT_EQ(firstY(sim->fTargetProp), coat ? 5.0f : 0.0f);
+    EXPECT_STREQ(sim->fSourceActorTag.fName.c_str(), sessions[i].garment);
+    props.push_back(sim->fSourceProp);
+    props.push_back(sim->fTargetProp);
+  }
+  for (size_t a = 0; a < props.size(); ++a)
+    for (size_t b = a + 1; b < props.size(); ++b) EXPECT_NE(props[a], props[b]) << a << " " << b;
+}
+
 // ---------------------------------------------------------------------------
 // Deleting a participant and undoing it: the undo read updates the
 // participant's own simulation, links its constraints to the scene's

@@ -227,17 +227,23 @@ TEST_F(FittingPropTest, WorkingPropFromAPropCopiesItsGeometryInThePoseAsked) {
   DEParm* ytran = s.AddParm(garment, 74, "yTran", 5);
   ytran->SetValue(2.0f);
   garment->CalcLocalMat();
+  // Each copy stays in the scene and takes its name as its internal name,
+  // so later copies are named apart from it.
   struct Row {
     E_CreateFigUnibodyOption option;
     float y;  // of the first corner in the copy
-  } rows[] = {{kFitIdentityPose, 0.0f}, {kFitIdentityKeepMorphs, 0.0f}, {kFitCurrentPose, 2.0f}};
+    const char* name;
+  } rows[] = {{kFitIdentityPose, 0.0f, "_garment_"},
+              {kFitIdentityKeepMorphs, 0.0f, "_garment__1"},
+              {kFitCurrentPose, 2.0f, "_garment__2"}};
   for (const Row& r : rows) {
     DEFittingSimulation* fresh = manager->CreateNewSimulation("Work");
     DEActor3D* copy = fresh->CreateWorkingProp(DEFittingSimulation::kSource, garment, r.option);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(fresh->fSourceProp, copy);
     EXPECT_FALSE(fresh->fSourceFromFigure);
-    EXPECT_STREQ(copy->GetName(), "_garment_");
+    EXPECT_STREQ(copy->GetName(), r.name);
+    EXPECT_STREQ(copy->GetInternalName(), r.name);
     EXPECT_STREQ(fresh->fSourceActorTag.fName.c_str(), "garment");
     ASSERT_NE(copy->Geom(), nullptr);
     EXPECT_EQ(copy->Geom()->numbVerts, 4);
@@ -362,6 +368,7 @@ TEST(FittingWorkingProp, FromAFigureTheWholeFigureAndThePoseKept) {
     EXPECT_EQ(sim->fTargetProp, copy);
     EXPECT_TRUE(sim->fTargetFromFigure);
     EXPECT_STREQ(copy->GetName(), "_Runner_");
+    EXPECT_STREQ(copy->GetInternalName(), "_Runner_") << "named in its session's lines by it";
     ASSERT_NE(copy->Geom(), nullptr);
     EXPECT_GT(copy->Geom()->numbVerts, 0);
     EXPECT_LE(copy->Geom()->numbVerts, 12) << "seams welded, unused vertices gone";
