@@ -594,8 +594,13 @@ void* Prop_falloff(BFile* f, DEParser* parser, char* keyword, char*, void*) {
     float x = 0.0f, y = 0.0f;
     if (!f->getfloat(&x) || !f->getfloat(&y)) return nullptr;
     // Points of a curve are few; a file may not grow one without bound.
+    // The curve is made again with each point: a block whose points are not
+    // followed by its end (cut short, or a point after the end) would
+    // otherwise weigh by a curve that is not the one through its points,
+    // and weigh otherwise once saved and read again. With the end read
+    // last, the curve is the same.
     if (curve && std::isfinite(x) && std::isfinite(y) && curve->GetNumberOfSplinePoints() < 1000)
-      curve->AddSplinePoint(x, y, 0);
+      curve->AddSplinePoint(x, y, 1);
     return nullptr;
   }
   if (!curve) return nullptr;

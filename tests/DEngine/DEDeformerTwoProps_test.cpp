@@ -382,6 +382,44 @@ TEST(DeformerTwoProps, HostileBlocks) {
   }
 }
 
+// Heron's falloff curve of three points, read from blocks that do not end
+// with its end line: cut short before it, or with a point after it. Each
+// weighs as the same curve read whole does, and saved and read again it
+// weighs alike.
+TEST(DeformerTwoProps, AZoneCurveWithoutItsEndLastIsTheCurveThroughItsPoints) {
+  const std::string text = TwoPropScene().Text();
+  const std::string curve = "\tfalloffCpt 0 1\n\tfalloffCpt 1 0\n\tendFalloffCurve\n";
+  ASSERT_NE(text.find(curve), std::string::npos);
+  TwoPropScene whole;
+  ASSERT_EQ(whole.Read(Replaced(text, curve,
+                                "\tfalloffCpt 0 1\n\tfalloffCpt 0.5 0.2\n\tfalloffCpt 1 0\n\tendFalloffCurve\n")),
+            0);
+  const std::vector<VERTEX> want = whole.Posed("tarn", 2);
+  ASSERT_EQ(want.size(), 18u);
+  // Off the curve's points the curve bends: vertex 10 lies 0.707 of the
+  // way out of Heron's ball, where a straight line through the points
+  // would not give what the curve gives.
+  const Expected e{2};
+  const double straight = 0.2 * (1 - 0.7071) / 0.5;
+  EXPECT_GT(std::fabs(want[10].y - (e.HeronLift() * straight + e.Ripple(0.25))), 0.001);
+  const struct {
+    const char* what;
+    const char* lines;
+  } cases[] = {
+      {"no end", "\tfalloffCpt 0 1\n\tfalloffCpt 0.5 0.2\n\tfalloffCpt 1 0\n"},
+      {"a point after the end", "\tfalloffCpt 0 1\n\tfalloffCpt 1 0\n\tendFalloffCurve\n\tfalloffCpt 0.5 0.2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TwoPropScene s;
+    ASSERT_EQ(s.Read(Replaced(text, curve, c.lines)), 0);
+    ExpectAt(s.Posed("tarn", 2), want, "as read");
+    TwoPropScene again;
+    ASSERT_EQ(again.Read(s.Save("saved.dv3")), 0);
+    ExpectAt(again.Posed("tarn", 2), want, "saved and read again");
+  }
+}
+
 // The Tarn Grid stretched by a scale of its own, which its children do not
 // take: the zones, bases and magnets standing on it keep their size, and
 // their places are carried out with the grid's. Each zone weighs the grid's
