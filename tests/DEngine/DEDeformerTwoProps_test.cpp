@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -417,6 +418,46 @@ TEST(DeformerTwoProps, AZoneCurveWithoutItsEndLastIsTheCurveThroughItsPoints) {
     TwoPropScene again;
     ASSERT_EQ(again.Read(s.Save("saved.dv3")), 0);
     ExpectAt(again.Posed("tarn", 2), want, "saved and read again");
+  }
+}
+
+// Ripple given a wave type of no measure of its own: it moves neither prop
+// while Swell and the magnets go on, and the type comes back from a save
+// and read as it was, a negative one from its unsigned written form.
+TEST(DeformerTwoProps, AWaveTypeOfNoMeasureComesBackAsItWas) {
+  const std::string text = TwoPropScene().Text();
+  const std::string line = "\tdeformTarget quill\n\twaveType 2\n";
+  ASSERT_NE(text.find(line), std::string::npos);
+  const struct {
+    const char* read;
+    int32_t type;
+    const char* written;
+  } types[] = {{"-1", -1, "4294967295"},
+               {"-2147483648", INT32_MIN, "2147483648"},
+               {"4294967294", -2, "4294967294"},
+               {"7", 7, "7"}};
+  for (const auto& t : types) {
+    SCOPED_TRACE(std::string("wave type ") + t.read);
+    TwoPropScene first;
+    ASSERT_EQ(first.Read(Replaced(text, line, std::string("\tdeformTarget quill\n\twaveType ") + t.read + "\n")), 0);
+    const std::string once = first.Save("once.dv3");
+    EXPECT_NE(once.find(std::string("\twaveType ") + t.written + "\n"), std::string::npos);
+    TwoPropScene second;
+    ASSERT_EQ(second.Read(once), 0);
+    auto* ripple = dynamic_cast<DEWaveDeformerProp*>(second.Find("ripple"));
+    ASSERT_NE(ripple, nullptr);
+    EXPECT_EQ(ripple->WaveType(), t.type);
+    EXPECT_EQ(FirstDifference(once, second.Save("twice.dv3")), "");
+    const Expected e{2};
+    std::vector<VERTEX> tarn, quill;
+    for (const VERTEX& v : second.Rest("tarn")) {
+      const VERTEX all = e.Tarn(v);
+      tarn.push_back(VERTEX{all.x, static_cast<float>(all.y - e.Ripple(v.x)), all.z});
+    }
+    for (const VERTEX& v : second.Rest("quill"))
+      quill.push_back(VERTEX{v.x + 5, static_cast<float>(v.y + e.Swell(v.x + 5)), v.z});
+    ExpectAt(second.Posed("tarn", 2), tarn, "Tarn Grid");
+    ExpectAt(second.Posed("quill", 2), quill, "Quill Box");
   }
 }
 
