@@ -564,14 +564,22 @@ void* Prop_number(BFile* f, DEParser* parser, char* keyword, char*, void*) {
       if (auto* poly = dynamic_cast<DEMeasurementPolyline*>(a)) poly->SetSlack(v);
     return nullptr;
   }
+  if (strcmp(keyword, "waveType") == 0) {
+    // The type is written as its unsigned 32-bit value and read back from
+    // its low 32 bits, so a negative type comes back. Read as an int, the
+    // unsigned value stopped at the int's top and the type was lost.
+    double d = 0.0;
+    if (!f->getdouble(&d) || !a) return nullptr;
+    if (auto* wave = dynamic_cast<DEWaveDeformerProp*>(a))
+      if (std::fabs(d) < 9.0e18)
+        wave->SetWaveType(static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(d))));
+    return nullptr;
+  }
   long v = 0;
   if (!f->getlong(&v) || !a) return nullptr;
   DEWaveDeformerProp* wave = dynamic_cast<DEWaveDeformerProp*>(a);
   DEMagnetDeformerProp* magnet = dynamic_cast<DEMagnetDeformerProp*>(a);
   DEZoneProp* zone = dynamic_cast<DEZoneProp*>(a);
-  // The low 32 bits, so a type written as unsigned comes back.
-  if (strcmp(keyword, "waveType") == 0 && wave)
-    wave->SetWaveType(static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(v))));
   if (strcmp(keyword, "alongNormals") == 0 && wave) wave->SetAlongNormals(v != 0 ? 1 : 0);
   // Only a magnet moves its vertices one by one; no other deformer uses it.
   if (strcmp(keyword, "transformPerVertex") == 0 && magnet)
@@ -594,8 +602,13 @@ void* Prop_falloff(BFile* f, DEParser* parser, char* keyword, char*, void*) {
     float x = 0.0f, y = 0.0f;
     if (!f->getfloat(&x) || !f->getfloat(&y)) return nullptr;
     // Points of a curve are few; a file may not grow one without bound.
+    // The curve is made again with each point: a block whose points are not
+    // followed by its end (cut short, or a point after the end) would
+    // otherwise weigh by a curve that is not the one through its points,
+    // and weigh otherwise once saved and read again. With the end read
+    // last, the curve is the same.
     if (curve && std::isfinite(x) && std::isfinite(y) && curve->GetNumberOfSplinePoints() < 1000)
-      curve->AddSplinePoint(x, y, 0);
+      curve->AddSplinePoint(x, y, 1);
     return nullptr;
   }
   if (!curve) return nullptr;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -379,6 +380,84 @@ TEST(DeformerTwoProps, HostileBlocks) {
       quill.push_back(VERTEX{v.x + 5, static_cast<float>(v.y + (c.ripple ? e.Ripple(v.x + 5) : 0)), v.z});
     ExpectAt(s.Posed("tarn", 2), tarn, "Tarn Grid");
     ExpectAt(s.Posed("quill", 2), quill, "Quill Box");
+  }
+}
+
+// Heron's falloff curve of three points, read from blocks that do not end
+// with its end line: cut short before it, or with a point after it. Each
+// weighs as the same curve read whole does, and saved and read again it
+// weighs alike.
+TEST(DeformerTwoProps, AZoneCurveWithoutItsEndLastIsTheCurveThroughItsPoints) {
+  const std::string text = TwoPropScene().Text();
+  const std::string curve = "\tfalloffCpt 0 1\n\tfalloffCpt 1 0\n\tendFalloffCurve\n";
+  ASSERT_NE(text.find(curve), std::string::npos);
+  TwoPropScene whole;
+  ASSERT_EQ(whole.Read(Replaced(text, curve,
+                                "\tfalloffCpt 0 1\n\tfalloffCpt 0.5 0.2\n\tfalloffCpt 1 0\n\tendFalloffCurve\n")),
+            0);
+  const std::vector<VERTEX> want = whole.Posed("tarn", 2);
+  ASSERT_EQ(want.size(), 18u);
+  // Off the curve's points the curve bends: vertex 10 lies 0.707 of the
+  // way out of Heron's ball, where a straight line through the points
+  // would not give what the curve gives.
+  const Expected e{2};
+  const double straight = 0.2 * (1 - 0.7071) / 0.5;
+  EXPECT_GT(std::fabs(want[10].y - (e.HeronLift() * straight + e.Ripple(0.25))), 0.001);
+  const struct {
+    const char* what;
+    const char* lines;
+  } cases[] = {
+      {"no end", "\tfalloffCpt 0 1\n\tfalloffCpt 0.5 0.2\n\tfalloffCpt 1 0\n"},
+      {"a point after the end", "\tfalloffCpt 0 1\n\tfalloffCpt 1 0\n\tendFalloffCurve\n\tfalloffCpt 0.5 0.2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TwoPropScene s;
+    ASSERT_EQ(s.Read(Replaced(text, curve, c.lines)), 0);
+    ExpectAt(s.Posed("tarn", 2), want, "as read");
+    TwoPropScene again;
+    ASSERT_EQ(again.Read(s.Save("saved.dv3")), 0);
+    ExpectAt(again.Posed("tarn", 2), want, "saved and read again");
+  }
+}
+
+// Ripple given a wave type of no measure of its own: it moves neither prop
+// while Swell and the magnets go on, and the type comes back from a save
+// and read as it was, a negative one from its unsigned written form.
+TEST(DeformerTwoProps, AWaveTypeOfNoMeasureComesBackAsItWas) {
+  const std::string text = TwoPropScene().Text();
+  const std::string line = "\tdeformTarget quill\n\twaveType 2\n";
+  ASSERT_NE(text.find(line), std::string::npos);
+  const struct {
+    const char* read;
+    int32_t type;
+    const char* written;
+  } types[] = {{"-1", -1, "4294967295"},
+               {"-2147483648", INT32_MIN, "2147483648"},
+               {"4294967294", -2, "4294967294"},
+               {"7", 7, "7"}};
+  for (const auto& t : types) {
+    SCOPED_TRACE(std::string("wave type ") + t.read);
+    TwoPropScene first;
+    ASSERT_EQ(first.Read(Replaced(text, line, std::string("\tdeformTarget quill\n\twaveType ") + t.read + "\n")), 0);
+    const std::string once = first.Save("once.dv3");
+    EXPECT_NE(once.find(std::string("\twaveType ") + t.written + "\n"), std::string::npos);
+    TwoPropScene second;
+    ASSERT_EQ(second.Read(once), 0);
+    auto* ripple = dynamic_cast<DEWaveDeformerProp*>(second.Find("ripple"));
+    ASSERT_NE(ripple, nullptr);
+    EXPECT_EQ(ripple->WaveType(), t.type);
+    EXPECT_EQ(FirstDifference(once, second.Save("twice.dv3")), "");
+    const Expected e{2};
+    std::vector<VERTEX> tarn, quill;
+    for (const VERTEX& v : second.Rest("tarn")) {
+      const VERTEX all = e.Tarn(v);
+      tarn.push_back(VERTEX{all.x, static_cast<float>(all.y - e.Ripple(v.x)), all.z});
+    }
+    for (const VERTEX& v : second.Rest("quill"))
+      quill.push_back(VERTEX{v.x + 5, static_cast<float>(v.y + e.Swell(v.x + 5)), v.z});
+    ExpectAt(second.Posed("tarn", 2), tarn, "Tarn Grid");
+    ExpectAt(second.Posed("quill", 2), quill, "Quill Box");
   }
 }
 
