@@ -535,17 +535,21 @@ void* Prop_line(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   } else if (strcmp(keyword, "zoneGroups") == 0) {
     DEZoneProp* zone = dynamic_cast<DEZoneProp*>(a);
     if (!zone) return nullptr;
-    // The whole line: every name between blanks, tabs and line ends.
+    // The whole line: every name between blanks, tabs and line ends, added
+    // at once, so a forged line of very many names is not compared name by
+    // name with all those before it.
     const std::string text(line.c_str());
+    std::vector<std::string> names;
     size_t i = 0;
     while (i < text.size()) {
       const size_t start = text.find_first_not_of(" \t\r\n", i);
       if (start == std::string::npos) break;
       size_t end = text.find_first_of(" \t\r\n", start);
       if (end == std::string::npos) end = text.size();
-      zone->AddZoneGroup(text.substr(start, end - start).c_str());
+      names.push_back(text.substr(start, end - start));
       i = end;
     }
+    zone->AddZoneGroups(names);
     zone->SetUsingGroups(true);
   } else if (strcmp(keyword, "extLineScaleParm") == 0) {
     if (DEMeasurement* m = dynamic_cast<DEMeasurement*>(a)) m->SetExtLineScaleParm(a->FindParmByInternalName(line.c_str()));

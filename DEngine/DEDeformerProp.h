@@ -50,6 +50,9 @@ class DEZoneProp : public DEProp {
 
   // ---- zone groups ----
   void AddZoneGroup(const char* name);
+  // AddZoneGroup for each name in turn, in time linear in the names: a
+  // line of a file may give a great many.
+  void AddZoneGroups(const std::vector<std::string>& names);
   void RemoveZoneGroup(const char* name);
   bool IncludesZoneGroup(const char* name, int* position) const;
   const std::vector<std::string>& ZoneGroups() const { return fZoneGroups; }

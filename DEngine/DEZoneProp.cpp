@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "BAcmSpline.h"
 #include "BFile.h"
@@ -80,6 +81,12 @@ float DEZoneProp::GetFalloffValue(float x) {
 void DEZoneProp::AddZoneGroup(const char* name) {
   if (!name || IncludesZoneGroup(name, nullptr)) return;
   fZoneGroups.emplace_back(name);
+}
+
+void DEZoneProp::AddZoneGroups(const std::vector<std::string>& names) {
+  std::unordered_set<std::string> held(fZoneGroups.begin(), fZoneGroups.end());
+  for (const std::string& name : names)
+    if (held.insert(name).second) fZoneGroups.push_back(name);
 }
 
 void DEZoneProp::RemoveZoneGroup(const char* name) {

@@ -1,17 +1,24 @@
 // The per-vertex work of deformer props over about 10,000 vertices (a
 // 100 x 100 grid): a wave's MungeVerts with the channels as created, with
 // turbulence and jittered cells, and a sphere zone prop's CalcVertFactors.
+// Reading a zone prop whose "zoneGroups" line names N groups: the time
+// grows with N, not with N squared (a forged line of 60,000 names took
+// 15 s when each name was compared with all those before it).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
+#include "BenchFolder.h"
 #include "DEActor3D.h"
 #include "DEDeformerProp.h"
 #include "DEParm.h"
 #include "DEScene.h"
 #include "MAT.h"
+#include "SceneReads.h"
 
 namespace {
 
@@ -90,8 +97,24 @@ void BM_SphereZoneCalcVertFactors(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(rest.size()));
 }
 
+void BM_ReadZoneGroupsLine(benchmark::State& state) {
+  benchsupport::BenchFolder folder("zonegroupsbench");
+  const int n = static_cast<int>(state.range(0));
+  const std::string path = folder.File("zone_groups_" + std::to_string(n) + ".dv3");
+  if (FILE* f = fopen(path.c_str(), "w")) {
+    fprintf(f, "{\nsphereZoneProp ZONE_HIPS\n{\nzoneGroups");
+    for (int i = 0; i < n; ++i) fprintf(f, " group%d", i);
+    fprintf(f, "\n}\n}\n");
+    fclose(f);
+    benchsupport::TimeSceneReads(state, path, n);
+  } else {
+    state.SkipWithError("cannot write the scene");
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_ReadZoneGroupsLine)->RangeMultiplier(4)->Range(1000, 64000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_WaveMungeVerts);
 BENCHMARK(BM_WaveMungeVertsNoisy);
 BENCHMARK(BM_SphereZoneCalcVertFactors);

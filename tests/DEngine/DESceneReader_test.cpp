@@ -1561,7 +1561,7 @@ TEST(SceneReaderActor, PropDeformerAndMeasurementSettingsAreKept) {
   ASSERT_EQ(s.Read("{\n"
                    "curveProp c\n{\nnumControlPts 7\npt 0 0 0\npt 1 0 0\npt 1 1 0\ncalcCurve\n}\n"
                    "baseProp b\n{\n}\n"
-                   "sphereZoneProp z\n{\nzoneGroups one  two\tthree\nnewFalloffCurve\nfalloffCpt 0 1\n"
+                   "sphereZoneProp z\n{\nzoneGroups one  two\tthree two one\nnewFalloffCurve\nfalloffCpt 0 1\n"
                    "falloffCpt 1 0\nendFalloffCurve\nzoneMap map1\nusesWeightMap 1\n}\n"
                    "waveDeformerProp w\n{\nwaveType 3\nalongNormals 1\naddZone z\naddZone nobody\n"
                    "deformTarget Shown Name\ntransformPerVertex 257\n}\n"
@@ -1587,7 +1587,9 @@ TEST(SceneReaderActor, PropDeformerAndMeasurementSettingsAreKept) {
   DEZoneProp* zoneProp = dynamic_cast<DEZoneProp*>(s.Actor("z"));
   ASSERT_NE(zoneProp, nullptr);
   DEActor3D* z = zoneProp;
+  // A name given twice is one group.
   ASSERT_EQ(zoneProp->ZoneGroups().size(), 3u);
+  EXPECT_EQ(zoneProp->ZoneGroups()[1], "two");
   EXPECT_EQ(zoneProp->ZoneGroups()[2], "three");
   EXPECT_TRUE(zoneProp->UsingGroups());
   ASSERT_NE(zoneProp->FalloffCurve(), nullptr);
