@@ -778,3 +778,77 @@ TEST(PathTwoProps, TangentHandlesOfADirectlyDestroyedNodeHandleForgetIt) {
   kiteProp->RebuildGeometry(false);
   EXPECT_GE(HelpersOf(s.scene, s.kite).size(), 22u) << "the rebuild makes a full set";
 }
+
+// An edit of the kite's path with a value of no number, or one beyond what a
+// double holds (given, or made by the move), is refused: the path, its
+// prop's placement and what a save and a read give back stay as they were,
+// and the sled is left alone. A value that is a number is still taken.
+TEST(PathTwoProps, EditsOfNoNumberAreNotTaken) {
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  TwoPropScene s;
+  s.Track();
+  const int kite = s.EntryOf(s.kite);
+  const std::string kitePaths = s.kite->PathsIfAny()->Save();
+  const std::string sledPaths = s.sled->PathsIfAny()->Save();
+  // The move tried with node 1 at x 1.7e308, which a move of as much again
+  // takes past what a double holds; node 1 is then put back at x 2.
+  const auto NearTheEdge = [&](const std::function<bool()>& move) {
+    EXPECT_TRUE(dePathPropManager.UpdatePathNodeX(kite, 0, 1, 1.7e308));
+    const bool moved = move();
+    EXPECT_TRUE(dePathPropManager.UpdatePathNodeX(kite, 0, 1, 2.0));
+    return moved;
+  };
+  const struct Edit {
+    const char* what;
+    std::function<bool()> edit;
+  } edits[] = {
+      {"a node's x of no number", [&] { return dePathPropManager.UpdatePathNodeX(kite, 0, 1, nan); }},
+      {"a node's offset z of infinity", [&] { return dePathPropManager.UpdatePathNodeTranslationZ(kite, 0, 2, inf); }},
+      {"a node's rotation y of minus infinity",
+       [&] { return dePathPropManager.UpdatePathNodeRotationY(kite, 0, 3, -inf); }},
+      {"a node's scale x of no number", [&] { return dePathPropManager.UpdatePathNodeScaleX(kite, 0, 4, nan); }},
+      {"an in-handle of no number length",
+       [&] { return dePathPropManager.UpdatePathNodeTanIn(kite, 0, 1, 0, 90, 0, nan); }},
+      {"an out-handle of infinite yaw", [&] { return dePathPropManager.UpdatePathNodeTanOut(kite, 0, 1, 0, inf, 0, 2); }},
+      {"a node moved to no number", [&] { return dePathPropManager.PathNodeMoveTo(kite, 0, 2, 1, nan, 1); }},
+      {"a node moved by infinity", [&] { return dePathPropManager.PathNodeMoveBy(kite, 0, 2, inf, 0, 0); }},
+      {"a node moved beyond what a double holds", [&] { return NearTheEdge([&] {
+         return dePathPropManager.PathNodeMoveBy(kite, 0, 1, 1.7e308, 0, 0);
+       }); }},
+      {"the path moved to no number", [&] { return dePathPropManager.PathMoveTo(kite, 0, 0, 0, nan, 0); }},
+      {"the path moved by minus infinity", [&] { return dePathPropManager.PathMoveBy(kite, 0, 0, 0, 0, -inf); }},
+      {"the path moved beyond what a double holds", [&] { return NearTheEdge([&] {
+         return dePathPropManager.PathMoveBy(kite, 0, 0, 1.7e308, 0, 0);
+       }); }},
+      {"the path moved to beyond what a double holds", [&] { return NearTheEdge([&] {
+         return dePathPropManager.PathMoveTo(kite, 0, 0, 1.7e308, 0, 0);
+       }); }},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.what);
+    EXPECT_FALSE(e.edit());
+    const DEPaths& paths = *s.kite->PathsIfAny();
+    for (int i = 0; i < paths[0].NodeCount(); ++i)
+      for (int k = 0; k < 3; ++k) {
+        const DEPathNode& n = paths[0].nodes[i];
+        ASSERT_TRUE(std::isfinite(double(n.position[k])) && std::isfinite(double(n.offset[k])) &&
+                    std::isfinite(double(n.rotation[k])) && std::isfinite(double(n.scale[k])))
+            << "node " << i;
+      }
+    EXPECT_EQ(FirstDifference(s.kite->PathsIfAny()->Save(), kitePaths), "");
+    EXPECT_EQ(s.sled->PathsIfAny()->Save(), sledPaths);
+  }
+  ExpectBothAsWorked(s, "after the refused edits");
+  // Saved and read back, both paths are as the fixture wrote them.
+  const std::string saved = s.Save("refused.dv3");
+  TwoPropScene t(false);
+  ASSERT_EQ(t.Read(MovedTo(saved, s, t), "refused.dv3"), 0);
+  t.Find();
+  ASSERT_TRUE(t.kite && t.sled && t.kite->HasPaths() && t.sled->HasPaths());
+  EXPECT_EQ(FirstDifference(t.kite->PathsIfAny()->Save(), kitePaths), "");
+  EXPECT_EQ(t.sled->PathsIfAny()->Save(), sledPaths);
+  ExpectBothAsWorked(t, "read back");
+  // A number is taken as before.
+  EXPECT_TRUE(dePathPropManager.UpdatePathNodeY(kite, 0, 2, 0.5));
+  EXPECT_DOUBLE_EQ(double(s.PathOf(s.kite).nodes[2].position[1]), 0.5);
+}
