@@ -67,7 +67,9 @@ void DEPathNode::CopyWhole(const DEPathNode& src) {
 }
 
 bool DEPathNode::SetLerp(const DEPathNode* a, const DEPathNode* b, double t) {
-  if (!a || !b || t < 0.0) return false;
+  // A fraction of no number is refused as one below 0: it would make every
+  // value it mixes no number too.
+  if (!a || !b || !(t >= 0.0)) return false;
   if (t >= 1.0) {
     CopyWhole(*b);
     return true;
@@ -445,7 +447,8 @@ void DEPath::ReverseDirection() {
 
 bool DEPath::Split(double fraction) {
   const int n = NodeCount();
-  if (fraction < 0.0 || fraction > 1.0 || n < 2) return false;
+  // A fraction of no number lies in no share: it names no curve to split.
+  if (!(fraction >= 0.0 && fraction <= 1.0) || n < 2) return false;
   // [0, 1] cut into one equal share per curve: the share the fraction falls
   // in names the curve that is split, the rest the place on it. A fraction
   // that falls on a node leaves the path as it is.

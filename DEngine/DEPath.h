@@ -59,7 +59,7 @@ struct DEPathNode {
   // Everything but the curve links, which become null.
   void CopyWhole(const DEPathNode& src);
   // Rotation, scale and offset between a and b (equal values stay exact);
-  // t >= 1 copies b whole. False for t < 0.
+  // t >= 1 copies b whole. False for t < 0 or of no number.
   bool SetLerp(const DEPathNode* a, const DEPathNode* b, double t);
 };
 
@@ -176,7 +176,8 @@ class DEPath {
   void ReverseDirection();
   // A node where the fraction falls, one equal share per curve, on the curve
   // and with handles that keep the track; nothing when it falls on a node.
-  // False for a fraction outside [0, 1] or fewer than two nodes. The caller
+  // False for a fraction outside [0, 1] (or of no number) or fewer than two
+  // nodes. The caller
   // rebuilds.
   bool Split(double fraction);
   DEPathNode* SplitAfter(int index);

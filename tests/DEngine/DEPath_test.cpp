@@ -115,6 +115,7 @@ TEST(PathModel, SetLerpCases) {
       {-0.1, false, 7.0, 0.0, 0},  // unchanged
       {0.5, true, 20.0, 0.0, 0},   // position and flags stay
       {2.0, true, 30.0, 5.0, 1},   // counts as 1: a whole copy of b
+      {std::nan(""), false, 7.0, 0.0, 0},  // no number: unchanged, as below 0
   };
   for (const Case& c : cases) {
     DEPathNode n;
@@ -740,6 +741,11 @@ TEST(PathModel, SplitAtAFractionKeepsACurvedTrack) {
   // On a node, nothing to split.
   EXPECT_TRUE(p.Split(1.0 / 3.0));
   EXPECT_EQ(p.NodeCount(), 4);
+  // A fraction of no number, or outside [0, 1], splits nothing and says so.
+  for (double f : {std::nan(""), -std::nan(""), -0.25, 1.5, HUGE_VAL}) {
+    EXPECT_FALSE(p.Split(f)) << f;
+    EXPECT_EQ(p.NodeCount(), 4) << f;
+  }
 }
 
 // A range that begins at frame 0 or before it (a file may say so) gives each
