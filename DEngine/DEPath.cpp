@@ -534,15 +534,14 @@ void DEPath::CalculatePreviewFrames() {
     int j = 0;
     double t = h;
     if (n > 2) {
-      const double a = 1.0 / (n - 1);
-      double lo = 0.0;
-      bool found = false;
-      for (j = 0; j < n; ++j, lo += a)
-        if (lo <= h && h < lo + a) {
-          found = true;
-          break;
-        }
-      if (!found) {
+      // The frame's place among the nodes, counted in node pairs, from the
+      // whole numbers: summed shares of 1 / (n - 1) (a tenth, a ninth) and
+      // the remainder of h by one share are rounded, and put a frame that
+      // falls on node k into the pair before it with node k - 1's values,
+      // or into its own pair with node k + 1's.
+      const double at = static_cast<double>(i) * static_cast<double>(n - 1) / static_cast<double>(count - 1);
+      j = static_cast<int>(std::floor(at));
+      if (!(j >= 0 && j < n)) {
         e.unset = uint8_t(1);
         continue;
       }
@@ -550,7 +549,7 @@ void DEPath::CalculatePreviewFrames() {
         e.CopyWhole(nodes[j]);
         continue;
       }
-      t = std::fmod(h, a) / a;
+      t = at - j;
     }
     DEPathCurveVertex p;
     const bool on = curves.PointOn(h, &p) != nullptr;

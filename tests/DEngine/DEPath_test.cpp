@@ -345,6 +345,47 @@ TEST(PathPreview, FourNodesShareTheFramesEvenly) {
   EXPECT_NEAR(n->position[2], 1.0, 1e-6) << "a third of the length";
 }
 
+// Each node pair takes an equal share of the frames, so rotation, scale
+// and offset at every frame follow the frame's place among the nodes: a
+// frame that falls on node k has node k's values exactly, whatever the
+// rounding of the shares (a tenth, a ninth) would make of it, and no frame
+// jumps to a neighbour's values.
+TEST(PathPreview, FramesOnANodeTakeThatNodesValues) {
+  const struct Case {
+    int nodes, start, end;
+  } cases[] = {{11, 1, 31}, {10, 1, 10}, {10, 5, 23}, {4, 1, 31}, {7, 1, 61}};
+  for (const Case& c : cases) {
+    DEPath p;
+    std::vector<std::array<double, 3>> points;
+    p.nodes.Size(static_cast<uint64_t>(c.nodes));
+    for (int i = 0; i < c.nodes; ++i) {
+      p.nodes[i] = DEPathNode();
+      SetPos(p.nodes[i], 0, 0, i);
+      p.nodes[i].rotation[1] = 36.0 * i;
+      p.nodes[i].scale[0] = 1.0 + i;
+      p.nodes[i].offset[2] = -2.0 * i;
+    }
+    Straighten(p);
+    p.SetRange(c.start, c.end);
+    p.Rebuild();
+    const int frames = c.end - c.start + 1;
+    for (int i = 0; i < frames; ++i) {
+      const DEPathNode* n = p.GetPreviewFrame(c.start + i);
+      ASSERT_NE(n, nullptr);
+      // Where the frame falls among the nodes, counted in nodes.
+      const double at = static_cast<double>(i) * (c.nodes - 1) / (frames - 1);
+      const std::string what = std::to_string(c.nodes) + " nodes, frames " + std::to_string(c.start) + "-" +
+                               std::to_string(c.end) + ", frame " + std::to_string(c.start + i);
+      EXPECT_NEAR(double(n->rotation[1]), 36.0 * at, 1e-9) << what;
+      EXPECT_NEAR(double(n->scale[0]), 1.0 + at, 1e-9) << what;
+      EXPECT_NEAR(double(n->offset[2]), -2.0 * at, 1e-9) << what;
+      if (at == std::floor(at)) {
+        EXPECT_EQ(double(n->rotation[1]), 36.0 * at) << what << ": on a node";
+      }
+    }
+  }
+}
+
 TEST(PathPreview, CompoundInterpolationCases) {
   DEPathNode out;
   // No path reaching the frame: the base position.
