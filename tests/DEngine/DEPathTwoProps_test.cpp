@@ -12,6 +12,7 @@
 // side's length, so each curve is the straight side itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -851,4 +852,77 @@ TEST(PathTwoProps, EditsOfNoNumberAreNotTaken) {
   // A number is taken as before.
   EXPECT_TRUE(dePathPropManager.UpdatePathNodeY(kite, 0, 2, 0.5));
   EXPECT_DOUBLE_EQ(double(s.PathOf(s.kite).nodes[2].position[1]), 0.5);
+}
+
+namespace {
+
+// The fixture's two props and, beside them, a figure whose root (the hip)
+// runs 3 along x on its own straight path (frames 1 to 21, a displacement
+// from its first node); the chest rides on the hip.
+std::string WithAFigureOnItsPath(FileScene& s) {
+  std::string text = s.Fixture("path_two_props.dv3");
+  std::string figure = s.Fixture("figure_bend.dv3");
+  figure = figure.substr(figure.find("figureResFile"));
+  const std::string section =
+      "\tpath3DData\n\t{\n\tpath : 0\n\t{\n\tname \"stroll\"\n\tstartframe 1\n\tendframe 21\n\tjumpStart 0\n"
+      "\tnode 0 0 0 0 0 0 0 0 0 1 1 1 0 90 0 3 0 90 0 3\n\tnode 3 0 0 0 0 0 0 0 0 1 1 1 0 90 0 3 0 90 0 3\n\t}\n\t}\n";
+  figure.insert(figure.find("\tgeomHandlerGeom 13 hip\n"), section);
+  return text.substr(0, text.size() - 2) + figure;
+}
+
+}  // namespace
+
+// A figure on a path of its own beside the two props: the hip, and the chest
+// with it, go along the figure's path and the props along theirs; the
+// figure's one entry stands for every body part, and a save and a read give
+// the three paths back where they were written, the figure's in the hip.
+TEST(PathTwoProps, AFigureOnItsOwnPathBesideThePropsOnTheirs) {
+  auto ExpectFigure = [](TwoPropScene& s, const std::string& what) {
+    DEActor3D* hip = s.scene.GetActorByInternalName("hip:1");
+    DEActor3D* chest = s.scene.GetActorByInternalName("chest:1");
+    ASSERT_TRUE(hip && chest) << what;
+    ASSERT_TRUE(hip->HasPaths()) << what;
+    EXPECT_FALSE(chest->HasPaths()) << what;
+    for (int frame : {0, 5, 10, 20, 30}) {
+      s.scene.fMovie->SetCurrentFrame(static_cast<float>(frame), false, true, false);
+      hip->ApplyParms();
+      chest->ApplyParms();
+      const double x = 3.0 * std::min(frame, 20) / 20.0;
+      EXPECT_NEAR(hip->fWorldMat[3][0], x, 1e-4) << what << ": the hip at frame " << frame;
+      EXPECT_NEAR(hip->fWorldMat[3][2], 0.0, 1e-4) << what << ": the hip at frame " << frame;
+      EXPECT_NEAR(chest->fWorldMat[3][0], x, 1e-4) << what << ": the chest at frame " << frame;
+    }
+  };
+  TwoPropScene s(false);
+  ASSERT_EQ(s.Read(WithAFigureOnItsPath(s)), 0);
+  s.Find();
+  ASSERT_TRUE(s.kite && s.sled);
+  ExpectFigure(s, "as read");
+  ExpectBothAsWorked(s, "beside the figure");
+  s.Track();
+  ASSERT_EQ(dePathPropManager.EntryCount(), 3);
+  DEActor3D* hip = s.scene.GetActorByInternalName("hip:1");
+  DEActor3D* chest = s.scene.GetActorByInternalName("chest:1");
+  const int figure = s.EntryOf(hip);
+  ASSERT_GE(figure, 0);
+  EXPECT_EQ(s.EntryOf(chest), figure);
+  EXPECT_NE(s.EntryOf(s.kite), figure);
+  EXPECT_NE(s.EntryOf(s.sled), figure);
+  ASSERT_NE(dePathPropManager.Get(figure)->PropOf(0), nullptr);
+  EXPECT_EQ(dePathPropManager.Get(figure)->PropOf(0)->Parent(), hip);
+  const std::string hipPaths = hip->PathsIfAny()->Save();
+  const std::string kitePaths = s.kite->PathsIfAny()->Save();
+  const std::string sledPaths = s.sled->PathsIfAny()->Save();
+  const std::string saved = s.Save("figure.dv3");
+  TwoPropScene t(false);
+  ASSERT_EQ(t.Read(MovedTo(saved, s, t), "figure.dv3"), 0);
+  t.Find();
+  ASSERT_TRUE(t.kite && t.sled);
+  DEActor3D* hip2 = t.scene.GetActorByInternalName("hip:1");
+  ASSERT_TRUE(hip2 && hip2->HasPaths());
+  EXPECT_EQ(hip2->PathsIfAny()->Save(), hipPaths);
+  EXPECT_EQ(t.kite->PathsIfAny()->Save(), kitePaths);
+  EXPECT_EQ(t.sled->PathsIfAny()->Save(), sledPaths);
+  ExpectFigure(t, "read back");
+  ExpectBothAsWorked(t, "read back beside the figure");
 }
