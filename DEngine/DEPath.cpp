@@ -25,6 +25,12 @@ double Lerp(double a, double b, double t) { return a == b ? a : b * t + (1.0 - t
 
 static_assert(std::is_trivially_copyable<DEPathNode>::value, "a path node is plain data");
 
+bool DEPathValuesFinite(std::initializer_list<double> values) {
+  for (double v : values)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Handles and nodes
 
@@ -419,6 +425,15 @@ void DEPath::MoveBy(double dx, double dy, double dz) {
   for (int i = 0; i < NodeCount(); ++i)
     for (int k = 0; k < 3; ++k) nodes[i].position[k] = double(nodes[i].position[k]) + d[k];
   for (int i = 0; i < static_cast<int>(curves.Count()); ++i) curves[i].MoveBy(dx, dy, dz);
+}
+
+bool DEPath::MoveKeepsNumbers(const double back[3], const double d[3]) const {
+  for (int k = 0; k < 3; ++k)
+    if (!std::isfinite(double(moveBy[k]) + back[k] + d[k])) return false;
+  for (int i = 0; i < NodeCount(); ++i)
+    for (int k = 0; k < 3; ++k)
+      if (!std::isfinite(double(nodes[i].position[k]) + back[k] + d[k])) return false;
+  return true;
 }
 
 void DEPath::ReverseDirection() {

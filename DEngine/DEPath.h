@@ -10,6 +10,7 @@
 // (an index outside an array reads and writes its fallback element): the
 // path code checks indexes only where it matters.
 
+#include <initializer_list>
 #include <string>
 
 #include "BString.h"
@@ -17,6 +18,12 @@
 #include "DEZValues.h"
 
 class DEPathCurve;
+
+// Whether every value is a number that a double holds. A path value of no
+// number, or an infinity, is written to the scene file as a word that no
+// reader takes as a number: the node line would be lost, or read half and
+// the rest as zeros. Edits and drags that would leave one are not taken.
+bool DEPathValuesFinite(std::initializer_list<double> values);
 
 // One side's tangent handle of a node: angles in degrees; yaw 0 points
 // along +z, 90 along +x.
@@ -171,6 +178,9 @@ class DEPath {
   void Rebuild();
   void RefreshEnds();
   void MoveBy(double dx, double dy, double dz);
+  // Whether moving the path by back and then by d, as MoveBy adds them,
+  // keeps its move offset and every node's place numbers.
+  bool MoveKeepsNumbers(const double back[3], const double d[3]) const;
   // The nodes in the opposite order, each with its handles swapped and
   // turned round: the same track, travelled the other way.
   void ReverseDirection();

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
 #include <vector>
 
 #include "BVoidPtrArray.h"
@@ -24,27 +23,6 @@ struct Raised {
   ~Raised() { flag = 0; }
   unsigned char& flag;
 };
-
-// A node or path value of no number, or beyond what a double holds, would
-// be written to the scene file as a word that no reader takes as a number:
-// the node line would be lost, or read half and the rest as zeros. An edit
-// that would leave such a value is not taken.
-bool AllFinite(std::initializer_list<double> values) {
-  for (double v : values)
-    if (!std::isfinite(v)) return false;
-  return true;
-}
-
-// Whether the path moved first by back and then by d, as DEPath::MoveBy
-// adds them, keeps its move offset and every node's place numbers.
-bool MoveStaysFinite(const DEPath& p, const double back[3], const double d[3]) {
-  for (int k = 0; k < 3; ++k)
-    if (!std::isfinite(double(p.moveBy[k]) + back[k] + d[k])) return false;
-  for (int i = 0; i < p.NodeCount(); ++i)
-    for (int k = 0; k < 3; ++k)
-      if (!std::isfinite(double(p.nodes[i].position[k]) + back[k] + d[k])) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -636,7 +614,7 @@ bool DEPathPropManager::PathMoveTo(int entry, int path, int, double x, double y,
   if (!p) return false;
   const double back[3] = {-double(p->moveBy[0]), -double(p->moveBy[1]), -double(p->moveBy[2])};
   const double to[3] = {x, y, z};
-  if (!MoveStaysFinite(*p, back, to)) return false;
+  if (!p->MoveKeepsNumbers(back, to)) return false;
   p->MoveBy(-double(p->moveBy[0]), -double(p->moveBy[1]), -double(p->moveBy[2]));
   p->MoveBy(x, y, z);
   p->Rebuild();
@@ -648,7 +626,7 @@ bool DEPathPropManager::PathMoveBy(int entry, int path, int, double dx, double d
   DEPath* p = CheckedPath(entry, path);
   if (!p) return false;
   const double none[3] = {0.0, 0.0, 0.0}, by[3] = {dx, dy, dz};
-  if (!MoveStaysFinite(*p, none, by)) return false;
+  if (!p->MoveKeepsNumbers(none, by)) return false;
   p->MoveBy(dx, dy, dz);
   p->Rebuild();
   RefreshAll(entry);
@@ -763,7 +741,7 @@ bool SetHandle(DEPathCurveHandleVector& h, double spare, double yaw, double pitc
 bool DEPathPropManager::UpdatePathNodeTanIn(int entry, int path, int node, double spare, double yaw, double pitch,
                                             double length) {
   DEPathNode* n = CheckedNode(entry, path, node);
-  if (!n || !AllFinite({spare, yaw, pitch, length})) return false;
+  if (!n || !DEPathValuesFinite({spare, yaw, pitch, length})) return false;
   if (!SetHandle(n->inHandle, spare, yaw, pitch, length)) return true;
   (*(*this)[entry].paths)[path].Rebuild();
   RefreshProp(entry, path);
@@ -774,7 +752,7 @@ bool DEPathPropManager::UpdatePathNodeTanIn(int entry, int path, int node, doubl
 bool DEPathPropManager::UpdatePathNodeTanOut(int entry, int path, int node, double spare, double yaw, double pitch,
                                              double length) {
   DEPathNode* n = CheckedNode(entry, path, node);
-  if (!n || !AllFinite({spare, yaw, pitch, length})) return false;
+  if (!n || !DEPathValuesFinite({spare, yaw, pitch, length})) return false;
   if (!SetHandle(n->outHandle, spare, yaw, pitch, length)) return true;
   (*(*this)[entry].paths)[path].Rebuild();
   RefreshProp(entry, path);
@@ -784,7 +762,7 @@ bool DEPathPropManager::UpdatePathNodeTanOut(int entry, int path, int node, doub
 
 bool DEPathPropManager::PathNodeMoveTo(int entry, int path, int node, double x, double y, double z) {
   DEPathNode* n = CheckedNode(entry, path, node);
-  if (!n || !AllFinite({x, y, z})) return false;
+  if (!n || !DEPathValuesFinite({x, y, z})) return false;
   // Only a target that is where the node already stands is no move, so a
   // node can be brought to the origin.
   if (n->position[0] == x && n->position[1] == y && n->position[2] == z) return true;
@@ -799,7 +777,7 @@ bool DEPathPropManager::PathNodeMoveBy(int entry, int path, int node, double dx,
   if (dx == 0.0 && dy == 0.0 && dz == 0.0) return true;
   DEPathNode* n = CheckedNode(entry, path, node);
   if (!n) return false;
-  if (!AllFinite({double(n->position[0]) + dx, double(n->position[1]) + dy, double(n->position[2]) + dz}))
+  if (!DEPathValuesFinite({double(n->position[0]) + dx, double(n->position[1]) + dy, double(n->position[2]) + dz}))
     return false;
   n->position[0] = double(n->position[0]) + dx;
   n->position[1] = double(n->position[1]) + dy;

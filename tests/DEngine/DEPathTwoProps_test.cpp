@@ -926,3 +926,50 @@ TEST(PathTwoProps, AFigureOnItsOwnPathBesideThePropsOnTheirs) {
   ExpectFigure(t, "read back");
   ExpectBothAsWorked(t, "read back beside the figure");
 }
+
+// A drag whose delta is no number or an infinity (a drag seen edge-on) moves
+// nothing: not the kite's path by its display prop, not a node by its
+// handle, not a tangent by its marker or its line; the sled is left alone
+// and a save and a read give both paths back as written.
+TEST(PathTwoProps, DragsOfNoNumberMoveNothing) {
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  TwoPropScene s;
+  s.Track();
+  const int kite = s.EntryOf(s.kite);
+  const std::string kitePaths = s.kite->PathsIfAny()->Save();
+  const std::string sledPaths = s.sled->PathsIfAny()->Save();
+  const auto Prop = [&] { return dePathPropManager.Get(kite)->PropOf(0); };
+  const auto Handle = [&] { return Prop()->nodeProps.HandleOf(2); };
+  const struct Case {
+    const char* what;
+    std::function<bool()> drag;
+  } cases[] = {
+      {"the path by no number", [&] { return Drag(Prop(), nan, 0, 0); }},
+      {"the path by an infinity", [&] { return Drag(Prop(), 0, inf, 0); }},
+      {"a node by no number", [&] { return Drag(Handle(), 0, 0, nan); }},
+      {"a node by minus infinity", [&] { return Drag(Handle(), -inf, 0, 0); }},
+      {"a tangent by its marker, by no number", [&] { return Drag(Handle()->inHandleProp, nan, 0, 0); }},
+      {"a tangent by its line, by no number", [&] {
+         DEPathNodeCurveHandleLineProp* line = Handle()->outLineProp;
+         if (!line) return false;
+         DE3DUIPropMouse mouse;
+         mouse.dx = 1.0, mouse.a = nan;
+         line->OnMouseMoved(&mouse);
+         return true;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.drag());
+    EXPECT_EQ(FirstDifference(s.kite->PathsIfAny()->Save(), kitePaths), "");
+    EXPECT_EQ(s.sled->PathsIfAny()->Save(), sledPaths);
+  }
+  ExpectBothAsWorked(s, "after the drags");
+  const std::string saved = s.Save("dragged.dv3");
+  TwoPropScene t(false);
+  ASSERT_EQ(t.Read(MovedTo(saved, s, t), "dragged.dv3"), 0);
+  t.Find();
+  ASSERT_TRUE(t.kite && t.sled && t.kite->HasPaths() && t.sled->HasPaths());
+  EXPECT_EQ(FirstDifference(t.kite->PathsIfAny()->Save(), kitePaths), "");
+  EXPECT_EQ(t.sled->PathsIfAny()->Save(), sledPaths);
+}
