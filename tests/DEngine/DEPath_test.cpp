@@ -657,6 +657,8 @@ TEST(PathBlocks, WrittenNumbersReadBackAsTheyWere) {
       {"name n\nnode 1e400 0 0 0 0 0 0 0 0 1 1 1 0 0 0 1 0 0 0 1\n", 0, 0},
       {"name n\nnode 2 0 0 0 0 0 0 0 0 1 1 -1e400 0 0 0 1 0 0 0 1\n", 0, 0},
       {"name n\nmoveBy -1e400 0 0\n", 0, 0},
+      // A move after the nodes that would take one beyond what a double holds.
+      {"name n\nnode 1e308 0 0 0 0 0 0 0 0 1 1 1 0 0 0 1 0 0 0 1\nnode 0 0 1\nmoveBy 1e308 0 0\n", 1e308, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
