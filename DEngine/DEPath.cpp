@@ -25,6 +25,12 @@ double Lerp(double a, double b, double t) { return a == b ? a : b * t + (1.0 - t
 
 static_assert(std::is_trivially_copyable<DEPathNode>::value, "a path node is plain data");
 
+bool DEPathValuesFinite(std::initializer_list<double> values) {
+  for (double v : values)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Handles and nodes
 
@@ -67,7 +73,9 @@ void DEPathNode::CopyWhole(const DEPathNode& src) {
 }
 
 bool DEPathNode::SetLerp(const DEPathNode* a, const DEPathNode* b, double t) {
-  if (!a || !b || t < 0.0) return false;
+  // A fraction of no number is refused as one below 0: it would make every
+  // value it mixes no number too.
+  if (!a || !b || !(t >= 0.0)) return false;
   if (t >= 1.0) {
     CopyWhole(*b);
     return true;
@@ -419,6 +427,15 @@ void DEPath::MoveBy(double dx, double dy, double dz) {
   for (int i = 0; i < static_cast<int>(curves.Count()); ++i) curves[i].MoveBy(dx, dy, dz);
 }
 
+bool DEPath::MoveKeepsNumbers(const double back[3], const double d[3]) const {
+  for (int k = 0; k < 3; ++k)
+    if (!std::isfinite(double(moveBy[k]) + back[k] + d[k])) return false;
+  for (int i = 0; i < NodeCount(); ++i)
+    for (int k = 0; k < 3; ++k)
+      if (!std::isfinite(double(nodes[i].position[k]) + back[k] + d[k])) return false;
+  return true;
+}
+
 void DEPath::ReverseDirection() {
   const int n = NodeCount();
   for (int i = 0; i < n / 2; ++i) {
@@ -445,7 +462,8 @@ void DEPath::ReverseDirection() {
 
 bool DEPath::Split(double fraction) {
   const int n = NodeCount();
-  if (fraction < 0.0 || fraction > 1.0 || n < 2) return false;
+  // A fraction of no number lies in no share: it names no curve to split.
+  if (!(fraction >= 0.0 && fraction <= 1.0) || n < 2) return false;
   // [0, 1] cut into one equal share per curve: the share the fraction falls
   // in names the curve that is split, the rest the place on it. A fraction
   // that falls on a node leaves the path as it is.
@@ -531,15 +549,14 @@ void DEPath::CalculatePreviewFrames() {
     int j = 0;
     double t = h;
     if (n > 2) {
-      const double a = 1.0 / (n - 1);
-      double lo = 0.0;
-      bool found = false;
-      for (j = 0; j < n; ++j, lo += a)
-        if (lo <= h && h < lo + a) {
-          found = true;
-          break;
-        }
-      if (!found) {
+      // The frame's place among the nodes, counted in node pairs, from the
+      // whole numbers: summed shares of 1 / (n - 1) (a tenth, a ninth) and
+      // the remainder of h by one share are rounded, and put a frame that
+      // falls on node k into the pair before it with node k - 1's values,
+      // or into its own pair with node k + 1's.
+      const double at = static_cast<double>(i) * static_cast<double>(n - 1) / static_cast<double>(count - 1);
+      j = static_cast<int>(std::floor(at));
+      if (!(j >= 0 && j < n)) {
         e.unset = uint8_t(1);
         continue;
       }
@@ -547,7 +564,7 @@ void DEPath::CalculatePreviewFrames() {
         e.CopyWhole(nodes[j]);
         continue;
       }
-      t = std::fmod(h, a) / a;
+      t = at - j;
     }
     DEPathCurveVertex p;
     const bool on = curves.PointOn(h, &p) != nullptr;

@@ -10,6 +10,7 @@
 // (an index outside an array reads and writes its fallback element): the
 // path code checks indexes only where it matters.
 
+#include <initializer_list>
 #include <string>
 
 #include "BString.h"
@@ -17,6 +18,12 @@
 #include "DEZValues.h"
 
 class DEPathCurve;
+
+// Whether every value is a number that a double holds. A path value of no
+// number, or an infinity, is written to the scene file as a word that no
+// reader takes as a number: the node line would be lost, or read half and
+// the rest as zeros. Edits and drags that would leave one are not taken.
+bool DEPathValuesFinite(std::initializer_list<double> values);
 
 // One side's tangent handle of a node: angles in degrees; yaw 0 points
 // along +z, 90 along +x.
@@ -59,7 +66,7 @@ struct DEPathNode {
   // Everything but the curve links, which become null.
   void CopyWhole(const DEPathNode& src);
   // Rotation, scale and offset between a and b (equal values stay exact);
-  // t >= 1 copies b whole. False for t < 0.
+  // t >= 1 copies b whole. False for t < 0 or of no number.
   bool SetLerp(const DEPathNode* a, const DEPathNode* b, double t);
 };
 
@@ -171,12 +178,16 @@ class DEPath {
   void Rebuild();
   void RefreshEnds();
   void MoveBy(double dx, double dy, double dz);
+  // Whether moving the path by back and then by d, as MoveBy adds them,
+  // keeps its move offset and every node's place numbers.
+  bool MoveKeepsNumbers(const double back[3], const double d[3]) const;
   // The nodes in the opposite order, each with its handles swapped and
   // turned round: the same track, travelled the other way.
   void ReverseDirection();
   // A node where the fraction falls, one equal share per curve, on the curve
   // and with handles that keep the track; nothing when it falls on a node.
-  // False for a fraction outside [0, 1] or fewer than two nodes. The caller
+  // False for a fraction outside [0, 1] (or of no number) or fewer than two
+  // nodes. The caller
   // rebuilds.
   bool Split(double fraction);
   DEPathNode* SplitAfter(int index);

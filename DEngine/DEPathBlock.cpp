@@ -151,7 +151,10 @@ void* DEPathKeywordCmd(BFile* f, DEParser* parser, char* keyword, char*, void*) 
       if (!std::isfinite(v[i])) return nullptr;
     if (!node) {
       // Moved back by the old offset, then by the new: the nodes present
-      // now follow, and moveBy ends as given.
+      // now follow, and moveBy ends as given; not when that would take a
+      // node present beyond what a double holds.
+      const double back[3] = {-double(path->moveBy[0]), -double(path->moveBy[1]), -double(path->moveBy[2])};
+      if (!path->MoveKeepsNumbers(back, v)) return nullptr;
       path->MoveBy(-double(path->moveBy[0]), -double(path->moveBy[1]), -double(path->moveBy[2]));
       path->MoveBy(v[0], v[1], v[2]);
       return nullptr;

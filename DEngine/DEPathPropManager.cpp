@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -611,6 +612,9 @@ bool DEPathPropManager::SplitPath(int entry, int path, int node) {
 bool DEPathPropManager::PathMoveTo(int entry, int path, int, double x, double y, double z) {
   DEPath* p = CheckedPath(entry, path);
   if (!p) return false;
+  const double back[3] = {-double(p->moveBy[0]), -double(p->moveBy[1]), -double(p->moveBy[2])};
+  const double to[3] = {x, y, z};
+  if (!p->MoveKeepsNumbers(back, to)) return false;
   p->MoveBy(-double(p->moveBy[0]), -double(p->moveBy[1]), -double(p->moveBy[2]));
   p->MoveBy(x, y, z);
   p->Rebuild();
@@ -621,6 +625,8 @@ bool DEPathPropManager::PathMoveTo(int entry, int path, int, double x, double y,
 bool DEPathPropManager::PathMoveBy(int entry, int path, int, double dx, double dy, double dz) {
   DEPath* p = CheckedPath(entry, path);
   if (!p) return false;
+  const double none[3] = {0.0, 0.0, 0.0}, by[3] = {dx, dy, dz};
+  if (!p->MoveKeepsNumbers(none, by)) return false;
   p->MoveBy(dx, dy, dz);
   p->Rebuild();
   RefreshAll(entry);
@@ -700,7 +706,7 @@ bool DEPathPropManager::CreatePathNode(int entry, int path) {
 // group: 0 position, 1 offset, 2 rotation, 3 scale.
 bool DEPathPropManager::NodeValue(int entry, int path, int node, int group, int axis, double value) {
   DEPathNode* n = CheckedNode(entry, path, node);
-  if (!n) return false;
+  if (!n || !std::isfinite(value)) return false;
   Zdouble* fields[4] = {n->position, n->offset, n->rotation, n->scale};
   Zdouble& field = fields[group][axis];
   if (field != value) Notify(1094);
@@ -735,7 +741,7 @@ bool SetHandle(DEPathCurveHandleVector& h, double spare, double yaw, double pitc
 bool DEPathPropManager::UpdatePathNodeTanIn(int entry, int path, int node, double spare, double yaw, double pitch,
                                             double length) {
   DEPathNode* n = CheckedNode(entry, path, node);
-  if (!n) return false;
+  if (!n || !DEPathValuesFinite({spare, yaw, pitch, length})) return false;
   if (!SetHandle(n->inHandle, spare, yaw, pitch, length)) return true;
   (*(*this)[entry].paths)[path].Rebuild();
   RefreshProp(entry, path);
@@ -746,7 +752,7 @@ bool DEPathPropManager::UpdatePathNodeTanIn(int entry, int path, int node, doubl
 bool DEPathPropManager::UpdatePathNodeTanOut(int entry, int path, int node, double spare, double yaw, double pitch,
                                              double length) {
   DEPathNode* n = CheckedNode(entry, path, node);
-  if (!n) return false;
+  if (!n || !DEPathValuesFinite({spare, yaw, pitch, length})) return false;
   if (!SetHandle(n->outHandle, spare, yaw, pitch, length)) return true;
   (*(*this)[entry].paths)[path].Rebuild();
   RefreshProp(entry, path);
@@ -756,7 +762,7 @@ bool DEPathPropManager::UpdatePathNodeTanOut(int entry, int path, int node, doub
 
 bool DEPathPropManager::PathNodeMoveTo(int entry, int path, int node, double x, double y, double z) {
   DEPathNode* n = CheckedNode(entry, path, node);
-  if (!n) return false;
+  if (!n || !DEPathValuesFinite({x, y, z})) return false;
   // Only a target that is where the node already stands is no move, so a
   // node can be brought to the origin.
   if (n->position[0] == x && n->position[1] == y && n->position[2] == z) return true;
@@ -771,6 +777,8 @@ bool DEPathPropManager::PathNodeMoveBy(int entry, int path, int node, double dx,
   if (dx == 0.0 && dy == 0.0 && dz == 0.0) return true;
   DEPathNode* n = CheckedNode(entry, path, node);
   if (!n) return false;
+  if (!DEPathValuesFinite({double(n->position[0]) + dx, double(n->position[1]) + dy, double(n->position[2]) + dz}))
+    return false;
   n->position[0] = double(n->position[0]) + dx;
   n->position[1] = double(n->position[1]) + dy;
   n->position[2] = double(n->position[2]) + dz;

@@ -104,6 +104,9 @@ class DEPathPropManager : public ZIndexed<DEActorPaths> {
   bool ReversePath(int entry, int path);
   bool SplitPath(int entry, int path, double fraction);
   bool SplitPath(int entry, int path, int node);
+  // The moves and node edits take no value of no number, nor one beyond
+  // what a double holds (nor a move that would make one): they return false
+  // and leave the path as it was.
   bool PathMoveTo(int entry, int path, int, double x, double y, double z);
   bool PathMoveBy(int entry, int path, int, double dx, double dy, double dz);
   bool UpdatePathName(int entry, int path, const char* name);

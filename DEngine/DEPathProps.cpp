@@ -237,6 +237,9 @@ void DEPathProp::OnMouseMoved(DE3DUIPropMouse* mouse) {
   DEActorPaths* e = dePathPropManager.Get(entry);
   if (!e || !e->paths || !e->paths->Valid(pathIndex)) return;
   DEPath& p = (*e->paths)[pathIndex];
+  // A drag seen edge-on can give a delta of no number or an infinity.
+  const double none[3] = {0.0, 0.0, 0.0}, by[3] = {mouse->dx, mouse->dy, mouse->dz};
+  if (!p.MoveKeepsNumbers(none, by)) return;
   p.MoveBy(mouse->dx, mouse->dy, mouse->dz);
   p.Rebuild();
   e->updatingAllProps = 1;
@@ -472,6 +475,9 @@ void DEPathNodeProp::OnMouseMoved(DE3DUIPropMouse* mouse) {
   DEPath& p = (*e->paths)[pathIndex];
   if (nodeIndex < 0 || nodeIndex >= p.NodeCount()) return;
   DEPathNode& n = p.nodes[nodeIndex];
+  if (!DEPathValuesFinite({double(n.position[0]) + double(mouse->dx), double(n.position[1]) + double(mouse->dy),
+                           double(n.position[2]) + double(mouse->dz)}))
+    return;
   n.position[0] = double(n.position[0]) + double(mouse->dx);
   n.position[1] = double(n.position[1]) + double(mouse->dy);
   n.position[2] = double(n.position[2]) + double(mouse->dz);
@@ -800,6 +806,7 @@ void DEPathNodeCurveHandleProp::OnMouseMoved(DE3DUIPropMouse* mouse) {
   const double heading = deg(std::atan2(nx, nz)) - deg(std::atan2(vx, vz));
   const double pitch = (deg(std::atan2(std::sqrt(nx * nx + nz * nz), ny)) - 90.0) -
                        (deg(std::atan2(std::sqrt(vx * vx + vz * vz), vy)) - 90.0);
+  if (!DEPathValuesFinite({double(h->yaw) + heading, double(h->pitch) + pitch})) return;
   h->yaw = double(h->yaw) + heading;
   h->pitch = double(h->pitch) + pitch;
   RefreshPath();
@@ -834,7 +841,9 @@ void DEPathNodeCurveHandleLineProp::OnMouseMoved(DE3DUIPropMouse* mouse) {
   if (!mouse || (mouse->dx == 0.0 && mouse->dy == 0.0 && mouse->dz == 0.0)) return;
   DEPathCurveHandleVector* h = Handle();
   if (!h || dePathPropManager.Get(pathActor) < 0) return;
-  h->length = double(h->length) + (double(mouse->a) / 10.0 - double(mouse->b) / 10.0) * 0.5 * 0.1;
+  const double length = double(h->length) + (double(mouse->a) / 10.0 - double(mouse->b) / 10.0) * 0.5 * 0.1;
+  if (!DEPathValuesFinite({length})) return;
+  h->length = length;
   RefreshPath();
 }
 

@@ -12,6 +12,7 @@
 // side's length, so each curve is the straight side itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -777,4 +778,198 @@ TEST(PathTwoProps, TangentHandlesOfADirectlyDestroyedNodeHandleForgetIt) {
   EXPECT_EQ(HelpersOf(s.scene, s.kite).size(), 22u - 3u);
   kiteProp->RebuildGeometry(false);
   EXPECT_GE(HelpersOf(s.scene, s.kite).size(), 22u) << "the rebuild makes a full set";
+}
+
+// An edit of the kite's path with a value of no number, or one beyond what a
+// double holds (given, or made by the move), is refused: the path, its
+// prop's placement and what a save and a read give back stay as they were,
+// and the sled is left alone. A value that is a number is still taken.
+TEST(PathTwoProps, EditsOfNoNumberAreNotTaken) {
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  TwoPropScene s;
+  s.Track();
+  const int kite = s.EntryOf(s.kite);
+  const std::string kitePaths = s.kite->PathsIfAny()->Save();
+  const std::string sledPaths = s.sled->PathsIfAny()->Save();
+  // The move tried with node 1 at x 1.7e308, which a move of as much again
+  // takes past what a double holds; node 1 is then put back at x 2.
+  const auto NearTheEdge = [&](const std::function<bool()>& move) {
+    EXPECT_TRUE(dePathPropManager.UpdatePathNodeX(kite, 0, 1, 1.7e308));
+    const bool moved = move();
+    EXPECT_TRUE(dePathPropManager.UpdatePathNodeX(kite, 0, 1, 2.0));
+    return moved;
+  };
+  const struct Edit {
+    const char* what;
+    std::function<bool()> edit;
+  } edits[] = {
+      {"a node's x of no number", [&] { return dePathPropManager.UpdatePathNodeX(kite, 0, 1, nan); }},
+      {"a node's offset z of infinity", [&] { return dePathPropManager.UpdatePathNodeTranslationZ(kite, 0, 2, inf); }},
+      {"a node's rotation y of minus infinity",
+       [&] { return dePathPropManager.UpdatePathNodeRotationY(kite, 0, 3, -inf); }},
+      {"a node's scale x of no number", [&] { return dePathPropManager.UpdatePathNodeScaleX(kite, 0, 4, nan); }},
+      {"an in-handle of no number length",
+       [&] { return dePathPropManager.UpdatePathNodeTanIn(kite, 0, 1, 0, 90, 0, nan); }},
+      {"an out-handle of infinite yaw", [&] { return dePathPropManager.UpdatePathNodeTanOut(kite, 0, 1, 0, inf, 0, 2); }},
+      {"a node moved to no number", [&] { return dePathPropManager.PathNodeMoveTo(kite, 0, 2, 1, nan, 1); }},
+      {"a node moved by infinity", [&] { return dePathPropManager.PathNodeMoveBy(kite, 0, 2, inf, 0, 0); }},
+      {"a node moved beyond what a double holds", [&] { return NearTheEdge([&] {
+         return dePathPropManager.PathNodeMoveBy(kite, 0, 1, 1.7e308, 0, 0);
+       }); }},
+      {"the path moved to no number", [&] { return dePathPropManager.PathMoveTo(kite, 0, 0, 0, nan, 0); }},
+      {"the path moved by minus infinity", [&] { return dePathPropManager.PathMoveBy(kite, 0, 0, 0, 0, -inf); }},
+      {"the path moved beyond what a double holds", [&] { return NearTheEdge([&] {
+         return dePathPropManager.PathMoveBy(kite, 0, 0, 1.7e308, 0, 0);
+       }); }},
+      {"the path moved to beyond what a double holds", [&] { return NearTheEdge([&] {
+         return dePathPropManager.PathMoveTo(kite, 0, 0, 1.7e308, 0, 0);
+       }); }},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.what);
+    EXPECT_FALSE(e.edit());
+    const DEPaths& paths = *s.kite->PathsIfAny();
+    for (int i = 0; i < paths[0].NodeCount(); ++i)
+      for (int k = 0; k < 3; ++k) {
+        const DEPathNode& n = paths[0].nodes[i];
+        ASSERT_TRUE(std::isfinite(double(n.position[k])) && std::isfinite(double(n.offset[k])) &&
+                    std::isfinite(double(n.rotation[k])) && std::isfinite(double(n.scale[k])))
+            << "node " << i;
+      }
+    EXPECT_EQ(FirstDifference(s.kite->PathsIfAny()->Save(), kitePaths), "");
+    EXPECT_EQ(s.sled->PathsIfAny()->Save(), sledPaths);
+  }
+  ExpectBothAsWorked(s, "after the refused edits");
+  // Saved and read back, both paths are as the fixture wrote them.
+  const std::string saved = s.Save("refused.dv3");
+  TwoPropScene t(false);
+  ASSERT_EQ(t.Read(MovedTo(saved, s, t), "refused.dv3"), 0);
+  t.Find();
+  ASSERT_TRUE(t.kite && t.sled && t.kite->HasPaths() && t.sled->HasPaths());
+  EXPECT_EQ(FirstDifference(t.kite->PathsIfAny()->Save(), kitePaths), "");
+  EXPECT_EQ(t.sled->PathsIfAny()->Save(), sledPaths);
+  ExpectBothAsWorked(t, "read back");
+  // A number is taken as before.
+  EXPECT_TRUE(dePathPropManager.UpdatePathNodeY(kite, 0, 2, 0.5));
+  EXPECT_DOUBLE_EQ(double(s.PathOf(s.kite).nodes[2].position[1]), 0.5);
+}
+
+namespace {
+
+// The fixture's two props and, beside them, a figure whose root (the hip)
+// runs 3 along x on its own straight path (frames 1 to 21, a displacement
+// from its first node); the chest rides on the hip.
+std::string WithAFigureOnItsPath(FileScene& s) {
+  std::string text = s.Fixture("path_two_props.dv3");
+  std::string figure = s.Fixture("figure_bend.dv3");
+  figure = figure.substr(figure.find("figureResFile"));
+  const std::string section =
+      "\tpath3DData\n\t{\n\tpath : 0\n\t{\n\tname \"stroll\"\n\tstartframe 1\n\tendframe 21\n\tjumpStart 0\n"
+      "\tnode 0 0 0 0 0 0 0 0 0 1 1 1 0 90 0 3 0 90 0 3\n\tnode 3 0 0 0 0 0 0 0 0 1 1 1 0 90 0 3 0 90 0 3\n\t}\n\t}\n";
+  figure.insert(figure.find("\tgeomHandlerGeom 13 hip\n"), section);
+  return text.substr(0, text.size() - 2) + figure;
+}
+
+}  // namespace
+
+// A figure on a path of its own beside the two props: the hip, and the chest
+// with it, go along the figure's path and the props along theirs; the
+// figure's one entry stands for every body part, and a save and a read give
+// the three paths back where they were written, the figure's in the hip.
+TEST(PathTwoProps, AFigureOnItsOwnPathBesideThePropsOnTheirs) {
+  auto ExpectFigure = [](TwoPropScene& s, const std::string& what) {
+    DEActor3D* hip = s.scene.GetActorByInternalName("hip:1");
+    DEActor3D* chest = s.scene.GetActorByInternalName("chest:1");
+    ASSERT_TRUE(hip && chest) << what;
+    ASSERT_TRUE(hip->HasPaths()) << what;
+    EXPECT_FALSE(chest->HasPaths()) << what;
+    for (int frame : {0, 5, 10, 20, 30}) {
+      s.scene.fMovie->SetCurrentFrame(static_cast<float>(frame), false, true, false);
+      hip->ApplyParms();
+      chest->ApplyParms();
+      const double x = 3.0 * std::min(frame, 20) / 20.0;
+      EXPECT_NEAR(hip->fWorldMat[3][0], x, 1e-4) << what << ": the hip at frame " << frame;
+      EXPECT_NEAR(hip->fWorldMat[3][2], 0.0, 1e-4) << what << ": the hip at frame " << frame;
+      EXPECT_NEAR(chest->fWorldMat[3][0], x, 1e-4) << what << ": the chest at frame " << frame;
+    }
+  };
+  TwoPropScene s(false);
+  ASSERT_EQ(s.Read(WithAFigureOnItsPath(s)), 0);
+  s.Find();
+  ASSERT_TRUE(s.kite && s.sled);
+  ExpectFigure(s, "as read");
+  ExpectBothAsWorked(s, "beside the figure");
+  s.Track();
+  ASSERT_EQ(dePathPropManager.EntryCount(), 3);
+  DEActor3D* hip = s.scene.GetActorByInternalName("hip:1");
+  DEActor3D* chest = s.scene.GetActorByInternalName("chest:1");
+  const int figure = s.EntryOf(hip);
+  ASSERT_GE(figure, 0);
+  EXPECT_EQ(s.EntryOf(chest), figure);
+  EXPECT_NE(s.EntryOf(s.kite), figure);
+  EXPECT_NE(s.EntryOf(s.sled), figure);
+  ASSERT_NE(dePathPropManager.Get(figure)->PropOf(0), nullptr);
+  EXPECT_EQ(dePathPropManager.Get(figure)->PropOf(0)->Parent(), hip);
+  const std::string hipPaths = hip->PathsIfAny()->Save();
+  const std::string kitePaths = s.kite->PathsIfAny()->Save();
+  const std::string sledPaths = s.sled->PathsIfAny()->Save();
+  const std::string saved = s.Save("figure.dv3");
+  TwoPropScene t(false);
+  ASSERT_EQ(t.Read(MovedTo(saved, s, t), "figure.dv3"), 0);
+  t.Find();
+  ASSERT_TRUE(t.kite && t.sled);
+  DEActor3D* hip2 = t.scene.GetActorByInternalName("hip:1");
+  ASSERT_TRUE(hip2 && hip2->HasPaths());
+  EXPECT_EQ(hip2->PathsIfAny()->Save(), hipPaths);
+  EXPECT_EQ(t.kite->PathsIfAny()->Save(), kitePaths);
+  EXPECT_EQ(t.sled->PathsIfAny()->Save(), sledPaths);
+  ExpectFigure(t, "read back");
+  ExpectBothAsWorked(t, "read back beside the figure");
+}
+
+// A drag whose delta is no number or an infinity (a drag seen edge-on) moves
+// nothing: not the kite's path by its display prop, not a node by its
+// handle, not a tangent by its marker or its line; the sled is left alone
+// and a save and a read give both paths back as written.
+TEST(PathTwoProps, DragsOfNoNumberMoveNothing) {
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  TwoPropScene s;
+  s.Track();
+  const int kite = s.EntryOf(s.kite);
+  const std::string kitePaths = s.kite->PathsIfAny()->Save();
+  const std::string sledPaths = s.sled->PathsIfAny()->Save();
+  const auto Prop = [&] { return dePathPropManager.Get(kite)->PropOf(0); };
+  const auto Handle = [&] { return Prop()->nodeProps.HandleOf(2); };
+  const struct Case {
+    const char* what;
+    std::function<bool()> drag;
+  } cases[] = {
+      {"the path by no number", [&] { return Drag(Prop(), nan, 0, 0); }},
+      {"the path by an infinity", [&] { return Drag(Prop(), 0, inf, 0); }},
+      {"a node by no number", [&] { return Drag(Handle(), 0, 0, nan); }},
+      {"a node by minus infinity", [&] { return Drag(Handle(), -inf, 0, 0); }},
+      {"a tangent by its marker, by no number", [&] { return Drag(Handle()->inHandleProp, nan, 0, 0); }},
+      {"a tangent by its line, by no number", [&] {
+         DEPathNodeCurveHandleLineProp* line = Handle()->outLineProp;
+         if (!line) return false;
+         DE3DUIPropMouse mouse;
+         mouse.dx = 1.0, mouse.a = nan;
+         line->OnMouseMoved(&mouse);
+         return true;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.drag());
+    EXPECT_EQ(FirstDifference(s.kite->PathsIfAny()->Save(), kitePaths), "");
+    EXPECT_EQ(s.sled->PathsIfAny()->Save(), sledPaths);
+  }
+  ExpectBothAsWorked(s, "after the drags");
+  const std::string saved = s.Save("dragged.dv3");
+  TwoPropScene t(false);
+  ASSERT_EQ(t.Read(MovedTo(saved, s, t), "dragged.dv3"), 0);
+  t.Find();
+  ASSERT_TRUE(t.kite && t.sled && t.kite->HasPaths() && t.sled->HasPaths());
+  EXPECT_EQ(FirstDifference(t.kite->PathsIfAny()->Save(), kitePaths), "");
+  EXPECT_EQ(t.sled->PathsIfAny()->Save(), sledPaths);
 }

@@ -115,6 +115,7 @@ TEST(PathModel, SetLerpCases) {
       {-0.1, false, 7.0, 0.0, 0},  // unchanged
       {0.5, true, 20.0, 0.0, 0},   // position and flags stay
       {2.0, true, 30.0, 5.0, 1},   // counts as 1: a whole copy of b
+      {std::nan(""), false, 7.0, 0.0, 0},  // no number: unchanged, as below 0
   };
   for (const Case& c : cases) {
     DEPathNode n;
@@ -342,6 +343,47 @@ TEST(PathPreview, FourNodesShareTheFramesEvenly) {
   EXPECT_NEAR(n->scale[0], 4.0, 1e-9);
   EXPECT_NEAR(n->offset[2], 7.0, 1e-9);
   EXPECT_NEAR(n->position[2], 1.0, 1e-6) << "a third of the length";
+}
+
+// Each node pair takes an equal share of the frames, so rotation, scale
+// and offset at every frame follow the frame's place among the nodes: a
+// frame that falls on node k has node k's values exactly, whatever the
+// rounding of the shares (a tenth, a ninth) would make of it, and no frame
+// jumps to a neighbour's values.
+TEST(PathPreview, FramesOnANodeTakeThatNodesValues) {
+  const struct Case {
+    int nodes, start, end;
+  } cases[] = {{11, 1, 31}, {10, 1, 10}, {10, 5, 23}, {4, 1, 31}, {7, 1, 61}};
+  for (const Case& c : cases) {
+    DEPath p;
+    std::vector<std::array<double, 3>> points;
+    p.nodes.Size(static_cast<uint64_t>(c.nodes));
+    for (int i = 0; i < c.nodes; ++i) {
+      p.nodes[i] = DEPathNode();
+      SetPos(p.nodes[i], 0, 0, i);
+      p.nodes[i].rotation[1] = 36.0 * i;
+      p.nodes[i].scale[0] = 1.0 + i;
+      p.nodes[i].offset[2] = -2.0 * i;
+    }
+    Straighten(p);
+    p.SetRange(c.start, c.end);
+    p.Rebuild();
+    const int frames = c.end - c.start + 1;
+    for (int i = 0; i < frames; ++i) {
+      const DEPathNode* n = p.GetPreviewFrame(c.start + i);
+      ASSERT_NE(n, nullptr);
+      // Where the frame falls among the nodes, counted in nodes.
+      const double at = static_cast<double>(i) * (c.nodes - 1) / (frames - 1);
+      const std::string what = std::to_string(c.nodes) + " nodes, frames " + std::to_string(c.start) + "-" +
+                               std::to_string(c.end) + ", frame " + std::to_string(c.start + i);
+      EXPECT_NEAR(double(n->rotation[1]), 36.0 * at, 1e-9) << what;
+      EXPECT_NEAR(double(n->scale[0]), 1.0 + at, 1e-9) << what;
+      EXPECT_NEAR(double(n->offset[2]), -2.0 * at, 1e-9) << what;
+      if (at == std::floor(at)) {
+        EXPECT_EQ(double(n->rotation[1]), 36.0 * at) << what << ": on a node";
+      }
+    }
+  }
 }
 
 TEST(PathPreview, CompoundInterpolationCases) {
@@ -615,6 +657,8 @@ TEST(PathBlocks, WrittenNumbersReadBackAsTheyWere) {
       {"name n\nnode 1e400 0 0 0 0 0 0 0 0 1 1 1 0 0 0 1 0 0 0 1\n", 0, 0},
       {"name n\nnode 2 0 0 0 0 0 0 0 0 1 1 -1e400 0 0 0 1 0 0 0 1\n", 0, 0},
       {"name n\nmoveBy -1e400 0 0\n", 0, 0},
+      // A move after the nodes that would take one beyond what a double holds.
+      {"name n\nnode 1e308 0 0 0 0 0 0 0 0 1 1 1 0 0 0 1 0 0 0 1\nnode 0 0 1\nmoveBy 1e308 0 0\n", 1e308, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
@@ -740,6 +784,11 @@ TEST(PathModel, SplitAtAFractionKeepsACurvedTrack) {
   // On a node, nothing to split.
   EXPECT_TRUE(p.Split(1.0 / 3.0));
   EXPECT_EQ(p.NodeCount(), 4);
+  // A fraction of no number, or outside [0, 1], splits nothing and says so.
+  for (double f : {std::nan(""), -std::nan(""), -0.25, 1.5, HUGE_VAL}) {
+    EXPECT_FALSE(p.Split(f)) << f;
+    EXPECT_EQ(p.NodeCount(), 4) << f;
+  }
 }
 
 // A range that begins at frame 0 or before it (a file may say so) gives each
