@@ -570,6 +570,36 @@ TEST(CPB_Context3dDraw, IntensityAndSketchModes) {
   }
 }
 
+// Two materials drawn one after the other in intensity mode each take their
+// own colour ramp, also when their colours give the ramp look-up the same
+// key (0.5 x 64 = 0.484375 x 64 + 1): mid green, then a teal blue.
+TEST(CPB_Context3dDraw, IntensityMaterialsOfOneKeyKeepTheirRamps) {
+  const unsigned quad[4] = {0, 1, 2, 3};
+  const CPB_Point3d green{0, 0.5f, 0}, teal{0, 0.484375f, 1};
+  std::vector<CPB_Point3d> left = {{0, 0, 0.5f}, {16, 0, 0.5f}, {16, 32, 0.5f}, {0, 32, 0.5f}};
+  std::vector<CPB_Point3d> right = {{16, 0, 0.5f}, {32, 0, 0.5f}, {32, 32, 0.5f}, {16, 32, 0.5f}};
+  // Each material alone, in a context of its own.
+  Scene g, t, both;
+  std::vector<CPB_Point3d> n;
+  CPB_Point3d c = green;
+  IntensityScene(g, left, n, 1);
+  g.ctx.RenderQuads(quad, 4, &c);
+  c = teal;
+  IntensityScene(t, right, n, 1);
+  t.ctx.RenderQuads(quad, 4, &c);
+  ASSERT_GT(t.At(20, 16) & 0xFFu, 0x80u) << "teal is mostly blue";
+  // Both in one context, green first.
+  c = green;
+  IntensityScene(both, left, n, 1);
+  both.ctx.RenderQuads(quad, 4, &c);
+  c = teal;
+  both.Transform(right);
+  both.ctx.RenderQuads(quad, 4, &c);
+  for (int y = 0; y < 32; y += 4)
+    for (int x = 0; x < 32; ++x)
+      ASSERT_EQ((x < 16 ? g : t).At(x, y), both.At(x, y)) << "pixel " << x << "," << y;
+}
+
 // A vertex count raised after the transformation (a new mesh bound, not
 // transformed yet) names vertices the working arrays do not hold. Their
 // storage still holds an earlier, larger mesh's projection; none of it is
