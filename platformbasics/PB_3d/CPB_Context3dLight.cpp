@@ -342,11 +342,13 @@ void CPB_Context3d::ColorLight(CPB_Point3d& result, unsigned int v, CPB_Point3d 
   float f;
   if (mFogType == 2) {
     if (halfTexture) F = CPB_Point3d{F.x * 0.5f + 0.5f, F.y * 0.5f + 0.5f, F.z * 0.5f + 0.5f};
-    const float e = mZClipped ? q : 1.0f / q;
+    // The view depth, 1/q, whichever decoders draw the mesh: a mesh with a
+    // vertex in front of the clip depth keeps the fog of its other vertices.
+    const float e = 1.0f / q;
     const float t = std::min(std::max((e - mFogStart) * mFogRangeInv, 0.0f), 1.0f);
     f = 1.0f - t;
   } else {
-    const float g = mZClipped ? mFogAmount / q : q * mFogAmount;
+    const float g = q * mFogAmount;
     if (g >= 1.0f) return;
     f = std::max(g, 0.0f);
   }

@@ -747,7 +747,10 @@ bool SelectRamp(CPB_Context3d* ctx, CPB_ScannerIntensity* scanner, CPB_Point3d c
   CPB_MaterialList& list = ctx->mMaterialList;
   const float key = c.x * 4096.0f + c.y * 64.0f + c.z;
   CPB_MaterialTable* t = list.mLastTable;
-  if (!t || list.mLastKey != key) t = list.FindMaterialTable(&c, key);
+  // The key alone does not tell colours apart ((0, 0.5, 0) and
+  // (0, 0.484375, 1) share one): the remembered ramp serves only its own.
+  if (!t || list.mLastKey != key || t->mPacked != CPB_MaterialList::PackedColour(c))
+    t = list.FindMaterialTable(&c, key);
   if (!t) return false;
   scanner->mColorTable32 = t->mRamp32;
   scanner->mColorTable16 = t->mRamp16;

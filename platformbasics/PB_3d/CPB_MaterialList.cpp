@@ -65,17 +65,22 @@ unsigned int CPB_MaterialList::Count() const {
   return n;
 }
 
-CPB_MaterialTable* CPB_MaterialList::FindMaterialTable(CPB_Point3d* colour, float key) {
-  if (!colour) return nullptr;
+uint32_t CPB_MaterialList::PackedColour(const CPB_Point3d& colour) {
   // Channels outside 0..1 would index past the chains: held to a byte.
-  auto byte = [](float c) -> int32_t {
+  auto byte = [](float c) -> uint32_t {
     const float v = c * 255.0f;
     if (!(v > 0.0f)) return 0;
     if (v >= 255.0f) return 255;
-    return static_cast<int32_t>(v);
+    return static_cast<uint32_t>(v);
   };
-  const int32_t r = byte(colour->x), g = byte(colour->y), b = byte(colour->z);
-  const uint32_t packed = static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
+  return byte(colour.x) << 16 | byte(colour.y) << 8 | byte(colour.z);
+}
+
+CPB_MaterialTable* CPB_MaterialList::FindMaterialTable(CPB_Point3d* colour, float key) {
+  if (!colour) return nullptr;
+  const uint32_t packed = PackedColour(*colour);
+  const int32_t r = static_cast<int32_t>(packed >> 16), g = static_cast<int32_t>((packed >> 8) & 0xffu),
+                b = static_cast<int32_t>(packed & 0xffu);
   CPB_MaterialTable** slot = &mBuckets[r * 4 + g * 2 + b];
   for (; *slot; slot = &(*slot)->mNext) {
     if ((*slot)->mPacked == packed) {

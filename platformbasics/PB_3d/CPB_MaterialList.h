@@ -46,6 +46,8 @@ class CPB_MaterialList {
   // made on first use; null only when memory is short. Remembered with
   // `key` as the last lookup.
   CPB_MaterialTable* FindMaterialTable(CPB_Point3d* colour, float key);
+  // The 0x00RRGGBB bytes a colour's ramp is made for and found by.
+  static uint32_t PackedColour(const CPB_Point3d& colour);
   // Deletes every table.
   void Clear();
   unsigned int Count() const;

@@ -6,6 +6,7 @@
 
 #include "CPB_Context3d.h"
 #include "CPB_Offscreen.h"
+#include "../PixelTestBucket.h"
 
 namespace {
 
@@ -570,6 +571,36 @@ TEST(CPB_Context3dDraw, IntensityAndSketchModes) {
   }
 }
 
+// Two materials drawn one after the other in intensity mode each take their
+// own colour ramp, also when their colours give the ramp look-up the same
+// key (0.5 x 64 = 0.484375 x 64 + 1): mid green, then a teal blue.
+TEST(CPB_Context3dDraw, IntensityMaterialsOfOneKeyKeepTheirRamps) {
+  const unsigned quad[4] = {0, 1, 2, 3};
+  const CPB_Point3d green{0, 0.5f, 0}, teal{0, 0.484375f, 1};
+  std::vector<CPB_Point3d> left = {{0, 0, 0.5f}, {16, 0, 0.5f}, {16, 32, 0.5f}, {0, 32, 0.5f}};
+  std::vector<CPB_Point3d> right = {{16, 0, 0.5f}, {32, 0, 0.5f}, {32, 32, 0.5f}, {16, 32, 0.5f}};
+  // Each material alone, in a context of its own.
+  Scene g, t, both;
+  std::vector<CPB_Point3d> n;
+  CPB_Point3d c = green;
+  IntensityScene(g, left, n, 1);
+  g.ctx.RenderQuads(quad, 4, &c);
+  c = teal;
+  IntensityScene(t, right, n, 1);
+  t.ctx.RenderQuads(quad, 4, &c);
+  ASSERT_GT(t.At(20, 16) & 0xFFu, 0x80u) << "teal is mostly blue";
+  // Both in one context, green first.
+  c = green;
+  IntensityScene(both, left, n, 1);
+  both.ctx.RenderQuads(quad, 4, &c);
+  c = teal;
+  both.Transform(right);
+  both.ctx.RenderQuads(quad, 4, &c);
+  for (int y = 0; y < 32; y += 4)
+    for (int x = 0; x < 32; ++x)
+      ASSERT_EQ((x < 16 ? g : t).At(x, y), both.At(x, y)) << "pixel " << x << "," << y;
+}
+
 // A vertex count raised after the transformation (a new mesh bound, not
 // transformed yet) names vertices the working arrays do not hold. Their
 // storage still holds an earlier, larger mesh's projection; none of it is
@@ -612,4 +643,96 @@ TEST(CPB_Context3dDraw, VerticesBeyondTheTransformedOnesAreRefused) {
       EXPECT_EQ(0u, s.ctx.GetPickCount());
     }
   }
+}
+
+namespace {
+
+// Two quads of their own colour, material and texture overlapping in the
+// middle of an odd-width bucket: quad 0 (red, depth 0.25) lies in front of
+// quad 1 (blue, depth 0.5).
+struct OverlapScene {
+  OverlapScene(int mode, unsigned depth, bool perspective)
+      : mode(mode), perspective(perspective), mem(W * H * depth / 8), red(4, 4, 32, 0, 0), blue(8, 2, 32, 0, 0) {
+    b = DescribeBucket(mem.data(), W, H, W * static_cast<int>(depth) / 8, depth, true);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) std::memcpy(red.mBucket.PixelPtr(x, y), &kRed, 4);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 8; ++x) std::memcpy(blue.mBucket.PixelPtr(x, y), &kBlue, 4);
+    ctx.AttachBucket(b);
+    ctx.AllocInternalZBuffer();
+    ctx.SetClearColor(CPB_Point3d{0, 0, 0});
+    ctx.ClearColorAndZ(nullptr);
+    ctx.SetBackFaceCulling(0);
+    ctx.SetSpecularParams(10, 0);
+  }
+  void Draw(int k) {
+    const float z = k ? 0.5f : 0.25f;
+    // Perspective divides x and y by z: the quads cover the same pixels.
+    const float s = perspective ? z : 1;
+    const float x0 = k ? 10.0f : 2.0f, x1 = k ? 31.0f : 22.0f;
+    std::vector<CPB_Point3d> v = {{x0 * s, 2 * s, z}, {x1 * s, 3 * s, z}, {x1 * s, 20 * s, z}, {x0 * s, 19 * s, z}};
+    std::vector<CPB_Point3d> n(4, CPB_Point3d{0, 0, 1});
+    std::vector<CPB_Point2d> uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    ctx.SetVerticesArray(v.data(), 3, 4);
+    ctx.SetNormalsArray(n.data(), 3, 4);
+    ctx.SetTextureCoordsArray(uv.data(), 2, 4);
+    CPB_PixelBucket* t = k ? &blue.mBucket : &red.mBucket;
+    ASSERT_TRUE(ctx.SetTexture(t, 0, static_cast<IPB_Context3d::ETextureFlag>(0), IPB_Context3d::eChannelColor));
+    ASSERT_TRUE(ctx.SetTexture(t, 0, static_cast<IPB_Context3d::ETextureFlag>(0), IPB_Context3d::eChannelEnvironment));
+    CPB_Point3d colour = k ? CPB_Point3d{0, 0, 1} : CPB_Point3d{1, 0, 0};
+    ctx.SetDiffuseColor(colour);
+    ctx.SetEmissiveColor(CPB_Point3d{colour.x * 0.5f, 0, colour.z * 0.5f});
+    ctx.SetRenderMode(mode);
+    // In perspective W = 8z.
+    float f[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, perspective ? 1.0f : 0.0f, 0, 0, 0, perspective ? 0.0f : 1.0f};
+    ASSERT_TRUE(ctx.TransformVertices(f, CPB_Point3d{1, 1, 1}, CPB_Point3d{0, 0, 0}, 0));
+    ctx.TransformUV();
+    CPB_Matrix3d id;
+    id.Identity();
+    ctx.TransformEnv(&id);
+    const unsigned quad[4] = {0, 1, 2, 3};
+    ctx.RenderPolygon(quad, 4, &colour);
+  }
+  uint32_t At(int x, int y) const {
+    uint32_t v = 0;
+    std::memcpy(&v, b.PixelPtr(x, y), b.mBytesPerPixel);
+    return b.mBytesPerPixel == 4 ? v & 0xFFFFFFu : v & 0xFFFFu;
+  }
+  static constexpr int W = 33, H = 23;
+  static constexpr uint32_t kRed = 0xFFF00000u, kBlue = 0xFF0000F0u;
+  int mode;
+  bool perspective;
+  std::vector<unsigned char> mem;
+  CPB_Offscreen red, blue;
+  CPB_PixelBucket b;
+  CPB_Context3d ctx;
+};
+
+}  // namespace
+
+// Whichever quad is drawn first, the overlap shows exactly what the front
+// quad draws alone and the rest of the back quad what it draws alone, in
+// every shaded, flat, textured and environment-mapped mode, 32 and 16 bits,
+// orthographic and perspective.
+TEST(CPB_Context3dDraw, TwoMaterialsOverlapInDepthOrder) {
+  for (const int mode : {0, 1, 2, 3, 4, 5, 6, 10, 11, 12})
+    for (const unsigned depth : {32u, 16u})
+      for (const bool perspective : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "mode " << mode << ", " << depth << " bits"
+                                          << (perspective ? ", perspective" : ""));
+        OverlapScene front(mode, depth, perspective), back(mode, depth, perspective);
+        front.Draw(0);
+        back.Draw(1);
+        ASSERT_NE(front.At(16, 10), back.At(16, 10)) << "the quads must tell apart";
+        for (const bool frontFirst : {true, false}) {
+          OverlapScene both(mode, depth, perspective);
+          both.Draw(frontFirst ? 0 : 1);
+          both.Draw(frontFirst ? 1 : 0);
+          for (int y = 6; y < 16; ++y)
+            for (int x = 4; x < 30; ++x) {
+              const uint32_t want = x < 22 ? front.At(x, y) : back.At(x, y);
+              ASSERT_EQ(want, both.At(x, y)) << "pixel " << x << "," << y << (frontFirst ? ", front first" : "");
+            }
+        }
+      }
 }

@@ -160,6 +160,59 @@ TEST(CPB_Context3dLight, FogMixesTowardsTheFogColour) {
   EXPECT_NEAR(0.1f, ctx.ColorLight(0, n, white).x, 1e-6f) << "g >= 1: unchanged";
 }
 
+// A mesh one of whose vertices comes in front of the clip depth is drawn
+// through the clipping decoders; the fog of its other polygons stays what
+// their own depth gives. Quad 0-3 lies at depth 0.5; vertex 4 of the second
+// mesh, used by no polygon drawn here, lies at 0.01.
+TEST(CPB_Context3dLight, FogOfAMeshReachingInFrontOfTheClipDepth) {
+  const struct {
+    unsigned type;
+    float a, b;  // range start and end, or the amount
+  } fogs[] = {{2, 0.0f, 1.0f}, {2, 0.25f, 16.0f}, {1, 0.5f, 0}, {1, 0.0625f, 0}};
+  for (const auto& fog : fogs) {
+    SCOPED_TRACE(::testing::Message() << "fog type " << fog.type << " " << fog.a << " " << fog.b);
+    uint32_t first[24 * 24] = {};
+    for (const bool reaching : {false, true}) {
+      CPB_Offscreen img(24, 24, 32, 0, 0);
+      CPB_Context3d ctx;
+      ctx.AttachBucket(img.mBucket);
+      ctx.AllocInternalZBuffer();
+      ctx.SetClearColor(CPB_Point3d{0, 0, 0});
+      ctx.ClearColorAndZ(nullptr);
+      ctx.SetBackFaceCulling(0);
+      ctx.SetRenderMode(0);
+      LightAlongZ(ctx);
+      ctx.SetFogEnabled(1);
+      ctx.SetFogType(fog.type);
+      ctx.SetFogColor(CPB_Point3d{0, 0, 1});
+      if (fog.type == 2)
+        ctx.SetFogRange(fog.a, fog.b);
+      else
+        ctx.SetFogAmount(fog.a);
+      std::vector<CPB_Point3d> v = {{2, 2, 0.5f}, {22, 2, 0.5f}, {22, 22, 0.5f}, {2, 22, 0.5f}, {12, 12, 0.01f}};
+      std::vector<CPB_Point3d> n(5, CPB_Point3d{0, 0, 1});
+      ctx.SetVerticesArray(v.data(), 3, reaching ? 5 : 4);
+      ctx.SetNormalsArray(n.data(), 3, reaching ? 5 : 4);
+      float f[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+      ASSERT_TRUE(ctx.TransformVertices(f, CPB_Point3d{1, 1, 1}, CPB_Point3d{0, 0, 0}, 0));
+      ASSERT_EQ(reaching, ctx.ZClipped() != 0);
+      const unsigned quad[4] = {0, 1, 2, 3};
+      CPB_Point3d red{1, 0, 0};
+      ctx.RenderQuads(quad, 4, &red);
+      for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x) {
+          uint32_t p;
+          std::memcpy(&p, img.mBucket.PixelPtr(x, y), 4);
+          if (!reaching)
+            first[y * 24 + x] = p;
+          else
+            ASSERT_EQ(first[y * 24 + x], p) << "pixel " << x << "," << y;
+        }
+    }
+    EXPECT_NE(0u, first[12 * 24 + 12] & 0xFFu) << "the quad is fogged";
+  }
+}
+
 TEST(CPB_Context3dLight, IntensityAndIntegerForms) {
   CPB_Context3d ctx;
   LightAlongZ(ctx);
