@@ -45,18 +45,6 @@ void CopyMaterialsByName(DEActor3D* copy, MEMaterial* const* sources, size_t cou
   }
 }
 
-// A working prop of the mesh, named name. The scene saves it with its own
-// actors and a session's lines name it by its internal name, so it takes
-// its name as its internal name too, made unique among the scene's actors:
-// without one it was written as a prop of no name, the session's lines
-// named nothing, and on reading every such copy became one prop that every
-// session took for its garment and its body.
-DEActor3D* NewWorkingProp(DEScene* scene, GEOM* mesh, const BString& name) {
-  DEActor3D* prop = scene->CreatePropFromGeom(mesh, name.c_str());
-  if (prop && prop->InternalName().empty()) prop->SetInternalName(prop->GetName(), false, true);
-  return prop;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -211,7 +199,7 @@ DEActor3D* CreatePropFromFigureGeom(DEFigure* figure, const E_CreateFigUnibodyOp
   figure->WeldUnibodyGeom(mesh, weldMap.data(), count, actors.data());
   GEOM_DeleteUnusedVerts(mesh, true, true, nullptr);
   const BString name = BString::Format("_%s_", figure->GetName());
-  DEActor3D* prop = NewWorkingProp(scene, mesh, name);
+  DEActor3D* prop = scene->CreatePropFromGeom(mesh, name.c_str());
   if (!prop) {
     GEOM_Free(mesh);
     return nullptr;
@@ -237,7 +225,7 @@ DEActor3D* CreatePropFromPropGeom(DEActor3D* prop, const char* name, bool setIde
   prop->Undo(false);
   if (!mesh) return nullptr;
   const BString propName = name ? BString(name) : BString::Format("_%s_", prop->GetName());
-  DEActor3D* copy = NewWorkingProp(scene, mesh, propName);
+  DEActor3D* copy = scene->CreatePropFromGeom(mesh, propName.c_str());
   if (!copy) {
     GEOM_Free(mesh);
     return nullptr;

@@ -69,6 +69,11 @@ DESceneObject* NewObject(DEScene* scene, int id) {
 
 // The steps every plain prop shares after its mesh and name.
 void FinishProp(DEActor3D* prop) {
+  // A scene file names a prop by its internal name, which a prop made here
+  // has not been given: it takes its name, made unique. Without one, two
+  // such props were written as props of no name and read back as one.
+  if (prop->InternalName().empty() && prop->GetName() && *prop->GetName())
+    prop->SetInternalName(prop->GetName(), false, true);
   prop->SetParentByName("UNIVERSE");
   prop->SetOnOff(true, true, true);
 }

@@ -33,6 +33,7 @@
 #include "MEGeom.h"
 #include "DECurveProp.h"
 #include "DEngineTestSupport.h"
+#include "FileScene.h"
 #include "MEMaterial.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
@@ -109,6 +110,55 @@ TEST_F(CreateScene, TextPropsAreBuiltFromAFontsGlyphs) {
     EXPECT_EQ(text->fKdColor.r + text->fKdColor.g + text->fKdColor.b, 0.0f);
     EXPECT_EQ(text->fKaColor.a, 1.0f);
   }
+  MEGeom::TearDownFreeType();
+  MEFTFace::smFaces.Resize(0, false);
+  MEFTFace::smFontSearchPaths.Resize(0, false);
+}
+
+// Props made from a mesh, an OBJ file and text, two of each kind under one
+// name, each take a unique internal name, the name scene files give them:
+// saved and read, every one comes back with its own mesh. Before, they had
+// none, were written as props of no name and read back as one.
+TEST(MadeProps, EachComesBackFromASaveAndReadUnderItsOwnInternalName) {
+  const char* fonts = "/usr/share/fonts/truetype/dejavu";
+  ASSERT_EQ(access((std::string(fonts) + "/DejaVuSans.ttf").c_str(), R_OK), 0) << "package fonts-dejavu-core";
+  MEFTFace::AddFontSearchPath(BPath(fonts, BPath::kPosixPath));
+  MEGeom::SetupFreeType();
+  MEFTFace* face = MEFTFace::GetFaceByName("DejaVuSans");
+  ASSERT_NE(face, nullptr);
+  // Geometry is read only from the content folders and the scene's own.
+  DESetSceneFolderForGeometry(kData.c_str());
+  std::string text;
+  std::vector<std::pair<std::string, long>> made;  // internal name, vertex count
+  {
+    FileScene s;
+    auto quad = [] { return GEOM_ReadWavefront((kData + "prop_quad.obj").c_str(), nullptr); };
+    std::vector<DEActor3D*> props = {s.scene.CreatePropFromGeom(quad(), "Panel"),
+                                     s.scene.CreatePropFromGeom(quad(), "Panel"),
+                                     s.scene.CreatePropFromObjFile((kData + "prop_quad.obj").c_str(), nullptr),
+                                     s.scene.CreatePropFromObjFile((kData + "prop_quad.obj").c_str(), nullptr),
+                                     s.scene.AddTextProp(BString("Hi"), face), s.scene.AddTextProp(BString("Hi"), face),
+                                     s.scene.AddTextProp(BString("Yo there"), face)};
+    for (DEActor3D* p : props) {
+      ASSERT_NE(p, nullptr);
+      ASSERT_NE(p->Geom(), nullptr);
+      EXPECT_FALSE(p->InternalName().empty()) << p->GetName();
+      for (const auto& other : made) EXPECT_NE(other.first, p->GetInternalName()) << "two props of one internal name";
+      made.emplace_back(p->GetInternalName(), p->Geom()->numbVerts);
+    }
+    text = s.Save("made.dv3");
+  }
+  FileScene r;
+  EXPECT_EQ(r.Read(text), 0);
+  for (const auto& m : made) {
+    DEActor3D* back = nullptr;
+    for (long i = 0; i < r.scene.NumActors(); ++i)
+      if (m.first == r.scene.ActorAt(i)->GetInternalName()) back = r.scene.ActorAt(i);
+    ASSERT_NE(back, nullptr) << m.first << " is not read back";
+    ASSERT_NE(back->Geom(), nullptr) << m.first;
+    EXPECT_EQ(back->Geom()->numbVerts, m.second) << m.first;
+  }
+  DESetSceneFolderForGeometry(nullptr);
   MEGeom::TearDownFreeType();
   MEFTFace::smFaces.Resize(0, false);
   MEFTFace::smFontSearchPaths.Resize(0, false);
