@@ -195,7 +195,9 @@ void DEFigureDeletionUndoData::RememberResFileInfo() {
 void DEFigureDeletionUndoData::RememberConforming(bool withAttached) {
   DEFigure* figure = FindFigure();
   if (!figure) return;
-  if (figure->ConformingTarget()) fScene->FillOutSceneObjectNameTag(&fConformTargetTag, figure->ConformingTarget());
+  // Named anew each time, so that a record remembered again after the
+  // figure stopped conforming does not make it conform to its old target.
+  fScene->FillOutSceneObjectNameTag(&fConformTargetTag, figure->ConformingTarget());
   EmptyAttachedDeletionUndoDataList();
   EmptyConformeeUndoDataList();
   for (long i = 0; i < fScene->NumFigures(); ++i) {
