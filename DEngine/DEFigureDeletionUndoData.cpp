@@ -318,7 +318,15 @@ void DEFigureDeletionUndoData::RestoreDeletedFigure() {
     for (long i = 0; read && i < scene->NumFigures(); ++i)
       if (std::find(before.begin(), before.end(), scene->FigureAt(i)) == before.end())
         readFigures.push_back(scene->FigureAt(i));
-    if (read && scene->NumFigures() > 0) figure = scene->FigureAt(scene->NumFigures() - 1);
+    // Only a figure the read brought in is the one restored: a file that
+    // holds none would otherwise hand the figure last in the list, another
+    // figure of the scene, the deleted one's names and number.
+    if (!readFigures.empty()) {
+      figure = readFigures.back();
+    } else if (read) {
+      DravoLogMessage("Warning",
+                      ("The undo file " + fFilePath + " holds no figure; the deleted figure is not read back.").c_str());
+    }
     if (figure) {
       // Names come back whole.
       figure->SetName(fName.c_str(), false);

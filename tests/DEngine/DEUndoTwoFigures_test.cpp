@@ -20,6 +20,7 @@
 #include "DEDependencyUndoData.h"
 #include "DEFigure.h"
 #include "DEFigureChangeUndoData.h"
+#include "DEFigureDeletionUndoData.h"
 #include "DEGeomHandler.h"
 #include "DEIOFlags.h"
 #include "DEInterp.h"
@@ -596,5 +597,45 @@ TEST(UndoTwoFigures, PropDeletedFromOneHandComesBackToThatHand) {
       TwoFigures::World(lamp, now);
       TwoFigures::ExpectSameWorld(before, now, "restored");
     }
+  }
+}
+
+// The second figure's undo file damaged on disk before the deletion is
+// undone: a file that cannot be read and one that reads but holds no figure
+// bring nothing back, and the first figure keeps its names, number and
+// parts; before, a file without a figure gave the first figure the deleted
+// one's names and number, and its parts the second figure's names.
+TEST(UndoTwoFigures, UndoFileWithoutTheFigureLeavesTheOtherFigureAlone) {
+  const struct {
+    const char* what;
+    const char* text;
+  } kFiles[] = {
+      {"empty", ""},
+      {"version only", "{\nversion\n\t{\n\tnumber 4.01\n\t}\n}\n"},
+      {"cut in the version block", "{\nversion\n\t{\n\tnumber"},
+  };
+  for (const auto& file : kFiles) {
+    TwoFigures s;
+    ASSERT_NO_FATAL_FAILURE(s.Load());
+    const std::vector<float> values = TwoFigures::Values(s.figure1);
+    const std::string name = s.figure1->Name().c_str();
+    DEFigureDeletionUndoData record(s.figure2);
+    record.RememberFigure(true);
+    record.DeleteFigure(true);
+    ASSERT_EQ(s.scene.NumFigures(), 1);
+    ASSERT_TRUE(testsupport::WriteBytes(record.FilePath(), file.text));
+    record.RestoreDeletedFigure();
+    EXPECT_EQ(s.scene.NumFigures(), 1) << file.what;
+    EXPECT_EQ(record.FindFigure(), nullptr) << file.what;
+    EXPECT_STREQ(s.figure1->InternalName().c_str(), "Figure 1") << file.what;
+    EXPECT_STREQ(s.figure1->Name().c_str(), name.c_str()) << file.what;
+    EXPECT_EQ(s.figure1->FigureNumber(), 1) << file.what;
+    for (const char* part : {"hip:1", "rShldr:1", "rForeArm:1"}) {
+      ASSERT_NE(s.Part(part), nullptr) << file.what << " " << part;
+      EXPECT_EQ(s.Part(part)->Figure(), s.figure1) << file.what << " " << part;
+    }
+    EXPECT_EQ(s.Part("hip:2"), nullptr) << file.what;
+    EXPECT_EQ(TwoFigures::Values(s.figure1), values) << file.what;
+    EXPECT_STREQ(s.lamp->InternalName().c_str(), "hand_lamp:1") << file.what;
   }
 }
