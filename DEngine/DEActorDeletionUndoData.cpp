@@ -995,6 +995,23 @@ bool IsLightSetActor(DEScene* scene, DEActor3D* a) {
   return false;
 }
 
+// Whether a light set file holds the block of the light of that internal
+// name ("light NAME" on a line of its own).
+bool LightSetHoldsLight(const std::string& path, const char* name) {
+  std::unique_ptr<BFile> file(BFile::OpenFile(path.c_str(), BFile::kOpenRead, false));
+  if (!file || !name || !*name) return false;
+  const std::string wanted = std::string("light ") + name;
+  BString line;
+  while (file->getsBStr(line) > 0) {
+    std::string text = line.c_str();
+    const size_t first = text.find_first_not_of(" \t");
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    if (first == std::string::npos) continue;
+    if (text.compare(first, last - first + 1, wanted) == 0) return true;
+  }
+  return false;
+}
+
 DELight* SceneLightNamed(DEScene* scene, const std::string& name) {
   for (long i = 0; i < scene->NumLights(); ++i)
     if (DELight* light = scene->GetLight(i))
@@ -1097,7 +1114,15 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
           }
         RememberLinksToLights(fScene, underLights, aimedAtLights, constrainedToLights);
         lightReaders.Remember(fScene, [this](DEActor3D* a) { return IsLightSetActor(fScene, a); });
-        read = ReadLightSet(fScene, fFilePath.c_str(), nullptr, true, 1) != 0;
+        // The set takes the place of every light of the scene: a file that
+        // does not hold the deleted light (damaged since it was written)
+        // would take the lights that stayed with it.
+        if (LightSetHoldsLight(fFilePath, fTag.fName.c_str()))
+          read = ReadLightSet(fScene, fFilePath.c_str(), nullptr, true, 1) != 0;
+        else
+          DravoLogMessage("Warning", ("The undo file " + fFilePath +
+                                      " does not hold the deleted light; the lights are left as they are.")
+                                         .c_str());
       } else {
         gIOFlags |= readFlags;
         read = fScene->ReadScript(fFilePath.c_str(), 0, nullptr, 0, 0, 1) == 0;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BFile.h"
 #include "DEActor3D.h"
 #include "DEActorDeletionUndoData.h"
 #include "DEAnimationLayer.h"
@@ -638,4 +639,50 @@ TEST(UndoTwoFigures, UndoFileWithoutTheFigureLeavesTheOtherFigureAlone) {
     EXPECT_EQ(TwoFigures::Values(s.figure1), values) << file.what;
     EXPECT_STREQ(s.lamp->InternalName().c_str(), "hand_lamp:1") << file.what;
   }
+}
+
+// The deletion of one of the two lights undone from its undo file, plain
+// and compressed: a sound file brings the light back beside the other; a
+// file damaged on disk so that it no longer holds the light brings nothing
+// back and leaves the other light in place, where before the set read from
+// it took the other light away as well.
+TEST(UndoTwoFigures, LightUndoFileWithoutTheLightLeavesTheOtherLight) {
+  const struct {
+    const char* what;
+    const char* text;  // null: the file as written
+  } kFiles[] = {
+      {"as written", nullptr},
+      {"version only", "{\nversion\n\t{\n\tnumber 4.01\n\t}\n}\n"},
+      {"empty block", "{\n}\n"},
+  };
+  struct KeptCompression {
+    const bool was = BFile::CompressOutputFiles();
+    ~KeptCompression() { BFile::SetCompressOutputFiles(was); }
+  } kept;
+  for (const bool compress : {false, true})
+    for (const auto& file : kFiles) {
+      BFile::SetCompressOutputFiles(compress);
+      TwoFigures s;
+      ASSERT_NO_FATAL_FAILURE(s.Load());
+      DEActor3D* bulb = s.scene.GetActorByInternalName("BULB_COOL");
+      ASSERT_NE(bulb, nullptr);
+      DEActorDeletionUndoData record(s.scene.GetActorByInternalName("SPOT_WARM"));
+      record.Remember(true);
+      record.DeleteActor(false, true);
+      ASSERT_EQ(s.scene.GetActorByInternalName("SPOT_WARM"), nullptr);
+      if (file.text) {
+        ASSERT_TRUE(testsupport::WriteBytes(record.FilePath(), file.text));
+      }
+      record.RestoreDeletedActor();
+      const std::string what = std::string(file.what) + (compress ? " compressed" : "");
+      if (file.text) {
+        EXPECT_EQ(s.scene.NumLights(), 1) << what;
+        EXPECT_EQ(s.scene.GetActorByInternalName("BULB_COOL"), bulb) << what;
+        EXPECT_EQ(s.scene.GetActorByInternalName("SPOT_WARM"), nullptr) << what;
+      } else {
+        EXPECT_EQ(s.scene.NumLights(), 2) << what;
+        EXPECT_NE(s.scene.GetActorByInternalName("BULB_COOL"), nullptr) << what;
+        EXPECT_NE(s.scene.GetActorByInternalName("SPOT_WARM"), nullptr) << what;
+      }
+    }
 }
