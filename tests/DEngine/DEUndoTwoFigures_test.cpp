@@ -25,6 +25,7 @@
 #include "DEGeomHandler.h"
 #include "DEIOFlags.h"
 #include "DEInterp.h"
+#include "DEMiscParms.h"
 #include "DEMovie.h"
 #include "DEParm.h"
 #include "DEParmUndoData.h"
@@ -684,5 +685,50 @@ TEST(UndoTwoFigures, LightUndoFileWithoutTheLightLeavesTheOtherLight) {
         EXPECT_NE(s.scene.GetActorByInternalName("BULB_COOL"), nullptr) << what;
         EXPECT_NE(s.scene.GetActorByInternalName("SPOT_WARM"), nullptr) << what;
       }
+    }
+}
+
+// Constraints across the two figures: the second figure's hip constrained
+// to the lamp in the first figure's hand, the first figure's shoulder to the
+// second figure's forearm. Each figure deleted and brought back in turn,
+// twice: every constraint comes back once, on its own part, with its value,
+// aimed at the same actor of the right figure.
+TEST(UndoTwoFigures, ConstraintsAcrossTheFiguresComeBackAfterEitherIsDeleted) {
+  TwoFigures s;
+  ASSERT_NO_FATAL_FAILURE(s.Load());
+  DEConstraintParm* toLamp = s.Part("hip:2")->AddConstraintTarget(s.lamp);
+  DEConstraintParm* toArm = s.Part("rShldr:1")->AddConstraintTarget(s.Part("rForeArm:2"));
+  ASSERT_NE(toLamp, nullptr);
+  ASSERT_NE(toArm, nullptr);
+  toLamp->SetValue(0.4f);
+  toArm->SetValue(0.7f);
+  // The constraint channels of a part.
+  auto constraints = [&s](const char* part) {
+    std::vector<DEConstraintParm*> out;
+    DEActor3D* a = s.Part(part);
+    for (long k = 0; a && k < a->NumParms(); ++k)
+      if (auto* c = dynamic_cast<DEConstraintParm*>(a->Parms().GetAt(static_cast<int>(k)))) out.push_back(c);
+    return out;
+  };
+  auto expectBoth = [&](const std::string& what) {
+    const std::vector<DEConstraintParm*> onHip = constraints("hip:2"), onShoulder = constraints("rShldr:1");
+    ASSERT_EQ(onHip.size(), 1u) << what;
+    ASSERT_EQ(onShoulder.size(), 1u) << what;
+    EXPECT_EQ(onHip[0]->TargetActor(), s.scene.GetActorByExtactInternalName("hand_lamp:1")) << what;
+    EXPECT_EQ(onShoulder[0]->TargetActor(), s.Part("rForeArm:2")) << what;
+    EXPECT_EQ(onShoulder[0]->TargetActor()->Figure(), s.Part("hip:2")->Figure()) << what;
+    EXPECT_NEAR(onHip[0]->Value(), 0.4f, 1e-5f) << what;
+    EXPECT_NEAR(onShoulder[0]->Value(), 0.7f, 1e-5f) << what;
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const char* root : {"hip:1", "hip:2"}) {
+      const std::string what = std::string(root) + " round " + std::to_string(round);
+      DEFigureDeletionUndoData record(s.Part(root)->Figure());
+      record.RememberFigure(true);
+      record.DeleteFigure(true);
+      ASSERT_EQ(s.scene.NumFigures(), 1) << what;
+      record.RestoreDeletedFigure();
+      ASSERT_EQ(s.scene.NumFigures(), 2) << what;
+      expectBoth(what);
     }
 }
