@@ -95,17 +95,34 @@ void DEFigureDeletionUndoData::RememberAttachedProps(DEFigure* figure) {
   }
 }
 
+void DEFigureDeletionUndoData::RememberAttachedRoots(DEFigure* figure, bool withAttached) {
+  for (long i = 0; fScene && figure && i < fScene->NumFigures(); ++i) {
+    DEFigure* other = fScene->FigureAt(i);
+    DEActor3D* root = other && other != figure ? other->RootActor() : nullptr;
+    DEActor3D* parent = root ? root->Parent() : nullptr;
+    if (!parent || parent->Figure() != figure || (withAttached && other->IsAttachedTo(figure))) continue;
+    AttachedProp entry;
+    fScene->FillOutSceneObjectNameTag(&entry.fProp, root);
+    fScene->FillOutSceneObjectNameTag(&entry.fParent, parent);
+    entry.fChildIndex = parent->Children().FindIndex(root);
+    entry.fValues.reset(new DEActorUndoData(root, false, false));
+    fAttachedProps.push_back(entry);
+  }
+}
+
 void DEFigureDeletionUndoData::RestoreAttachedProps() {
   for (AttachedProp& entry : fAttachedProps) {
     DEActor3D* prop = fScene->FindSceneObjectFromNameTag(&entry.fProp);
     DEActor3D* parent = fScene->FindSceneObjectFromNameTag(&entry.fParent);
     if (!prop || !parent || prop == parent || parent->IsDescendentOf(prop) || prop->Parent() == parent) continue;
     // The prop kept its local transform while it had no parent; it stays a
-    // scene prop, not a part of the figure.
+    // scene prop, not a part of the figure. Another figure's root stays in
+    // its own figure and takes back its own values.
     prop->SetParentByActor(parent, false, false, false, nullptr, false, false, false, -1);
     BDynamicArray<DEActor3D*>& children = parent->Children();
     if (entry.fChildIndex >= 1 && entry.fChildIndex <= children.GetCount())
       children.MoveToNth(prop, static_cast<int>(entry.fChildIndex));
+    if (entry.fValues) entry.fValues->SwapValues();
   }
 }
 
@@ -265,6 +282,7 @@ void DEFigureDeletionUndoData::RememberFigure(bool withAttached) {
   }
   RememberRootPlace(figure->RootActor());
   RememberAttachedProps(figure);
+  RememberAttachedRoots(figure, withAttached);
   fClothLinks = fScene && fScene->fClothSimManager ? fScene->fClothSimManager->LinksOfFigure(figure)
                                                    : std::vector<DEClothActorLink>();
   fSeams.Remember(fScene, nullptr, [figure](DEActor3D* a) { return a->Figure() == figure; });

@@ -732,3 +732,52 @@ TEST(UndoTwoFigures, ConstraintsAcrossTheFiguresComeBackAfterEitherIsDeleted) {
       expectBoth(what);
     }
 }
+
+// The second figure hangs by its root from the first figure's forearm, and
+// the first figure is deleted without the figures attached to it: the
+// second figure stays, hung under the universe where it was. Undone, twice,
+// the second figure's root is under the forearm again with the channel
+// values, keys and world placement it had; before, it stayed under the
+// universe with the channels the detaching had rewritten.
+TEST(UndoTwoFigures, FigureHungFromTheDeletedFigureGoesBackUnderItsPart) {
+  TwoFigures s;
+  ASSERT_NO_FATAL_FAILURE(s.Load());
+  DEActor3D* hip2 = s.Part("hip:2");
+  hip2->SetParentByActor(s.Part("rForeArm:1"), false, false, true, nullptr, false, false, true, -1);
+  s.Pose();
+  const std::map<std::string, std::string> parents = s.Parents();
+  // Every channel value and key of the hanging root.
+  auto channels = [&s]() {
+    std::vector<float> out;
+    DEActor3D* hip = s.Part("hip:2");
+    for (long k = 0; hip && k < hip->NumParms(); ++k) {
+      DEParm* p = hip->Parms().GetAt(static_cast<int>(k));
+      out.push_back(p->Value());
+      for (int i = 0; p->Interp() && i < p->Interp()->GetNumbKeys(); ++i) {
+        out.push_back(static_cast<float>(p->Interp()->GetKey(i).frame));
+        out.push_back(p->Interp()->GetKey(i).value);
+      }
+    }
+    return out;
+  };
+  const std::vector<float> values = channels();
+  float world[4][4];
+  TwoFigures::World(hip2, world);
+  for (int round = 0; round < 2; ++round) {
+    DEFigureDeletionUndoData record(s.Part("hip:1")->Figure());
+    record.RememberFigure(false);
+    record.DeleteFigure(false);
+    ASSERT_EQ(s.scene.NumFigures(), 1) << round;
+    ASSERT_NE(s.Part("hip:2"), nullptr) << round;
+    EXPECT_STREQ(s.Part("hip:2")->Parent()->GetInternalName(), "UNIVERSE") << round;
+    record.RestoreDeletedFigure();
+    ASSERT_EQ(s.scene.NumFigures(), 2) << round;
+    s.figure1 = s.Part("hip:1")->Figure();
+    EXPECT_EQ(s.Parents(), parents) << round;
+    EXPECT_EQ(channels(), values) << round;
+    s.Pose();
+    float now[4][4];
+    TwoFigures::World(s.Part("hip:2"), now);
+    TwoFigures::ExpectSameWorld(world, now, "hip:2");
+  }
+}
