@@ -14,6 +14,7 @@
 
 #include "BFile.h"
 #include "DEActor3D.h"
+#include "DEActorUndoData.h"
 #include "DEControlProp.h"
 #include "DEAnimationLayer.h"
 #include "DEAnimationLayerManager.h"
@@ -297,6 +298,7 @@ void DEActorDeletionUndoData::Init() {
   EmptyConstraintParmInfoList();
   fDeformerRecord.reset();
   fHasSkinWeights = false;
+  fKeptChildren.clear();
 }
 
 void DEActorDeletionUndoData::EmptyChildrenDeletionUndoDataList() {
@@ -350,7 +352,12 @@ void DEActorDeletionUndoData::Remember(bool withChildren) {
   DEActor3D* actor = FindActor();
   if (!actor) return;
   fScene->NotifyHandler(1117, nullptr);
-  if (withChildren) RememberChildren();
+  if (withChildren) {
+    RememberChildren();
+    fKeptChildren.clear();
+  } else {
+    RememberKeptChildren(actor);
+  }
   RememberChainRoles(actor);
   RememberGluedPoints(actor, withChildren);
   fSeams.Remember(fScene, actor, [actor, withChildren](DEActor3D* a) {
@@ -483,6 +490,38 @@ void DEActorDeletionUndoData::RememberChildren() {
     auto* record = new DEActorDeletionUndoData(child);
     record->Remember(true);
     fChildren.Append(record);
+  }
+}
+
+void DEActorDeletionUndoData::RememberKeptChildren(DEActor3D* actor) {
+  fKeptChildren.clear();
+  BDynamicArray<DEActor3D*>& children = actor->Children();
+  for (long i = 0; i < children.GetCount(); ++i) {
+    DEActor3D* child = children.GetAt(static_cast<int>(i));
+    if (!child || child == actor || IsPathProp(child)) continue;
+    if (actor->IsA(DESceneObject::kLight) && child->IsA(DESceneObject::kCamera)) continue;
+    KeptChild kept;
+    fScene->FillOutSceneObjectNameTag(&kept.fChild, child);
+    kept.fChildIndex = i + 1;
+    kept.fValues.reset(new DEActorUndoData(child, false, false));
+    fKeptChildren.push_back(kept);
+  }
+}
+
+void DEActorDeletionUndoData::RestoreKeptChildren(DEActor3D* actor) {
+  for (KeptChild& kept : fKeptChildren) {
+    DEActor3D* child = fScene->FindSceneObjectFromNameTag(&kept.fChild);
+    if (!child || child == actor || child->Parent() == actor || actor->IsDescendentOf(child)) continue;
+    // Hung back as the deletion hung it away, without renaming it into the
+    // actor's figure; its own values put its world placement back.
+    child->SetParentByActor(actor, false, false, false, nullptr, false, false, false, -1);
+    BDynamicArray<DEActor3D*>& children = actor->Children();
+    if (kept.fChildIndex >= 1 && kept.fChildIndex <= children.GetCount())
+      children.MoveToNth(child, static_cast<int>(kept.fChildIndex));
+    // The values the deletion had given it go; the record takes the child as
+    // it is now, for the next deletion (redo) and its undo.
+    if (kept.fValues) kept.fValues->SwapValues();
+    kept.fValues.reset(new DEActorUndoData(child, false, false));
   }
 }
 
@@ -1172,6 +1211,7 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
         fHelpers.Restore(fScene, actor, fParentChild, fSceneActor, fFigureActor);
       else
         RestoreActorIndices(actor, fParentChild, fSceneActor, fFigureActor);
+      RestoreKeptChildren(actor);
       if (actor->IsA(DESceneObject::kCamera)) {
         auto* camera = static_cast<DECamera*>(actor);
         for (int slot : fCameraSlots)

@@ -781,3 +781,63 @@ TEST(UndoTwoFigures, FigureHungFromTheDeletedFigureGoesBackUnderItsPart) {
     TwoFigures::ExpectSameWorld(world, now, "hip:2");
   }
 }
+
+// The floor card holds the second figure by its root and a light, and is
+// deleted alone: both stay, hung under the universe where they were.
+// Undone, twice, both hang from the card again in their order, with the
+// channel values, keys and world placement they had; before, they stayed
+// under the universe with the channels the deletion had rewritten.
+TEST(UndoTwoFigures, ChildrenOfAPropDeletedAloneGoBackUnderIt) {
+  TwoFigures s;
+  ASSERT_NO_FATAL_FAILURE(s.Load());
+  DEActor3D* bulb = s.scene.GetActorByInternalName("BULB_COOL");
+  ASSERT_NE(bulb, nullptr);
+  s.Part("hip:2")->SetParentByActor(s.card, false, false, true, nullptr, false, false, true, -1);
+  bulb->SetParentByActor(s.card, false, false, true, nullptr, false, false, true, -1);
+  TwoFigures::Set(s.card, "yRotate", 35.0f);
+  s.Pose();
+  const std::map<std::string, std::string> parents = s.Parents();
+  const char* const kChildren[] = {"hip:2", "BULB_COOL"};
+  // Every channel value and key of the card's children.
+  auto channels = [&]() {
+    std::vector<float> out;
+    for (const char* name : kChildren) {
+      DEActor3D* a = s.scene.GetActorByExtactInternalName(name);
+      for (long k = 0; a && k < a->NumParms(); ++k) {
+        DEParm* p = a->Parms().GetAt(static_cast<int>(k));
+        out.push_back(p->Value());
+        for (int i = 0; p->Interp() && i < p->Interp()->GetNumbKeys(); ++i) {
+          out.push_back(static_cast<float>(p->Interp()->GetKey(i).frame));
+          out.push_back(p->Interp()->GetKey(i).value);
+        }
+      }
+    }
+    return out;
+  };
+  const std::vector<float> values = channels();
+  float world[2][4][4];
+  for (int c = 0; c < 2; ++c) TwoFigures::World(s.scene.GetActorByExtactInternalName(kChildren[c]), world[c]);
+  DEActorDeletionUndoData record(s.card);
+  record.Remember(false);
+  for (int round = 0; round < 2; ++round) {
+    record.DeleteActor(false, false);
+    ASSERT_EQ(s.scene.GetActorByInternalName("floor_card"), nullptr) << round;
+    ASSERT_EQ(s.scene.NumFigures(), 2) << round;
+    for (const char* name : kChildren)
+      EXPECT_STREQ(s.scene.GetActorByExtactInternalName(name)->Parent()->GetInternalName(), "UNIVERSE") << name;
+    record.RestoreDeletedActor();
+    DEActor3D* card = s.scene.GetActorByInternalName("floor_card");
+    ASSERT_NE(card, nullptr) << round;
+    EXPECT_EQ(s.Parents(), parents) << round;
+    ASSERT_EQ(card->Children().GetCount(), 2) << round;
+    EXPECT_STREQ(card->Children().GetAt(0)->GetInternalName(), "hip:2") << round;
+    EXPECT_STREQ(card->Children().GetAt(1)->GetInternalName(), "BULB_COOL") << round;
+    EXPECT_EQ(channels(), values) << round;
+    s.Pose();
+    for (int c = 0; c < 2; ++c) {
+      float now[4][4];
+      TwoFigures::World(s.scene.GetActorByExtactInternalName(kChildren[c]), now);
+      TwoFigures::ExpectSameWorld(world[c], now, kChildren[c]);
+    }
+  }
+}
