@@ -14,6 +14,7 @@
 
 #include "BFile.h"
 #include "DEActor3D.h"
+#include "DEActorUndoData.h"
 #include "DEControlProp.h"
 #include "DEAnimationLayer.h"
 #include "DEAnimationLayerManager.h"
@@ -297,6 +298,7 @@ void DEActorDeletionUndoData::Init() {
   EmptyConstraintParmInfoList();
   fDeformerRecord.reset();
   fHasSkinWeights = false;
+  fKeptChildren.clear();
 }
 
 void DEActorDeletionUndoData::EmptyChildrenDeletionUndoDataList() {
@@ -350,7 +352,12 @@ void DEActorDeletionUndoData::Remember(bool withChildren) {
   DEActor3D* actor = FindActor();
   if (!actor) return;
   fScene->NotifyHandler(1117, nullptr);
-  if (withChildren) RememberChildren();
+  if (withChildren) {
+    RememberChildren();
+    fKeptChildren.clear();
+  } else {
+    RememberKeptChildren(actor);
+  }
   RememberChainRoles(actor);
   RememberGluedPoints(actor, withChildren);
   fSeams.Remember(fScene, actor, [actor, withChildren](DEActor3D* a) {
@@ -483,6 +490,38 @@ void DEActorDeletionUndoData::RememberChildren() {
     auto* record = new DEActorDeletionUndoData(child);
     record->Remember(true);
     fChildren.Append(record);
+  }
+}
+
+void DEActorDeletionUndoData::RememberKeptChildren(DEActor3D* actor) {
+  fKeptChildren.clear();
+  BDynamicArray<DEActor3D*>& children = actor->Children();
+  for (long i = 0; i < children.GetCount(); ++i) {
+    DEActor3D* child = children.GetAt(static_cast<int>(i));
+    if (!child || child == actor || IsPathProp(child)) continue;
+    if (actor->IsA(DESceneObject::kLight) && child->IsA(DESceneObject::kCamera)) continue;
+    KeptChild kept;
+    fScene->FillOutSceneObjectNameTag(&kept.fChild, child);
+    kept.fChildIndex = i + 1;
+    kept.fValues.reset(new DEActorUndoData(child, false, false));
+    fKeptChildren.push_back(kept);
+  }
+}
+
+void DEActorDeletionUndoData::RestoreKeptChildren(DEActor3D* actor) {
+  for (KeptChild& kept : fKeptChildren) {
+    DEActor3D* child = fScene->FindSceneObjectFromNameTag(&kept.fChild);
+    if (!child || child == actor || child->Parent() == actor || actor->IsDescendentOf(child)) continue;
+    // Hung back as the deletion hung it away, without renaming it into the
+    // actor's figure; its own values put its world placement back.
+    child->SetParentByActor(actor, false, false, false, nullptr, false, false, false, -1);
+    BDynamicArray<DEActor3D*>& children = actor->Children();
+    if (kept.fChildIndex >= 1 && kept.fChildIndex <= children.GetCount())
+      children.MoveToNth(child, static_cast<int>(kept.fChildIndex));
+    // The values the deletion had given it go; the record takes the child as
+    // it is now, for the next deletion (redo) and its undo.
+    if (kept.fValues) kept.fValues->SwapValues();
+    kept.fValues.reset(new DEActorUndoData(child, false, false));
   }
 }
 
@@ -995,6 +1034,23 @@ bool IsLightSetActor(DEScene* scene, DEActor3D* a) {
   return false;
 }
 
+// Whether a light set file holds the block of the light of that internal
+// name ("light NAME" on a line of its own).
+bool LightSetHoldsLight(const std::string& path, const char* name) {
+  std::unique_ptr<BFile> file(BFile::OpenFile(path.c_str(), BFile::kOpenRead, false));
+  if (!file || !name || !*name) return false;
+  const std::string wanted = std::string("light ") + name;
+  BString line;
+  while (file->getsBStr(line) > 0) {
+    std::string text = line.c_str();
+    const size_t first = text.find_first_not_of(" \t");
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    if (first == std::string::npos) continue;
+    if (text.compare(first, last - first + 1, wanted) == 0) return true;
+  }
+  return false;
+}
+
 DELight* SceneLightNamed(DEScene* scene, const std::string& name) {
   for (long i = 0; i < scene->NumLights(); ++i)
     if (DELight* light = scene->GetLight(i))
@@ -1097,7 +1153,15 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
           }
         RememberLinksToLights(fScene, underLights, aimedAtLights, constrainedToLights);
         lightReaders.Remember(fScene, [this](DEActor3D* a) { return IsLightSetActor(fScene, a); });
-        read = ReadLightSet(fScene, fFilePath.c_str(), nullptr, true, 1) != 0;
+        // The set takes the place of every light of the scene: a file that
+        // does not hold the deleted light (damaged since it was written)
+        // would take the lights that stayed with it.
+        if (LightSetHoldsLight(fFilePath, fTag.fName.c_str()))
+          read = ReadLightSet(fScene, fFilePath.c_str(), nullptr, true, 1) != 0;
+        else
+          DravoLogMessage("Warning", ("The undo file " + fFilePath +
+                                      " does not hold the deleted light; the lights are left as they are.")
+                                         .c_str());
       } else {
         gIOFlags |= readFlags;
         read = fScene->ReadScript(fFilePath.c_str(), 0, nullptr, 0, 0, 1) == 0;
@@ -1147,6 +1211,7 @@ void DEActorDeletionUndoData::RestoreDeletedActor() {
         fHelpers.Restore(fScene, actor, fParentChild, fSceneActor, fFigureActor);
       else
         RestoreActorIndices(actor, fParentChild, fSceneActor, fFigureActor);
+      RestoreKeptChildren(actor);
       if (actor->IsA(DESceneObject::kCamera)) {
         auto* camera = static_cast<DECamera*>(actor);
         for (int slot : fCameraSlots)

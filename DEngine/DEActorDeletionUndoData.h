@@ -346,6 +346,18 @@ class DEActorDeletionUndoData : public DEPaletteUndoData {
   DEActorFigureSkinWeightsUndoData fSkinWeights;
   bool fHasSkinWeights;
   BArray<DEActorDeletionUndoData*> fChildren;
+  // The children that stay when the actor goes alone: the deletion hangs
+  // them under its parent keeping their world placement, which rewrites
+  // their channels. They go back under the actor with the values and keys
+  // they had.
+  struct KeptChild {
+    DEActorNameTag fChild;
+    long fChildIndex;  // 1-based
+    std::shared_ptr<class DEActorUndoData> fValues;
+  };
+  std::vector<KeptChild> fKeptChildren;
+  void RememberKeptChildren(DEActor3D* actor);
+  void RestoreKeptChildren(DEActor3D* actor);
   // One record per figure one of whose body parts is parented under the
   // actor.
   BArray<class DEFigureDeletionUndoData*> fFigures;

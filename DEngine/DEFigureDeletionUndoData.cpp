@@ -95,17 +95,34 @@ void DEFigureDeletionUndoData::RememberAttachedProps(DEFigure* figure) {
   }
 }
 
+void DEFigureDeletionUndoData::RememberAttachedRoots(DEFigure* figure, bool withAttached) {
+  for (long i = 0; fScene && figure && i < fScene->NumFigures(); ++i) {
+    DEFigure* other = fScene->FigureAt(i);
+    DEActor3D* root = other && other != figure ? other->RootActor() : nullptr;
+    DEActor3D* parent = root ? root->Parent() : nullptr;
+    if (!parent || parent->Figure() != figure || (withAttached && other->IsAttachedTo(figure))) continue;
+    AttachedProp entry;
+    fScene->FillOutSceneObjectNameTag(&entry.fProp, root);
+    fScene->FillOutSceneObjectNameTag(&entry.fParent, parent);
+    entry.fChildIndex = parent->Children().FindIndex(root);
+    entry.fValues.reset(new DEActorUndoData(root, false, false));
+    fAttachedProps.push_back(entry);
+  }
+}
+
 void DEFigureDeletionUndoData::RestoreAttachedProps() {
   for (AttachedProp& entry : fAttachedProps) {
     DEActor3D* prop = fScene->FindSceneObjectFromNameTag(&entry.fProp);
     DEActor3D* parent = fScene->FindSceneObjectFromNameTag(&entry.fParent);
     if (!prop || !parent || prop == parent || parent->IsDescendentOf(prop) || prop->Parent() == parent) continue;
     // The prop kept its local transform while it had no parent; it stays a
-    // scene prop, not a part of the figure.
+    // scene prop, not a part of the figure. Another figure's root stays in
+    // its own figure and takes back its own values.
     prop->SetParentByActor(parent, false, false, false, nullptr, false, false, false, -1);
     BDynamicArray<DEActor3D*>& children = parent->Children();
     if (entry.fChildIndex >= 1 && entry.fChildIndex <= children.GetCount())
       children.MoveToNth(prop, static_cast<int>(entry.fChildIndex));
+    if (entry.fValues) entry.fValues->SwapValues();
   }
 }
 
@@ -195,7 +212,9 @@ void DEFigureDeletionUndoData::RememberResFileInfo() {
 void DEFigureDeletionUndoData::RememberConforming(bool withAttached) {
   DEFigure* figure = FindFigure();
   if (!figure) return;
-  if (figure->ConformingTarget()) fScene->FillOutSceneObjectNameTag(&fConformTargetTag, figure->ConformingTarget());
+  // Named anew each time, so that a record remembered again after the
+  // figure stopped conforming does not make it conform to its old target.
+  fScene->FillOutSceneObjectNameTag(&fConformTargetTag, figure->ConformingTarget());
   EmptyAttachedDeletionUndoDataList();
   EmptyConformeeUndoDataList();
   for (long i = 0; i < fScene->NumFigures(); ++i) {
@@ -263,6 +282,7 @@ void DEFigureDeletionUndoData::RememberFigure(bool withAttached) {
   }
   RememberRootPlace(figure->RootActor());
   RememberAttachedProps(figure);
+  RememberAttachedRoots(figure, withAttached);
   fClothLinks = fScene && fScene->fClothSimManager ? fScene->fClothSimManager->LinksOfFigure(figure)
                                                    : std::vector<DEClothActorLink>();
   fSeams.Remember(fScene, nullptr, [figure](DEActor3D* a) { return a->Figure() == figure; });
@@ -316,7 +336,15 @@ void DEFigureDeletionUndoData::RestoreDeletedFigure() {
     for (long i = 0; read && i < scene->NumFigures(); ++i)
       if (std::find(before.begin(), before.end(), scene->FigureAt(i)) == before.end())
         readFigures.push_back(scene->FigureAt(i));
-    if (read && scene->NumFigures() > 0) figure = scene->FigureAt(scene->NumFigures() - 1);
+    // Only a figure the read brought in is the one restored: a file that
+    // holds none would otherwise hand the figure last in the list, another
+    // figure of the scene, the deleted one's names and number.
+    if (!readFigures.empty()) {
+      figure = readFigures.back();
+    } else if (read) {
+      DravoLogMessage("Warning",
+                      ("The undo file " + fFilePath + " holds no figure; the deleted figure is not read back.").c_str());
+    }
     if (figure) {
       // Names come back whole.
       figure->SetName(fName.c_str(), false);

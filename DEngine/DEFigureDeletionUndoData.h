@@ -8,6 +8,7 @@
 // parent of its root, its palettes, resource file, names and place in the
 // scene's figure list.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "DENameTags.h"
 
 class DEActor3D;
+class DEActorUndoData;
 class DEConstraintParmInfo;
 class DEFigure;
 class DEFigureUndoData;
@@ -79,6 +81,12 @@ class DEFigureDeletionUndoData : public DEPaletteUndoData {
   // The scene's props parented to actors of the figure: the deletion leaves
   // them without a parent, and the figure's file does not hold them.
   void RememberAttachedProps(DEFigure* figure);
+  // The roots of other figures that hang from parts of the figure and stay
+  // when it goes (not taken along as attached figures): the deletion hangs
+  // them under the universe keeping their world placement, which rewrites
+  // their channels; they go back under their parts with the values and keys
+  // they had.
+  void RememberAttachedRoots(DEFigure* figure, bool withAttached);
   void RestoreAttachedProps();
   void EmptyAttachedPropList();
   // The magnets and waves deforming the deleted parts: the figure's file
@@ -101,6 +109,8 @@ class DEFigureDeletionUndoData : public DEPaletteUndoData {
     DEActorNameTag fProp;
     DEActorNameTag fParent;
     long fChildIndex;  // 1-based
+    // For the root of another figure: its values before the deletion.
+    std::shared_ptr<DEActorUndoData> fValues;
   };
   std::vector<AttachedProp> fAttachedProps;
   std::vector<DEActorNameTag> fDeformerTargets;

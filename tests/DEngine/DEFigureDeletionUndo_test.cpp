@@ -304,6 +304,33 @@ TEST(FigureDeletionUndo, ConformerComesBackToItsTargetOnlyWhileTheTargetLives) {
   EXPECT_EQ(s.Figure("Shirt")->ConformingTarget(), nullptr);
 }
 
+// One record remembered again for each deletion of the shirt: each time it
+// comes back conforming as it did when it was deleted, to the body or to
+// nothing, not to the target it had the first time.
+TEST(FigureDeletionUndo, ConformerRememberedAgainComesBackAsItWasDeleted) {
+  FigureScene s;
+  ASSERT_TRUE(s.Read("undo_figures.dv3"));
+  DEFigureDeletionUndoData record(s.Figure("Shirt"));
+  for (const bool conforms : {true, false, true, false}) {
+    DEFigure* shirt = s.Figure("Shirt");
+    ASSERT_NE(shirt, nullptr);
+    shirt->SetFigureToConformTo(conforms ? s.Figure("Body") : nullptr, false);
+    record.RememberFigure(true);
+    record.DeleteFigure(true);
+    ASSERT_EQ(s.Figure("Shirt"), nullptr);
+    record.RestoreDeletedFigure();
+    shirt = s.Figure("Shirt");
+    ASSERT_NE(shirt, nullptr);
+    EXPECT_EQ(shirt->ConformingTarget(), conforms ? s.Figure("Body") : nullptr) << conforms;
+    EXPECT_EQ((shirt->FigureFlags() & DEFigure::kConforming) != 0, conforms);
+    for (long i = 0; i < shirt->NumActors(); ++i) {
+      DEActor3D* t = shirt->ActorAt(i)->ConformingTargetActor();
+      EXPECT_EQ(t ? t->Figure() : nullptr, conforms ? s.Figure("Body") : nullptr)
+          << shirt->ActorAt(i)->GetInternalName();
+    }
+  }
+}
+
 TEST(FigureDeletionUndo, LongNamesComeBackWholeAndPlacesAreKept) {
   FigureScene s;
   ASSERT_TRUE(s.Read("figure_bend.dv3"));

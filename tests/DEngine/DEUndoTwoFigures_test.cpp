@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BFile.h"
 #include "DEActor3D.h"
 #include "DEActorDeletionUndoData.h"
 #include "DEAnimationLayer.h"
@@ -20,9 +21,11 @@
 #include "DEDependencyUndoData.h"
 #include "DEFigure.h"
 #include "DEFigureChangeUndoData.h"
+#include "DEFigureDeletionUndoData.h"
 #include "DEGeomHandler.h"
 #include "DEIOFlags.h"
 #include "DEInterp.h"
+#include "DEMiscParms.h"
 #include "DEMovie.h"
 #include "DEParm.h"
 #include "DEParmUndoData.h"
@@ -595,6 +598,246 @@ TEST(UndoTwoFigures, PropDeletedFromOneHandComesBackToThatHand) {
       float now[4][4];
       TwoFigures::World(lamp, now);
       TwoFigures::ExpectSameWorld(before, now, "restored");
+    }
+  }
+}
+
+// The second figure's undo file damaged on disk before the deletion is
+// undone: a file that cannot be read and one that reads but holds no figure
+// bring nothing back, and the first figure keeps its names, number and
+// parts; before, a file without a figure gave the first figure the deleted
+// one's names and number, and its parts the second figure's names.
+TEST(UndoTwoFigures, UndoFileWithoutTheFigureLeavesTheOtherFigureAlone) {
+  const struct {
+    const char* what;
+    const char* text;
+  } kFiles[] = {
+      {"empty", ""},
+      {"version only", "{\nversion\n\t{\n\tnumber 4.01\n\t}\n}\n"},
+      {"cut in the version block", "{\nversion\n\t{\n\tnumber"},
+  };
+  for (const auto& file : kFiles) {
+    TwoFigures s;
+    ASSERT_NO_FATAL_FAILURE(s.Load());
+    const std::vector<float> values = TwoFigures::Values(s.figure1);
+    const std::string name = s.figure1->Name().c_str();
+    DEFigureDeletionUndoData record(s.figure2);
+    record.RememberFigure(true);
+    record.DeleteFigure(true);
+    ASSERT_EQ(s.scene.NumFigures(), 1);
+    ASSERT_TRUE(testsupport::WriteBytes(record.FilePath(), file.text));
+    record.RestoreDeletedFigure();
+    EXPECT_EQ(s.scene.NumFigures(), 1) << file.what;
+    EXPECT_EQ(record.FindFigure(), nullptr) << file.what;
+    EXPECT_STREQ(s.figure1->InternalName().c_str(), "Figure 1") << file.what;
+    EXPECT_STREQ(s.figure1->Name().c_str(), name.c_str()) << file.what;
+    EXPECT_EQ(s.figure1->FigureNumber(), 1) << file.what;
+    for (const char* part : {"hip:1", "rShldr:1", "rForeArm:1"}) {
+      ASSERT_NE(s.Part(part), nullptr) << file.what << " " << part;
+      EXPECT_EQ(s.Part(part)->Figure(), s.figure1) << file.what << " " << part;
+    }
+    EXPECT_EQ(s.Part("hip:2"), nullptr) << file.what;
+    EXPECT_EQ(TwoFigures::Values(s.figure1), values) << file.what;
+    EXPECT_STREQ(s.lamp->InternalName().c_str(), "hand_lamp:1") << file.what;
+  }
+}
+
+// The deletion of one of the two lights undone from its undo file, plain
+// and compressed: a sound file brings the light back beside the other; a
+// file damaged on disk so that it no longer holds the light brings nothing
+// back and leaves the other light in place, where before the set read from
+// it took the other light away as well.
+TEST(UndoTwoFigures, LightUndoFileWithoutTheLightLeavesTheOtherLight) {
+  const struct {
+    const char* what;
+    const char* text;  // null: the file as written
+  } kFiles[] = {
+      {"as written", nullptr},
+      {"version only", "{\nversion\n\t{\n\tnumber 4.01\n\t}\n}\n"},
+      {"empty block", "{\n}\n"},
+  };
+  struct KeptCompression {
+    const bool was = BFile::CompressOutputFiles();
+    ~KeptCompression() { BFile::SetCompressOutputFiles(was); }
+  } kept;
+  for (const bool compress : {false, true})
+    for (const auto& file : kFiles) {
+      BFile::SetCompressOutputFiles(compress);
+      TwoFigures s;
+      ASSERT_NO_FATAL_FAILURE(s.Load());
+      DEActor3D* bulb = s.scene.GetActorByInternalName("BULB_COOL");
+      ASSERT_NE(bulb, nullptr);
+      DEActorDeletionUndoData record(s.scene.GetActorByInternalName("SPOT_WARM"));
+      record.Remember(true);
+      record.DeleteActor(false, true);
+      ASSERT_EQ(s.scene.GetActorByInternalName("SPOT_WARM"), nullptr);
+      if (file.text) {
+        ASSERT_TRUE(testsupport::WriteBytes(record.FilePath(), file.text));
+      }
+      record.RestoreDeletedActor();
+      const std::string what = std::string(file.what) + (compress ? " compressed" : "");
+      if (file.text) {
+        EXPECT_EQ(s.scene.NumLights(), 1) << what;
+        EXPECT_EQ(s.scene.GetActorByInternalName("BULB_COOL"), bulb) << what;
+        EXPECT_EQ(s.scene.GetActorByInternalName("SPOT_WARM"), nullptr) << what;
+      } else {
+        EXPECT_EQ(s.scene.NumLights(), 2) << what;
+        EXPECT_NE(s.scene.GetActorByInternalName("BULB_COOL"), nullptr) << what;
+        EXPECT_NE(s.scene.GetActorByInternalName("SPOT_WARM"), nullptr) << what;
+      }
+    }
+}
+
+// Constraints across the two figures: the second figure's hip constrained
+// to the lamp in the first figure's hand, the first figure's shoulder to the
+// second figure's forearm. Each figure deleted and brought back in turn,
+// twice: every constraint comes back once, on its own part, with its value,
+// aimed at the same actor of the right figure.
+TEST(UndoTwoFigures, ConstraintsAcrossTheFiguresComeBackAfterEitherIsDeleted) {
+  TwoFigures s;
+  ASSERT_NO_FATAL_FAILURE(s.Load());
+  DEConstraintParm* toLamp = s.Part("hip:2")->AddConstraintTarget(s.lamp);
+  DEConstraintParm* toArm = s.Part("rShldr:1")->AddConstraintTarget(s.Part("rForeArm:2"));
+  ASSERT_NE(toLamp, nullptr);
+  ASSERT_NE(toArm, nullptr);
+  toLamp->SetValue(0.4f);
+  toArm->SetValue(0.7f);
+  // The constraint channels of a part.
+  auto constraints = [&s](const char* part) {
+    std::vector<DEConstraintParm*> out;
+    DEActor3D* a = s.Part(part);
+    for (long k = 0; a && k < a->NumParms(); ++k)
+      if (auto* c = dynamic_cast<DEConstraintParm*>(a->Parms().GetAt(static_cast<int>(k)))) out.push_back(c);
+    return out;
+  };
+  auto expectBoth = [&](const std::string& what) {
+    const std::vector<DEConstraintParm*> onHip = constraints("hip:2"), onShoulder = constraints("rShldr:1");
+    ASSERT_EQ(onHip.size(), 1u) << what;
+    ASSERT_EQ(onShoulder.size(), 1u) << what;
+    EXPECT_EQ(onHip[0]->TargetActor(), s.scene.GetActorByExtactInternalName("hand_lamp:1")) << what;
+    EXPECT_EQ(onShoulder[0]->TargetActor(), s.Part("rForeArm:2")) << what;
+    EXPECT_EQ(onShoulder[0]->TargetActor()->Figure(), s.Part("hip:2")->Figure()) << what;
+    EXPECT_NEAR(onHip[0]->Value(), 0.4f, 1e-5f) << what;
+    EXPECT_NEAR(onShoulder[0]->Value(), 0.7f, 1e-5f) << what;
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const char* root : {"hip:1", "hip:2"}) {
+      const std::string what = std::string(root) + " round " + std::to_string(round);
+      DEFigureDeletionUndoData record(s.Part(root)->Figure());
+      record.RememberFigure(true);
+      record.DeleteFigure(true);
+      ASSERT_EQ(s.scene.NumFigures(), 1) << what;
+      record.RestoreDeletedFigure();
+      ASSERT_EQ(s.scene.NumFigures(), 2) << what;
+      expectBoth(what);
+    }
+}
+
+// The second figure hangs by its root from the first figure's forearm, and
+// the first figure is deleted without the figures attached to it: the
+// second figure stays, hung under the universe where it was. Undone, twice,
+// the second figure's root is under the forearm again with the channel
+// values, keys and world placement it had; before, it stayed under the
+// universe with the channels the detaching had rewritten.
+TEST(UndoTwoFigures, FigureHungFromTheDeletedFigureGoesBackUnderItsPart) {
+  TwoFigures s;
+  ASSERT_NO_FATAL_FAILURE(s.Load());
+  DEActor3D* hip2 = s.Part("hip:2");
+  hip2->SetParentByActor(s.Part("rForeArm:1"), false, false, true, nullptr, false, false, true, -1);
+  s.Pose();
+  const std::map<std::string, std::string> parents = s.Parents();
+  // Every channel value and key of the hanging root.
+  auto channels = [&s]() {
+    std::vector<float> out;
+    DEActor3D* hip = s.Part("hip:2");
+    for (long k = 0; hip && k < hip->NumParms(); ++k) {
+      DEParm* p = hip->Parms().GetAt(static_cast<int>(k));
+      out.push_back(p->Value());
+      for (int i = 0; p->Interp() && i < p->Interp()->GetNumbKeys(); ++i) {
+        out.push_back(static_cast<float>(p->Interp()->GetKey(i).frame));
+        out.push_back(p->Interp()->GetKey(i).value);
+      }
+    }
+    return out;
+  };
+  const std::vector<float> values = channels();
+  float world[4][4];
+  TwoFigures::World(hip2, world);
+  for (int round = 0; round < 2; ++round) {
+    DEFigureDeletionUndoData record(s.Part("hip:1")->Figure());
+    record.RememberFigure(false);
+    record.DeleteFigure(false);
+    ASSERT_EQ(s.scene.NumFigures(), 1) << round;
+    ASSERT_NE(s.Part("hip:2"), nullptr) << round;
+    EXPECT_STREQ(s.Part("hip:2")->Parent()->GetInternalName(), "UNIVERSE") << round;
+    record.RestoreDeletedFigure();
+    ASSERT_EQ(s.scene.NumFigures(), 2) << round;
+    s.figure1 = s.Part("hip:1")->Figure();
+    EXPECT_EQ(s.Parents(), parents) << round;
+    EXPECT_EQ(channels(), values) << round;
+    s.Pose();
+    float now[4][4];
+    TwoFigures::World(s.Part("hip:2"), now);
+    TwoFigures::ExpectSameWorld(world, now, "hip:2");
+  }
+}
+
+// The floor card holds the second figure by its root and a light, and is
+// deleted alone: both stay, hung under the universe where they were.
+// Undone, twice, both hang from the card again in their order, with the
+// channel values, keys and world placement they had; before, they stayed
+// under the universe with the channels the deletion had rewritten.
+TEST(UndoTwoFigures, ChildrenOfAPropDeletedAloneGoBackUnderIt) {
+  TwoFigures s;
+  ASSERT_NO_FATAL_FAILURE(s.Load());
+  DEActor3D* bulb = s.scene.GetActorByInternalName("BULB_COOL");
+  ASSERT_NE(bulb, nullptr);
+  s.Part("hip:2")->SetParentByActor(s.card, false, false, true, nullptr, false, false, true, -1);
+  bulb->SetParentByActor(s.card, false, false, true, nullptr, false, false, true, -1);
+  TwoFigures::Set(s.card, "yRotate", 35.0f);
+  s.Pose();
+  const std::map<std::string, std::string> parents = s.Parents();
+  const char* const kChildren[] = {"hip:2", "BULB_COOL"};
+  // Every channel value and key of the card's children.
+  auto channels = [&]() {
+    std::vector<float> out;
+    for (const char* name : kChildren) {
+      DEActor3D* a = s.scene.GetActorByExtactInternalName(name);
+      for (long k = 0; a && k < a->NumParms(); ++k) {
+        DEParm* p = a->Parms().GetAt(static_cast<int>(k));
+        out.push_back(p->Value());
+        for (int i = 0; p->Interp() && i < p->Interp()->GetNumbKeys(); ++i) {
+          out.push_back(static_cast<float>(p->Interp()->GetKey(i).frame));
+          out.push_back(p->Interp()->GetKey(i).value);
+        }
+      }
+    }
+    return out;
+  };
+  const std::vector<float> values = channels();
+  float world[2][4][4];
+  for (int c = 0; c < 2; ++c) TwoFigures::World(s.scene.GetActorByExtactInternalName(kChildren[c]), world[c]);
+  DEActorDeletionUndoData record(s.card);
+  record.Remember(false);
+  for (int round = 0; round < 2; ++round) {
+    record.DeleteActor(false, false);
+    ASSERT_EQ(s.scene.GetActorByInternalName("floor_card"), nullptr) << round;
+    ASSERT_EQ(s.scene.NumFigures(), 2) << round;
+    for (const char* name : kChildren)
+      EXPECT_STREQ(s.scene.GetActorByExtactInternalName(name)->Parent()->GetInternalName(), "UNIVERSE") << name;
+    record.RestoreDeletedActor();
+    DEActor3D* card = s.scene.GetActorByInternalName("floor_card");
+    ASSERT_NE(card, nullptr) << round;
+    EXPECT_EQ(s.Parents(), parents) << round;
+    ASSERT_EQ(card->Children().GetCount(), 2) << round;
+    EXPECT_STREQ(card->Children().GetAt(0)->GetInternalName(), "hip:2") << round;
+    EXPECT_STREQ(card->Children().GetAt(1)->GetInternalName(), "BULB_COOL") << round;
+    EXPECT_EQ(channels(), values) << round;
+    s.Pose();
+    for (int c = 0; c < 2; ++c) {
+      float now[4][4];
+      TwoFigures::World(s.scene.GetActorByExtactInternalName(kChildren[c]), now);
+      TwoFigures::ExpectSameWorld(world[c], now, kChildren[c]);
     }
   }
 }
