@@ -267,6 +267,65 @@ TEST_F(TriangleSetup, ShadingNormalFacesTheViewerOnAFoldedTriangle)
 	}
 }
 
+// Triangles a millionth of a millionth of a unit wide or less: the squared
+// length of their edges' cross product is below the float range, which once
+// left them without a face normal (the zero vector) and their points black.
+// Baked ones in world space and instances scaled up to a unit, still and
+// moving, all get the unit normal of the plane; one of no area keeps none.
+TEST_F(TriangleSetup, TinyTrianglesKeepTheirFaceNormals)
+{
+	struct Case {
+		const char* name;
+		float size;
+		bool instanced, moving;
+	};
+	const Case cases[] = {
+	    {"baked, 1e-12", 1e-12f, false, false},   {"baked, 1e-16", 1e-16f, false, false},
+	    {"instanced, 1e-12", 1e-12f, true, false}, {"instanced, 1e-13", 1e-13f, true, false},
+	    {"moving, 1e-13", 1e-13f, true, true},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		ShadingScene s;
+		const float k = 1.0f / c.size;
+		const Transform grow = transform_scale(k, k, k);
+		int o;
+		if (c.moving) {
+			MotionTransform motion;
+			motion.pre = transform_translate(0, -1, 0) * grow;
+			motion.mid = grow;
+			motion.post = transform_translate(0, 1, 0) * grow;
+			DecompMotionTransform decomp;
+			transform_motion_decompose(&decomp, &motion, &motion.mid);
+			o = s.add_moving_object(decomp);
+		}
+		else {
+			o = s.add_object(c.instanced ? grow : transform_identity(), c.instanced ? 0u : POINT_TRANSFORM_APPLIED);
+		}
+		/* Leaning toward -x, so that a lost normal cannot pass as the
+		 * plain +z one. */
+		const float3 a = A * c.size, b = make_float3(1, 0, 1) * c.size, cc = C * c.size;
+		const int prim = s.add_triangle(o, a, b, cc, 0);
+		const int flat = s.add_triangle(o, a, b, b * 2.0f, 0);
+		KernelGlobals* kg = s.pack();
+		const float scale = c.instanced ? 1.0f : c.size;
+		const float3 target = make_float3(0.25f, 0.25f, 0.25f) * scale;
+		Ray ray = make_ray(target + make_float3(0, 0, 3) * scale, make_float3(0, 0, -1));
+		ray.time = 0.5f;
+		const Intersection isect = make_hit(3.0f * scale, 0.25f, 0.25f, prim, c.instanced ? o : -1);
+		auto sd = make_record();
+		shader_setup_from_ray(kg, sd.get(), &isect, &ray);
+		const float3 want = normalize(make_float3(-1, 0, 1));
+		expect_near3(sd->geometric_normal, want);
+		expect_near3(sd->shading_normal, want);
+		EXPECT_TRUE(finite_record(*sd));
+
+		const Intersection none = make_hit(3.0f * scale, 0.25f, 0.25f, flat, c.instanced ? o : -1);
+		shader_setup_from_ray(kg, sd.get(), &none, &ray);
+		EXPECT_EQ(sd->geometric_normal, make_float3(0, 0, 0));
+	}
+}
+
 TEST_F(TriangleSetup, DegenerateInputsStayFinite)
 {
 	struct Case {
