@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "ShadingFixture.h"
 #include "kernel/shading/shader_setup.h"
@@ -462,6 +464,43 @@ TEST(MotionTriangleSetup, BlendsStepsAtShutterTimes)
 }
 
 /* Curves */
+
+// Meshes of five and seven motion steps: the blocks of "motion_P" hold the
+// steps other than the middle one, in step order, and a time falls between
+// the two steps around it (the last pair at the shutter's end). The steps'
+// heights do not lie on a line, so a step taken from the wrong block shows.
+TEST(MotionTriangleSetup, FiveAndSevenStepsAtTheShutterStartMiddleAndEnd)
+{
+	for (int k : {2, 3}) {
+		SCOPED_TRACE(::testing::Message() << 2 * k + 1 << " steps");
+		ShadingScene scene;
+		const int o = scene.add_object(transform_identity(), POINT_TRANSFORM_APPLIED);
+		const float3 A = make_float3(0, 0, 0), B = make_float3(1, 0, 0), C = make_float3(0, 1, 0);
+		const int prim = scene.add_triangle(o, A, B, C, 0, {}, {}, {}, PRIM_MOTION_TRIANGLE);
+		auto height = [&](int j) { return j == k ? 0.0f : (float)(j - k) + 0.1f * (float)(j * j); };
+		std::vector<float3> blocks;
+		for (int j = 0; j <= 2 * k; j++) {
+			if (j == k) continue;
+			const float3 dz = make_float3(0, 0, height(j));
+			blocks.insert(blocks.end(), {A + dz, B + dz, C + dz});
+		}
+		scene.set_vertex_motion(o, k, blocks, {});
+		KernelGlobals* kg = scene.pack();
+		const float m = 2.0f * (float)k;
+		for (float t : {0.0f, 0.3f, 0.5f, 0.9f, 1.0f}) {
+			SCOPED_TRACE(t);
+			const int step = std::min((int)(t * m), 2 * k - 1);
+			const float f = t * m - (float)step;
+			const float z = (1.0f - f) * height(step) + f * height(step + 1);
+			Ray ray = make_ray(make_float3(0.25f, 0.25f, 5.0f), make_float3(0, 0, -1), t);
+			const Intersection isect = make_hit(5.0f - z, 0.25f, 0.25f, prim, -1, PRIM_MOTION_TRIANGLE);
+			auto sd = make_record();
+			shader_setup_from_ray(kg, sd.get(), &isect, &ray);
+			expect_near3(sd->position, make_float3(0.25f, 0.25f, z), 1e-4f);
+			expect_near3(sd->geometric_normal, make_float3(0, 0, 1));
+		}
+	}
+}
 
 TEST(CurveSetup, StraightThickSegment)
 {
