@@ -12,22 +12,41 @@ Transform transform_fast_inverse(const Transform& tfm)
 	float a10 = tfm.y.x, a11 = tfm.y.y, a12 = tfm.y.z;
 	float a20 = tfm.z.x, a21 = tfm.z.y, a22 = tfm.z.z;
 
-	auto determinant = [&]() {
-		return a00 * (a11 * a22 - a21 * a12) + a10 * (a21 * a02 - a22 * a01) + a20 * (a12 * a01 - a11 * a02);
+	/* The cofactors and the determinant are formed in double: the determinant
+	 * is the cube of a uniform scale, which leaves the float range for a
+	 * scale past some 7e12 (or below some 1e-13) although the inverse itself
+	 * is well within it; in float such an object's inverse came out all zero
+	 * (or infinite), and a moving object that large or that small vanished. */
+	double c[3][3];
+	auto cofactors = [&]() {
+		const double b00 = a00, b01 = a01, b02 = a02, b10 = a10, b11 = a11, b12 = a12, b20 = a20, b21 = a21,
+		             b22 = a22;
+		c[0][0] = b11 * b22 - b12 * b21;
+		c[0][1] = b02 * b21 - b01 * b22;
+		c[0][2] = b01 * b12 - b02 * b11;
+		c[1][0] = b12 * b20 - b10 * b22;
+		c[1][1] = b00 * b22 - b02 * b20;
+		c[1][2] = b02 * b10 - b00 * b12;
+		c[2][0] = b10 * b21 - b11 * b20;
+		c[2][1] = b01 * b20 - b00 * b21;
+		c[2][2] = b00 * b11 - b01 * b10;
+		return b00 * c[0][0] + b10 * c[0][1] + b20 * c[0][2];
 	};
-	float det = determinant();
-	if (det == 0.0f) {
+	double det = cofactors();
+	if (det == 0.0) {
+		/* The nudge is a float one: where it is lost in rounding the
+		 * matrix stays singular. */
 		a00 += 1e-8f;
 		a11 += 1e-8f;
 		a22 += 1e-8f;
-		det = determinant();
+		det = cofactors();
 	}
-	const float inv = (det != 0.0f) ? 1.0f / det : 0.0f;
+	const double inv = (det != 0.0) ? 1.0 / det : 0.0;
 
 	Transform r;
-	r.x = make_float4((a11 * a22 - a12 * a21) * inv, (a02 * a21 - a01 * a22) * inv, (a01 * a12 - a02 * a11) * inv, 0);
-	r.y = make_float4((a12 * a20 - a10 * a22) * inv, (a00 * a22 - a02 * a20) * inv, (a02 * a10 - a00 * a12) * inv, 0);
-	r.z = make_float4((a10 * a21 - a11 * a20) * inv, (a01 * a20 - a00 * a21) * inv, (a00 * a11 - a01 * a10) * inv, 0);
+	float4* rows[3] = {&r.x, &r.y, &r.z};
+	for (int i = 0; i < 3; i++)
+		*rows[i] = make_float4((float)(c[i][0] * inv), (float)(c[i][1] * inv), (float)(c[i][2] * inv), 0.0f);
 	const float3 t = make_float3(tfm.x.w, tfm.y.w, tfm.z.w);
 	r.x.w = -(r.x.x * t.x + r.x.y * t.y + r.x.z * t.z);
 	r.y.w = -(r.y.x * t.x + r.y.y * t.y + r.y.z * t.z);

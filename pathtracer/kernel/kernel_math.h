@@ -17,6 +17,22 @@ inline float3 normalize_or_zero(const float3& a)
 	return (l > 0.0f) ? a / l : make_float3(0.0f, 0.0f, 0.0f);
 }
 
+// The unit vector of a finite vector of any size, as normalize_or_zero gives
+// it; the zero vector stays zero. A vector whose squared length leaves the
+// float range, above (components past some 1e19) or below (components under
+// some 1e-19, as the cross product of the edges of a triangle 1e-10 units
+// wide), is first brought near unit size by its largest component: its
+// length would come out infinite or 0, and the vector zero.
+inline float3 normalize_any_size(float3 a)
+{
+	const float l = len(a);
+	if (std::isinf(l) || l < 1e-18f) {
+		const float m = fmaxf(fabsf(a.x), fmaxf(fabsf(a.y), fabsf(a.z)));
+		if (m > 0.0f && std::isfinite(m)) a = a / m;
+	}
+	return normalize_or_zero(a);
+}
+
 // The mean of a colour's three components.
 inline float average(const float3& v)
 {

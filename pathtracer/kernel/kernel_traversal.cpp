@@ -840,7 +840,7 @@ struct SubsurfaceRule {
 			motion_vertices_at_time(kg, h.object, (int)kg->prim_index[h.prim], time, v);
 		}
 		ss->hit_list[slot] = h;
-		ss->hit_normal[slot] = normalize_or_zero(cross(v[1] - v[0], v[2] - v[0]));
+		ss->hit_normal[slot] = normalize_any_size(cross(v[1] - v[0], v[2] - v[0]));
 		return false;
 	}
 };

@@ -394,5 +394,42 @@ TEST(PtSessionObjectPictures, TurnedMirroredAndShearedCardsShadeAlikeBakedInstan
 	}
 }
 
+// The two lit cards as moving objects whose transforms scale them hugely,
+// each still over the shutter: the red one built a ten-thousandth of a
+// billionth of a unit wide and scaled up by 1e13, the blue one built 1e12
+// units wide and scaled down by 1e-12. They shade as the plain cards do.
+// The cube of the red card's scale is beyond the float range, which once gave
+// it an inverse of all zeros, and the card was not there; and its triangles'
+// edges are so short that the squared length of their cross product is
+// below the float range, which left it without a normal, and black.
+TEST(PtSessionObjectPictures, MovingCardsOfHugeAndTinyScaleShadeAsPlainOnes)
+{
+	const int width = 61, height = 47;
+	auto render = [&](bool scaled) {
+		return RenderDescription(kTwoCardsFile, width, height, [&](Scene* scene, SessionParams& params) {
+			params.samples = 64;
+			for (Object* object : scene->objects) {
+				if (!scaled) continue;
+				const float s = object->name == ustring("redCard") ? 1e13f : 1e-12f;
+				for (float3& p : object->mesh->verts) p = p / s;
+				object->transform = transform_scale(s, s, s);
+				object->use_motion = true;
+				object->motion.pre = object->motion.mid = object->motion.post = object->transform;
+			}
+			scene->integrator->motion_blur = true;
+			scene->integrator->tag_update(scene);
+		});
+	};
+	const std::vector<float> plain = render(false);
+	const std::vector<float> scaled = render(true);
+	for (const auto& r : {std::make_pair(8, 0), std::make_pair(41, 2)}) {
+		SCOPED_TRACE(r.second == 0 ? "red card" : "blue card");
+		const double want = BlockMean(plain, width, r.first, 16, r.first + 12, 32, r.second);
+		ASSERT_GT(want, 0.05);
+		EXPECT_NEAR(BlockMean(scaled, width, r.first, 16, r.first + 12, 32, r.second), want, 0.03 * want);
+		EXPECT_LT(BlockMean(scaled, width, r.first, 16, r.first + 12, 32, 2 - r.second), 0.5 * want);
+	}
+}
+
 }  // namespace
 }  // namespace zav

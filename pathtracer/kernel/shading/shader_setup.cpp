@@ -36,15 +36,11 @@ int4 triangle_vindex(const KernelGlobals* kg, int prim)
 
 float3 triangle_face_normal(const float3& v0, const float3& v1, const float3& v2, uint flags)
 {
-	float3 n = (flags & POINT_NEGATIVE_SCALE) ? cross(v2 - v0, v1 - v0) : cross(v1 - v0, v2 - v0);
-	/* The squared length of a very large triangle's cross product (edges of
-	 * some 1e10 units, as a baked ground plane has) exceeds the float range:
-	 * bring the vector down by its largest component first. */
-	if (std::isinf(len(n))) {
-		const float m = fmaxf(fabsf(n.x), fmaxf(fabsf(n.y), fabsf(n.z)));
-		if (std::isfinite(m)) n = n / m;
-	}
-	return normalize_or_zero(n);
+	/* The squared length of the cross product leaves the float range for a
+	 * very large triangle (edges of some 1e10 units, as a baked ground plane
+	 * has) and for a very small one (edges of some 1e-10 units, as a mesh
+	 * modelled tiny and instanced at a huge scale has). */
+	return normalize_any_size((flags & POINT_NEGATIVE_SCALE) ? cross(v2 - v0, v1 - v0) : cross(v1 - v0, v2 - v0));
 }
 
 float3 triangle_smooth_normal(const KernelGlobals* kg, const int4& vi, float u, float v)

@@ -51,6 +51,61 @@ TEST(TransformFastInverseTest, SingularMatrices)
 		for (int c = 0; c < 4; c++) EXPECT_EQ(0.0f, inv[r][c]);
 }
 
+// The determinant of a uniform scale is its cube, which leaves the float range
+// long before the inverse does: still and moving objects that large or that
+// small are inverted all the same, and the moving one is found by its rays.
+TEST(TransformFastInverseTest, HugeAndTinyScales)
+{
+	const float scales[] = {1e13f, 1e15f, 3e18f, 1e-14f, 1e-16f};
+	for (float s : scales) {
+		SCOPED_TRACE(s);
+		const Transform tfm =
+		    transform_translate(5.0f * s, -2.0f * s, 3.0f * s) * transform_rotate(0.6f, make_float3(1, 1, 0)) *
+		    transform_scale(s, s, s);
+		const Transform inv = transform_fast_inverse(tfm);
+		expect_transform_near(transform_identity(), inv * tfm, 1e-4f);
+		const float3 p = transform_point(&inv, transform_point(&tfm, make_float3(0.25f, -1.0f, 2.0f)));
+		EXPECT_NEAR(p.x, 0.25f, 1e-4f);
+		EXPECT_NEAR(p.y, -1.0f, 1e-4f);
+		EXPECT_NEAR(p.z, 2.0f, 1e-4f);
+	}
+
+	/* Two instances of one triangle, a still one of plain size and a moving
+	 * one scaled by 1e14: the moving one's inverse at the start, middle and
+	 * end of the shutter. */
+	TestScene scene;
+	TestMesh m;
+	m.verts = {make_float3(0, 0, 0), make_float3(1, 0, 0), make_float3(0, 1, 0)};
+	m.tris = {{{0, 1, 2}}};
+	scene.meshes.push_back(m);
+	TestObject still;
+	still.instanced = true;
+	still.tfm = transform_translate(0, 0, -3);
+	scene.objects.push_back(still);
+	const float huge = 1e14f;
+	MotionTransform motion;
+	motion.pre = transform_translate(-huge, 0, 0) * transform_scale(huge, huge, huge);
+	motion.mid = transform_scale(huge, huge, huge);
+	motion.post = transform_translate(0, huge, 0) * transform_rotate(0.4f, make_float3(0, 0, 1)) *
+	              transform_scale(huge, huge, huge);
+	TestObject moving;
+	moving.instanced = true;
+	moving.moving = true;
+	transform_motion_decompose(&moving.motion, &motion, &motion.mid);
+	scene.objects.push_back(moving);
+	KernelGlobals* kg = scene.pack(false, true, false, true);
+	struct {
+		float time;
+		Transform expected;
+	} times[] = {{0.0f, motion.pre}, {0.5f, motion.mid}, {1.0f, motion.post}};
+	for (const auto& c : times) {
+		SCOPED_TRACE(c.time);
+		const Transform inv = object_inverse_transform(kg, 1, c.time);
+		expect_transform_near(transform_identity(), inv * c.expected, 1e-3f);
+	}
+	expect_transform_near(transform_inverse(still.tfm), object_inverse_transform(kg, 0, 0.0f), 1e-6f);
+}
+
 TEST(ObjectInverseTransformTest, StillAndMovingObjects)
 {
 	TestScene scene;

@@ -367,6 +367,48 @@ TEST(PtSubsurfaceProbeTest, InstancedExitsComeBackToWorldSpace)
 	}
 }
 
+// A mesh modelled a ten-thousandth of a billionth of a unit wide and
+// instanced at a scale of 1e13, and a plain one beside it: the probe's hit
+// normals of both are unit (the tiny triangles' cross product once came out
+// as the zero vector, its squared length below the float range), and their
+// exits weigh as on the plain quad, straight down the normal.
+TEST(PtSubsurfaceProbeTest, ExitsOnATinyMeshScaledUpWeighAsOnAPlainOne)
+{
+	const float tiny = 1e-13f;
+	ProbeStack p({0.0f, -1.0f});
+	for (float3& v : p.scene.meshes[0].verts) v = v * tiny;
+	TestObject grown;
+	grown.mesh = 0;
+	grown.instanced = true;
+	grown.tfm = transform_scale(1.0f / tiny, 1.0f / tiny, 1.0f / tiny);
+	TestObject plain;
+	plain.mesh = 1;
+	plain.instanced = true;
+	p.scene.objects = {grown, plain};
+	p.kg = p.scene.pack(false, false, false, true);
+	p.sd->object_to_world = grown.tfm;
+	p.sd->world_to_object = transform_inverse(grown.tfm);
+
+	uint lcg = 1;
+	SubsurfaceIntersection ss;
+	ASSERT_EQ(subsurface_scatter_multi_intersect(p.kg, &ss, p.sd.get(), &p.sd->closures[0], &lcg, 0.2f, 0.3f, false),
+	          2);
+	const ShaderClosure& sc = p.sd->closures[0];
+	float r, h;
+	bssrdf_sample(&sc, 0.3f, &r, &h);
+	for (int k = 0; k < 2; k++) {
+		SCOPED_TRACE(ss.hit_list[k].object == 0 ? "the tiny mesh" : "the plain mesh");
+		EXPECT_NEAR(fabsf(ss.hit_normal[k].z), 1.0f, 1e-5f);
+		ShaderData exit_point = *p.sd;
+		subsurface_scatter_multi_setup(p.kg, &ss, k, &exit_point, nullptr, 0);
+		EXPECT_NEAR(fabsf(exit_point.geometric_normal.z), 1.0f, 1e-5f);
+		const float d = len(exit_point.position - p.sd->position);
+		const float expected = sc.colour_weight.x * 2.0f * bssrdf_pdf(&sc, d) / bssrdf_pdf(&sc, r);
+		ASSERT_GT(expected, 0.0f);
+		EXPECT_NEAR(ss.hit_weight[k].x, expected, 1e-3f * expected);
+	}
+}
+
 // Exits on another object than the entry's, and on a mesh whose transform
 // was baked into its world-space data (which keeps that transform in its
 // record), lie where the probe found them: each hit's triangle is carried to

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "ShadingFixture.h"
 #include "kernel/shading/shader_setup.h"
@@ -267,6 +269,65 @@ TEST_F(TriangleSetup, ShadingNormalFacesTheViewerOnAFoldedTriangle)
 	}
 }
 
+// Triangles a millionth of a millionth of a unit wide or less: the squared
+// length of their edges' cross product is below the float range, which once
+// left them without a face normal (the zero vector) and their points black.
+// Baked ones in world space and instances scaled up to a unit, still and
+// moving, all get the unit normal of the plane; one of no area keeps none.
+TEST_F(TriangleSetup, TinyTrianglesKeepTheirFaceNormals)
+{
+	struct Case {
+		const char* name;
+		float size;
+		bool instanced, moving;
+	};
+	const Case cases[] = {
+	    {"baked, 1e-12", 1e-12f, false, false},   {"baked, 1e-16", 1e-16f, false, false},
+	    {"instanced, 1e-12", 1e-12f, true, false}, {"instanced, 1e-13", 1e-13f, true, false},
+	    {"moving, 1e-13", 1e-13f, true, true},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		ShadingScene s;
+		const float k = 1.0f / c.size;
+		const Transform grow = transform_scale(k, k, k);
+		int o;
+		if (c.moving) {
+			MotionTransform motion;
+			motion.pre = transform_translate(0, -1, 0) * grow;
+			motion.mid = grow;
+			motion.post = transform_translate(0, 1, 0) * grow;
+			DecompMotionTransform decomp;
+			transform_motion_decompose(&decomp, &motion, &motion.mid);
+			o = s.add_moving_object(decomp);
+		}
+		else {
+			o = s.add_object(c.instanced ? grow : transform_identity(), c.instanced ? 0u : POINT_TRANSFORM_APPLIED);
+		}
+		/* Leaning toward -x, so that a lost normal cannot pass as the
+		 * plain +z one. */
+		const float3 a = A * c.size, b = make_float3(1, 0, 1) * c.size, cc = C * c.size;
+		const int prim = s.add_triangle(o, a, b, cc, 0);
+		const int flat = s.add_triangle(o, a, b, b * 2.0f, 0);
+		KernelGlobals* kg = s.pack();
+		const float scale = c.instanced ? 1.0f : c.size;
+		const float3 target = make_float3(0.25f, 0.25f, 0.25f) * scale;
+		Ray ray = make_ray(target + make_float3(0, 0, 3) * scale, make_float3(0, 0, -1));
+		ray.time = 0.5f;
+		const Intersection isect = make_hit(3.0f * scale, 0.25f, 0.25f, prim, c.instanced ? o : -1);
+		auto sd = make_record();
+		shader_setup_from_ray(kg, sd.get(), &isect, &ray);
+		const float3 want = normalize(make_float3(-1, 0, 1));
+		expect_near3(sd->geometric_normal, want);
+		expect_near3(sd->shading_normal, want);
+		EXPECT_TRUE(finite_record(*sd));
+
+		const Intersection none = make_hit(3.0f * scale, 0.25f, 0.25f, flat, c.instanced ? o : -1);
+		shader_setup_from_ray(kg, sd.get(), &none, &ray);
+		EXPECT_EQ(sd->geometric_normal, make_float3(0, 0, 0));
+	}
+}
+
 TEST_F(TriangleSetup, DegenerateInputsStayFinite)
 {
 	struct Case {
@@ -403,6 +464,43 @@ TEST(MotionTriangleSetup, BlendsStepsAtShutterTimes)
 }
 
 /* Curves */
+
+// Meshes of five and seven motion steps: the blocks of "motion_P" hold the
+// steps other than the middle one, in step order, and a time falls between
+// the two steps around it (the last pair at the shutter's end). The steps'
+// heights do not lie on a line, so a step taken from the wrong block shows.
+TEST(MotionTriangleSetup, FiveAndSevenStepsAtTheShutterStartMiddleAndEnd)
+{
+	for (int k : {2, 3}) {
+		SCOPED_TRACE(::testing::Message() << 2 * k + 1 << " steps");
+		ShadingScene scene;
+		const int o = scene.add_object(transform_identity(), POINT_TRANSFORM_APPLIED);
+		const float3 A = make_float3(0, 0, 0), B = make_float3(1, 0, 0), C = make_float3(0, 1, 0);
+		const int prim = scene.add_triangle(o, A, B, C, 0, {}, {}, {}, PRIM_MOTION_TRIANGLE);
+		auto height = [&](int j) { return j == k ? 0.0f : (float)(j - k) + 0.1f * (float)(j * j); };
+		std::vector<float3> blocks;
+		for (int j = 0; j <= 2 * k; j++) {
+			if (j == k) continue;
+			const float3 dz = make_float3(0, 0, height(j));
+			blocks.insert(blocks.end(), {A + dz, B + dz, C + dz});
+		}
+		scene.set_vertex_motion(o, k, blocks, {});
+		KernelGlobals* kg = scene.pack();
+		const float m = 2.0f * (float)k;
+		for (float t : {0.0f, 0.3f, 0.5f, 0.9f, 1.0f}) {
+			SCOPED_TRACE(t);
+			const int step = std::min((int)(t * m), 2 * k - 1);
+			const float f = t * m - (float)step;
+			const float z = (1.0f - f) * height(step) + f * height(step + 1);
+			Ray ray = make_ray(make_float3(0.25f, 0.25f, 5.0f), make_float3(0, 0, -1), t);
+			const Intersection isect = make_hit(5.0f - z, 0.25f, 0.25f, prim, -1, PRIM_MOTION_TRIANGLE);
+			auto sd = make_record();
+			shader_setup_from_ray(kg, sd.get(), &isect, &ray);
+			expect_near3(sd->position, make_float3(0.25f, 0.25f, z), 1e-4f);
+			expect_near3(sd->geometric_normal, make_float3(0, 0, 1));
+		}
+	}
+}
 
 TEST(CurveSetup, StraightThickSegment)
 {
