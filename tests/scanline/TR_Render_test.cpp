@@ -891,6 +891,20 @@ SMP_input ColourIn(float r, float g, float b, int link = -1) {
 }
 SMP_input FloatIn(float v, int link = -1) { return SMP_input{nullptr, SMP_InputFloat, link, 0, -1, {v, 0, 0}, nullptr}; }
 
+// Two squares facing the camera at depth 5, side by side with a gap
+// between them: the left one shaded by left, the right one by right.
+void LeftAndRightProps(TR_World* world, SmallTree& left, SmallTree& right) {
+  const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+  const float leftSquare[12] = {-4, -3, 5, -0.5f, -3, 5, -0.5f, 3, 5, -4, 3, 5};
+  const float rightSquare[12] = {0.5f, -3, 5, 4, -3, 5, 4, 3, 5, 0.5f, 3, 5};
+  for (auto const& prop : {std::make_pair(&left, leftSquare), std::make_pair(&right, rightSquare)}) {
+    TR_RiAttributeBegin(world);
+    TR_RiSurfaceShader(world, &prop.first->tree, 0);
+    TR_RiPolygon(world, 4, "P", prop.second, "N", N, nullptr);
+    TR_RiAttributeEnd(world);
+  }
+}
+
 // A linked node giving its first input's own colour.
 TR_rgbColor OwnColour(TR_World*, SMP_node* node, TR_Globals*, int) {
   return TR_rgbColor{node->inputs[0].theColor[0], node->inputs[0].theColor[1], node->inputs[0].theColor[2]};
@@ -919,17 +933,7 @@ TEST_F(Render, MirrorAndFresnelPropsShowTheirOwnMaterialsWhateverTheBump) {
     SmallTree glass({{SMP_shadernode_object, {ColourIn(1, 1, 1, 1), ColourIn(1, 1, 1), FloatIn(1, 2), FloatIn(0)}},
                      {SMP_shadernode_fresnel_blend, {ColourIn(1, 0, 0), ColourIn(0, 0, 1), FloatIn(1.5f)}},
                      {OwnColour, {ColourIn(height, height, height)}}});
-    const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
-    const float left[12] = {-4, -3, 5, -0.5f, -3, 5, -0.5f, 3, 5, -4, 3, 5};
-    const float right[12] = {0.5f, -3, 5, 4, -3, 5, 4, 3, 5, 0.5f, 3, 5};
-    TR_RiAttributeBegin(world);
-    TR_RiSurfaceShader(world, &mirror.tree, 0);
-    TR_RiPolygon(world, 4, "P", left, "N", N, nullptr);
-    TR_RiAttributeEnd(world);
-    TR_RiAttributeBegin(world);
-    TR_RiSurfaceShader(world, &glass.tree, 0);
-    TR_RiPolygon(world, 4, "P", right, "N", N, nullptr);
-    TR_RiAttributeEnd(world);
+    LeftAndRightProps(world, mirror, glass);
     ASSERT_EQ(TR_RiFrameEnd(world), 0);
     // The camera sees (x, y, 1) through a pixel centre, 32 pixels to one
     // unit of x and y.
@@ -984,17 +988,7 @@ TEST_F(Render, ALightBehindSkinAndDiffusePropsLeavesBothAsTheyAre) {
                       FloatIn(0.5f), FloatIn(1.4f)}}});
     SmallTree matte({{SMP_shadernode_object, {ColourIn(1, 1, 1, 1), ColourIn(1, 1, 1), FloatIn(0), FloatIn(0)}},
                      {SMP_shadernode_diffuse, {ColourIn(0.3f, 0.6f, 0.9f), FloatIn(1), FloatIn(0)}}});
-    const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
-    const float left[12] = {-4, -3, 5, -0.5f, -3, 5, -0.5f, 3, 5, -4, 3, 5};
-    const float right[12] = {0.5f, -3, 5, 4, -3, 5, 4, 3, 5, 0.5f, 3, 5};
-    TR_RiAttributeBegin(world);
-    TR_RiSurfaceShader(world, &skin.tree, 0);
-    TR_RiPolygon(world, 4, "P", left, "N", N, nullptr);
-    TR_RiAttributeEnd(world);
-    TR_RiAttributeBegin(world);
-    TR_RiSurfaceShader(world, &matte.tree, 0);
-    TR_RiPolygon(world, 4, "P", right, "N", N, nullptr);
-    TR_RiAttributeEnd(world);
+    LeftAndRightProps(world, skin, matte);
     ASSERT_EQ(TR_RiFrameEnd(world), 0);
     for (int by = 8; by < 40; by += 4)
       for (int bx = 8; bx < 56; bx += 4) {
