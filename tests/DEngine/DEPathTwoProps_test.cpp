@@ -780,6 +780,18 @@ TEST(PathTwoProps, TangentHandlesOfADirectlyDestroyedNodeHandleForgetIt) {
   EXPECT_GE(HelpersOf(s.scene, s.kite).size(), 22u) << "the rebuild makes a full set";
 }
 
+// Saves s as name and reads it into t: both props have their paths back as
+// kitePaths and sledPaths give them.
+void ExpectPathsReadBack(TwoPropScene& s, TwoPropScene& t, const char* name, const std::string& kitePaths,
+                         const std::string& sledPaths) {
+  const std::string saved = s.Save(name);
+  ASSERT_EQ(t.Read(MovedTo(saved, s, t), name), 0);
+  t.Find();
+  ASSERT_TRUE(t.kite && t.sled && t.kite->HasPaths() && t.sled->HasPaths());
+  EXPECT_EQ(FirstDifference(t.kite->PathsIfAny()->Save(), kitePaths), "");
+  EXPECT_EQ(t.sled->PathsIfAny()->Save(), sledPaths);
+}
+
 // An edit of the kite's path with a value of no number, or one beyond what a
 // double holds (given, or made by the move), is refused: the path, its
 // prop's placement and what a save and a read give back stay as they were,
@@ -841,13 +853,9 @@ TEST(PathTwoProps, EditsOfNoNumberAreNotTaken) {
   }
   ExpectBothAsWorked(s, "after the refused edits");
   // Saved and read back, both paths are as the fixture wrote them.
-  const std::string saved = s.Save("refused.dv3");
   TwoPropScene t(false);
-  ASSERT_EQ(t.Read(MovedTo(saved, s, t), "refused.dv3"), 0);
-  t.Find();
-  ASSERT_TRUE(t.kite && t.sled && t.kite->HasPaths() && t.sled->HasPaths());
-  EXPECT_EQ(FirstDifference(t.kite->PathsIfAny()->Save(), kitePaths), "");
-  EXPECT_EQ(t.sled->PathsIfAny()->Save(), sledPaths);
+  ExpectPathsReadBack(s, t, "refused.dv3", kitePaths, sledPaths);
+  if (HasFatalFailure()) return;
   ExpectBothAsWorked(t, "read back");
   // A number is taken as before.
   EXPECT_TRUE(dePathPropManager.UpdatePathNodeY(kite, 0, 2, 0.5));
@@ -965,11 +973,6 @@ TEST(PathTwoProps, DragsOfNoNumberMoveNothing) {
     EXPECT_EQ(s.sled->PathsIfAny()->Save(), sledPaths);
   }
   ExpectBothAsWorked(s, "after the drags");
-  const std::string saved = s.Save("dragged.dv3");
   TwoPropScene t(false);
-  ASSERT_EQ(t.Read(MovedTo(saved, s, t), "dragged.dv3"), 0);
-  t.Find();
-  ASSERT_TRUE(t.kite && t.sled && t.kite->HasPaths() && t.sled->HasPaths());
-  EXPECT_EQ(FirstDifference(t.kite->PathsIfAny()->Save(), kitePaths), "");
-  EXPECT_EQ(t.sled->PathsIfAny()->Save(), sledPaths);
+  ExpectPathsReadBack(s, t, "dragged.dv3", kitePaths, sledPaths);
 }
