@@ -733,6 +733,21 @@ TEST(UndoTwoFigures, ConstraintsAcrossTheFiguresComeBackAfterEitherIsDeleted) {
     }
 }
 
+// Every channel value of the actor, each followed by its keys' frames and
+// values; empty without the actor.
+std::vector<float> ChannelsAndKeys(DEActor3D* a) {
+  std::vector<float> out;
+  for (long k = 0; a && k < a->NumParms(); ++k) {
+    DEParm* p = a->Parms().GetAt(static_cast<int>(k));
+    out.push_back(p->Value());
+    for (int i = 0; p->Interp() && i < p->Interp()->GetNumbKeys(); ++i) {
+      out.push_back(static_cast<float>(p->Interp()->GetKey(i).frame));
+      out.push_back(p->Interp()->GetKey(i).value);
+    }
+  }
+  return out;
+}
+
 // The second figure hangs by its root from the first figure's forearm, and
 // the first figure is deleted without the figures attached to it: the
 // second figure stays, hung under the universe where it was. Undone, twice,
@@ -747,19 +762,7 @@ TEST(UndoTwoFigures, FigureHungFromTheDeletedFigureGoesBackUnderItsPart) {
   s.Pose();
   const std::map<std::string, std::string> parents = s.Parents();
   // Every channel value and key of the hanging root.
-  auto channels = [&s]() {
-    std::vector<float> out;
-    DEActor3D* hip = s.Part("hip:2");
-    for (long k = 0; hip && k < hip->NumParms(); ++k) {
-      DEParm* p = hip->Parms().GetAt(static_cast<int>(k));
-      out.push_back(p->Value());
-      for (int i = 0; p->Interp() && i < p->Interp()->GetNumbKeys(); ++i) {
-        out.push_back(static_cast<float>(p->Interp()->GetKey(i).frame));
-        out.push_back(p->Interp()->GetKey(i).value);
-      }
-    }
-    return out;
-  };
+  auto channels = [&s]() { return ChannelsAndKeys(s.Part("hip:2")); };
   const std::vector<float> values = channels();
   float world[4][4];
   TwoFigures::World(hip2, world);
@@ -802,15 +805,8 @@ TEST(UndoTwoFigures, ChildrenOfAPropDeletedAloneGoBackUnderIt) {
   auto channels = [&]() {
     std::vector<float> out;
     for (const char* name : kChildren) {
-      DEActor3D* a = s.scene.GetActorByExtactInternalName(name);
-      for (long k = 0; a && k < a->NumParms(); ++k) {
-        DEParm* p = a->Parms().GetAt(static_cast<int>(k));
-        out.push_back(p->Value());
-        for (int i = 0; p->Interp() && i < p->Interp()->GetNumbKeys(); ++i) {
-          out.push_back(static_cast<float>(p->Interp()->GetKey(i).frame));
-          out.push_back(p->Interp()->GetKey(i).value);
-        }
-      }
+      const std::vector<float> of = ChannelsAndKeys(s.scene.GetActorByExtactInternalName(name));
+      out.insert(out.end(), of.begin(), of.end());
     }
     return out;
   };
