@@ -152,6 +152,63 @@ TEST(ImageLookup, SrgbTexelsBlendInLinearLight)
 	EXPECT_NEAR(1.0f, svm_image_texture_p(kg.get(), KERNEL_IMAGE_BYTE4_FIRST, 0.25f, 0.5f, 1, 0, false).x, 2e-6f);
 }
 
+// A picture of one colour reads that colour wherever the lookup may read
+// (inside the unit square, or anywhere when periodic) and nothing where it
+// may not, whatever the kind, the filter and the size (one texel, a width or
+// height of 1, sizes that are not powers of two), at coordinates on the
+// edges, far beyond them, infinite or not a number: a filter whose weights
+// left [0, 1], or an index that left the picture, would show here.
+TEST(ImageLookup, OneColourReadsItsColourEverywhereItMay)
+{
+	auto kg = make_globals();
+	const float coords[] = {0.0f, 1.0f, -0.0f, 0.5f, 0.99999994f, 1e-40f, -0.25f, 1.5f, 3e9f, -3e9f,
+	                        1e30f, -1e30f, INFINITY, -INFINITY, NAN};
+	const uint sizes[][2] = {{1, 1}, {3, 5}, {7, 1}, {1, 6}};
+	for (const auto& size : sizes) {
+		const size_t n = (size_t)size[0] * size[1];
+		const std::vector<float4> f4(n, make_float4(0.25f, 0.5f, 0.75f, 0.5f));
+		const std::vector<uchar4> b4(n, make_uchar4(64, 128, 192, 128));
+		const std::vector<float> f1(n, 0.5f);
+		const std::vector<uchar> b1(n, 128);
+		const struct {
+			int slot;
+			float4 texel;
+		} kinds[] = {
+		    {2, f4[0]},
+		    {KERNEL_IMAGE_BYTE4_FIRST + 2, make_float4(64 / 255.0f, 128 / 255.0f, 192 / 255.0f, 128 / 255.0f)},
+		    {2 * KERNEL_IMAGE_SLOTS + 2, make_float4(0.5f, 0.5f, 0.5f, 1.0f)},
+		    {3 * KERNEL_IMAGE_SLOTS + 2, make_float4(128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1.0f)},
+		};
+		for (InterpolationType interp :
+		     {INTERPOLATION_LINEAR, INTERPOLATION_CLOSEST, INTERPOLATION_CUBIC, INTERPOLATION_ADAPTIVE}) {
+			bind_slot(kg->texture_float4_images[2], f4, size[0], size[1], interp);
+			bind_slot(kg->texture_byte4_images[2], b4, size[0], size[1], interp);
+			bind_slot(kg->texture_float_images[2], f1, size[0], size[1], interp);
+			bind_slot(kg->texture_byte_images[2], b1, size[0], size[1], interp);
+			for (const auto& k : kinds)
+				for (uint srgb : {0u, 1u})
+					for (bool periodic : {false, true})
+						for (float x : coords)
+							for (float y : coords) {
+								SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " filter " << interp
+								                                << " slot " << k.slot << " srgb " << srgb << " periodic "
+								                                << periodic << " at (" << x << ", " << y << ")");
+								const bool inside = x >= 0.0f && x <= 1.0f && y >= 0.0f && y <= 1.0f;
+								float4 want = make_float4(0, 0, 0, 0);
+								if (periodic || inside) {
+									want = k.texel;
+									if (srgb) {
+										want.x = srgb_to_linear_fast(want.x);
+										want.y = srgb_to_linear_fast(want.y);
+										want.z = srgb_to_linear_fast(want.z);
+									}
+								}
+								expect4(want, svm_image_texture_p(kg.get(), k.slot, x, y, srgb, 0, periodic), 1e-5f);
+							}
+		}
+	}
+}
+
 // A 1000 x 1000 image storing its own texel coordinates: reading it back
 // gives the (u, v) an opcode looked up.
 struct CoordinateImage {

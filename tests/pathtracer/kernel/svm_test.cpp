@@ -263,6 +263,34 @@ TEST(SvmClosures, DravoSpecularCarriesItsLevel)
 // the light arriving from the sampled directions that leaves toward the
 // viewer. No sample carries a negative share or no number, and the average
 // stays at or below 1 from head-on to grazing.
+// Draws directions from closure sc over a regular grid of its two numbers
+// and checks that every carried weight (value times colour weight over the
+// density) is a finite number of at least 0 and that, per channel, their
+// mean is at most 1 (plus slack, for the error of a coarse grid): the
+// closure gives back no more light than reaches it.
+void expect_gives_back_no_more_than_arrives(const KernelGlobals* kg, const ShaderData* sd, const ShaderClosure& sc,
+                                            int grid, double slack = 0.0)
+{
+	double sum[3] = {0, 0, 0};
+	int bad = 0;
+	for (int i = 0; i < grid; i++)
+		for (int j = 0; j < grid; j++) {
+			float3 ev = make_float3(0, 0, 0), wi;
+			differential3 dwi;
+			float pdf = 0.0f;
+			bsdf_sample(kg, sd, &sc, (i + 0.5f) / grid, (j + 0.5f) / grid, &ev, &wi, &dwi, &pdf);
+			if (!(pdf > 0.0f)) continue;
+			const float w[3] = {ev.x * sc.colour_weight.x / pdf, ev.y * sc.colour_weight.y / pdf,
+			                    ev.z * sc.colour_weight.z / pdf};
+			for (int k = 0; k < 3; k++) {
+				if (!(w[k] >= 0.0f && w[k] < 1e30f)) bad++;
+				else sum[k] += w[k];
+			}
+		}
+	EXPECT_EQ(bad, 0);
+	for (int k = 0; k < 3; k++) EXPECT_LE(sum[k] / (grid * grid), 1.0 + slack) << "channel " << k;
+}
+
 TEST(SvmClosures, AddedModelsGiveBackNoMoreThanArrives)
 {
 	struct Case {
@@ -312,28 +340,66 @@ TEST(SvmClosures, AddedModelsGiveBackNoMoreThanArrives)
 			KernelGlobals* kg = p.globals();
 			svm_eval_nodes(kg, sd.get(), nullptr, SHADER_SURFACE, 0);
 			ASSERT_EQ(sd->closure_count, 1);
-			const ShaderClosure& sc = sd->closures[0];
-			const int grid = 200;
-			double sum[3] = {0, 0, 0};
-			int bad = 0;
-			for (int i = 0; i < grid; i++)
-				for (int j = 0; j < grid; j++) {
-					float3 ev = make_float3(0, 0, 0), wi;
-					differential3 dwi;
-					float pdf = 0.0f;
-					bsdf_sample(kg, sd.get(), &sc, (i + 0.5f) / grid, (j + 0.5f) / grid, &ev, &wi, &dwi, &pdf);
-					if (!(pdf > 0.0f)) continue;
-					const float w[3] = {ev.x * sc.colour_weight.x / pdf, ev.y * sc.colour_weight.y / pdf,
-					                    ev.z * sc.colour_weight.z / pdf};
-					for (int k = 0; k < 3; k++) {
-						if (!(w[k] >= 0.0f && w[k] < 1e30f)) bad++;
-						else sum[k] += w[k];
-					}
-				}
-			EXPECT_EQ(bad, 0);
-			for (int k = 0; k < 3; k++) EXPECT_LE(sum[k] / (grid * grid), 1.0) << "channel " << k;
+			expect_gives_back_no_more_than_arrives(kg, sd.get(), sd->closures[0], 200);
 		}
 	}
+}
+
+// Every scattering kind made by its node at the ends of its parameters'
+// ranges (0 and 1, so a perfectly smooth and a fully rough lobe), below
+// them, infinite and not a number, seen head on, obliquely, at a grazing
+// angle and from below: the parameters the node stores keep every sampled
+// weight finite and the lobe from giving back more than reaches it.
+TEST(SvmClosures, EveryKindAtTheEndsOfItsParametersKeepsItsEnergy)
+{
+	const uint kinds[] = {KIND_DIFFUSE,          KIND_DRAVO_DIFFUSE,  KIND_BURLEY_DIFFUSE, KIND_TOON_DIFFUSE,
+	                      KIND_SHARP_REFLECT,    KIND_GGX_REFLECT,    KIND_BECKMANN_REFLECT, KIND_ASHIKHMIN_SHIRLEY,
+	                      KIND_GGX_ANISO,        KIND_BECKMANN_ANISO, KIND_ASHIKHMIN_SHIRLEY_ANISO, KIND_VELVET,
+	                      KIND_PHONG,            KIND_TOON_GLOSSY,    KIND_DRAVO_ANISO,    KIND_DRAVO_SPECULAR,
+	                      KIND_BLINN,            KIND_BURLEY_SPECULAR, KIND_TRANSLUCENT,   KIND_SHARP_REFRACT,
+	                      KIND_BECKMANN_REFRACT, KIND_GGX_REFRACT,    KIND_BECKMANN_GLASS, KIND_GGX_GLASS,
+	                      KIND_SHARP_GLASS,      KIND_BURLEY_TRANSPARENT, KIND_TRANSPARENT};
+	const float firsts[] = {0.0f, 1.0f, -1.0f, INFINITY, NAN};
+	const float seconds[] = {1.45f, 0.0f, 1.0f, -1.0f, NAN};
+	const float cos_views[] = {1.0f, 0.3f, 0.01f, -0.5f};
+	std::vector<float> table(256 * 256, 0.0f);
+	for (uint kind : kinds)
+		for (float p1 : firsts)
+			for (float p2 : seconds)
+				for (float cv : cos_views) {
+					SCOPED_TRACE(testing::Message() << "kind " << kind << " p1 " << p1 << " p2 " << p2
+					                                << " view cosine " << cv);
+					const bool colour_p2 =
+					    kind == KIND_BURLEY_DIFFUSE || kind == KIND_DRAVO_SPECULAR || kind == KIND_BURLEY_SPECULAR;
+					Program p;
+					const int prog = p.here();
+					/* a tangent along x, no rotation, a grey specular colour */
+					p.value3(0, make_float3(1, 0, 0)).value(3, 0.0f).value3(4, make_float3(0.5f, 0.5f, 0.5f));
+					p.weight(1, 1, 1)
+					    .bsdf(kind, p1, p2, NONE, make_uint4(NONE, 0, 3, NONE), NONE, colour_p2 ? 4 : NONE)
+					    .end();
+					p.entry(0, prog, prog, prog);
+					p.entry(1, prog, prog, prog);
+					auto sd = make_record();
+					sd->shader_word = 0;
+					sd->closure_count = 0;
+					sd->flags = 0;
+					sd->prim_kind = PRIM_TRIANGLE;
+					sd->shading_normal = sd->geometric_normal = make_float3(0, 0, 1);
+					sd->view_dir = make_float3(sqrtf(fmaxf(0.0f, 1.0f - cv * cv)), 0, cv);
+					sd->view_dir_dif.dx = make_float3(0.01f, 0, 0);
+					sd->view_dir_dif.dy = make_float3(0, 0.01f, 0);
+					sd->dpos_du = make_float3(1, 0, 0);
+					sd->dpos_dv = make_float3(0, 1, 0);
+					KernelGlobals* kg = p.globals();
+					bind_lookup_table(kg, table);
+					kg->data.tables.beckmann_offset = 0;
+					svm_eval_nodes(kg, sd.get(), nullptr, SHADER_SURFACE, 0);
+					for (int c = 0; c < sd->closure_count; c++)
+						/* a 48 x 48 grid overshoots an exactly conserving lobe
+						 * (a cosine lobe about the normal) by half a percent */
+						expect_gives_back_no_more_than_arrives(kg, sd.get(), sd->closures[c], 48, 0.01);
+				}
 }
 
 struct GlassCase {
