@@ -134,7 +134,12 @@ BString DEShaderHashString(const BString& text) {
   BSha1::Digest(text.c_str(), strlen(text.c_str()), digest);
   BString out;
   char number[8];
-  for (int i = 0; i < 20 && digest[i] != 0; ++i) {
+  // A zero byte is left out rather than ending the key: ended there, every
+  // tree whose digest starts with a zero byte got the empty key, which is
+  // also what a layer holds before its first hash, so such trees shared one
+  // key and a change to one of them went unnoticed.
+  for (int i = 0; i < 20; ++i) {
+    if (digest[i] == 0) continue;
     snprintf(number, sizeof number, "%u", static_cast<unsigned>(digest[i]));
     out += number;
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "BSha1.h"
 #include "DEActor3D.h"
 #include "DEDocBlock.h"
 #include "DEKesmireShaderTree.h"
@@ -166,11 +167,53 @@ TEST_F(DelegateTest, PreviewRootTypeFollowsTheRenderer) {
   EXPECT_EQ(delegate.CurrentPreviewRootRenderType(), 1);
 }
 
-TEST(DEShaderHash, DecimalDigestBytesUpToTheFirstZero) {
-  // SHA-1 of "abc" is a9 99 3e 36 47 06 81 6a ...: no zero byte.
-  EXPECT_STREQ((DEShaderHashString(BString("abc"))).c_str(), (BString("1691536254716129106186623711312080194108156208216157")).c_str());
-  // SHA-1 of 64 'a' starts with a zero byte: the key is empty.
-  EXPECT_STREQ((DEShaderHashString(BString(std::string(64, 'a').c_str()))).c_str(), (BString("")).c_str());
+TEST(DEShaderHash, DecimalDigestBytesWithoutTheZeroOnes) {
+  const struct {
+    std::string text;
+    const char* key;
+  } cases[] = {
+      // SHA-1 of "abc" is a9 99 3e 36 47 06 81 6a ...: no zero byte.
+      {"abc", "1691536254716129106186623711312080194108156208216157"},
+      // SHA-1 of 64 'a' is 00 98 ba 82 ...: the leading zero byte is left
+      // out and the other nineteen still make the key.
+      {std::string(64, 'a'), "1521861307592226612321516118429068423723610077"},
+  };
+  for (const auto& c : cases)
+    EXPECT_STREQ(DEShaderHashString(BString(c.text.c_str())).c_str(), c.key) << c.text.size() << " bytes";
+}
+
+TEST_F(DelegateTest, TreesWhoseDigestStartsWithAZeroByteGetKeysOfTheirOwn) {
+  // Two materials of one shape whose diffuse value differs, each at a value
+  // whose tree text has a digest starting with a zero byte.
+  HashedMaterial first, second;
+  std::vector<float> values;
+  for (int k = 0; k < 20000 && values.size() < 2; ++k) {
+    const float v = static_cast<float>(k) / 1024.0f;
+    first.diffuse->Input(1)->SetValue(v);
+    const BString text = ComputeShaderHash_Tree(&first.tree);
+    uint8_t digest[BSha1::kDigestSize];
+    BSha1::Digest(text.c_str(), strlen(text.c_str()), digest);
+    if (digest[0] == 0) values.push_back(v);
+  }
+  ASSERT_EQ(values.size(), 2u);
+  first.diffuse->Input(1)->SetValue(values[0]);
+  second.diffuse->Input(1)->SetValue(values[1]);
+  for (HashedMaterial* m : {&first, &second}) {
+    m->material.fShaderDirty = 0;
+    delegate.ComputeShaderHash(&m->material, false);
+    // A layer that was never hashed holds the empty key: the new tree is
+    // noticed only when its key is not empty.
+    EXPECT_FALSE(m->material.TreeHash(0).IsEmpty());
+    EXPECT_EQ(m->material.fShaderDirty, 1);
+  }
+  EXPECT_EQ(delegate.changes.size(), 2u);
+  EXPECT_STRNE(first.material.TreeHash(0).c_str(), second.material.TreeHash(0).c_str());
+
+  // The first material changed to the second one's tree gets its key.
+  first.diffuse->Input(1)->SetValue(values[1]);
+  delegate.ComputeShaderHash(&first.material, false);
+  EXPECT_EQ(delegate.changes.size(), 3u);
+  EXPECT_STREQ(first.material.TreeHash(0).c_str(), second.material.TreeHash(0).c_str());
 }
 
 TEST_F(DelegateTest, TreeTextFollowsTheRootAndItsFeeders) {
