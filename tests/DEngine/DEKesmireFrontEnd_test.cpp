@@ -1002,3 +1002,56 @@ TEST(KesmireMinimalScene, BucketSizeAndCallbackSlots) {
   front.SetIlluminanceCallback(nullptr, &marker);
   EXPECT_EQ(front.World()->hostFuncs.illuminanceData, &marker);
 }
+
+// An area light and a spot light of one scene, added in turn (the area
+// light twice, as every pass adds the lights again): each light source
+// carries its own light's values, the area light's tree shows its own
+// colour, and only the area light hands a tree over, once each time.
+TEST(KesmireLights, TwoLightsOfOneSceneKeepTheirOwnSettings) {
+  LightScene s;
+  s.light->SetName("Fill Panel", false, false);
+  s.light->SetLightType(DELight::kArea);
+  s.light->SetLightColor(0.2f, 0.4f, 0.6f, 0.7f, false, true);
+  std::unique_ptr<DELight> spot(static_cast<DELight*>(DEScene::CreateObject(DESceneObject::kLight, &s.scene, nullptr)));
+  spot->ILight();
+  spot->SetName("Key Spot", false, false);
+  static const char* const kColour[4] = {"KdRed", "KdGreen", "KdBlue", "KdIntensity"};
+  static const int kIds[4] = {53, 52, 51, 54}, kCodes[4] = {23, 24, 25, 29};
+  for (int c = 0; c < 4; ++c)
+    spot->AddParm(DEMakeChannel(kIds[c], spot.get(), kColour[c], kCodes[c], 1.0f, 0.01f, 0), true);
+  spot->SetLightOn(1);
+  spot->SetLightType(DELight::kSpot);
+  spot->SetLightColor(0.9f, 0.1f, 0.3f, 1.9f, false, true);
+
+  s.front->AddDravoLight(s.light.get(), false, false);
+  s.front->AddDravoLight(spot.get(), false, false);
+  s.front->AddDravoLight(s.light.get(), false, false);
+  const auto sources = s.rec.Of("LightSource");
+  ASSERT_EQ(sources.size(), 3u);
+  const char* const shaders[3] = {"arealight", "uberlight", "arealight"};
+  const std::vector<float> white{1, 1, 1}, spotColour{0.9f, 0.1f, 0.3f};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(sources[i]->name, shaders[i]) << i;
+    ASSERT_NE(sources[i]->Find("lightcolor"), nullptr) << i;
+    EXPECT_EQ(sources[i]->Find("lightcolor")->floats, i == 1 ? spotColour : white) << i;
+    EXPECT_FLOAT_EQ(sources[i]->Float("intensity"), i == 1 ? 1.9f : 1.0f) << i;
+  }
+  EXPECT_EQ(sources[1]->Find("hostdata")->pointer, spot.get());
+  // The tree goes with each area light source, never with the spot's.
+  std::vector<std::string> order;
+  for (const RiCall& c : s.rec.calls)
+    if (c.call == "LightSource" || c.call == "LightShader") order.push_back(c.call == "LightShader" ? "tree" : c.name);
+  EXPECT_EQ(order, (std::vector<std::string>{"arealight", "tree", "uberlight", "arealight", "tree"}));
+
+  auto* tree = static_cast<DEKesmireShaderTree*>(s.light->GetMaterialPtr()->Layer(0)->fShaderTree);
+  ASSERT_NE(tree, nullptr);
+  DEKesmireShaderNode* node = tree->Node("Light", false);
+  ASSERT_NE(node, nullptr);
+  DEKesmireInput* colour = node->InputByInternalName("Color");
+  ASSERT_NE(colour, nullptr);
+  EXPECT_FLOAT_EQ(colour->fValues[0], 0.2f);
+  EXPECT_FLOAT_EQ(colour->fValues[1], 0.4f);
+  EXPECT_FLOAT_EQ(colour->fValues[2], 0.6f);
+  EXPECT_FLOAT_EQ(node->InputByInternalName("Intensity")->fValues[0], 0.7f);
+  EXPECT_EQ(spot->GetMaterialPtr()->Layer(0)->fShaderTree, nullptr) << "the spot gets no tree made for it";
+}

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "BFile.h"
 #include "DEActor3D.h"
@@ -946,4 +948,71 @@ TEST(KesmireTextures, ReloadBindsAgainAndClearingDropsTrees) {
   sceneFront.InitWorld();
   sceneFront.ClearSceneMaterials();
   EXPECT_EQ(TreeOf(*own), nullptr);
+}
+
+// Two pictures of their own, a picture of one pixel, and files that are cut
+// short, empty or missing, resolved into one world: each picture keeps the
+// slot it was given with its own size and path, the bad files bind nothing
+// and take no slot, and a material's image nodes take the slot of their own
+// file or are left unresolved.
+TEST(KesmireTextures, PicturesOfTheirOwnAndDamagedFilesInOneWorld) {
+  Front f;
+  Textures t;
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  t.handler.SetScene(&scene);
+  testsupport::TempFolder folder;
+  const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/textures/";
+  struct Picture {
+    const char* name;
+    const char* from;
+    float width, height;
+  } pictures[] = {{"bark.png", "wood.png", 5, 3}, {"tiles.png", "checker16.png", 16, 16}, {"dot.png", "dot1x1.png", 1, 1}};
+  for (const Picture& p : pictures) std::filesystem::copy_file(data + p.from, folder.File(p.name));
+  const std::string tiles = folder.ReadFile("tiles.png");
+  folder.WriteFile("cut.png", tiles.substr(0, tiles.size() / 2));
+  folder.WriteFile("empty.png", "");
+
+  char out[2048];
+  std::vector<int> slots;
+  for (const Picture& p : pictures) {
+    const int slot = DravoKesmireTextureLoadProc(f.world, folder.File(p.name).c_str(), true, out, false);
+    ASSERT_GE(slot, 0) << p.name;
+    slots.push_back(slot);
+  }
+  EXPECT_EQ(std::set<int>(slots.begin(), slots.end()).size(), 3u) << "a slot each";
+  const int count = f.world->textureCount;
+  for (const char* bad : {"cut.png", "empty.png", "missing.png"})
+    EXPECT_EQ(DravoKesmireTextureLoadProc(f.world, folder.File(bad).c_str(), true, out, false), -1) << bad;
+  EXPECT_EQ(f.world->textureCount, count) << "a file that cannot be read takes no slot";
+  // Asked again, forced or not, each picture comes back in its own slot.
+  EXPECT_EQ(DravoKesmireTextureLoadProc(f.world, folder.File("bark.png").c_str(), true, out, true), slots[0]);
+  EXPECT_EQ(DravoKesmireTextureLoadProc(f.world, folder.File("tiles.png").c_str(), true, out, false), slots[1]);
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const TR_pixMap* map = f.world->textures[slots[i]];
+    ASSERT_NE(map, nullptr) << pictures[i].name;
+    ASSERT_NE(map->data, nullptr) << pictures[i].name;
+    EXPECT_FLOAT_EQ(map->bounds.right, pictures[i].width) << pictures[i].name;
+    EXPECT_FLOAT_EQ(map->bounds.bottom, pictures[i].height) << pictures[i].name;
+    ASSERT_NE(f.world->texturePaths[slots[i]], nullptr);
+    EXPECT_EQ(std::string(f.world->texturePaths[slots[i]]), folder.File(pictures[i].name));
+  }
+
+  Material m;
+  m.CreateNewLayer("Base", "Base");
+  f.front.UpdateShaderTreeFromDravoMtl(&m, false, nullptr);
+  DEKesmireShaderTree* tree = TreeOf(m);
+  ASSERT_NE(tree, nullptr);
+  DEKesmireShaderNode* good = DEKesmireInterface::CreateShaderNode("image_map");
+  DEKesmireShaderNode* cut = DEKesmireInterface::CreateShaderNode("image_map");
+  tree->AddNode(good);
+  tree->AddNode(cut);
+  DEKesmireInput* goodSource = good->InputByInternalName("Image_Source");
+  DEKesmireInput* cutSource = cut->InputByInternalName("Image_Source");
+  goodSource->SetTheString(folder.File("tiles.png").c_str());
+  cutSource->SetTheString(folder.File("cut.png").c_str());
+  f.front.UpdateMaterial(&m, true, nullptr);
+  ExpectTriple(goodSource, static_cast<float>(slots[1]), static_cast<float>(slots[1]), static_cast<float>(slots[1]));
+  ExpectTriple(cutSource, -1, 0, 0);
+  EXPECT_EQ(cutSource->fStringChanged, 0) << "not tried again until its file is named anew";
+  EXPECT_EQ(f.world->textureCount, count);
 }

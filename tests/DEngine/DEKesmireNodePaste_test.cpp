@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -355,4 +356,53 @@ TEST(NodePaste, PastedCompoundNodesBelongToTheMaterialTheyJoin) {
   ASSERT_NE(deep, nullptr);
   EXPECT_EQ(deep->DravoMaterial(), &to);
   EXPECT_EQ(outer->CompoundTree()->fLayer, from.Layer(0)) << "the source keeps its own";
+}
+
+// Two props whose materials share the name "Quad" and whose channels share
+// their names, keyed differently: at each frame, and between two, each
+// prop's colour follows its own keys, through channels of its own.
+TEST(AnimatedInputs, TwoPropsOfOneMaterialNameFollowTheirOwnKeys) {
+  FileScene s;
+  const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/rendernode/";
+  ASSERT_TRUE(testsupport::WriteBytes(s.folder.Path() + "/keyed_quad.obj", testsupport::ReadBytes(data + "keyed_quad.obj")));
+  std::string text = testsupport::ReadBytes(data + "keyed_colour.dv3");
+  const size_t from = text.find("prop quad"), to = text.find("light LIGHT_1");
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
+  std::string second = text.substr(from, to - from);
+  second.replace(0, strlen("prop quad"), "prop tile");
+  const std::string redKeys = "k 0 1\n\t\t\t\tk 1 0";
+  const size_t keys = second.find(redKeys);
+  ASSERT_NE(keys, std::string::npos);
+  second.replace(keys, redKeys.size(), "k 0 0.25\n\t\t\t\tk 1 0.75");
+  text.insert(to, second);
+  ASSERT_EQ(s.Read(text), 0);
+  DEActor3D* quad = s.scene.GetActorByInternalName("quad");
+  DEActor3D* tile = s.scene.GetActorByInternalName("tile");
+  ASSERT_TRUE(quad && tile);
+  auto colourOf = [](DEActor3D* actor) -> DEKesmireInput* {
+    MEMaterial* material = actor->FindMaterial("Quad");
+    if (!material || !material->Layer(0)) return nullptr;
+    auto* tree = static_cast<DEKesmireShaderTree*>(material->Layer(0)->fShaderTree);
+    DEKesmireShaderNode* surface = tree ? tree->Node("Dravo Surface", false) : nullptr;
+    return surface ? surface->InputByInternalName("Diffuse_Color") : nullptr;
+  };
+  DEKesmireInput* quadColour = colourOf(quad);
+  DEKesmireInput* tileColour = colourOf(tile);
+  ASSERT_TRUE(quadColour && tileColour);
+  ASSERT_TRUE(quadColour->ParmR() && tileColour->ParmR());
+  EXPECT_NE(quadColour->ParmR(), tileColour->ParmR());
+  EXPECT_EQ(quadColour->ParmR()->Actor(), quad);
+  EXPECT_EQ(tileColour->ParmR()->Actor(), tile);
+  struct Frame {
+    float frame, quad[3], tile[3];
+  } frames[] = {{0, {1, 0, 0}, {0.25f, 0, 0}}, {0.5f, {0.5f, 0, 0.5f}, {0.5f, 0, 0.5f}}, {1, {0, 0, 1}, {0.75f, 0, 1}}};
+  for (const Frame& f : frames) {
+    s.scene.fMovie->SetCurrentFrame(f.frame, false, false, true);
+    quad->ApplyParms();
+    tile->ApplyParms();
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_FLOAT_EQ(quadColour->fValues[c], f.quad[c]) << "quad, frame " << f.frame << ", component " << c;
+      EXPECT_FLOAT_EQ(tileColour->fValues[c], f.tile[c]) << "tile, frame " << f.frame << ", component " << c;
+    }
+  }
 }
