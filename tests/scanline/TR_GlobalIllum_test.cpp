@@ -617,6 +617,52 @@ TEST_F(GIScene, SoftShadowOfAHalfCoveredLight) {
   }
 }
 
+// A small caster straight over the point and a floor beneath it: the
+// shadow softens as the light grows, and a light whose sphere reaches past
+// the point (softness beyond its distance) is seen around the caster, not
+// looked for through the floor, which would leave the point black.
+TEST_F(GIScene, SoftShadowsSoftenWithTheLightsSizeUpToOneAroundThePoint) {
+  Ceiling(1, {1, 1, 1}, 0.3f);
+  Ceiling(-1, {1, 1, 1});
+  Build();
+  world->shadowSampleScale = 1;
+  const TR_point3 O = {0, 0, 0.01f}, up = {0, 0, 1};
+  TR_rgbColor v;
+  struct Case {
+    float softness, low, high;
+  } const cases[] = {{0.5f, 0, 0},     {2, 0.2f, 0.6f}, {4, 0.8f, 1},    {6, 0.9f, 1},
+                     {50, 0.9f, 1},    {1e30f, 0.9f, 1}, {std::numeric_limits<float>::infinity(), 0.9f, 1},
+                     {-6, 0.9f, 1}};
+  float last = 0;
+  for (Case const& c : cases) {
+    TR_areaLights_softShadow(world, &g, &v, 64, O, up, 5, c.softness);
+    SCOPED_TRACE(c.softness);
+    EXPECT_GE(v.r, c.low);
+    EXPECT_LE(v.r, c.high);
+    EXPECT_EQ(v.g, v.r);
+    EXPECT_EQ(v.b, v.r);
+    if (c.softness > 0) {
+      EXPECT_GE(v.r, last);
+      last = v.r;
+    }
+  }
+}
+
+// A light around the point is still hidden by a ceiling that covers the
+// whole of the half of the view towards it.
+TEST_F(GIScene, ALightAroundThePointIsHiddenByACeilingOverIt) {
+  Ceiling(1, {1, 1, 1}, 1000);
+  Ceiling(-1, {1, 1, 1}, 1000);
+  Build();
+  world->shadowSampleScale = 1;
+  const TR_point3 O = {0, 0, 0.01f}, up = {0, 0, 1};
+  TR_rgbColor v;
+  for (float softness : {0.5f, 6.0f, 50.0f}) {
+    TR_areaLights_softShadow(world, &g, &v, 64, O, up, 5, softness);
+    EXPECT_LT(v.r, 0.05f) << softness;
+  }
+}
+
 TEST_F(GIScene, AreaLightInTheLightLoop) {
   Ceiling(1, {1, 1, 1}, 50, 200);  // a primitive out of the way
   Build();
