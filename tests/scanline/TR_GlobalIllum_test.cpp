@@ -663,6 +663,43 @@ TEST_F(GIScene, ALightAroundThePointIsHiddenByACeilingOverIt) {
   }
 }
 
+// Two uberlights at one place with ray-traced shadows, one of parallel
+// rays straight down and one that shines from its position, over two
+// small casters at x = 3 and x = -3 and an open point between them: the
+// parallel light's shadow falls straight under each caster, the other's
+// slants past them, and the open point is lit by both.
+TEST_F(GIScene, ALightOfParallelRaysCastsItsShadowsAlongItsRays) {
+  Ceiling(1, {1, 1, 1}, 0.3f, 3);
+  Ceiling(1, {1, 1, 1}, 0.3f, -3);
+  Build();
+  world->shadowSampleScale = 1;
+  for (float parallel : {1.0f, 0.0f}) {
+    float from[3] = {0, 0, 5}, to[3] = {0, 0, 0}, white[3] = {1, 1, 1}, atten = 2, bias = 0.01f, softness = 0;
+    char omni[] = "omni", traced[] = "raytraced";
+    TR_RiLightSource(world, "uberlight", "from", from, "to", to, "lightcolor", white, "lighttype", omni,
+                     "attentype", &atten, "parallelrays", &parallel, "shadowmap", traced, "shadowbias", &bias,
+                     "shadowsoftness", &softness, nullptr);
+  }
+  ASSERT_EQ(world->lights->count, 2);
+  struct Case {
+    float x, parallelSeen, positionSeen;
+  } const cases[] = {{3, 0, 1}, {-3, 0, 1}, {0, 1, 1}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.x);
+    world->lightLoopRestart = 1;
+    std::vector<TR_Globals> lit;
+    while (illuminance(world, &g, TR_point3f{c.x, 0, 0}, nullptr, 3.1415927f)) lit.push_back(g);
+    ASSERT_EQ(lit.size(), 2u);
+    EXPECT_FLOAT_EQ(lit[0].L[2], 1.0f);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(lit[0].lightVisibility[k], c.parallelSeen) << k;
+      EXPECT_EQ(lit[1].lightVisibility[k], c.positionSeen) << k;
+    }
+    EXPECT_GT(lit[0].Cl[0], 0.0f);
+    EXPECT_EQ(lit[0].ClShadowed[0], lit[0].Cl[0] * c.parallelSeen);
+  }
+}
+
 TEST_F(GIScene, AreaLightInTheLightLoop) {
   Ceiling(1, {1, 1, 1}, 50, 200);  // a primitive out of the way
   Build();
