@@ -256,7 +256,9 @@ void TR_areaLight_illuminate(TR_World* world, TR_Globals* g, TR_Light& light, TR
       if (light.numShadowRays != 0) {
         const float b = dot3(g->N, L) > 0 ? world->rayBias : -world->rayBias;
         TR_point3 O = {P.x + g->N[0] * b, P.y + g->N[1] * b, P.z + g->N[2] * b};
-        const TR_rgbColor vis = visibility(world, g, O, Q);
+        // The ray ends at the sample: what lies beyond the light's rectangle
+        // does not shade what it lights.
+        const TR_rgbColor vis = visibility(world, g, O, Q, true);
         blocked[0] += vis.r, blocked[1] += vis.g, blocked[2] += vis.b;
       }
       if (root) {

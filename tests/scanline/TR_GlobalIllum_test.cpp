@@ -700,6 +700,33 @@ TEST_F(GIScene, ALightOfParallelRaysCastsItsShadowsAlongItsRays) {
   }
 }
 
+// A wide area light under a ceiling two units above it, and a small
+// caster between it and the floor at x = 8: the ceiling beyond the light
+// hides none of its light, near its middle or its edge, while the caster
+// still shades the point beneath it in part.
+TEST_F(GIScene, WhatLiesBeyondAnAreaLightCastsNoShadowFromIt) {
+  Ceiling(7, {1, 1, 1}, 100);
+  Ceiling(1, {1, 1, 1}, 0.5f, 8);
+  Build();
+  float from[3] = {0, 0, 5}, udir[3] = {1, 0, 0}, vdir[3] = {0, 1, 0}, size = 20, intensity = 1;
+  int32_t samples = 256;
+  TR_RiLightSource(world, "arealight", "from", from, "udir", udir, "vdir", vdir, "usize", &size, "vsize", &size,
+                   "intensity", &intensity, "shadowsamples", &samples, nullptr);
+  struct Case {
+    float x, low, high;
+  } const cases[] = {{0, 1, 1}, {-8, 1, 1}, {-9.9f, 1, 1}, {8, 0.5f, 0.99f}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.x);
+    world->lightLoopRestart = 1;
+    ASSERT_TRUE(illuminance(world, &g, TR_point3f{c.x, 0, 0}, nullptr, 3.1415927f));
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_GE(g.lightVisibility[k], c.low) << k;
+      EXPECT_LE(g.lightVisibility[k], c.high) << k;
+    }
+    EXPECT_FALSE(illuminance(world, &g, TR_point3f{c.x, 0, 0}, nullptr, 3.1415927f));
+  }
+}
+
 TEST_F(GIScene, AreaLightInTheLightLoop) {
   Ceiling(1, {1, 1, 1}, 50, 200);  // a primitive out of the way
   Build();
