@@ -19,6 +19,9 @@
 namespace {
 
 constexpr int kHaltonPoints = 1024;
+// The largest share of its distance a soft shadow's light sphere may reach
+// towards the point lit.
+constexpr float kSurroundingSphere = 0.9999f;
 
 inline float dot3(float const* a, float const* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 inline void cross3(float const* a, float const* b, float* out) {
@@ -156,11 +159,19 @@ void TR_areaLights_softShadow(TR_World* world, TR_Globals* g, TR_rgbColor* out, 
     *out = TR_rgbColor{1 - b.r, 1 - b.g, 1 - b.b};
     return;
   }
-  const float ratio = distance != 0 ? std::clamp(softness / distance, -1.0f, 1.0f) : 1.0f;
+  // A point within the light's sphere (a softness of the light's distance or
+  // more) sees the light fill the half of its view towards it. Its silhouette
+  // disk is taken as the one of a sphere just short of the point, which spans
+  // that half: with the full softness the disk's centre would fall behind the
+  // point and the rays, sent away from the light, would find the surface the
+  // point lies on and shadow it entirely.
+  const float reach = std::fabs(distance) * kSurroundingSphere;
+  const float radius = std::isfinite(distance) ? std::clamp(softness, -reach, reach) : softness;
+  const float ratio = distance != 0 ? std::clamp(radius / distance, -1.0f, 1.0f) : 1.0f;
   const float theta = std::asin(ratio);
   float centre[3];
-  for (int k = 0; k < 3; ++k) centre[k] = O[k] + (distance - softness * std::sin(theta)) * D[k];
-  const float R = softness * std::cos(theta);
+  for (int k = 0; k < 3; ++k) centre[k] = O[k] + (distance - radius * std::sin(theta)) * D[k];
+  const float R = radius * std::cos(theta);
   float T1[3], T2[3];
   frameAround(D, T1, T2);
   const float r1 = TR_nextRandom(world), r2 = TR_nextRandom(world);
@@ -245,7 +256,9 @@ void TR_areaLight_illuminate(TR_World* world, TR_Globals* g, TR_Light& light, TR
       if (light.numShadowRays != 0) {
         const float b = dot3(g->N, L) > 0 ? world->rayBias : -world->rayBias;
         TR_point3 O = {P.x + g->N[0] * b, P.y + g->N[1] * b, P.z + g->N[2] * b};
-        const TR_rgbColor vis = visibility(world, g, O, Q);
+        // The ray ends at the sample: what lies beyond the light's rectangle
+        // does not shade what it lights.
+        const TR_rgbColor vis = visibility(world, g, O, Q, true);
         blocked[0] += vis.r, blocked[1] += vis.g, blocked[2] += vis.b;
       }
       if (root) {

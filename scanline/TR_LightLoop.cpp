@@ -147,9 +147,10 @@ void shadowVisibility(TR_World* world, TR_Globals* g, TR_Light const& light, TR_
     } else {
       // A soft shadow towards the light as a sphere of the light's softness;
       // the origin steps off the surface on the side the light is on (image
-      // lights: along N).
-      float toLight[3] = {light.from[0] - P.x, light.from[1] - P.y, light.from[2] - P.z};
-      unit3(toLight);
+      // lights: along N). The rays go the way the light comes from, L: for a
+      // light of parallel rays that is its own direction, not the way to its
+      // position, which would cast its shadows aslant.
+      float toLight[3] = {g->L[0], g->L[1], g->L[2]};
       const float bias = imageLight || dot3(g->N, toLight) > 0 ? world->rayBias : -world->rayBias;
       TR_point3 origin = {P.x + bias * g->N[0], P.y + bias * g->N[1], P.z + bias * g->N[2]};
       TR_rgbColor visible{1, 1, 1};

@@ -575,8 +575,15 @@ TR_rgbColor trace(TR_World* world, TR_point3* P, TR_point3 const D, TR_point3* e
 void private_trace(TR_World* world, TR_point3* P, TR_point3 const D, TR_rgbColor* opacity, TR_rgbColor* colour);
 void custom_trace(TR_World* world, int kind, TR_point3* P, TR_point3 const D, TR_point3* extra, TR_rgbColor* c1,
                   TR_rgbColor* c2);
-TR_rgbColor visibility(TR_World* world, TR_Globals* g, TR_point3 const from, TR_point3 const to);
-TR_rgbColor shadowtrace(TR_World* world, TR_Globals* g, TR_point3* origin, TR_point3 const D, float unused,
+// The blocked share of the light along the way from `from` towards `to`,
+// tested up to the current light's position; with `endAtTarget`, up to `to`
+// where that is nearer (a point on an area light, which what lies beyond the
+// light must not hide).
+TR_rgbColor visibility(TR_World* world, TR_Globals* g, TR_point3 const from, TR_point3 const to,
+                       bool endAtTarget = false);
+// One segment of a shadow ray; a positive `segmentEnd` nearer than the
+// current light ends it there.
+TR_rgbColor shadowtrace(TR_World* world, TR_Globals* g, TR_point3* origin, TR_point3 const D, float segmentEnd,
                         float& tMin);
 float rayhittest(TR_World* world, TR_Globals* g, TR_point3 const O, TR_point3 const D, TR_point3* hitP,
                  TR_point3* hitN, float maxDist, int hitDepth, bool shade);

@@ -178,7 +178,8 @@ void private_trace(TR_World* world, TR_point3* P, TR_point3 const D, TR_rgbColor
   if (colour) *colour = TR_rgbColor{float(C[0]), float(C[1]), float(C[2])};
 }
 
-TR_rgbColor shadowtrace(TR_World* world, TR_Globals* g, TR_point3* origin, TR_point3 const D, float, float& tMin) {
+TR_rgbColor shadowtrace(TR_World* world, TR_Globals* g, TR_point3* origin, TR_point3 const D, float segmentEnd,
+                        float& tMin) {
   const TR_rgbColor unblocked{-1, -1, -1};
   if ((g && g->inLightLoop == 1) || world->rayAccelerator == 0 || world->numRayPrimitives == 0 ||
       world->displayMode == 2 || !world->accelerator)
@@ -195,6 +196,7 @@ TR_rgbColor shadowtrace(TR_World* world, TR_Globals* g, TR_point3* origin, TR_po
     const float d[3] = {from[0] - (*origin)[0], from[1] - (*origin)[1], from[2] - (*origin)[2]};
     toLight = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   }
+  if (segmentEnd > 0.0f && segmentEnd < toLight) toLight = segmentEnd;
   hit.t = toLight;
   countRay(world, &TR_RenderStatistics::shadowRays);
   if (!world->accelerator->rayIntersect(hit)) return unblocked;
@@ -222,7 +224,7 @@ TR_rgbColor shadowtrace(TR_World* world, TR_Globals* g, TR_point3* origin, TR_po
   return TR_rgbColor{Oi[0], Oi[1], Oi[2]};
 }
 
-TR_rgbColor visibility(TR_World* world, TR_Globals* g, TR_point3 const from, TR_point3 const to) {
+TR_rgbColor visibility(TR_World* world, TR_Globals* g, TR_point3 const from, TR_point3 const to, bool endAtTarget) {
   double d[3] = {double(to[0]) - from[0], double(to[1]) - from[1], double(to[2]) - from[2]};
   const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   TR_point3 D = {0, 0, 0};
@@ -244,7 +246,7 @@ TR_rgbColor visibility(TR_World* world, TR_Globals* g, TR_point3 const from, TR_
       host(world, 2, &O, &D, &O, &c1, &c, world->hostFuncs.rayTraceData);
       for (int i = 0; i < 3; ++i) O[i] += world->rayBias * D[i];
     } else {
-      c = shadowtrace(world, g, &O, D, 0.0f, tMin);
+      c = shadowtrace(world, g, &O, D, endAtTarget ? float(l) : 0.0f, tMin);
     }
     world->lightLoopIndex = light;
     world->nodeCacheOn = cacheOn;

@@ -168,6 +168,14 @@ TR_rgbColor SMP_shadernode_object(TR_World* world, SMP_node* node, TR_Globals* g
     globals->Ci[0] = c.r, globals->Ci[1] = c.g, globals->Ci[2] = c.b;
     const TR_rgbColor o = SMP_dispatchColorNode(world, node, globals, 1);
     globals->Oi[0] *= o.r, globals->Oi[1] *= o.g, globals->Oi[2] *= o.b;
+    // Opacity is a share of the light a surface stops: one past 1 would let
+    // it cover more than the transparent surfaces before it leave over, and
+    // an infinite one gives no number where it is weighed across a
+    // micropolygon.
+    for (float& v : globals->Oi) {
+      if (v > 1.0f) v = 1.0f;
+      if (v < 0.0f) v = 0.0f;
+    }
     if (mode == 0)
       for (float& v : globals->Ci) {
         if (std::isnan(v)) v = 0.0f;

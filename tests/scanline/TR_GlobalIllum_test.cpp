@@ -617,6 +617,116 @@ TEST_F(GIScene, SoftShadowOfAHalfCoveredLight) {
   }
 }
 
+// A small caster straight over the point and a floor beneath it: the
+// shadow softens as the light grows, and a light whose sphere reaches past
+// the point (softness beyond its distance) is seen around the caster, not
+// looked for through the floor, which would leave the point black.
+TEST_F(GIScene, SoftShadowsSoftenWithTheLightsSizeUpToOneAroundThePoint) {
+  Ceiling(1, {1, 1, 1}, 0.3f);
+  Ceiling(-1, {1, 1, 1});
+  Build();
+  world->shadowSampleScale = 1;
+  const TR_point3 O = {0, 0, 0.01f}, up = {0, 0, 1};
+  TR_rgbColor v;
+  struct Case {
+    float softness, low, high;
+  } const cases[] = {{0.5f, 0, 0},     {2, 0.2f, 0.6f}, {4, 0.8f, 1},    {6, 0.9f, 1},
+                     {50, 0.9f, 1},    {1e30f, 0.9f, 1}, {std::numeric_limits<float>::infinity(), 0.9f, 1},
+                     {-6, 0.9f, 1}};
+  float last = 0;
+  for (Case const& c : cases) {
+    TR_areaLights_softShadow(world, &g, &v, 64, O, up, 5, c.softness);
+    SCOPED_TRACE(c.softness);
+    EXPECT_GE(v.r, c.low);
+    EXPECT_LE(v.r, c.high);
+    EXPECT_EQ(v.g, v.r);
+    EXPECT_EQ(v.b, v.r);
+    if (c.softness > 0) {
+      EXPECT_GE(v.r, last);
+      last = v.r;
+    }
+  }
+}
+
+// A light around the point is still hidden by a ceiling that covers the
+// whole of the half of the view towards it.
+TEST_F(GIScene, ALightAroundThePointIsHiddenByACeilingOverIt) {
+  Ceiling(1, {1, 1, 1}, 1000);
+  Ceiling(-1, {1, 1, 1}, 1000);
+  Build();
+  world->shadowSampleScale = 1;
+  const TR_point3 O = {0, 0, 0.01f}, up = {0, 0, 1};
+  TR_rgbColor v;
+  for (float softness : {0.5f, 6.0f, 50.0f}) {
+    TR_areaLights_softShadow(world, &g, &v, 64, O, up, 5, softness);
+    EXPECT_LT(v.r, 0.05f) << softness;
+  }
+}
+
+// Two uberlights at one place with ray-traced shadows, one of parallel
+// rays straight down and one that shines from its position, over two
+// small casters at x = 3 and x = -3 and an open point between them: the
+// parallel light's shadow falls straight under each caster, the other's
+// slants past them, and the open point is lit by both.
+TEST_F(GIScene, ALightOfParallelRaysCastsItsShadowsAlongItsRays) {
+  Ceiling(1, {1, 1, 1}, 0.3f, 3);
+  Ceiling(1, {1, 1, 1}, 0.3f, -3);
+  Build();
+  world->shadowSampleScale = 1;
+  for (float parallel : {1.0f, 0.0f}) {
+    float from[3] = {0, 0, 5}, to[3] = {0, 0, 0}, white[3] = {1, 1, 1}, atten = 2, bias = 0.01f, softness = 0;
+    char omni[] = "omni", traced[] = "raytraced";
+    TR_RiLightSource(world, "uberlight", "from", from, "to", to, "lightcolor", white, "lighttype", omni,
+                     "attentype", &atten, "parallelrays", &parallel, "shadowmap", traced, "shadowbias", &bias,
+                     "shadowsoftness", &softness, nullptr);
+  }
+  ASSERT_EQ(world->lights->count, 2);
+  struct Case {
+    float x, parallelSeen, positionSeen;
+  } const cases[] = {{3, 0, 1}, {-3, 0, 1}, {0, 1, 1}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.x);
+    world->lightLoopRestart = 1;
+    std::vector<TR_Globals> lit;
+    while (illuminance(world, &g, TR_point3f{c.x, 0, 0}, nullptr, 3.1415927f)) lit.push_back(g);
+    ASSERT_EQ(lit.size(), 2u);
+    EXPECT_FLOAT_EQ(lit[0].L[2], 1.0f);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(lit[0].lightVisibility[k], c.parallelSeen) << k;
+      EXPECT_EQ(lit[1].lightVisibility[k], c.positionSeen) << k;
+    }
+    EXPECT_GT(lit[0].Cl[0], 0.0f);
+    EXPECT_EQ(lit[0].ClShadowed[0], lit[0].Cl[0] * c.parallelSeen);
+  }
+}
+
+// A wide area light under a ceiling two units above it, and a small
+// caster between it and the floor at x = 8: the ceiling beyond the light
+// hides none of its light, near its middle or its edge, while the caster
+// still shades the point beneath it in part.
+TEST_F(GIScene, WhatLiesBeyondAnAreaLightCastsNoShadowFromIt) {
+  Ceiling(7, {1, 1, 1}, 100);
+  Ceiling(1, {1, 1, 1}, 0.5f, 8);
+  Build();
+  float from[3] = {0, 0, 5}, udir[3] = {1, 0, 0}, vdir[3] = {0, 1, 0}, size = 20, intensity = 1;
+  int32_t samples = 256;
+  TR_RiLightSource(world, "arealight", "from", from, "udir", udir, "vdir", vdir, "usize", &size, "vsize", &size,
+                   "intensity", &intensity, "shadowsamples", &samples, nullptr);
+  struct Case {
+    float x, low, high;
+  } const cases[] = {{0, 1, 1}, {-8, 1, 1}, {-9.9f, 1, 1}, {8, 0.5f, 0.99f}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.x);
+    world->lightLoopRestart = 1;
+    ASSERT_TRUE(illuminance(world, &g, TR_point3f{c.x, 0, 0}, nullptr, 3.1415927f));
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_GE(g.lightVisibility[k], c.low) << k;
+      EXPECT_LE(g.lightVisibility[k], c.high) << k;
+    }
+    EXPECT_FALSE(illuminance(world, &g, TR_point3f{c.x, 0, 0}, nullptr, 3.1415927f));
+  }
+}
+
 TEST_F(GIScene, AreaLightInTheLightLoop) {
   Ceiling(1, {1, 1, 1}, 50, 200);  // a primitive out of the way
   Build();

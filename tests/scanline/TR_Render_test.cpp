@@ -1525,6 +1525,37 @@ TEST_F(TwoCards, OverlappingVeilsCompositeNearestFirstAtAnySampleRate) {
     }
 }
 
+// A red veil of opacity 0.5 before a blue card whose opacity is past 1
+// (a texture or a sum gone over) shows as before an opaque card: the blue
+// one covers only the half the red one leaves, not more light than there
+// is; one of no bound does not turn the pixels to nothing. An opacity below
+// 0 is none.
+TEST_F(TwoCards, OpacitiesPastOneCoverAsOneAndBelowZeroAsNone) {
+  struct Case {
+    float opacity;
+    int bothBlue, bothAlpha, aloneBlue, aloneAlpha;
+  } const cases[] = {{1, 128, 255, 255, 255},
+                     {2, 128, 255, 255, 255},
+                     {1e30f, 128, 255, 255, 255},
+                     {std::numeric_limits<float>::infinity(), 128, 255, 255, 255},
+                     {-1, 0, 128, 0, 0}};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(testing::Message() << "blue opacity " << c.opacity);
+    TearDown();
+    SetUp();
+    Begin(2, 16.0f, 1, 2);
+    ConstantTree red(1, 0, 0), blue(0, 0, 1);
+    Veil(red, 0.5f);
+    Veil(blue, c.opacity);
+    Card(red, true, -1.5f, -1.5f, 1.5f, 1.5f, 4);
+    Card(blue, true, -3, -3, 3, 3, 6);
+    ASSERT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+    ExpectBlock(22, 14, 42, 34, c.bothBlue, 0, 128, c.bothAlpha, "both cards");
+    ExpectBlock(17, 9, 47, 11, c.aloneBlue, 0, 0, c.aloneAlpha, "the blue card alone");
+    ExpectBlock(0, 0, 14, 48, 0, 0, 0, 0, "the empty background");
+  }
+}
+
 // A hundred and fifty veils of opacity 0.03 over one another, red and blue
 // by turns from the nearest, fill a bucket's A-buffer past its first block
 // of fragments; they composite nearest first to the worked sums:
