@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "BFileSearch.h"
+#include "BSFile.h"
 #include "BVertGroupProperty.h"
 #include "DEActor3D.h"
 #include "DEGeomHandler.h"
 #include "DEParm.h"
+#include "ChannelScene.h"
 #include "DEScene.h"
 #include "DETargetParm.h"
 #include "DEWeightMap.h"
@@ -270,5 +272,36 @@ TEST_F(AltGeomTest, DeletingAPolygonGroupOfTheShownMeshKeepsTheOwnMeshsData) {
       EXPECT_FLOAT_EQ(v[i].z - rest[i].z, want.z) << "vertex " << i;
     }
   }
+  actor->DeleteAltGeomByInternalName("fan");
+}
+
+// An actor whose own mesh is kept in the scene file is saved while an
+// alternate mesh is shown: the file keeps the own mesh (the shown one comes
+// from its record's file again), so that the read scene has both.
+TEST_F(AltGeomTest, AnOwnMeshKeptInTheSceneIsSavedWhileAnAlternateIsShown) {
+  GEOM* own = GEOM_ReadWavefront((kData + "/two_groups.obj").c_str(), nullptr);
+  ASSERT_NE(own, nullptr);
+  actor->SetGeom(own);
+  actor->SetStorageInfo(5, 0, nullptr, nullptr);
+  actor->AddAltGeom(Record("fan", "altgeom_cut_fan.obj"));
+  auto written = [this]() {
+    BSFile f;
+    f.Open("w", 0);
+    actor->WriteGeomInfoBlock(&f);
+    const std::string text = MemoryFileText(f);
+    int verts = 0;
+    for (size_t at = text.find("\tv "); at != std::string::npos; at = text.find("\tv ", at + 1)) ++verts;
+    return std::make_pair(verts, text);
+  };
+  const auto before = written();
+  EXPECT_EQ(before.first, 6) << before.second;
+  actor->UseAlternateGeom(1);
+  ASSERT_EQ(actor->Geom()->numbVerts, 5);
+  const auto shown = written();
+  EXPECT_EQ(shown.first, 6) << shown.second;
+  EXPECT_EQ(shown.second, before.second) << "the own mesh, as it was";
+  EXPECT_EQ(actor->Geom()->numbVerts, 5) << "the shown mesh stays shown";
+  actor->UseAlternateGeom(0);
+  EXPECT_EQ(actor->Geom()->numbVerts, 6);
   actor->DeleteAltGeomByInternalName("fan");
 }
