@@ -83,6 +83,11 @@ void DEActor3D::DeletePolygonGroup(const char* groupName) {
   if (fScene && (fScene->ChangeFlags() & DEScene::kSetupMode)) {
     SetGeom(geom, nullptr, true, nullptr);
   } else {
+    // While an alternate geometry is shown, the weight maps, vertex groups
+    // and morphs still number the vertices of the actor's own mesh, which
+    // this deletion leaves untouched: renumbering them after the shown mesh
+    // would lose them for the own mesh that comes back.
+    if (fCurAltGeom != 0) table.Resize(0, false);
     if (table.GetCount() > 0) {
       for (DEWeightMap* map : fWeightMaps)
         if (map) map->ReIndex(table);

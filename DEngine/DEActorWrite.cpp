@@ -168,7 +168,7 @@ void DEActor3D::WriteGeomInfoBlock(BFile* file) {
       file->printf("\tgeomGroupFromFile %ld %ld %s\n\t\t%s", 0L, 0L, storedFile.c_str(), stored.c_str());
       break;
     case 5:
-      if (fGeom && fGeom->numbVerts > 0) {
+      if (const GEOM* g = fCurAltGeom != 0 && fSavedDefaultGeom ? fSavedDefaultGeom : fGeom; g && g->numbVerts > 0) {
         file->printf("\tgeomCustom \n");
         file->printf("\t\t{ \n");
         WriteCustomGeomBody(file);
@@ -185,6 +185,14 @@ void DEActor3D::WriteGeomInfoBlock(BFile* file) {
 }
 
 void DEActor3D::WriteCustomGeomBody(BFile* file) {
+  // While an alternate mesh is shown, the block still describes the actor's
+  // own mesh, put aside until it comes back; the shown one is read again
+  // from its record's file. The weld pairs number the shown mesh's
+  // vertices, so they do not apply to the own one.
+  if (fCurAltGeom != 0 && fSavedDefaultGeom) {
+    if (fSavedDefaultGeom->verts && !WriteCustomGeomBlock(file, fSavedDefaultGeom)) gSaveDiskProblem = 1;
+    return;
+  }
   if (!fGeom || !fGeom->verts) return;
   // Welded vertices are written on their goals; the actor's own vertices
   // are put back afterwards, so only the text changes.

@@ -5,12 +5,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "BFileSearch.h"
+#include "BSFile.h"
+#include "BVertGroupProperty.h"
 #include "DEActor3D.h"
 #include "DEGeomHandler.h"
 #include "DEParm.h"
+#include "ChannelScene.h"
 #include "DEScene.h"
+#include "DETargetParm.h"
+#include "DEWeightMap.h"
 #include "FigureTestSupport.h"
 #include "GEOM.h"
 #include "GEOM_OBJ.h"
@@ -207,4 +213,95 @@ TEST_F(AltGeomTest, ARecordNamingTheShownMeshesFileTakesNoSecondUse) {
     cache.PurgeUnused();
     EXPECT_FALSE(cache.FileLoaded(0, 0, "prop_quad.obj"));
   }
+}
+
+// A polygon group deleted while an alternate mesh is shown changes that mesh
+// alone: the weight maps, vertex groups and morphs keep numbering the
+// vertices of the actor's own mesh, and work on it again once it is back.
+TEST_F(AltGeomTest, DeletingAPolygonGroupOfTheShownMeshKeepsTheOwnMeshsData) {
+  GEOM* own = GEOM_ReadWavefront((kData + "/two_groups.obj").c_str(), nullptr);
+  ASSERT_NE(own, nullptr);
+  ASSERT_EQ(own->numbVerts, 6);
+  actor->SetGeom(own);
+  BVertGroupProperty* pins = actor->AddVertsGroupByName("pins");
+  pins->fVertBits.SetBit(1);
+  pins->fVertBits.SetBit(5);
+  DEWeightMap* map = actor->AddWeightMap("fade");
+  map->Allocate(6, 0.0f);
+  map->Values()[5] = 0.5f;
+  struct Morph {
+    const char* name;
+    int vertex;
+    VERTEX move;
+    DETargetParm* t;
+  } morphs[] = {{"lift", 5, {0, 2, 0}, nullptr}, {"push", 1, {3, 0, 0}, nullptr}};
+  for (Morph& m : morphs) {
+    GEOM* moved = GEOM_Clone(actor->Geom());
+    moved->verts[m.vertex].x += m.move.x;
+    moved->verts[m.vertex].y += m.move.y;
+    moved->verts[m.vertex].z += m.move.z;
+    m.t = static_cast<DETargetParm*>(DEScene::CreateObject(DESceneObject::kTargetParm, &scene, nullptr));
+    actor->AddParm(m.t, false);
+    m.t->ITargetParm(m.name, 1, 42, actor, 0, moved);
+    GEOM_Free(moved);
+    m.t->SetValue(1.0f);
+  }
+  actor->AddAltGeom(Record("fan", "altgeom_cut_fan.obj"));
+  actor->UseAlternateGeom(1);
+  ASSERT_EQ(actor->CurrentAltGeom(), 1);
+  ASSERT_EQ(actor->Geom()->numbVerts, 5);
+  actor->DeletePolygonGroup("cut");
+  ASSERT_EQ(actor->Geom()->numbVerts, 3) << "the shown mesh lost its group";
+
+  actor->UseAlternateGeom(0);
+  ASSERT_EQ(actor->Geom()->numbVerts, 6);
+  ASSERT_EQ(pins->fVertBits.GetSize(), 6);
+  EXPECT_TRUE(pins->fVertBits.GetBit(1) && pins->fVertBits.GetBit(5));
+  ASSERT_EQ(map->NumValues(), 6);
+  EXPECT_FLOAT_EQ(map->Value(5), 0.5f);
+  for (const Morph& m : morphs) {
+    SCOPED_TRACE(m.name);
+    EXPECT_EQ(m.t->TargetVertCount(), 6);
+    std::vector<VERTEX> v(actor->Geom()->verts, actor->Geom()->verts + 6);
+    const std::vector<VERTEX> rest = v;
+    m.t->DoVertMunge(v.data(), 6, nullptr);
+    for (int i = 0; i < 6; ++i) {
+      const VERTEX want = i == m.vertex ? m.move : VERTEX{0, 0, 0};
+      EXPECT_FLOAT_EQ(v[i].x - rest[i].x, want.x) << "vertex " << i;
+      EXPECT_FLOAT_EQ(v[i].y - rest[i].y, want.y) << "vertex " << i;
+      EXPECT_FLOAT_EQ(v[i].z - rest[i].z, want.z) << "vertex " << i;
+    }
+  }
+  actor->DeleteAltGeomByInternalName("fan");
+}
+
+// An actor whose own mesh is kept in the scene file is saved while an
+// alternate mesh is shown: the file keeps the own mesh (the shown one comes
+// from its record's file again), so that the read scene has both.
+TEST_F(AltGeomTest, AnOwnMeshKeptInTheSceneIsSavedWhileAnAlternateIsShown) {
+  GEOM* own = GEOM_ReadWavefront((kData + "/two_groups.obj").c_str(), nullptr);
+  ASSERT_NE(own, nullptr);
+  actor->SetGeom(own);
+  actor->SetStorageInfo(5, 0, nullptr, nullptr);
+  actor->AddAltGeom(Record("fan", "altgeom_cut_fan.obj"));
+  auto written = [this]() {
+    BSFile f;
+    f.Open("w", 0);
+    actor->WriteGeomInfoBlock(&f);
+    const std::string text = MemoryFileText(f);
+    int verts = 0;
+    for (size_t at = text.find("\tv "); at != std::string::npos; at = text.find("\tv ", at + 1)) ++verts;
+    return std::make_pair(verts, text);
+  };
+  const auto before = written();
+  EXPECT_EQ(before.first, 6) << before.second;
+  actor->UseAlternateGeom(1);
+  ASSERT_EQ(actor->Geom()->numbVerts, 5);
+  const auto shown = written();
+  EXPECT_EQ(shown.first, 6) << shown.second;
+  EXPECT_EQ(shown.second, before.second) << "the own mesh, as it was";
+  EXPECT_EQ(actor->Geom()->numbVerts, 5) << "the shown mesh stays shown";
+  actor->UseAlternateGeom(0);
+  EXPECT_EQ(actor->Geom()->numbVerts, 6);
+  actor->DeleteAltGeomByInternalName("fan");
 }
