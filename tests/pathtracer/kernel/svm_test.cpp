@@ -257,6 +257,22 @@ TEST(SvmClosures, DravoSpecularCarriesItsLevel)
 	EXPECT_NEAR(sd->closures[0].param2, (1 + q) / (1 - q), 1e-5f);
 }
 
+// A shading point of a triangle facing +z with no closures yet, seen from a
+// view of that cosine to its normal (below 0: from under the surface).
+auto flat_record_seen_at(float cos_view)
+{
+	auto sd = make_record();
+	sd->shader_word = 0;
+	sd->closure_count = 0;
+	sd->flags = 0;
+	sd->prim_kind = PRIM_TRIANGLE;
+	sd->shading_normal = sd->geometric_normal = make_float3(0, 0, 1);
+	sd->view_dir = make_float3(sqrtf(fmaxf(0.0f, 1.0f - cos_view * cos_view)), 0, cos_view);
+	sd->view_dir_dif.dx = make_float3(0.01f, 0, 0);
+	sd->view_dir_dif.dy = make_float3(0, 0.01f, 0);
+	return sd;
+}
+
 // The added shading models built from their nodes' parameters, hostile
 // ones included: what the sampler carries (value over density, times the
 // closure's weight), averaged over its two random numbers, is the share of
@@ -328,15 +344,7 @@ TEST(SvmClosures, AddedModelsGiveBackNoMoreThanArrives)
 			    .end();
 			p.entry(0, prog, prog, prog);
 			p.entry(1, prog, prog, prog);
-			auto sd = make_record();
-			sd->shader_word = 0;
-			sd->closure_count = 0;
-			sd->flags = 0;
-			sd->prim_kind = PRIM_TRIANGLE;
-			sd->shading_normal = sd->geometric_normal = make_float3(0, 0, 1);
-			sd->view_dir = make_float3(sqrtf(1.0f - cv * cv), 0, cv);
-			sd->view_dir_dif.dx = make_float3(0.01f, 0, 0);
-			sd->view_dir_dif.dy = make_float3(0, 0.01f, 0);
+			auto sd = flat_record_seen_at(cv);
 			KernelGlobals* kg = p.globals();
 			svm_eval_nodes(kg, sd.get(), nullptr, SHADER_SURFACE, 0);
 			ASSERT_EQ(sd->closure_count, 1);
@@ -380,15 +388,7 @@ TEST(SvmClosures, EveryKindAtTheEndsOfItsParametersKeepsItsEnergy)
 					    .end();
 					p.entry(0, prog, prog, prog);
 					p.entry(1, prog, prog, prog);
-					auto sd = make_record();
-					sd->shader_word = 0;
-					sd->closure_count = 0;
-					sd->flags = 0;
-					sd->prim_kind = PRIM_TRIANGLE;
-					sd->shading_normal = sd->geometric_normal = make_float3(0, 0, 1);
-					sd->view_dir = make_float3(sqrtf(fmaxf(0.0f, 1.0f - cv * cv)), 0, cv);
-					sd->view_dir_dif.dx = make_float3(0.01f, 0, 0);
-					sd->view_dir_dif.dy = make_float3(0, 0.01f, 0);
+					auto sd = flat_record_seen_at(cv);
 					sd->dpos_du = make_float3(1, 0, 0);
 					sd->dpos_dv = make_float3(0, 1, 0);
 					KernelGlobals* kg = p.globals();
