@@ -25,11 +25,12 @@ inline float3 normalize_or_zero(const float3& a)
 // length would come out infinite or 0, and the vector zero.
 inline float3 normalize_any_size(float3 a)
 {
+	/* The common case takes its length once: this runs at every shading
+	 * point. */
 	const float l = len(a);
-	if (std::isinf(l) || l < 1e-18f) {
-		const float m = fmaxf(fabsf(a.x), fmaxf(fabsf(a.y), fabsf(a.z)));
-		if (m > 0.0f && std::isfinite(m)) a = a / m;
-	}
+	if (l >= 1e-18f && !std::isinf(l)) return a / l;
+	const float m = fmaxf(fabsf(a.x), fmaxf(fabsf(a.y), fabsf(a.z)));
+	if (m > 0.0f && std::isfinite(m)) a = a / m;
 	return normalize_or_zero(a);
 }
 
