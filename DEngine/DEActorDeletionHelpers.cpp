@@ -51,6 +51,13 @@ void RestoreActorParentChildIndex(DEActor3D* actor, unsigned long n) { MoveTo(Pa
 void RestoreActorSceneActorIndex(DEActor3D* actor, unsigned long n) { MoveTo(SceneActorList(actor), actor, n); }
 void RestoreActorFigureActorIndex(DEActor3D* actor, unsigned long n) { MoveTo(FigureActorList(actor), actor, n); }
 
+bool HangActorBackUnder(DEActor3D* actor, DEActor3D* parent, unsigned long n) {
+  if (!actor || !parent || actor == parent || actor->Parent() == parent || parent->IsDescendentOf(actor)) return false;
+  actor->SetParentByActor(parent, false, false, false, nullptr, false, false, false, -1);
+  RestoreActorParentChildIndex(actor, n);
+  return true;
+}
+
 void RestoreActorIndices(DEActor3D* actor, unsigned long parentChild, unsigned long sceneActor,
                          unsigned long figureActor) {
   RestoreActorParentChildIndex(actor, parentChild);

@@ -31,6 +31,11 @@ void RestoreActorSceneActorIndex(DEActor3D* actor, unsigned long n);
 void RestoreActorFigureActorIndex(DEActor3D* actor, unsigned long n);
 void RestoreActorIndices(DEActor3D* actor, unsigned long parentChild, unsigned long sceneActor,
                          unsigned long figureActor);
+// Hangs actor under parent again where a deletion had taken it away:
+// keeping its local transform and its own figure, at position n of the
+// parent's children (as RestoreActorParentChildIndex). False, with nothing
+// done, when it already hangs there or parent is the actor or lies below it.
+bool HangActorBackUnder(DEActor3D* actor, DEActor3D* parent, unsigned long n);
 
 // Value operations of channels that stay in the scene and read channels of
 // actors that are being deleted. The deletion takes them along (an operation

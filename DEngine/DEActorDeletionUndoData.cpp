@@ -511,13 +511,9 @@ void DEActorDeletionUndoData::RememberKeptChildren(DEActor3D* actor) {
 void DEActorDeletionUndoData::RestoreKeptChildren(DEActor3D* actor) {
   for (KeptChild& kept : fKeptChildren) {
     DEActor3D* child = fScene->FindSceneObjectFromNameTag(&kept.fChild);
-    if (!child || child == actor || child->Parent() == actor || actor->IsDescendentOf(child)) continue;
     // Hung back as the deletion hung it away, without renaming it into the
     // actor's figure; its own values put its world placement back.
-    child->SetParentByActor(actor, false, false, false, nullptr, false, false, false, -1);
-    BDynamicArray<DEActor3D*>& children = actor->Children();
-    if (kept.fChildIndex >= 1 && kept.fChildIndex <= children.GetCount())
-      children.MoveToNth(child, static_cast<int>(kept.fChildIndex));
+    if (!HangActorBackUnder(child, actor, static_cast<unsigned long>(kept.fChildIndex))) continue;
     // The values the deletion had given it go; the record takes the child as
     // it is now, for the next deletion (redo) and its undo.
     if (kept.fValues) kept.fValues->SwapValues();

@@ -8,6 +8,7 @@
 
 #include "BFile.h"
 #include "DEActor3D.h"
+#include "DEActorDeletionHelpers.h"
 #include "DEActorUndoData.h"
 #include "DEClothSimulatorManager.h"
 #include "DEFigure.h"
@@ -114,14 +115,10 @@ void DEFigureDeletionUndoData::RestoreAttachedProps() {
   for (AttachedProp& entry : fAttachedProps) {
     DEActor3D* prop = fScene->FindSceneObjectFromNameTag(&entry.fProp);
     DEActor3D* parent = fScene->FindSceneObjectFromNameTag(&entry.fParent);
-    if (!prop || !parent || prop == parent || parent->IsDescendentOf(prop) || prop->Parent() == parent) continue;
     // The prop kept its local transform while it had no parent; it stays a
     // scene prop, not a part of the figure. Another figure's root stays in
     // its own figure and takes back its own values.
-    prop->SetParentByActor(parent, false, false, false, nullptr, false, false, false, -1);
-    BDynamicArray<DEActor3D*>& children = parent->Children();
-    if (entry.fChildIndex >= 1 && entry.fChildIndex <= children.GetCount())
-      children.MoveToNth(prop, static_cast<int>(entry.fChildIndex));
+    if (!HangActorBackUnder(prop, parent, static_cast<unsigned long>(entry.fChildIndex))) continue;
     if (entry.fValues) entry.fValues->SwapValues();
   }
 }
