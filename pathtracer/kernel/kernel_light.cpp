@@ -171,7 +171,9 @@ void triangle_light_sample(const KernelGlobals* kg, int prim, int object, uint f
 	ls->v = t * sample_v;
 	const int o = object >= 0 ? object : ~object;
 	const uint oflags = kg->object_flag[(size_t)o];
-	ls->normal = (oflags & POINT_NEGATIVE_SCALE) ? normalize(cross(V2 - V0, V1 - V0)) : normalize(cross(V1 - V0, V2 - V0));
+	/* A mesh modelled tiny and instanced at a huge scale has edges whose
+	 * cross product is too short for a plain normalisation. */
+	ls->normal = normalize_any_size((oflags & POINT_NEGATIVE_SCALE) ? cross(V2 - V0, V1 - V0) : cross(V1 - V0, V2 - V0));
 	ls->shader_word = (int)(kg->tri_shader[(size_t)prim] | SHADERWORD_MIS);
 	ls->object_index = object;
 	ls->prim_index = prim;

@@ -336,6 +336,43 @@ TEST(LightSampling, MeshNormalUsesTheInverseTranspose)
 	EXPECT_NEAR(1.0f, len(ls.normal), 1e-6f);
 }
 
+// An emitting mesh modelled a ten-thousandth of a billionth of a unit wide
+// and instanced at a scale of 1e13, still and moving: the light's normal is
+// the unit normal of its plane and its density a number, as on a plain
+// triangle (the edges' cross product once normalised to no number).
+TEST(LightSampling, ATinyMeshScaledUpKeepsItsLightNormal)
+{
+	const float tiny = 1e-13f, k = 1.0f / tiny;
+	for (bool moving : {false, true}) {
+		SCOPED_TRACE(moving ? "moving" : "still");
+		LightScene s;
+		const Transform grow = transform_scale(k, k, k);
+		int o;
+		if (moving) {
+			MotionTransform motion;
+			motion.pre = transform_translate(0, -1, 0) * grow;
+			motion.mid = grow;
+			motion.post = transform_translate(0, 1, 0) * grow;
+			DecompMotionTransform decomp;
+			transform_motion_decompose(&decomp, &motion, &motion.mid);
+			o = s.shading.add_moving_object(decomp);
+		}
+		else {
+			o = s.shading.add_object(grow);
+		}
+		const int prim = s.shading.add_triangle(o, make_float3(0, 0, 0), make_float3(0, 1, 0) * tiny,
+		                                        make_float3(1, 0, 1) * tiny, 0);
+		s.distribution = {make_float4(0, __int_as_float(prim), 0, __int_as_float(o)), make_float4(1, 0, 0, 0)};
+		s.pack(1.0f, 0.0f);
+		LightSample ls;
+		light_sample(s.kg, 0.2f, 0.4f, 0.4f, 0.5f, make_float3(0, 0, 5), 0, &ls);
+		EXPECT_NEAR(ls.normal.x, 0.70710678f, 1e-5f);
+		EXPECT_NEAR(ls.normal.y, 0.0f, 1e-5f);
+		EXPECT_NEAR(ls.normal.z, -0.70710678f, 1e-5f);
+		EXPECT_TRUE(std::isfinite(ls.pdf) && ls.pdf > 0.0f) << ls.pdf;
+	}
+}
+
 TEST(LightSampling, UniformBackgroundIrradiance)
 {
 	LightScene s;
