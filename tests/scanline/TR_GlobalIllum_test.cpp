@@ -326,6 +326,29 @@ TEST_F(GIScene, GatherNodeWithoutSamplesStoresTheGridFootprint) {
   EXPECT_EQ(world->irradianceCache->count.load(), 1);
 }
 
+TEST_F(GIScene, GatherNodeSampleCountsAreWholeAndHeldToTheLimit) {
+  Ceiling(1, {0.5f, 0.5f, 0.5f});
+  Build();
+  // The count is truncated; one far past the limit takes the limit's
+  // 64 x 64 rays instead of none (or hours of them), and no number or a
+  // negative count takes none.
+  struct Case {
+    float samples;
+    uint64_t rays;
+  } const cases[] = {{2.7f, 2}, {0.0f, 0}, {1e30f, 4096}, {std::nanf(""), 0}, {-3.0f, 0}};
+  for (Case const& c : cases) {
+    nodetest::NodeTree tree(SMP_shadernode_gather,
+                            {nodetest::F(c.samples), nodetest::F(10), nodetest::F(0), nodetest::F(0)});
+    const uint64_t r0 = world->renderStatistics.raysTraced;
+    const TR_rgbColor got = tree.nodes[0].evaluator(world, &tree.nodes[0], &g, 0);
+    EXPECT_EQ(world->renderStatistics.raysTraced - r0, c.rays) << c.samples;
+    EXPECT_EQ(world->gatherSampleIndex, 0) << c.samples;
+    // Straight up, hit at 1: 0.5 x (1 - smoothstep(0, 5, 1)); black without samples.
+    const float expected = c.rays ? 0.5f * (1 - 0.2f * 0.2f * (3 - 0.4f)) : 0.0f;
+    EXPECT_NEAR(got.r, expected, 1e-5) << c.samples;
+  }
+}
+
 // ---- indirect diffuse ----
 
 TEST_F(GIScene, IndirectDiffuseSeesTheCeiling) {
