@@ -237,6 +237,26 @@ TEST_F(GIScene, OcclusionCacheAnswersOnceTwoSamplesCover) {
   EXPECT_EQ(world->occlusionCache->count.load(), 3);
 }
 
+// A white furnace: a plane over the half x > 0 of the sky, hit well within
+// a long occlusion distance (so a hit is as good as fully blocking), and
+// the open sky above it. The 2n x 2n strata split the azimuth at its
+// quarters, so exactly half of the cosine-weighted rays meet the plane.
+TEST_F(GIScene, OcclusionOfAHalfCoveredSkyIsOneHalf) {
+  Ceiling(1, {1, 1, 1}, 50, 50);
+  Build();
+  struct Case {
+    float z;  // height of the point
+    float lo, hi;
+  } const cases[] = {{0, 0.5f, 0.502f}, {2, 1.0f, 1.0f}};
+  for (Case const& c : cases)
+    for (int samples : {2, 8, 16}) {
+      g.P[2] = c.z;
+      const float a = ambient_occlusion(world, &g, samples, 1e4f, 0.001f, 1);
+      EXPECT_GE(a, c.lo) << c.z << " " << samples;
+      EXPECT_LE(a, c.hi) << c.z << " " << samples;
+    }
+}
+
 TEST_F(GIScene, AmbientOcclusionNodeTraces) {
   Ceiling(0.01f, {1, 1, 1});
   Build();
