@@ -257,6 +257,29 @@ TEST_F(GIScene, OcclusionOfAHalfCoveredSkyIsOneHalf) {
     }
 }
 
+// A displaced point looks again from a hit that lies within its own
+// displacement. A ray that hits nothing within the occlusion distance has
+// no hit to look from, also when that distance is shorter than the
+// displacement: the open sky above a point high over a plane through the
+// world's origin stays open.
+TEST_F(GIScene, OcclusionLooksAgainOnlyFromAHit) {
+  Ceiling(0.05f, {1, 1, 1});
+  Build();
+  g.P[2] = 5;
+  g.Pdelta[2] = 0.5f;  // displaced by more than the distance below
+  for (uint8_t superSample : {uint8_t(0), uint8_t(1)}) {
+    world->superSampleRays = superSample;
+    EXPECT_FLOAT_EQ(ambient_occlusion(world, &g, 4, 0.2f, 0, 1), 1.0f) << int(superSample);
+  }
+  // A hit within the displacement is looked past: from just under the
+  // plane, the ray finds the open sky beyond it.
+  g.P[2] = 0.04f;
+  world->superSampleRays = 0;
+  EXPECT_FLOAT_EQ(ambient_occlusion(world, &g, 4, 0.2f, 0, 1), 1.0f);
+  g.Pdelta[2] = 0;
+  EXPECT_LT(ambient_occlusion(world, &g, 4, 0.2f, 0, 1), 0.5f);
+}
+
 TEST_F(GIScene, AmbientOcclusionNodeTraces) {
   Ceiling(0.01f, {1, 1, 1});
   Build();
