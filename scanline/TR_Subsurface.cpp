@@ -358,8 +358,8 @@ void TR_PointCloud::Read(FILE* file) {
     // The pre-pass never writes a position, irradiance or area that is not
     // finite; such a record was damaged on its way and is left out. Kept,
     // its area would turn the mean area, and with it the lookups of every
-    // group, into no number or infinity, and its position would give the
-    // skin profile's full weight to a point at no distance at all.
+    // group, into no number or infinity, and a position of no number would
+    // give the point the skin profile's full weight at every lookup.
     if (!finiteRecord(record.P, record.C, record.area)) continue;
     TR_PointCloudPoint point;
     point.irradiance = TR_rgbColor{std::fmax(record.C[0], 0.0f), std::fmax(record.C[1], 0.0f),
