@@ -43,7 +43,11 @@ TR_rgbColor SMP_shadernode_gather(TR_World* world, SMP_node* node, TR_Globals* g
   const float dm = value(world, node, g, kMaxDist);
   const float bias = value(world, node, g, kRayBias);
   const float angle = value(world, node, g, kAngle);
-  const int n = int(samples);
+  // Every sample is a ray and the shading of its hit. A count past the
+  // indirect light's 64 x 64 per point is held there, like the occlusion
+  // node's: converted plainly, a huge one is undefined (it came out as no
+  // samples at all) and a merely large one keeps the frame busy for hours.
+  const int n = TR_wholeCount(samples, TR_kMaxIndirectSamples);
   TR_point3 O;
   for (int k = 0; k < 3; ++k) O[k] = g->P[k] + g->N[k] * bias;
   TR_IrradianceCache* cache = world->irradianceCache;

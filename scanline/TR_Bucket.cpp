@@ -45,16 +45,27 @@ void collectShadingPoints(TR_World* world, TR_Object* object) {
   TR_Grid& grid = object->grids[0];
   for (int i = 0; i < grid.nu * grid.nv; ++i) TR_render_shadeOnce(world, object, i);
   __atomic_fetch_or(&object->flags, TR_OBJ_POINTS_WRITTEN, __ATOMIC_RELEASE);
+  // The grid holds its positions in the object's own space; the final
+  // render looks the cloud up at shading positions, so the points, and the
+  // areas they stand for, are taken where the object stands. Kept in object
+  // space, every lookup on a moved object missed its own points, and two
+  // objects of the same shape in one scatter group took each other's light.
+  auto placed = [&](TR_CV const& cv, float* out) {
+    const TR_point3f p = TR_objectToWorld(world, object, 0, TR_point3f{cv.P[0], cv.P[1], cv.P[2]});
+    out[0] = p.x, out[1] = p.y, out[2] = p.z;
+  };
   for (int j = 0; j + 1 < grid.nv; ++j)
     for (int i = 0; i + 1 < grid.nu; ++i) {
       TR_CV const& a = grid.cvs[j * grid.nu + i];
-      TR_CV const& b = grid.cvs[j * grid.nu + i + 1];
-      TR_CV const& c = grid.cvs[(j + 1) * grid.nu + i];
-      TR_CV const& d = grid.cvs[(j + 1) * grid.nu + i + 1];
+      float pa[3], pb[3], pc[3], pd[3];
+      placed(a, pa);
+      placed(grid.cvs[j * grid.nu + i + 1], pb);
+      placed(grid.cvs[(j + 1) * grid.nu + i], pc);
+      placed(grid.cvs[(j + 1) * grid.nu + i + 1], pd);
       ShadingPoint point;
-      for (int k = 0; k < 3; ++k) point.P[k] = (a.P[k] + b.P[k] + c.P[k] + d.P[k]) / 4.0f;
+      for (int k = 0; k < 3; ++k) point.P[k] = (pa[k] + pb[k] + pc[k] + pd[k]) / 4.0f;
       memcpy(point.Ci, a.Ci, sizeof(point.Ci));
-      point.area = halfCross(a.P, b.P, c.P) + halfCross(d.P, c.P, b.P);
+      point.area = halfCross(pa, pb, pc) + halfCross(pd, pc, pb);
       point.scalar = a.shadeScalar;
       tPrepassPoints->push_back(point);
     }

@@ -97,6 +97,12 @@ bool usableHeader(float qf, char const* path) {
   return false;
 }
 
+// How far a lookup lies from a sample, in units of the sample's reach. A
+// sample counts fully at its own position, also one whose radius is 0 (a
+// cache made over bounds of no size has no spacing to raise it by): there
+// the plain quotient is 0 / 0, no number, and it weighed NaN into the answer.
+inline float relativeDistance(float dist, float reach) { return dist == 0 ? 0.0f : dist / reach; }
+
 void copy3(float* to, float const* from) { memcpy(to, from, 3 * sizeof(float)); }
 
 // A record of a cache file whose numbers are not all finite was damaged on
@@ -341,7 +347,7 @@ bool TR_IrradianceCache::Lookup(TR_World*, TR_point3 const P, TR_point3 const N,
       float w;
       float value[3];
       if (distanceOnly) {
-        const float e = dist / radius;
+        const float e = relativeDistance(dist, radius);
         if (e >= 1) continue;
         w = (1 - e) * (1 - e);
         value[0] = s->C.r;
@@ -352,7 +358,7 @@ bool TR_IrradianceCache::Lookup(TR_World*, TR_point3 const P, TR_point3 const N,
         const float dn = dot3(d, s->N);
         const float p = 10 * dn * dn / (d2 + 0.00001f);
         if (p > 1) continue;
-        const float eps = std::fmax(dist / radius, 8 * (1 - q) * (1 - ncn));
+        const float eps = std::fmax(relativeDistance(dist, radius), 8 * (1 - q) * (1 - ncn));
         if (eps >= 1) continue;
         if (dist != 0 && prepassMode == 0) {
           const float x2 = dot3(s->X, s->X);
@@ -568,7 +574,7 @@ bool TR_OcclusionCache::Lookup(TR_point3 const P, TR_point3 const N, float* out,
       const float d2 = dot3(d, d);
       const float radius = s->radius.load(std::memory_order_relaxed);
       if (!std::isfinite(radius) || !(d2 <= radius * radius)) continue;
-      const float e = std::sqrt(d2) / (f * radius);
+      const float e = relativeDistance(std::sqrt(d2), f * radius);
       if (e >= 1) continue;
       const float w = (1 - e) * (1 - e);
       total += double(w) * s->occlusion;

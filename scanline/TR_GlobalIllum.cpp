@@ -240,8 +240,11 @@ float ambient_occlusion(TR_World* world, TR_Globals* g, int samples, float maxDi
         for (int k = 0; k < 3; ++k) world->rayDirDv[k] = TxD[k] / m;
         TR_point3 hitP = {0, 0, 0}, hitN = {0, 0, 0};
         float d = rayhittest(world, g, O, dir, &hitP, &hitN, maxDist, 0, true);
-        if (d < pd) {
+        if (d < pd && d < maxDist) {
           // The hit lies within the point's own displacement: look past it.
+          // A ray that met nothing within the distance (it comes back as
+          // the distance itself) has no hit to look from; its position
+          // would still be the world's origin.
           float O2[3] = {hitP[0], hitP[1], hitP[2]};
           if (originBias != 0)
             for (int k = 0; k < 3; ++k) O2[k] += originBias * Ngn[k];

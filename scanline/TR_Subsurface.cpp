@@ -174,6 +174,12 @@ inline float distance2(float const* a, float const* b) {
   return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
 }
 
+inline bool finiteRecord(float const* P, float const* C, float area) {
+  for (int a = 0; a < 3; ++a)
+    if (!std::isfinite(P[a]) || !std::isfinite(C[a])) return false;
+  return std::isfinite(area);
+}
+
 inline float luminance(TR_rgbColor c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
 
 constexpr unsigned kSplitDepth = 30;
@@ -349,6 +355,12 @@ void TR_PointCloud::Read(FILE* file) {
   double sum = 0;
   while (fread(&record, sizeof(record), 1, file) == 1) {
     if (record.area == 0) continue;
+    // The pre-pass never writes a position, irradiance or area that is not
+    // finite; such a record was damaged on its way and is left out. Kept,
+    // its area would turn the mean area, and with it the lookups of every
+    // group, into no number or infinity, and a position of no number would
+    // give the point the skin profile's full weight at every lookup.
+    if (!finiteRecord(record.P, record.C, record.area)) continue;
     TR_PointCloudPoint point;
     point.irradiance = TR_rgbColor{std::fmax(record.C[0], 0.0f), std::fmax(record.C[1], 0.0f),
                                    std::fmax(record.C[2], 0.0f)};

@@ -583,4 +583,39 @@ TEST(OcclusionCache, ManyThreadsAddAndLookUp) {
   EXPECT_GT(cache->count.load(), 0);
 }
 
+// Caches made over bounds of no size (the frame's ray primitives all at one
+// point) have no spacing to raise a radius by, so their samples reach 0 far.
+// A lookup at a stored point, asked twice, gets the stored value (never NaN);
+// one a little away gets nothing.
+TEST(Caches, SamplesOfNoReachAnswerAtTheirOwnPoint) {
+  const TR_bounds3 point{{1, 1, 1}, {1, 1, 1}};
+  const TR_point3 P = {1, 1, 1}, Q = {3, 1, 1}, beside = {1.001f, 1, 1};
+  TR_OcclusionCache* ao = TR_OcclusionCache::TR_CreateOcclusionCache(point, 0.5f);
+  for (float occlusion : {0.25f, 0.75f}) ao->AddSample(P, kUp, occlusion, 1.0f, 0);
+  for (float occlusion : {0.125f, 0.125f}) ao->AddSample(Q, kUp, occlusion, 1.0f, 0);
+  for (int ask = 0; ask < 2; ++ask) {
+    float out = 9;
+    ASSERT_TRUE(ao->Lookup(P, kUp, &out, 0)) << ask;
+    EXPECT_FLOAT_EQ(out, 0.5f) << ask;
+    ASSERT_TRUE(ao->Lookup(Q, kUp, &out, 0)) << ask;
+    EXPECT_FLOAT_EQ(out, 0.125f) << ask;
+    EXPECT_FALSE(ao->Lookup(beside, kUp, &out, 0)) << ask;
+  }
+  TR_OcclusionCache::TR_DeleteOcclusionCache(ao);
+
+  IrradianceCache irradiance(0.5f, point);
+  add(irradiance.cache, P, TR_rgbColor{0.5f, 0.25f, 1}, 1.0f);
+  add(irradiance.cache, Q, TR_rgbColor{2, 2, 2}, 1.0f);
+  for (int distanceOnly : {0, 1})
+    for (int ask = 0; ask < 2; ++ask) {
+      TR_rgbColor out{9, 9, 9};
+      ASSERT_TRUE(lookup(irradiance.cache, P, &out, 0, 0, 0, distanceOnly)) << distanceOnly;
+      EXPECT_FLOAT_EQ(out.r, 0.5f) << distanceOnly;
+      EXPECT_FLOAT_EQ(out.g, 0.25f) << distanceOnly;
+      ASSERT_TRUE(lookup(irradiance.cache, Q, &out, 0, 0, 0, distanceOnly)) << distanceOnly;
+      EXPECT_FLOAT_EQ(out.b, 2.0f) << distanceOnly;
+      EXPECT_FALSE(lookup(irradiance.cache, beside, &out, 0, 0, 0, distanceOnly)) << distanceOnly;
+    }
+}
+
 }  // namespace

@@ -278,6 +278,72 @@ TEST_F(GIRender, SubsurfacePrepassFeedsTheFinalRendersScatterNode) {
   EXPECT_TRUE(withCloud != without);
 }
 
+// Two squares of one scatter group, a red one and a blue one, placed once
+// by their coordinates and once by a move of squares made about the origin.
+// The prepass puts the points where the squares stand either way, so the
+// final renders agree region by region; kept where the squares were made,
+// both sets of points lay on top of each other away from either square.
+TEST_F(GIRender, SubsurfacePointsStandWhereTheirObjectsStand) {
+  testsupport::TempFolder folder{"gi_subsurface_moved"};
+  const std::string file = folder.File("points.ptc");
+  auto scene = [&](int prepass, bool moved) {
+    Begin(2);
+    world->isPrepass = prepass;
+    snprintf(world->pointCloudFile, sizeof(world->pointCloudFile), "%s", file.c_str());
+    // The final render's light is dimmer than the prepass's: what the
+    // squares show beyond their own light comes from their points.
+    float from[3] = {0, 0, 0}, white[3] = {1, 1, 1}, intensity = prepass == 3 ? 1.0f : 0.1f;
+    TR_RiLightSource(world, "pointnofalloff", "from", from, "lightcolor", white, "intensity", &intensity, nullptr);
+    Material red(SMP_shadernode_customScatter, {Col(0.8f, 0.8f, 0.8f), Col(1, 1, 1), Val(1), Val(1.4f),
+                                                Col(1, 0.2f, 0.2f), Col(0, 0, 0), Val(0.2f), Val(1)});
+    Material blue(SMP_shadernode_customScatter, {Col(0.8f, 0.8f, 0.8f), Col(1, 1, 1), Val(1), Val(1.4f),
+                                                 Col(0.2f, 0.2f, 1), Col(0, 0, 0), Val(0.2f), Val(1)});
+    for (auto const& square : {std::make_pair(&red, -1.5f), std::make_pair(&blue, 1.5f)}) {
+      TR_RiAttributeBegin(world);
+      if (moved) TR_RiTranslate(world, square.second, 0, 0);
+      TR_RiSurfaceShader(world, &square.first->tree, 0);
+      TR_honourPendingAttribute(world);
+      Current()->flags |= TR_ATTR_SUBSURFACE;
+      Square(1, 5, moved ? 0 : square.second);
+      TR_RiAttributeEnd(world);
+    }
+    ASSERT_EQ(TR_RiFrameEnd(world), 0) << scanlinetest::Printed();
+  };
+  // Mean red and blue of 4 x 4 pixel regions inside each square.
+  auto regions = [&] {
+    std::vector<double> r;
+    for (int x0 : {19, 23, 38, 42})
+      for (int y0 : {20, 24}) {
+        double red = 0, blue = 0;
+        for (int y = y0; y < y0 + 4; ++y)
+          for (int x = x0; x < x0 + 4; ++x) {
+            red += Pixel(x, y)[2];  // BGRA
+            blue += Pixel(x, y)[0];
+          }
+        r.push_back(red / (16 * 255.0));
+        r.push_back(blue / (16 * 255.0));
+      }
+    return r;
+  };
+  std::vector<double> results[2];
+  for (bool moved : {false, true}) {
+    scene(3, moved);
+    TearDown();
+    SetUp();
+    scene(0, moved);
+    results[moved] = regions();
+    TearDown();
+    SetUp();
+  }
+  for (size_t i = 0; i < results[0].size(); ++i) {
+    EXPECT_GT(results[0][i], 0.02) << "region " << i;
+    EXPECT_NEAR(results[1][i], results[0][i], 0.02 * results[0][i] + 1.5 / 255) << "region " << i;
+  }
+  // Each square's own colour leads in its regions.
+  EXPECT_GT(results[0][0], results[0][1]);
+  EXPECT_GT(results[0][15], results[0][14]);
+}
+
 // The subsurface prepass renders the scattering objects only: a plain
 // square in view, in front of the scattering one or beside it, leaves the
 // point cloud byte for byte as it is without it.

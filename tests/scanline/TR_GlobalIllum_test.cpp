@@ -237,6 +237,49 @@ TEST_F(GIScene, OcclusionCacheAnswersOnceTwoSamplesCover) {
   EXPECT_EQ(world->occlusionCache->count.load(), 3);
 }
 
+// A white furnace: a plane over the half x > 0 of the sky, hit well within
+// a long occlusion distance (so a hit is as good as fully blocking), and
+// the open sky above it. The 2n x 2n strata split the azimuth at its
+// quarters, so exactly half of the cosine-weighted rays meet the plane.
+TEST_F(GIScene, OcclusionOfAHalfCoveredSkyIsOneHalf) {
+  Ceiling(1, {1, 1, 1}, 50, 50);
+  Build();
+  struct Case {
+    float z;  // height of the point
+    float lo, hi;
+  } const cases[] = {{0, 0.5f, 0.502f}, {2, 1.0f, 1.0f}};
+  for (Case const& c : cases)
+    for (int samples : {2, 8, 16}) {
+      g.P[2] = c.z;
+      const float a = ambient_occlusion(world, &g, samples, 1e4f, 0.001f, 1);
+      EXPECT_GE(a, c.lo) << c.z << " " << samples;
+      EXPECT_LE(a, c.hi) << c.z << " " << samples;
+    }
+}
+
+// A displaced point looks again from a hit that lies within its own
+// displacement. A ray that hits nothing within the occlusion distance has
+// no hit to look from, also when that distance is shorter than the
+// displacement: the open sky above a point high over a plane through the
+// world's origin stays open.
+TEST_F(GIScene, OcclusionLooksAgainOnlyFromAHit) {
+  Ceiling(0.05f, {1, 1, 1});
+  Build();
+  g.P[2] = 5;
+  g.Pdelta[2] = 0.5f;  // displaced by more than the distance below
+  for (uint8_t superSample : {uint8_t(0), uint8_t(1)}) {
+    world->superSampleRays = superSample;
+    EXPECT_FLOAT_EQ(ambient_occlusion(world, &g, 4, 0.2f, 0, 1), 1.0f) << int(superSample);
+  }
+  // A hit within the displacement is looked past: from just under the
+  // plane, the ray finds the open sky beyond it.
+  g.P[2] = 0.04f;
+  world->superSampleRays = 0;
+  EXPECT_FLOAT_EQ(ambient_occlusion(world, &g, 4, 0.2f, 0, 1), 1.0f);
+  g.Pdelta[2] = 0;
+  EXPECT_LT(ambient_occlusion(world, &g, 4, 0.2f, 0, 1), 0.5f);
+}
+
 TEST_F(GIScene, AmbientOcclusionNodeTraces) {
   Ceiling(0.01f, {1, 1, 1});
   Build();
@@ -324,6 +367,29 @@ TEST_F(GIScene, GatherNodeWithoutSamplesStoresTheGridFootprint) {
   g.P[0] = 30;  // away from the first sample
   one.nodes[0].evaluator(world, &one.nodes[0], &g, 0);
   EXPECT_EQ(world->irradianceCache->count.load(), 1);
+}
+
+TEST_F(GIScene, GatherNodeSampleCountsAreWholeAndHeldToTheLimit) {
+  Ceiling(1, {0.5f, 0.5f, 0.5f});
+  Build();
+  // The count is truncated; one far past the limit takes the limit's
+  // 64 x 64 rays instead of none (or hours of them), and no number or a
+  // negative count takes none.
+  struct Case {
+    float samples;
+    uint64_t rays;
+  } const cases[] = {{2.7f, 2}, {0.0f, 0}, {1e30f, 4096}, {std::nanf(""), 0}, {-3.0f, 0}};
+  for (Case const& c : cases) {
+    nodetest::NodeTree tree(SMP_shadernode_gather,
+                            {nodetest::F(c.samples), nodetest::F(10), nodetest::F(0), nodetest::F(0)});
+    const uint64_t r0 = world->renderStatistics.raysTraced;
+    const TR_rgbColor got = tree.nodes[0].evaluator(world, &tree.nodes[0], &g, 0);
+    EXPECT_EQ(world->renderStatistics.raysTraced - r0, c.rays) << c.samples;
+    EXPECT_EQ(world->gatherSampleIndex, 0) << c.samples;
+    // Straight up, hit at 1: 0.5 x (1 - smoothstep(0, 5, 1)); black without samples.
+    const float expected = c.rays ? 0.5f * (1 - 0.2f * 0.2f * (3 - 0.4f)) : 0.0f;
+    EXPECT_NEAR(got.r, expected, 1e-5) << c.samples;
+  }
 }
 
 // ---- indirect diffuse ----

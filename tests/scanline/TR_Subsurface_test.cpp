@@ -247,4 +247,61 @@ TEST_F(PointCloudTest, LookupAveragesTheNeighbourhood) {
   EXPECT_NEAR(strict.r, loose.r, 0.05f);
 }
 
+// A record that is not all finite numbers was damaged on its way (the
+// pre-pass never writes one). Two groups share the same places under
+// different irradiance: a damaged record in the first must change neither
+// group's lookups, with either profile, nor be kept as a point.
+TEST_F(PointCloudTest, DamagedRecordsAreLeftOut) {
+  const float nan = std::nanf(""), inf = INFINITY;
+  std::vector<Record> sound;
+  for (int x = -5; x <= 5; ++x)
+    for (int y = -5; y <= 5; ++y) {
+      sound.push_back({{x * 0.1f, y * 0.1f, 0}, {0.5f, 0.5f, 0.5f}, 0.01f, 1});
+      sound.push_back({{x * 0.1f, y * 0.1f, 0}, {4, 4, 4}, 0.01f, 2});
+    }
+  struct Case {
+    char const* what;
+    Record record;
+  } const cases[] = {
+      {"position no number", {{nan, 0, 0}, {9, 9, 9}, 0.01f, 1}},
+      {"position infinite", {{0.1f, -inf, 0}, {9, 9, 9}, 0.01f, 1}},
+      {"area no number", {{0.3f, 0, 0}, {9, 9, 9}, nan, 1}},
+      {"area infinite", {{0.3f, 0, 0}, {9, 9, 9}, inf, 1}},
+      {"irradiance infinite", {{0.1f, 0.1f, 0}, {inf, 1, 1}, 0.01f, 1}},
+  };
+  TR_BSSRDF_GaussianSkin skin;
+  TR_BSSRDF_Dipole dipole;
+  dipole.Set(TR_rgbColor{0.8f, 0.8f, 0.8f}, TR_rgbColor{0.2f, 0.2f, 0.2f}, 1.3f);
+  TR_BSSRDF const* const models[] = {&skin, &dipole};
+  TR_PointCloud clean;
+  Load(clean, cloudFile(sound));
+  ASSERT_TRUE(clean.loaded);
+  const TR_point3 P = {0.02f, 0.01f, 0};
+  const TR_rgbColor local{0.5f, 0.5f, 0.5f};
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Record> records = sound;
+    records.insert(records.begin() + 7, c.record);
+    TR_PointCloud cloud;
+    Load(cloud, cloudFile(records));
+    ASSERT_TRUE(cloud.loaded);
+    EXPECT_EQ(cloud.points.size(), clean.points.size());
+    EXPECT_FLOAT_EQ(cloud.meanArea, clean.meanArea);
+    for (TR_BSSRDF const* model : models)
+      for (int group : {1, 2}) {
+        SCOPED_TRACE(group);
+        const TR_rgbColor want = clean.Lookup(P, local, *model, 0.2f, false, group);
+        const TR_rgbColor got = cloud.Lookup(P, local, *model, 0.2f, false, group);
+        EXPECT_FLOAT_EQ(got.r, want.r);
+        EXPECT_FLOAT_EQ(got.g, want.g);
+        EXPECT_FLOAT_EQ(got.b, want.b);
+      }
+  }
+  // Under uniform irradiance the first group gives that irradiance back;
+  // the second group's brighter points are not the first's.
+  const TR_rgbColor first = clean.Lookup(P, local, skin, 0.2f, false, 1);
+  EXPECT_NEAR(first.r, 0.5f, 1e-3);
+  EXPECT_GT(clean.Lookup(P, local, skin, 0.2f, false, 2).r, 0.5f);
+}
+
 }  // namespace
