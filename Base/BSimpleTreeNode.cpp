@@ -65,7 +65,10 @@ void BSimpleTreeNode::Reparent(BSimpleTreeNode* newParent) {
 }
 
 void BSimpleTreeNode::Reorder(BSimpleTreeNode* sibling, bool before) {
-  if (!sibling || sibling == this || !sibling->fParent) return;
+  // Beside one of its own descendants the node would become its own
+  // ancestor: its subtree would leave the tree and every walk up from it
+  // would never end.
+  if (!sibling || !sibling->fParent || sibling->DescendsFrom(this)) return;
   RemoveFromParentList();
   BSimpleTreeNode* newParent = sibling->fParent;
   // Looked up after the removal, which may have moved the sibling down.

@@ -35,7 +35,8 @@ class BSimpleTreeNode {
   // Cycles are not checked: test DescendsFrom first.
   void Reparent(BSimpleTreeNode* newParent);
   // Moves the node directly before or after sibling, under sibling's parent.
-  // Nothing when sibling is null, is this node or has no parent.
+  // Nothing when sibling is null, is this node or one of its descendants,
+  // or has no parent.
   void Reorder(BSimpleTreeNode* sibling, bool before);
 
   char fName[kMaxNameLength + 1];

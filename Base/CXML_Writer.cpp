@@ -33,6 +33,19 @@ bool TextIs(IXML_TreeNode* node, const char* text) {
   return s != nullptr && std::strcmp(s, text) == 0;
 }
 
+// Whether node opens its document with a declaration of its own, so that no
+// header line may go before it: a second declaration, or one that is not
+// the first thing in the document, makes every reader refuse the text. A
+// parsed declaration is written as it was read, whatever its quotes, case of
+// encoding name or standalone part; the two usual forms stand in for the
+// header from wherever they come.
+bool IsOwnDeclaration(IXML_TreeNode* node) {
+  if (TextIs(node, kParsedDeclaration1) || TextIs(node, kParsedDeclaration2)) return true;
+  if (!node->GetIsParsed() || node->GetHandlerType() != kXMLTextNode) return false;
+  const char* s = node->GetText().GetText();
+  return s != nullptr && std::strncmp(s, "<?xml", 5) == 0 && IsXMLSpace(s[5]);
+}
+
 inline bool AppendLiteral(pb::TAry<char>& out, const char* s) {
   return Append(out, s, static_cast<unsigned>(std::strlen(s)));
 }
@@ -202,7 +215,7 @@ bool SpewOutput(IXML_TreeNode* start, pb::TAry<char>& out, unsigned indented, un
   if (start == nullptr) return false;
   IXML_TreeNode* node = start->GetFirstChildNode();
   if (node == nullptr) return false;
-  if (!noHeader && !TextIs(node, kParsedDeclaration1) && !TextIs(node, kParsedDeclaration2) && !SpewXMLHeader(out))
+  if (!noHeader && !IsOwnDeclaration(node) && !SpewXMLHeader(out))
     return false;
 
   unsigned depth = 0;

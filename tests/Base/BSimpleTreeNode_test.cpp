@@ -141,6 +141,29 @@ TEST_F(BSimpleTreeNodeMoves, ReorderIgnoresNullSelfAndParentlessSiblings) {
   }
 }
 
+TEST_F(BSimpleTreeNodeMoves, ReorderBesideOwnDescendantChangesNothing) {
+  // Q's child S gets a child and a grandchild of its own.
+  BSimpleTreeNode* s1 = new BSimpleTreeNode(S);
+  BSimpleTreeNode* s11 = new BSimpleTreeNode(s1);
+  for (BSimpleTreeNode* sibling : {q1, S, s1, s11}) {
+    for (bool before : {true, false}) {
+      Q->Reorder(sibling, before);
+      // Stops here rather than walk a loop of parents.
+      ASSERT_EQ(Q->fParent, &root);
+      EXPECT_EQ(Children(root), (std::vector<BSimpleTreeNode*>{P, Q}));
+      EXPECT_EQ(Children(*Q), (std::vector<BSimpleTreeNode*>{q0, q1, S, q3}));
+      EXPECT_EQ(Children(*S), (std::vector<BSimpleTreeNode*>{s1}));
+      EXPECT_EQ(Children(*s1), (std::vector<BSimpleTreeNode*>{s11}));
+      EXPECT_TRUE(s11->DescendsFrom(&root));
+      EXPECT_FALSE(Q->DescendsFrom(s11));
+    }
+  }
+  // Beside a node of another branch it still moves.
+  Q->Reorder(X, false);
+  EXPECT_EQ(Children(*P), (std::vector<BSimpleTreeNode*>{X, Q, p2}));
+  EXPECT_TRUE(s11->DescendsFrom(P));
+}
+
 TEST_F(BSimpleTreeNodeMoves, ReparentMovesToTheEndOrDetaches) {
   X->Reparent(Q);
   EXPECT_EQ(Children(*P), (std::vector<BSimpleTreeNode*>{p2}));

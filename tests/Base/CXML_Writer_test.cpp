@@ -130,6 +130,60 @@ TEST(CXML_Writer, ParsedDocumentIsWrittenAsItWasRead) {
   EXPECT_EQ(std::string(kHeader) + "<a x=\"1\" >\r\n\t<b/>\r\n\r\n\ttext\r\n</a>\r\n", Saved(noDecl, doc2, 3));
 }
 
+// A parsed document keeps its own declaration as its first line, whatever
+// its form, and what is written reads back: a header in front of it would
+// make a second declaration, which every reader refuses.
+TEST(CXML_Writer, ParsedDeclarationOfAnyFormIsTheOnlyOne) {
+  const char* const declarations[] = {
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>",
+      "<?xml version='1.0' encoding='UTF-8'?>",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>",
+      "<?xml  version=\"1.0\"  ?>",
+      "<?xml\tversion=\"1.0\"?>",
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>",
+      "<?xml version=\"1.0\"?>",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+  };
+  for (const char* decl : declarations) {
+    const std::string text = std::string(decl) + "\n<Queue v=\"2\">\n\t<Job name=\"a&amp;b\"/>\n\t<Frame n=\"7\"/>\n</Queue>\n";
+    for (unsigned format : {0u, 3u}) {
+      SCOPED_TRACE(std::string(decl) + " format " + std::to_string(format));
+      CXML_Tree tree;
+      IXML_TreeNode* doc = ParseDoc(tree, text.c_str(), 1);
+      ASSERT_NE(nullptr, doc);
+      // A program-made element among the parsed ones changes nothing here.
+      IXML_TreeNode* queue = CPB_FindNamedXMLNode(doc, "Queue");
+      ASSERT_NE(nullptr, queue);
+      ASSERT_NE(nullptr, CXML_Tree::AddXMLChildNode(queue, "Added", kXMLElementNode));
+      const std::string saved = Saved(tree, doc, format);
+      EXPECT_EQ(0u, saved.find(decl)) << saved;
+      EXPECT_EQ(std::string::npos, saved.find("<?xml", 1)) << saved;
+
+      CXML_Tree again;
+      ASSERT_TRUE(again.ParseXML(saved.c_str(), static_cast<unsigned>(saved.size()), "again", 1)) << saved;
+      IXML_TreeNode* job = CPB_FindNamedXMLNode(again.Root(), "Job");
+      IXML_TreeNode* frame = CPB_FindNamedXMLNode(again.Root(), "Frame");
+      ASSERT_NE(nullptr, job);
+      ASSERT_NE(nullptr, frame);
+      char* name = nullptr;
+      ASSERT_TRUE(job->GetAttValue("name", &name));
+      EXPECT_STREQ("a&b", name);
+      int n = 0;
+      EXPECT_TRUE(frame->GetAttValue("n", &n));
+      EXPECT_EQ(7, n);
+      EXPECT_NE(nullptr, CPB_FindNamedXMLNode(again.Root(), "Added"));
+    }
+  }
+  // A processing instruction whose name only begins with xml is no
+  // declaration: the header still goes first.
+  CXML_Tree pi;
+  IXML_TreeNode* doc = ParseDoc(pi, "<?xml-stylesheet href=\"s.css\"?><a/>", 1);
+  const std::string saved = Saved(pi, doc, 0);
+  EXPECT_EQ(std::string(kHeader) + "<?xml-stylesheet href=\"s.css\"?><a/>", saved);
+  CXML_Tree again;
+  EXPECT_TRUE(again.ParseXML(saved.c_str(), static_cast<unsigned>(saved.size()), "again", 1));
+}
+
 TEST(CXML_Writer, IndentedLayoutSkipsWhiteSpacePieces) {
   CXML_Tree tree;
   IXML_TreeNode* doc = ParseDoc(tree, "<r>\n  <e>  lead</e>\n</r>", 0);
