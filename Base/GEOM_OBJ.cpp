@@ -778,12 +778,21 @@ class ObjWriter {
     }
   }
 
+  // A line that ends in a backslash is continued onto the next one when
+  // read, which would take the next line into a name that ends in one; a
+  // blank after such a name keeps the line whole (readers drop it).
+  static const char* NameEnd(const char* name) {
+    const size_t n = std::strlen(name);
+    return n > 0 && name[n - 1] == '\\' ? " \n" : "\n";
+  }
+
   void GroupLine(const ELEMENT* e) {
     if (g_->numbGroups < 1) {
       Print("g\n");
       return;
     }
     bool any = false;
+    const char* end = "\n";
     const long slots = std::min(g_->numbGroups, g_->NumGroupNames());
     for (long k = 0; k < slots; ++k) {
       const char* name = g_->GroupName(k);
@@ -793,8 +802,9 @@ class ObjWriter {
       if (!((e->groups[k / 32] >> (k % 32)) & 1ul)) continue;
       Print(any ? " %s" : "g %s", name);
       any = true;
+      end = NameEnd(name);
     }
-    Print(any ? "\n" : "g\n");
+    Print(any ? end : "g\n");
   }
 
   void Elements() {
@@ -812,7 +822,7 @@ class ObjWriter {
       if (static_cast<long>(e->material) != lastMaterial) {
         const long m = e->material;
         const BGeomMaterial* mat = m < g_->NumMaterials() ? g_->Material(m) : nullptr;
-        if (mat) Print("usemtl %s\n", mat->Name());
+        if (mat) Print("usemtl %s%s", mat->Name(), NameEnd(mat->Name()));
         lastMaterial = m;
       }
       const unsigned long smooth = e->smooth & 0xFFFFFFFFul;

@@ -258,8 +258,9 @@ class MEGeom {
   // polygon forms do nothing when the mesh has no group of that name.
 
   // Which side of which plane is the source of a mirror; other values
-  // mirror nothing.
-  enum E_MirrorDirection {
+  // mirror nothing. Held as an int, so that a caller's number that names no
+  // side is a value of the type rather than one outside it.
+  enum E_MirrorDirection : int {
     kMirrorFromPositiveX = 0,
     kMirrorFromNegativeX = 1,
     kMirrorFromPositiveY = 2,

@@ -806,6 +806,53 @@ TEST(GEOM_OBJ_Write, MaterialNamesWithBlanksReadBackWhole) {
   }
 }
 
+// A backslash at the end of a line joins the next line onto it when read, so
+// a material or a last group name that ends in one must not end its line:
+// the face after it would be read as part of the name and lost.
+TEST(GEOM_OBJ_Write, NamesEndingInABackslashKeepTheFacesAfterThem) {
+  GeomPtr g(GEOM_Alloc());
+  const VERTEX v[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  geomtest::AddVerts(g.get(), v, 4);
+  geomtest::AddElem(g.get(), {0, 1, 2});
+  geomtest::AddElem(g.get(), {0, 2, 3});
+  geomtest::AddElem(g.get(), {1, 2, 3});
+  g->AddMaterialName("metal\\");
+  g->AddMaterialName("cloth");
+  g->ElemAt(1)->material = 1;
+  GEOM_GroupAddElem(g.get(), "arm\\", 0, nullptr);
+  GEOM_GroupAddElem(g.get(), "arm\\", 2, nullptr);
+  GEOM_GroupAddElem(g.get(), "leg", 1, nullptr);
+  GEOM_GroupAddElem(g.get(), "leg", 2, nullptr);
+  TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  for (const bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed ? "compressed" : "plain");
+    const std::string path = dir.File(compressed ? "out.obz" : "out.obj");
+    const bool saved = BFile::msUseCompression;
+    BFile::msUseCompression = compressed;
+    ASSERT_TRUE(GEOM_WriteWavefrontObjFile(path.c_str(), g.get()));
+    GeomPtr r(GEOM_ReadWavefront(path.c_str(), nullptr));
+    BFile::msUseCompression = saved;
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->numbElems, 3);
+    const struct {
+      std::vector<long> corners;
+      const char* material;
+      bool arm, leg;
+    } expected[] = {{{0, 1, 2}, "metal\\", true, false},
+                    {{0, 2, 3}, "cloth", false, true},
+                    {{1, 2, 3}, "metal\\", true, true}};
+    for (long i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(Corners(r.get(), i), expected[i].corners);
+      EXPECT_STREQ(MaterialName(r.get(), i), expected[i].material);
+      EXPECT_EQ(InGroup(r.get(), i, "arm\\"), expected[i].arm);
+      EXPECT_EQ(InGroup(r.get(), i, "leg"), expected[i].leg);
+    }
+    EXPECT_EQ(r->NumMaterials(), 2);
+  }
+}
+
 TEST(GEOM_OBJ_Write, CornerFormsFollowTexturesAndNormals) {
   struct Case {
     bool texture;

@@ -173,6 +173,23 @@ TEST_F(GridTest, MirrorVerticesAcrossY) {
   EXPECT_EQ(Bits(bits), (std::set<int>{V(1, 0), V(1, 5)}));
 }
 
+TEST_F(GridTest, MirrorWithADirectionOfNoPlaneChangesNothing) {
+  // Callers pass the direction on as a plain number; one that names no side
+  // of any plane, negative or past the last, leaves both kinds of selection
+  // as they were.
+  Select({Q(3, 1), Q(0, 4)});
+  const std::set<int> before = Members();
+  for (const int d : {-1, 6, 8, 1 << 20, -(1 << 30)}) {
+    const MEGeom::E_MirrorDirection dir = static_cast<MEGeom::E_MirrorDirection>(d);
+    geom.PolyGroupMirrorSelection("sel", dir, 3);
+    EXPECT_EQ(Members(), before) << "direction " << d;
+    BBitArray bits(kV * kV);
+    bits.SetBit(V(4, 1));
+    geom.VertexGroupMirrorSelection(bits, dir, 3);
+    EXPECT_EQ(Bits(bits), (std::set<int>{V(4, 1)})) << "direction " << d;
+  }
+}
+
 TEST_F(GridTest, CopyGroupsAndMaterials) {
   GEOM* g = GEOM_Alloc();
   BuildGrid(g);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <set>
+#include <string>
 
 #include "../Base/GeomTestMeshes.h"
 #include "MEEngine.h"
@@ -259,3 +260,52 @@ TEST_F(NormalsTest, NothingToWeldWithoutMesh) {
 }
 
 }  // namespace
+
+// A quad beside polygons that span no area: a triangle whose corners lie on
+// one line, one whose corners are two copies of one place, and one whose
+// texture corners coincide; then the same with one corner of the quad not a
+// number or infinitely far. No vertex normal or tangent may come out as no
+// number, with creases and without, and the quad's own corner keeps the
+// quad's normal while the quad is sound.
+TEST(NormalsOfFlatPolygons, EveryNormalAndTangentIsANumber) {
+  const struct {
+    const char* name;
+    float far;
+  } cases[] = {{"sound", 1.0f}, {"not a number", NAN}, {"infinite", INFINITY}};
+  for (const auto& c : cases) {
+    for (const bool creasing : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (creasing ? ", creased" : ", smooth"));
+      GEOM* g = GEOM_Alloc();
+      const VERTEX v[6] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {c.far, 1, 0}, {0, 0, 0}};
+      geomtest::AddVerts(g, v, 6);
+      GEOM_TEXTURE* t = g->TexAlloc();
+      t->numbTVerts = 6;
+      g->AllocMembers(true);
+      for (int i = 0; i < 6; ++i) t->tverts[i] = T_VERTEX{0.1f * i, 0.05f * i};
+      geomtest::AddElem(g, {0, 1, 4, 3}, GEOM_ELEM_POLY, {0, 1, 4, 3});
+      geomtest::AddElem(g, {0, 1, 2}, GEOM_ELEM_POLY, {0, 1, 2});
+      geomtest::AddElem(g, {0, 5, 0}, GEOM_ELEM_POLY, {0, 5, 0});
+      geomtest::AddElem(g, {1, 2, 4}, GEOM_ELEM_POLY, {1, 1, 1});
+      MEGeom geom;
+      if (!creasing) geom.mFlags &= ~static_cast<uint64_t>(MEGeom::kCreasingEnabled);
+      geom.SetGeom(g, true);
+      GEOM_Free(g);
+      geom.BuildEdgeList();
+      geom.ComputeTangents();
+      const long n = geom.NumVerts(true);
+      ASSERT_GE(n, 6);
+      for (long i = 0; i < n; ++i) {
+        const VERTEX* normal = geom.VertNormal(static_cast<int>(i));
+        ASSERT_NE(normal, nullptr);
+        EXPECT_TRUE(std::isfinite(normal->x) && std::isfinite(normal->y) && std::isfinite(normal->z)) << i;
+        if (const VERTEX* tangents = geom.VertTangents()) {
+          const VERTEX& tg = tangents[i];
+          EXPECT_TRUE(std::isfinite(tg.x) && std::isfinite(tg.y) && std::isfinite(tg.z)) << i;
+        }
+      }
+      if (c.far == 1.0f) {
+        EXPECT_TRUE(Near(*geom.VertNormal(3), {0, 0, 1}, 1e-3f));
+      }
+    }
+  }
+}
