@@ -76,6 +76,13 @@ void DEParm::AddKey(int frame) {
       const float below = GetValueBelowLayer(kf);
       Visit(was);
       DELayerInterp* made = kf->AddObject(this);
+      // A key before the layer's start first grows the layer back to it (the
+      // other curves keep their keys' frames): a curve holds no key at a
+      // negative frame, and the new curve would otherwise get no key of the
+      // value below and no ends, so the key added later took the channel's
+      // initial value and changed what the channel showed there.
+      if (made && frame < start && kf->IncludeFrame(static_cast<float>(frame)))
+        start = static_cast<long>(kf->StartFrame());
       if (made) {
         bool boundaries = true;
         const int relative = static_cast<int>(frame - start);

@@ -113,6 +113,46 @@ TEST(ChannelKeyEditing, KeysGoToTheCurrentLayer) {
   s.Manager().SetCurrentLayer(static_cast<DEAnimationLayer*>(nullptr));
 }
 
+// A key added before the current layer's start, for a channel the layer does
+// not hold yet, keeps what the channel shows; another actor's channel of the
+// same name, already in the layer, keeps its keys at their frames.
+TEST(ChannelKeyEditing, KeyBeforeTheLayerStartKeepsTheValue) {
+  for (DEAnimationLayer::EditType type : {DEAnimationLayer::kReplace, DEAnimationLayer::kAdd}) {
+    KeyScene s;
+    s.Keys({{0, 4}, {50, 54}});
+    s.channel->Interp()->SetKeyFlag(0, kKeyLinear);
+    DEActor3D* other = s.AddActor("ball");
+    DEParm* otherChannel = s.AddParm(other, 111, "value", 65);
+    otherChannel->Interp()->SetKeyFrame(0, 20.0f, nullptr);
+    DEKeyFrameLayer* layer = s.Manager().CreateNewLayer();
+    layer->SetStartFrame(20);
+    layer->SetLength(10);
+    layer->SetEditType(type);
+    DELayerInterp* held = layer->AddObject(otherChannel);
+    held->SetKeyFrame(0, 5.0f, nullptr);
+    held->SetKeyFrame(9, 5.0f, nullptr);
+    s.Manager().SetCurrentLayer(layer);
+    auto at = [&s](DEParm* p, float frame) {
+      s.GoTo(frame);
+      p->SetUseCache(false);
+      return ChannelScene::Value(p);
+    };
+    const float frames[] = {10, 15, 22, 29};
+    std::vector<float> before;
+    for (float f : frames) before.push_back(at(s.channel, f));
+    const float otherBefore = at(otherChannel, 22);
+    s.GoTo(0);
+    s.channel->AddKey(15);
+    EXPECT_EQ(layer->StartFrame(), 15) << "edit type " << type;
+    EXPECT_TRUE(s.channel->HasKeyAtFrame(15.0f, true)) << "edit type " << type;
+    for (size_t i = 0; i < before.size(); ++i)
+      EXPECT_FLOAT_EQ(at(s.channel, frames[i]), before[i]) << "edit type " << type << ", frame " << frames[i];
+    EXPECT_FLOAT_EQ(at(otherChannel, 22), otherBefore) << "edit type " << type;
+    EXPECT_EQ(held->GetKey(0).frame, 5) << "edit type " << type;  // absolute 20
+    s.Manager().SetCurrentLayer(static_cast<DEAnimationLayer*>(nullptr));
+  }
+}
+
 TEST(ChannelKeyEditing, NextAndPreviousKeysAcrossChannels) {
   KeyScene s;
   s.Keys({{0, 0}, {10, 1}, {30, 2}});
