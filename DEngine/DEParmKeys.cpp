@@ -356,7 +356,12 @@ void DEParm::OffsetKeys(int from, int to, int delta, unsigned char flag) {
   DEInterp* curve = interp;
   if (layer)
     if (DELayerInterp* c = FindLayerInterp(layer)) {
-      layer->IncludeFrame(static_cast<float>(delta > 0 ? delta + to : delta + from));
+      // The layer grows no further back than the timeline's first frame: a
+      // layer is read back starting at frame 0 at the earliest, which would
+      // move all its keys later. Keys moved before frame 0 are dropped, as
+      // they are from the channel's own curve.
+      const int64_t edge = delta > 0 ? static_cast<int64_t>(delta) + to : static_cast<int64_t>(delta) + from;
+      layer->IncludeFrame(static_cast<float>(std::max<int64_t>(edge, 0)));
       offset = static_cast<long>(layer->StartFrame());
       curve = c;
     }
