@@ -80,8 +80,11 @@ void DEParm::AddKey(int frame) {
       // other curves keep their keys' frames): a curve holds no key at a
       // negative frame, and the new curve would otherwise get no key of the
       // value below and no ends, so the key added later took the channel's
-      // initial value and changed what the channel showed there.
-      if (made && frame < start && kf->IncludeFrame(static_cast<float>(frame)))
+      // initial value and changed what the channel showed there. An empty
+      // layer first becomes the key's frame alone: it takes its start from
+      // the first frame it includes without moving keys, which would leave
+      // the new curve's keys that many frames later.
+      if (made && (frame < start || kf->Length() == 0) && kf->IncludeFrame(static_cast<float>(frame)))
         start = static_cast<long>(kf->StartFrame());
       if (made) {
         bool boundaries = true;

@@ -153,6 +153,44 @@ TEST(ChannelKeyEditing, KeyBeforeTheLayerStartKeepsTheValue) {
   }
 }
 
+// Keys added to a new, empty layer, for a channel of one actor and then for
+// the channel of the same name of another actor at a later frame: the layer
+// begins at the first key's frame and neither channel changes anywhere.
+TEST(ChannelKeyEditing, KeysOnANewLayerKeepTheValues) {
+  KeyScene s;
+  s.Keys({{0, 10}, {60, 70}});
+  s.channel->Interp()->SetKeyFlag(0, kKeyLinear);
+  DEActor3D* other = s.AddActor("ball");
+  DEParm* otherChannel = s.AddParm(other, 111, "value", 65);
+  otherChannel->Interp()->SetKeyFrame(0, -5.0f, nullptr);
+  otherChannel->Interp()->SetKeyFrame(60, 55.0f, nullptr);
+  otherChannel->Interp()->SetKeyFlag(0, kKeyLinear);
+  DEKeyFrameLayer* layer = s.Manager().CreateNewLayer();
+  ASSERT_EQ(layer->Length(), 0);
+  s.Manager().SetCurrentLayer(layer);
+  auto values = [&s](DEParm* p) {
+    std::vector<float> out;
+    for (float f : {0.0f, 30.0f, 35.0f, 40.0f, 50.0f}) {
+      s.GoTo(f);
+      p->SetUseCache(false);
+      out.push_back(ChannelScene::Value(p));
+    }
+    return out;
+  };
+  const std::vector<float> mine = values(s.channel), theirs = values(otherChannel);
+  s.GoTo(0);
+  s.channel->AddKey(30);
+  EXPECT_EQ(layer->StartFrame(), 30);
+  EXPECT_TRUE(s.channel->HasKeyAtFrame(30.0f, true));
+  otherChannel->AddKey(40);
+  EXPECT_EQ(layer->StartFrame(), 30);
+  EXPECT_EQ(layer->EndFrame(), 40);
+  EXPECT_TRUE(otherChannel->HasKeyAtFrame(40.0f, true));
+  EXPECT_EQ(values(s.channel), mine);
+  EXPECT_EQ(values(otherChannel), theirs);
+  s.Manager().SetCurrentLayer(static_cast<DEAnimationLayer*>(nullptr));
+}
+
 TEST(ChannelKeyEditing, NextAndPreviousKeysAcrossChannels) {
   KeyScene s;
   s.Keys({{0, 0}, {10, 1}, {30, 2}});
