@@ -135,7 +135,16 @@ void DEParm::AddKey(int frame) {
     const int relative = static_cast<int>(frame - start);
     // The key takes the curve's own value there: adding a key never changes
     // the curve's shape.
-    const float v = curve->GetNumbKeys() > 0 ? curve->FrameValue(static_cast<float>(relative)) : initValue;
+    float v = curve->GetNumbKeys() > 0 ? curve->FrameValue(static_cast<float>(relative)) : initValue;
+    // Outside its keys a layer's curve does not act, and its own value there
+    // (none before a spline's first key, the last key's past its end) is not
+    // what the channel shows: the key takes what leaves the value below.
+    if (kf && curve->GetNumbKeys() > 0 && !curve->IsFrameIncluded(static_cast<float>(relative))) {
+      const float was = gMovie ? gMovie->GetCurrentFrame() : 0.0f;
+      Visit(static_cast<float>(frame));
+      v = kf->KeepingKeyValue(GetValueBelowLayer(kf));
+      Visit(was);
+    }
     curve->SetKeyFrame(relative, v, nullptr);
   }
   if (actor) actor->KeysChanged();

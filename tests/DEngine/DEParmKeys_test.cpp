@@ -191,6 +191,58 @@ TEST(ChannelKeyEditing, KeysOnANewLayerKeepTheValues) {
   s.Manager().SetCurrentLayer(static_cast<DEAnimationLayer*>(nullptr));
 }
 
+// A key added to the layer's curve of a channel the layer holds, before the
+// curve's first key or after its last, where the layer does not act: the
+// channel shows at the key what it showed there before, under a replace
+// layer and an add layer, and the other actor's channel of the same name in
+// the layer is left alone.
+TEST(ChannelKeyEditing, KeysOutsideTheLayerCurveKeepTheValue) {
+  const struct {
+    DEAnimationLayer::EditType type;
+    int frame;
+  } cases[] = {
+      {DEAnimationLayer::kReplace, 10},
+      {DEAnimationLayer::kReplace, 45},
+      {DEAnimationLayer::kAdd, 10},
+      {DEAnimationLayer::kAdd, 45},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("edit type " + std::to_string(c.type) + ", frame " + std::to_string(c.frame));
+    KeyScene s;
+    s.Keys({{0, 10}, {60, 70}});
+    s.channel->Interp()->SetKeyFlag(0, kKeyLinear);
+    DEActor3D* other = s.AddActor("ball");
+    DEParm* otherChannel = s.AddParm(other, 111, "value", 65);
+    otherChannel->Interp()->SetKeyFrame(0, 1.0f, nullptr);
+    DEKeyFrameLayer* layer = s.Manager().CreateNewLayer();
+    layer->SetStartFrame(20);
+    layer->SetLength(10);
+    layer->SetEditType(c.type);
+    for (DEParm* p : {s.channel, otherChannel}) {
+      DELayerInterp* curve = layer->AddObject(p);
+      curve->SetKeyFrame(0, 30.0f, nullptr);
+      curve->SetKeyFrame(9, 39.0f, nullptr);
+    }
+    s.Manager().SetCurrentLayer(layer);
+    auto at = [&s](DEParm* p, float frame) {
+      s.GoTo(frame);
+      p->SetUseCache(false);
+      return ChannelScene::Value(p);
+    };
+    const float before = at(s.channel, static_cast<float>(c.frame));
+    std::vector<float> theirs;
+    for (float f : {10.0f, 25.0f, 45.0f}) theirs.push_back(at(otherChannel, f));
+    s.GoTo(0);
+    s.channel->AddKey(c.frame);
+    EXPECT_TRUE(s.channel->HasKeyAtFrame(static_cast<float>(c.frame), true));
+    EXPECT_FLOAT_EQ(at(s.channel, static_cast<float>(c.frame)), before);
+    std::vector<float> after;
+    for (float f : {10.0f, 25.0f, 45.0f}) after.push_back(at(otherChannel, f));
+    EXPECT_EQ(after, theirs);
+    s.Manager().SetCurrentLayer(static_cast<DEAnimationLayer*>(nullptr));
+  }
+}
+
 TEST(ChannelKeyEditing, NextAndPreviousKeysAcrossChannels) {
   KeyScene s;
   s.Keys({{0, 0}, {10, 1}, {30, 2}});
