@@ -47,6 +47,11 @@ class DEAnimationLayer {
   int32_t Kind() const { return fKind; }
   bool IsKeyFrameLayer() const { return fKind == kKeyFrameLayerKind; }
   float Weight() const { return fWeight; }
+  // What a key of the layer's curve holds where the layer is to leave the
+  // value below it as it is.
+  float KeepingKeyValue(float below) const {
+    return fEditType == kReplace ? below : fEditType == kMultiply ? 1.0f : 0.0f;
+  }
   void SetWeight(float w) { fWeight = w; }
   int64_t StartFrame() const { return fStartFrame; }
   int64_t EndFrame() const { return fEndFrame; }

@@ -1217,8 +1217,11 @@ void DEInterp::RetimeKeys(int srcStart, int srcEnd, int dstStart, int dstEnd) {
     moved.frame = f;
     keys[static_cast<size_t>(idx)] = moved;
   }
+  // The frames the range gave up are cleared, but not those a moved key has
+  // just gone to: a range retimed onto itself reversed puts keys there.
   if (dstEnd < srcEnd)
-    for (int f = std::max(dstEnd + 1, 0); f <= srcEnd; ++f) doomed[static_cast<size_t>(f)] = 1;
+    for (int f = std::max(dstEnd + 1, 0); f <= srcEnd; ++f)
+      if (source[static_cast<size_t>(f)] < 0) doomed[static_cast<size_t>(f)] = 1;
   for (int f = 1; f <= M; ++f)
     if (doomed[static_cast<size_t>(f)]) DeleteKey(f);
   MarkSplinesDirty();

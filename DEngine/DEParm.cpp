@@ -1040,9 +1040,6 @@ DEParm::LayerKey DEParm::SetLayerKey(float v) {
   const int type = kf->GetEditType();
   // What the layer's curve holds where it leaves the value below as it is,
   // and where it makes that value v.
-  const auto neutral = [type](float below) {
-    return type == DEAnimationLayer::kReplace ? below : type == DEAnimationLayer::kMultiply ? 1.0f : 0.0f;
-  };
   const auto making = [type, kf](float v, float below) {
     switch (type) {
       case DEAnimationLayer::kAdd: return v - below;
@@ -1069,7 +1066,7 @@ DEParm::LayerKey DEParm::SetLayerKey(float v) {
         curve->AddKey(relative);
         MoveTo(static_cast<float>(end));
         const float below = GetValueBelowLayer(kf);
-        const int index = curve->SetKeyFrame(relative, neutral(below), nullptr);
+        const int index = curve->SetKeyFrame(relative, kf->KeepingKeyValue(below), nullptr);
         if (index >= 0) {
           curve->SetKeyFullValue(index, below);
           curve->SetKeyDeltaValue(index, 0.0f);

@@ -76,6 +76,16 @@ void DEParm::AddKey(int frame) {
       const float below = GetValueBelowLayer(kf);
       Visit(was);
       DELayerInterp* made = kf->AddObject(this);
+      // A key before the layer's start first grows the layer back to it (the
+      // other curves keep their keys' frames): a curve holds no key at a
+      // negative frame, and the new curve would otherwise get no key of the
+      // value below and no ends, so the key added later took the channel's
+      // initial value and changed what the channel showed there. An empty
+      // layer first becomes the key's frame alone: it takes its start from
+      // the first frame it includes without moving keys, which would leave
+      // the new curve's keys that many frames later.
+      if (made && (frame < start || kf->Length() == 0) && kf->IncludeFrame(static_cast<float>(frame)))
+        start = static_cast<long>(kf->StartFrame());
       if (made) {
         bool boundaries = true;
         const int relative = static_cast<int>(frame - start);
@@ -125,7 +135,16 @@ void DEParm::AddKey(int frame) {
     const int relative = static_cast<int>(frame - start);
     // The key takes the curve's own value there: adding a key never changes
     // the curve's shape.
-    const float v = curve->GetNumbKeys() > 0 ? curve->FrameValue(static_cast<float>(relative)) : initValue;
+    float v = curve->GetNumbKeys() > 0 ? curve->FrameValue(static_cast<float>(relative)) : initValue;
+    // Outside its keys a layer's curve does not act, and its own value there
+    // (none before a spline's first key, the last key's past its end) is not
+    // what the channel shows: the key takes what leaves the value below.
+    if (kf && curve->GetNumbKeys() > 0 && !curve->IsFrameIncluded(static_cast<float>(relative))) {
+      const float was = gMovie ? gMovie->GetCurrentFrame() : 0.0f;
+      Visit(static_cast<float>(frame));
+      v = kf->KeepingKeyValue(GetValueBelowLayer(kf));
+      Visit(was);
+    }
     curve->SetKeyFrame(relative, v, nullptr);
   }
   if (actor) actor->KeysChanged();
@@ -349,7 +368,12 @@ void DEParm::OffsetKeys(int from, int to, int delta, unsigned char flag) {
   DEInterp* curve = interp;
   if (layer)
     if (DELayerInterp* c = FindLayerInterp(layer)) {
-      layer->IncludeFrame(static_cast<float>(delta > 0 ? delta + to : delta + from));
+      // The layer grows no further back than the timeline's first frame: a
+      // layer is read back starting at frame 0 at the earliest, which would
+      // move all its keys later. Keys moved before frame 0 are dropped, as
+      // they are from the channel's own curve.
+      const int64_t edge = delta > 0 ? static_cast<int64_t>(delta) + to : static_cast<int64_t>(delta) + from;
+      layer->IncludeFrame(static_cast<float>(std::max<int64_t>(edge, 0)));
       offset = static_cast<long>(layer->StartFrame());
       curve = c;
     }

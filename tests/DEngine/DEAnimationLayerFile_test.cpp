@@ -446,3 +446,47 @@ TEST(AnimationLayerFile, ARangedWriteKeepsTheLayerKeysOfTheRange) {
     EXPECT_EQ(lines.second, static_cast<int>(c.frames.size())) << text;
   }
 }
+
+// Keys of a layer moved earlier past the timeline's first frame, on one
+// channel of the box while another layer keys the box's other channel: the
+// layer starts at frame 0 at the earliest, and every channel's value at
+// every frame comes back from a save as it was. Before, the layer grew to a
+// negative start that the reader takes as 0, so all its keys came back some
+// frames later.
+TEST(AnimationLayerFile, KeysMovedBeforeTheFirstFrameComeBackFromASave) {
+  const struct {
+    const char* channel;
+    int from, to, delta;
+  } cases[] = {
+      {"xTran", 5, 14, -8},   // both keys of Second, one of them past frame 0
+      {"xTran", 5, 14, -5},   // exactly onto frame 0
+      {"yTran", 5, 14, -20},  // every key of Second past frame 0
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.channel) + " moved by " + std::to_string(c.delta));
+    std::string saved;
+    std::vector<float> y, x;
+    {
+      Layered s;
+      s.CopyQuad();
+      ASSERT_EQ(s.Read(kTwoLayers), 0);
+      DEAnimationLayerManager* m = s.scene.AnimationLayerManager();
+      ASSERT_TRUE(m->SetCurrentLayer("Second"));
+      DEParm* p = s.scene.GetActorByInternalName("box")->FindParmByInternalName(c.channel);
+      ASSERT_NE(p, nullptr);
+      gMovie = s.scene.fMovie;
+      p->OffsetKeys(c.from, c.to, c.delta, 0);
+      m->SetCurrentLayer(static_cast<const char*>(nullptr));
+      EXPECT_GE(m->FindLayer("Second")->StartFrame(), 0);
+      EXPECT_EQ(m->FindLayer("Walk Layer")->StartFrame(), 20);
+      y = s.Values("yTran");
+      x = s.Values("xTran");
+      saved = s.Save("saved.dv3");
+    }
+    Layered t;
+    t.CopyQuad();
+    ASSERT_EQ(t.Read(saved), 0);
+    EXPECT_EQ(t.Values("yTran"), y);
+    EXPECT_EQ(t.Values("xTran"), x);
+  }
+}

@@ -593,6 +593,31 @@ TEST_F(CurveTest, RetimeMapsTheRangeOnce) {
   EXPECT_EQ(Frames(c), (std::vector<int>{0, 5, 10}));
 }
 
+// Retiming by a factor of its own: halving, reversing a range onto itself
+// and reversing it onto a range half as long. Keys outside the source range
+// stay, the frames the range gives up lose their keys, and a frame that a
+// moved key goes to keeps it. Before, a reversed range lost the keys it had
+// just moved past the new range's end.
+TEST_F(CurveTest, RetimeByFactorsOfTheirOwn) {
+  const struct {
+    int srcStart, srcEnd, dstStart, dstEnd;
+    std::vector<std::pair<int, float>> keys;  // (frame, value) afterwards
+  } cases[] = {
+      {0, 10, 0, 5, {{0, 10}, {2, 1}, {5, 2}, {30, 3}}},
+      {0, 10, 10, 0, {{0, 2}, {5, 1}, {10, 10}, {30, 3}}},
+      {0, 10, 5, 0, {{0, 2}, {2, 1}, {5, 10}, {30, 3}}},
+  };
+  for (const auto& c : cases) {
+    Timeline tl(40);
+    DEInterp curve(false);
+    SetKeys(curve, {{0, 10}, {5, 1}, {10, 2}, {30, 3}}, kKeyLinear);
+    curve.RetimeKeys(c.srcStart, c.srcEnd, c.dstStart, c.dstEnd);
+    std::vector<std::pair<int, float>> got;
+    for (int i = 0; i < curve.GetNumbKeys(); ++i) got.push_back({curve.GetKey(i).frame, curve.GetKey(i).value});
+    EXPECT_EQ(got, c.keys) << c.srcStart << ".." << c.srcEnd << " onto " << c.dstStart << ".." << c.dstEnd;
+  }
+}
+
 // A curve without keys (a layer curve not keyed yet, or an old per-frame
 // block that listed none) has no first key to keep at frame 0: retiming a
 // range that lies before the timeline leaves it without keys.

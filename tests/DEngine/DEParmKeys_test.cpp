@@ -113,6 +113,136 @@ TEST(ChannelKeyEditing, KeysGoToTheCurrentLayer) {
   s.Manager().SetCurrentLayer(static_cast<DEAnimationLayer*>(nullptr));
 }
 
+// A key added before the current layer's start, for a channel the layer does
+// not hold yet, keeps what the channel shows; another actor's channel of the
+// same name, already in the layer, keeps its keys at their frames.
+TEST(ChannelKeyEditing, KeyBeforeTheLayerStartKeepsTheValue) {
+  for (DEAnimationLayer::EditType type : {DEAnimationLayer::kReplace, DEAnimationLayer::kAdd}) {
+    KeyScene s;
+    s.Keys({{0, 4}, {50, 54}});
+    s.channel->Interp()->SetKeyFlag(0, kKeyLinear);
+    DEActor3D* other = s.AddActor("ball");
+    DEParm* otherChannel = s.AddParm(other, 111, "value", 65);
+    otherChannel->Interp()->SetKeyFrame(0, 20.0f, nullptr);
+    DEKeyFrameLayer* layer = s.Manager().CreateNewLayer();
+    layer->SetStartFrame(20);
+    layer->SetLength(10);
+    layer->SetEditType(type);
+    DELayerInterp* held = layer->AddObject(otherChannel);
+    held->SetKeyFrame(0, 5.0f, nullptr);
+    held->SetKeyFrame(9, 5.0f, nullptr);
+    s.Manager().SetCurrentLayer(layer);
+    auto at = [&s](DEParm* p, float frame) {
+      s.GoTo(frame);
+      p->SetUseCache(false);
+      return ChannelScene::Value(p);
+    };
+    const float frames[] = {10, 15, 22, 29};
+    std::vector<float> before;
+    for (float f : frames) before.push_back(at(s.channel, f));
+    const float otherBefore = at(otherChannel, 22);
+    s.GoTo(0);
+    s.channel->AddKey(15);
+    EXPECT_EQ(layer->StartFrame(), 15) << "edit type " << type;
+    EXPECT_TRUE(s.channel->HasKeyAtFrame(15.0f, true)) << "edit type " << type;
+    for (size_t i = 0; i < before.size(); ++i)
+      EXPECT_FLOAT_EQ(at(s.channel, frames[i]), before[i]) << "edit type " << type << ", frame " << frames[i];
+    EXPECT_FLOAT_EQ(at(otherChannel, 22), otherBefore) << "edit type " << type;
+    EXPECT_EQ(held->GetKey(0).frame, 5) << "edit type " << type;  // absolute 20
+    s.Manager().SetCurrentLayer(static_cast<DEAnimationLayer*>(nullptr));
+  }
+}
+
+// Keys added to a new, empty layer, for a channel of one actor and then for
+// the channel of the same name of another actor at a later frame: the layer
+// begins at the first key's frame and neither channel changes anywhere.
+TEST(ChannelKeyEditing, KeysOnANewLayerKeepTheValues) {
+  KeyScene s;
+  s.Keys({{0, 10}, {60, 70}});
+  s.channel->Interp()->SetKeyFlag(0, kKeyLinear);
+  DEActor3D* other = s.AddActor("ball");
+  DEParm* otherChannel = s.AddParm(other, 111, "value", 65);
+  otherChannel->Interp()->SetKeyFrame(0, -5.0f, nullptr);
+  otherChannel->Interp()->SetKeyFrame(60, 55.0f, nullptr);
+  otherChannel->Interp()->SetKeyFlag(0, kKeyLinear);
+  DEKeyFrameLayer* layer = s.Manager().CreateNewLayer();
+  ASSERT_EQ(layer->Length(), 0);
+  s.Manager().SetCurrentLayer(layer);
+  auto values = [&s](DEParm* p) {
+    std::vector<float> out;
+    for (float f : {0.0f, 30.0f, 35.0f, 40.0f, 50.0f}) {
+      s.GoTo(f);
+      p->SetUseCache(false);
+      out.push_back(ChannelScene::Value(p));
+    }
+    return out;
+  };
+  const std::vector<float> mine = values(s.channel), theirs = values(otherChannel);
+  s.GoTo(0);
+  s.channel->AddKey(30);
+  EXPECT_EQ(layer->StartFrame(), 30);
+  EXPECT_TRUE(s.channel->HasKeyAtFrame(30.0f, true));
+  otherChannel->AddKey(40);
+  EXPECT_EQ(layer->StartFrame(), 30);
+  EXPECT_EQ(layer->EndFrame(), 40);
+  EXPECT_TRUE(otherChannel->HasKeyAtFrame(40.0f, true));
+  EXPECT_EQ(values(s.channel), mine);
+  EXPECT_EQ(values(otherChannel), theirs);
+  s.Manager().SetCurrentLayer(static_cast<DEAnimationLayer*>(nullptr));
+}
+
+// A key added to the layer's curve of a channel the layer holds, before the
+// curve's first key or after its last, where the layer does not act: the
+// channel shows at the key what it showed there before, under a replace
+// layer and an add layer, and the other actor's channel of the same name in
+// the layer is left alone.
+TEST(ChannelKeyEditing, KeysOutsideTheLayerCurveKeepTheValue) {
+  const struct {
+    DEAnimationLayer::EditType type;
+    int frame;
+  } cases[] = {
+      {DEAnimationLayer::kReplace, 10},
+      {DEAnimationLayer::kReplace, 45},
+      {DEAnimationLayer::kAdd, 10},
+      {DEAnimationLayer::kAdd, 45},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("edit type " + std::to_string(c.type) + ", frame " + std::to_string(c.frame));
+    KeyScene s;
+    s.Keys({{0, 10}, {60, 70}});
+    s.channel->Interp()->SetKeyFlag(0, kKeyLinear);
+    DEActor3D* other = s.AddActor("ball");
+    DEParm* otherChannel = s.AddParm(other, 111, "value", 65);
+    otherChannel->Interp()->SetKeyFrame(0, 1.0f, nullptr);
+    DEKeyFrameLayer* layer = s.Manager().CreateNewLayer();
+    layer->SetStartFrame(20);
+    layer->SetLength(10);
+    layer->SetEditType(c.type);
+    for (DEParm* p : {s.channel, otherChannel}) {
+      DELayerInterp* curve = layer->AddObject(p);
+      curve->SetKeyFrame(0, 30.0f, nullptr);
+      curve->SetKeyFrame(9, 39.0f, nullptr);
+    }
+    s.Manager().SetCurrentLayer(layer);
+    auto at = [&s](DEParm* p, float frame) {
+      s.GoTo(frame);
+      p->SetUseCache(false);
+      return ChannelScene::Value(p);
+    };
+    const float before = at(s.channel, static_cast<float>(c.frame));
+    std::vector<float> theirs;
+    for (float f : {10.0f, 25.0f, 45.0f}) theirs.push_back(at(otherChannel, f));
+    s.GoTo(0);
+    s.channel->AddKey(c.frame);
+    EXPECT_TRUE(s.channel->HasKeyAtFrame(static_cast<float>(c.frame), true));
+    EXPECT_FLOAT_EQ(at(s.channel, static_cast<float>(c.frame)), before);
+    std::vector<float> after;
+    for (float f : {10.0f, 25.0f, 45.0f}) after.push_back(at(otherChannel, f));
+    EXPECT_EQ(after, theirs);
+    s.Manager().SetCurrentLayer(static_cast<DEAnimationLayer*>(nullptr));
+  }
+}
+
 TEST(ChannelKeyEditing, NextAndPreviousKeysAcrossChannels) {
   KeyScene s;
   s.Keys({{0, 0}, {10, 1}, {30, 2}});
