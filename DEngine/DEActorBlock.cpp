@@ -425,7 +425,10 @@ void* Stitch_real(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   StitchContext* c = static_cast<StitchContext*>(parser->Data());
   BStitchProperties* p = c ? c->actor->VertsGroupStitch(c->group) : nullptr;
   float v = 0.0f;
-  if (!p || !f->getfloat(&v)) return nullptr;
+  // A setting past the float range would feed the cloth solver infinity
+  // and be saved as a word the reader takes for no number: it is refused,
+  // told, and the setting kept.
+  if (!p || !DEReadFiniteFloat(f, keyword, &v)) return nullptr;
   for (const StitchField& field : kStitchReals)
     if (strcmp(field.keyword, keyword) == 0) p->*field.real = v;
   return nullptr;

@@ -1556,6 +1556,54 @@ TEST(SceneReaderActor, VertexGroupsAndTheirClothSettings) {
   EXPECT_NE(a->GetVertsGroupByName("groupWithNoName"), nullptr);
 }
 
+// Cloth settings past the float range are refused and the group keeps what
+// it had; a save then writes only numbers, and the read of it gives each of
+// the two groups its own settings back.
+TEST(SceneReaderActor, ClothSettingsPastTheFloatRangeKeepTheirValues) {
+  std::string saved;
+  const auto expectGroups = [](DEActor3D* a) {
+    ASSERT_NE(a, nullptr);
+    BVertGroupProperty* hem = a->GetVertsGroupByName("hem");
+    BVertGroupProperty* cuff = a->GetVertsGroupByName("cuff");
+    ASSERT_TRUE(hem && cuff && hem->fClothSettings && cuff->fClothSettings);
+    EXPECT_FLOAT_EQ(hem->fClothSettings->density, 0.005f) << "the default stays";
+    EXPECT_FLOAT_EQ(hem->fClothSettings->thickness, 0.25f);
+    EXPECT_FLOAT_EQ(hem->fClothSettings->uScale, 2.0f) << "a value read before stays";
+    EXPECT_FLOAT_EQ(cuff->fClothSettings->density, 0.01f);
+    EXPECT_FLOAT_EQ(cuff->fClothSettings->uScale, 1.0f);
+    EXPECT_FLOAT_EQ(cuff->fClothSettings->vScale, 1.0f);
+    EXPECT_FLOAT_EQ(cuff->fClothSettings->springResistance, 4000.0f);
+    EXPECT_EQ(cuff->fClothSettings->edgeSprings, 2) << "the block reads on after a refused value";
+  };
+  std::string quad;
+  {
+    TextScene s;
+    quad = s.folder.Path() + "/quad.obj";
+    ASSERT_TRUE(testsupport::WriteBytes(quad, testsupport::ReadBytes(kData + "prop_quad.obj")));
+    ASSERT_EQ(s.Read("{\nprop a\n{\nobjFileGeom 0 0 " + quad +
+                     "\nvertsGroup hem\n{\nv 0\nstitchVertsGroupProperties\n{\nDensity 1e400\nThickness 0.25\n"
+                     "U_Scale 2\nU_Scale 1e39\n}\n}\n"
+                     "vertsGroup cuff\n{\nv 2\nstitchVertsGroupProperties\n{\nDensity 0.01\nU_Scale -1e39\n"
+                     "V_Scale 1e39\nSpring_Resistance 4000\nUse_Edge_Springs 2\n}\n}\n}\n}\n"),
+              0);
+    expectGroups(s.Actor("a"));
+    const std::string path = s.folder.Path() + "/saved.dv3";
+    std::string error;
+    ASSERT_TRUE(DESaveSceneFile(&s.scene, path.c_str(), false, &error)) << error;
+    saved = testsupport::ReadBytes(path);
+    EXPECT_EQ(saved.find("inf"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("stitchVertsGroupProperties"), std::string::npos) << saved;
+  }
+  // The saved file names the mesh beside the first scene; the second reads
+  // its own copy.
+  TextScene again;
+  const std::string copy = again.folder.Path() + "/quad.obj";
+  ASSERT_TRUE(testsupport::WriteBytes(copy, testsupport::ReadBytes(kData + "prop_quad.obj")));
+  for (size_t at; (at = saved.find(quad)) != std::string::npos;) saved.replace(at, quad.size(), copy);
+  ASSERT_EQ(again.Read(saved), 0);
+  expectGroups(again.Actor("a"));
+}
+
 TEST(SceneReaderActor, PropDeformerAndMeasurementSettingsAreKept) {
   TextScene s;
   ASSERT_EQ(s.Read("{\n"
