@@ -378,9 +378,10 @@ TEST(SceneReaderFile, ACompressedSceneCutShortIsToldAsDamaged) {
 // Compressed data that ends whole without any text is an empty scene, told
 // as such; only data that stops at an error is told as damaged. An empty
 // compressed file used to be told as damaged, sending the user to look for
-// a fault in a file that has none.
+// a fault in a file that has none. A file of only a byte-order mark, blanks
+// or line ends holds no text either: it used to read as a whole scene.
 TEST(SceneReaderFile, ACompressedSceneOfNoTextIsEmptyAndOnlyAHeaderIsDamaged) {
-  std::string empty, twoEmpty;
+  std::string empty, twoEmpty, packedMark;
   {
     TextScene s;
     const std::string path = s.folder.Path() + "/nothing.dvz";
@@ -390,6 +391,9 @@ TEST(SceneReaderFile, ACompressedSceneOfNoTextIsEmptyAndOnlyAHeaderIsDamaged) {
     std::unique_ptr<BFile> more(BFile::OpenFile(path.c_str(), BFile::kOpenAppend, true));
     ASSERT_TRUE(more && more->Close());
     twoEmpty = testsupport::ReadBytes(path);
+    std::unique_ptr<BFile> mark(BFile::OpenFile(path.c_str(), BFile::kOpenWrite, true));
+    ASSERT_TRUE(mark && mark->printf("\xEF\xBB\xBF\r\n") && mark->Close());
+    packedMark = testsupport::ReadBytes(path);
   }
   ASSERT_GT(empty.size(), 10u) << "a gzip member of no text";
   ASSERT_GT(twoEmpty.size(), empty.size());
@@ -399,6 +403,10 @@ TEST(SceneReaderFile, ACompressedSceneOfNoTextIsEmptyAndOnlyAHeaderIsDamaged) {
     const char* problem;
   } kCases[] = {
       {"a plain empty file", "", "it is empty"},
+      {"only a byte-order mark", "\xEF\xBB\xBF", "it is empty"},
+      {"a byte-order mark and line ends", "\xEF\xBB\xBF\r\n\n", "it is empty"},
+      {"only blanks and line ends", " \t\n\r\n  \n", "it is empty"},
+      {"a gzip member of a byte-order mark", packedMark, "it is empty"},
       {"a gzip member of no text", empty, "it is empty"},
       {"two gzip members of no text", twoEmpty, "it is empty"},
       {"only a gzip header", empty.substr(0, 10), "its compressed data is damaged"},
