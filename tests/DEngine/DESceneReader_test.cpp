@@ -1564,6 +1564,52 @@ TEST(SceneReaderActor, VertexGroupsAndTheirClothSettings) {
   EXPECT_NE(a->GetVertsGroupByName("groupWithNoName"), nullptr);
 }
 
+// A prop whose mesh file is missing keeps its vertex groups' vertices over a
+// save, and once the file is back the groups hold them on the mesh; a prop
+// with its mesh still ignores vertices past it.
+TEST(SceneReaderActor, VertexGroupsOfAPropWithoutItsMeshKeepTheirVertices) {
+  const auto verts = [](DEActor3D* a, const char* name) {
+    std::vector<long> out;
+    BVertGroupProperty* g = a ? a->GetVertsGroupByName(name) : nullptr;
+    if (!g) return std::vector<long>{-1};
+    BArray<long> v;
+    g->GetVertsArray(v);
+    for (long i = 0; i < v.GetCount(); ++i) out.push_back(v[i]);
+    return out;
+  };
+  const std::string groups = "vertsGroup hem\n{\nv 1\nv 2\n}\nvertsGroup cuff\n{\nv 3\nv 7\n}\n";
+  std::string saved;
+  {
+    TextScene s;
+    ASSERT_TRUE(testsupport::WriteBytes(s.folder.Path() + "/quad.obj", testsupport::ReadBytes(kData + "prop_quad.obj")));
+    ASSERT_EQ(s.Read("{\nprop gone\n{\nobjFileGeom 0 0 gone.obj\n" + groups + "}\nprop here\n{\nobjFileGeom 0 0 quad.obj\n" +
+                     groups + "}\n}\n"),
+              0);
+    ASSERT_TRUE(s.Actor("gone") && !s.Actor("gone")->Geom());
+    ASSERT_TRUE(s.Actor("here") && s.Actor("here")->Geom() && s.Actor("here")->Geom()->numbVerts == 4);
+    EXPECT_EQ(verts(s.Actor("gone"), "hem"), (std::vector<long>{1, 2}));
+    EXPECT_EQ(verts(s.Actor("gone"), "cuff"), (std::vector<long>{3, 7}));
+    EXPECT_EQ(verts(s.Actor("here"), "hem"), (std::vector<long>{1, 2}));
+    EXPECT_EQ(verts(s.Actor("here"), "cuff"), (std::vector<long>{3})) << "a vertex past the mesh is ignored";
+    const std::string path = s.folder.Path() + "/saved.dv3";
+    std::string error;
+    ASSERT_TRUE(DESaveSceneFile(&s.scene, path.c_str(), false, &error)) << error;
+    saved = testsupport::ReadBytes(path);
+  }
+  // The file is back beside the scene.
+  TextScene again;
+  ASSERT_TRUE(testsupport::WriteBytes(again.folder.Path() + "/gone.obj", testsupport::ReadBytes(kData + "prop_quad.obj")));
+  ASSERT_TRUE(testsupport::WriteBytes(again.folder.Path() + "/quad.obj", testsupport::ReadBytes(kData + "prop_quad.obj")));
+  ASSERT_EQ(again.Read(saved), 0);
+  DEActor3D* gone = again.Actor("gone");
+  ASSERT_TRUE(gone && gone->Geom() && gone->Geom()->numbVerts == 4) << saved;
+  EXPECT_EQ(verts(gone, "hem"), (std::vector<long>{1, 2}));
+  EXPECT_EQ(verts(gone, "cuff"), (std::vector<long>{3})) << "on the mesh, a vertex past it is dropped";
+  EXPECT_EQ(gone->GetVertsGroupByName("cuff")->fVertBits.GetSize(), 4);
+  EXPECT_EQ(verts(again.Actor("here"), "hem"), (std::vector<long>{1, 2}));
+  EXPECT_EQ(verts(again.Actor("here"), "cuff"), (std::vector<long>{3}));
+}
+
 // Cloth settings past the float range are refused and the group keeps what
 // it had; a save then writes only numbers, and the read of it gives each of
 // the two groups its own settings back.
