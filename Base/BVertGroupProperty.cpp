@@ -64,7 +64,14 @@ void BVertGroupProperty::GetVertsArray(BArray<long>& verts) {
 
 void BVertGroupProperty::Write(BFile* file, void*) {
   if (!file) return;
-  file->printf("\tvertsGroup %s\n\t\t{\n", fName.c_str());
+  // The reader takes the name as the rest of its line and drops a leading
+  // double quote (and a closing one with it): a name that begins with one
+  // goes inside a pair, so that it keeps its own.
+  const char* name = fName.c_str();
+  if (name[0] == '"')
+    file->printf("\tvertsGroup \"%s\"\n\t\t{\n", name);
+  else
+    file->printf("\tvertsGroup %s\n\t\t{\n", name);
   const int n = fVertBits.GetSize();
   for (int i = 0; i < n; ++i) {
     if (fVertBits.GetBit(i)) file->printf("\t\t\tv\t%d\n", i);

@@ -388,10 +388,21 @@ BVertGroupProperty* CurrentGroup(DEParser* parser) {
   return c ? c->group : nullptr;
 }
 
+// The most vertices a group of an actor without a mesh keeps.
+constexpr long kMaxMeshlessGroupVerts = 50000000;
+
 void* VertsGroup_v(BFile* f, DEParser* parser, char*, char*, void*) {
   long i = 0;
   BVertGroupProperty* g = CurrentGroup(parser);
-  if (f->getlong(&i) && g && i >= 0 && i < g->fVertBits.GetSize()) g->fVertBits.SetBit(static_cast<int>(i));
+  if (!f->getlong(&i) || !g || i < 0) return nullptr;
+  // An actor whose mesh is missing (its file is not there) has no vertex
+  // count to size the group by: the group keeps the vertices it lists, so
+  // that a save writes them again and the mesh finds its group once the
+  // file is back. With a mesh, vertices past it are ignored.
+  const StitchContext* c = static_cast<const StitchContext*>(parser->Data());
+  if (c && c->actor && !c->actor->Geom() && i >= g->fVertBits.GetSize() && i < kMaxMeshlessGroupVerts)
+    g->fVertBits.SetSize(static_cast<int>(i + 1));
+  if (i < g->fVertBits.GetSize()) g->fVertBits.SetBit(static_cast<int>(i));
   return nullptr;
 }
 
@@ -425,7 +436,10 @@ void* Stitch_real(BFile* f, DEParser* parser, char* keyword, char*, void*) {
   StitchContext* c = static_cast<StitchContext*>(parser->Data());
   BStitchProperties* p = c ? c->actor->VertsGroupStitch(c->group) : nullptr;
   float v = 0.0f;
-  if (!p || !f->getfloat(&v)) return nullptr;
+  // A setting past the float range would feed the cloth solver infinity
+  // and be saved as a word the reader takes for no number: it is refused,
+  // told, and the setting kept.
+  if (!p || !DEReadFiniteFloat(f, keyword, &v)) return nullptr;
   for (const StitchField& field : kStitchReals)
     if (strcmp(field.keyword, keyword) == 0) p->*field.real = v;
   return nullptr;

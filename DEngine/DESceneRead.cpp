@@ -292,6 +292,10 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
     if (parser.LastBlockEnd() == DEParser::kBlockCutShort && !streamFailed()) tellUnreadable(kCutShort);
   }
   if (streamFailed()) tellUnreadable("its compressed data is damaged");
+  // A file of nothing but blanks, line ends or a byte-order mark holds no
+  // text, as a file of no bytes holds none, and is told as empty.
+  const bool noText = end == DEParser::kBlockNoWords && !streamFailed();
+  if (noText && outermost) LastReadProblem() = "it is empty";
   DEResolvePendingWelds(this, &parser);
   fParser = outer;
   KeepUnplacedLights(this, parser);
@@ -350,5 +354,5 @@ int DEScene::ReadScript(const char* path, unsigned char showSkipped, const BPath
   memcpy(gScriptName, savedName, sizeof gScriptName);
   sReadingScriptFile = wasReading;
   if (showSkipped && gSkippedChannel) DESceneReadWarning("Some channels of the file were skipped.", nullptr);
-  return gMemAllocFailed ? -2 : 0;
+  return gMemAllocFailed || noText ? -2 : 0;
 }

@@ -378,9 +378,10 @@ TEST(SceneReaderFile, ACompressedSceneCutShortIsToldAsDamaged) {
 // Compressed data that ends whole without any text is an empty scene, told
 // as such; only data that stops at an error is told as damaged. An empty
 // compressed file used to be told as damaged, sending the user to look for
-// a fault in a file that has none.
+// a fault in a file that has none. A file of only a byte-order mark, blanks
+// or line ends holds no text either: it used to read as a whole scene.
 TEST(SceneReaderFile, ACompressedSceneOfNoTextIsEmptyAndOnlyAHeaderIsDamaged) {
-  std::string empty, twoEmpty;
+  std::string empty, twoEmpty, packedMark;
   {
     TextScene s;
     const std::string path = s.folder.Path() + "/nothing.dvz";
@@ -390,6 +391,9 @@ TEST(SceneReaderFile, ACompressedSceneOfNoTextIsEmptyAndOnlyAHeaderIsDamaged) {
     std::unique_ptr<BFile> more(BFile::OpenFile(path.c_str(), BFile::kOpenAppend, true));
     ASSERT_TRUE(more && more->Close());
     twoEmpty = testsupport::ReadBytes(path);
+    std::unique_ptr<BFile> mark(BFile::OpenFile(path.c_str(), BFile::kOpenWrite, true));
+    ASSERT_TRUE(mark && mark->printf("\xEF\xBB\xBF\r\n") && mark->Close());
+    packedMark = testsupport::ReadBytes(path);
   }
   ASSERT_GT(empty.size(), 10u) << "a gzip member of no text";
   ASSERT_GT(twoEmpty.size(), empty.size());
@@ -399,6 +403,10 @@ TEST(SceneReaderFile, ACompressedSceneOfNoTextIsEmptyAndOnlyAHeaderIsDamaged) {
     const char* problem;
   } kCases[] = {
       {"a plain empty file", "", "it is empty"},
+      {"only a byte-order mark", "\xEF\xBB\xBF", "it is empty"},
+      {"a byte-order mark and line ends", "\xEF\xBB\xBF\r\n\n", "it is empty"},
+      {"only blanks and line ends", " \t\n\r\n  \n", "it is empty"},
+      {"a gzip member of a byte-order mark", packedMark, "it is empty"},
       {"a gzip member of no text", empty, "it is empty"},
       {"two gzip members of no text", twoEmpty, "it is empty"},
       {"only a gzip header", empty.substr(0, 10), "its compressed data is damaged"},
@@ -1554,6 +1562,100 @@ TEST(SceneReaderActor, VertexGroupsAndTheirClothSettings) {
   EXPECT_EQ(g->fClothSettings->anisotropic, 1);
   EXPECT_EQ(g->fClothSettings->edgeSprings, 3);
   EXPECT_NE(a->GetVertsGroupByName("groupWithNoName"), nullptr);
+}
+
+// A prop whose mesh file is missing keeps its vertex groups' vertices over a
+// save, and once the file is back the groups hold them on the mesh; a prop
+// with its mesh still ignores vertices past it.
+TEST(SceneReaderActor, VertexGroupsOfAPropWithoutItsMeshKeepTheirVertices) {
+  const auto verts = [](DEActor3D* a, const char* name) {
+    std::vector<long> out;
+    BVertGroupProperty* g = a ? a->GetVertsGroupByName(name) : nullptr;
+    if (!g) return std::vector<long>{-1};
+    BArray<long> v;
+    g->GetVertsArray(v);
+    for (long i = 0; i < v.GetCount(); ++i) out.push_back(v[i]);
+    return out;
+  };
+  const std::string groups = "vertsGroup hem\n{\nv 1\nv 2\n}\nvertsGroup cuff\n{\nv 3\nv 7\n}\n";
+  std::string saved;
+  {
+    TextScene s;
+    ASSERT_TRUE(testsupport::WriteBytes(s.folder.Path() + "/quad.obj", testsupport::ReadBytes(kData + "prop_quad.obj")));
+    ASSERT_EQ(s.Read("{\nprop gone\n{\nobjFileGeom 0 0 gone.obj\n" + groups + "}\nprop here\n{\nobjFileGeom 0 0 quad.obj\n" +
+                     groups + "}\n}\n"),
+              0);
+    ASSERT_TRUE(s.Actor("gone") && !s.Actor("gone")->Geom());
+    ASSERT_TRUE(s.Actor("here") && s.Actor("here")->Geom() && s.Actor("here")->Geom()->numbVerts == 4);
+    EXPECT_EQ(verts(s.Actor("gone"), "hem"), (std::vector<long>{1, 2}));
+    EXPECT_EQ(verts(s.Actor("gone"), "cuff"), (std::vector<long>{3, 7}));
+    EXPECT_EQ(verts(s.Actor("here"), "hem"), (std::vector<long>{1, 2}));
+    EXPECT_EQ(verts(s.Actor("here"), "cuff"), (std::vector<long>{3})) << "a vertex past the mesh is ignored";
+    const std::string path = s.folder.Path() + "/saved.dv3";
+    std::string error;
+    ASSERT_TRUE(DESaveSceneFile(&s.scene, path.c_str(), false, &error)) << error;
+    saved = testsupport::ReadBytes(path);
+  }
+  // The file is back beside the scene.
+  TextScene again;
+  ASSERT_TRUE(testsupport::WriteBytes(again.folder.Path() + "/gone.obj", testsupport::ReadBytes(kData + "prop_quad.obj")));
+  ASSERT_TRUE(testsupport::WriteBytes(again.folder.Path() + "/quad.obj", testsupport::ReadBytes(kData + "prop_quad.obj")));
+  ASSERT_EQ(again.Read(saved), 0);
+  DEActor3D* gone = again.Actor("gone");
+  ASSERT_TRUE(gone && gone->Geom() && gone->Geom()->numbVerts == 4) << saved;
+  EXPECT_EQ(verts(gone, "hem"), (std::vector<long>{1, 2}));
+  EXPECT_EQ(verts(gone, "cuff"), (std::vector<long>{3})) << "on the mesh, a vertex past it is dropped";
+  EXPECT_EQ(gone->GetVertsGroupByName("cuff")->fVertBits.GetSize(), 4);
+  EXPECT_EQ(verts(again.Actor("here"), "hem"), (std::vector<long>{1, 2}));
+  EXPECT_EQ(verts(again.Actor("here"), "cuff"), (std::vector<long>{3}));
+}
+
+// Cloth settings past the float range are refused and the group keeps what
+// it had; a save then writes only numbers, and the read of it gives each of
+// the two groups its own settings back.
+TEST(SceneReaderActor, ClothSettingsPastTheFloatRangeKeepTheirValues) {
+  std::string saved;
+  const auto expectGroups = [](DEActor3D* a) {
+    ASSERT_NE(a, nullptr);
+    BVertGroupProperty* hem = a->GetVertsGroupByName("hem");
+    BVertGroupProperty* cuff = a->GetVertsGroupByName("cuff");
+    ASSERT_TRUE(hem && cuff && hem->fClothSettings && cuff->fClothSettings);
+    EXPECT_FLOAT_EQ(hem->fClothSettings->density, 0.005f) << "the default stays";
+    EXPECT_FLOAT_EQ(hem->fClothSettings->thickness, 0.25f);
+    EXPECT_FLOAT_EQ(hem->fClothSettings->uScale, 2.0f) << "a value read before stays";
+    EXPECT_FLOAT_EQ(cuff->fClothSettings->density, 0.01f);
+    EXPECT_FLOAT_EQ(cuff->fClothSettings->uScale, 1.0f);
+    EXPECT_FLOAT_EQ(cuff->fClothSettings->vScale, 1.0f);
+    EXPECT_FLOAT_EQ(cuff->fClothSettings->springResistance, 4000.0f);
+    EXPECT_EQ(cuff->fClothSettings->edgeSprings, 2) << "the block reads on after a refused value";
+  };
+  std::string quad;
+  {
+    TextScene s;
+    quad = s.folder.Path() + "/quad.obj";
+    ASSERT_TRUE(testsupport::WriteBytes(quad, testsupport::ReadBytes(kData + "prop_quad.obj")));
+    ASSERT_EQ(s.Read("{\nprop a\n{\nobjFileGeom 0 0 " + quad +
+                     "\nvertsGroup hem\n{\nv 0\nstitchVertsGroupProperties\n{\nDensity 1e400\nThickness 0.25\n"
+                     "U_Scale 2\nU_Scale 1e39\n}\n}\n"
+                     "vertsGroup cuff\n{\nv 2\nstitchVertsGroupProperties\n{\nDensity 0.01\nU_Scale -1e39\n"
+                     "V_Scale 1e39\nSpring_Resistance 4000\nUse_Edge_Springs 2\n}\n}\n}\n}\n"),
+              0);
+    expectGroups(s.Actor("a"));
+    const std::string path = s.folder.Path() + "/saved.dv3";
+    std::string error;
+    ASSERT_TRUE(DESaveSceneFile(&s.scene, path.c_str(), false, &error)) << error;
+    saved = testsupport::ReadBytes(path);
+    EXPECT_EQ(saved.find("inf"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("stitchVertsGroupProperties"), std::string::npos) << saved;
+  }
+  // The saved file names the mesh beside the first scene; the second reads
+  // its own copy.
+  TextScene again;
+  const std::string copy = again.folder.Path() + "/quad.obj";
+  ASSERT_TRUE(testsupport::WriteBytes(copy, testsupport::ReadBytes(kData + "prop_quad.obj")));
+  for (size_t at; (at = saved.find(quad)) != std::string::npos;) saved.replace(at, quad.size(), copy);
+  ASSERT_EQ(again.Read(saved), 0);
+  expectGroups(again.Actor("a"));
 }
 
 TEST(SceneReaderActor, PropDeformerAndMeasurementSettingsAreKept) {

@@ -414,6 +414,49 @@ TEST(SceneRoundTrip, NamesBeginningWithAQuoteKeepIt) {
   }
 }
 
+// Vertex groups of two props whose names differ only by a leading quote,
+// or are a quote alone, stay groups of their own with their own vertices.
+TEST(SceneRoundTrip, VertexGroupNamesBeginningWithAQuoteKeepIt) {
+  const char* const kNames[] = {"\"hem", "hem", "\"", "\"a\" b"};
+  const char* const kProps[] = {"crate", "barrel"};
+  const std::string kMesh = "geomCustom\n{\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nf 2 4 3\n}\n";
+  testsupport::TempFolder folder;
+  std::string saved;
+  {
+    FixtureRead first(folder, "{\nactor crate\n{\n" + kMesh + "}\nactor barrel\n{\n" + kMesh + "}\n}\n", "first.dv3");
+    ASSERT_EQ(first.result, 0);
+    for (int p = 0; p < 2; ++p) {
+      DEActor3D* prop = first.Actor(kProps[p]);
+      ASSERT_TRUE(prop && prop->Geom() && prop->Geom()->numbVerts == 4);
+      // Each group of the crate holds one vertex, the barrel's the others.
+      for (int g = 0; g < 4; ++g)
+        for (int v = 0; v < 4; ++v)
+          if ((v == g) == (p == 0)) prop->AddVertsGroupByName(kNames[g])->fVertBits.SetBit(v);
+    }
+    saved = SaveSceneText(first.s.scene, folder, "saved.dv3");
+  }
+  FixtureRead second(folder, saved, "second.dv3");
+  ASSERT_EQ(second.result, 0);
+  for (int p = 0; p < 2; ++p) {
+    DEActor3D* prop = second.Actor(kProps[p]);
+    ASSERT_NE(prop, nullptr);
+    EXPECT_EQ(prop->NumVertsGroups(), 4) << kProps[p];
+    for (int g = 0; g < 4; ++g) {
+      SCOPED_TRACE(std::string(kProps[p]) + " " + kNames[g]);
+      BVertGroupProperty* group = prop->GetVertsGroupByName(kNames[g]);
+      ASSERT_NE(group, nullptr);
+      BArray<long> verts;
+      group->GetVertsArray(verts);
+      std::vector<long> got(verts.GetCount());
+      for (long i = 0; i < verts.GetCount(); ++i) got[static_cast<size_t>(i)] = verts[i];
+      std::vector<long> want;
+      for (long v = 0; v < 4; ++v)
+        if ((v == g) == (p == 0)) want.push_back(v);
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
 // A channel's and a channel group's name holding a line break: the break is
 // written as a blank (as every other name's is), so the rest of the name
 // stays part of it.

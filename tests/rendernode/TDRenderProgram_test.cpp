@@ -756,6 +756,7 @@ TEST_F(ProgramTest, ParseModeExportsNoFrameFromASceneItCannotRead) {
       {"the first half", sample.substr(0, sample.size() / 2), "it ends before its block is closed"},
       {"the first tenth", sample.substr(0, sample.size() / 10), "it ends before its block is closed"},
       {"an empty file", "", "it is empty"},
+      {"only a byte-order mark", "\xEF\xBB\xBF\n", "it is empty"},
       {"damaged compressed data", damaged, "its compressed data is damaged"},
       {"a folder", "", "it is a folder, not a scene file"},
       {"no file", "", "it cannot be opened: No such file or directory"},
