@@ -550,6 +550,47 @@ TEST_F(BFileOpenDisk, FailedWritesAreReported) {
   EXPECT_FALSE(packed.Close());
 }
 
+// Asking for the size or flushing writes out the buffered text; when the disk
+// is full that text is gone from the stream, and the close must still tell
+// that the file is not whole.
+TEST_F(BFileOpenDisk, TextLostBeforeTheCloseIsReportedByIt) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  struct Case {
+    const char* what;
+    void (*step)(BFile&);
+  };
+  const Case cases[] = {
+      {"size", [](BFile& f) { f.size(); }},
+      {"flush", [](BFile& f) { f.flush(); }},
+      {"tell then size", [](BFile& f) {
+         f.tell();
+         f.size();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BFile* f = BFile::OpenFile("/dev/full", BFile::BFileOpenFlags(0x202), false);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->printf("%s %d\n", "short text", 1)) << "it fits the stream's buffer";
+    c.step(*f);
+    EXPECT_FALSE(f->Close()) << "the text never reached the file";
+    delete f;
+  }
+
+  // A file that is only read closes as before, and a whole write closes well.
+  const std::string path = dir_.File("whole.txt");
+  BFile* w = BFile::OpenFile(path.c_str(), BFile::BFileOpenFlags(0x202), false);
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->printf("%s", "kept"));
+  EXPECT_EQ(4, w->size());
+  EXPECT_TRUE(w->Close());
+  delete w;
+  BFile r(path.c_str(), "rb");
+  ASSERT_TRUE(r.IsOpen());
+  EXPECT_EQ('k', r.getc());
+  EXPECT_TRUE(r.Close());
+}
+
 TEST(BFileWrite, NumbersPrintWithAPointUnderADecimalCommaLocale) {
   locale_t comma = bfiletest::LoadCommaLocale();
   if (comma == nullptr) GTEST_SKIP() << "the decimal-comma locale could not be loaded";
