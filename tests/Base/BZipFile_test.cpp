@@ -4,6 +4,7 @@
 #include <minizip/zip.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -623,6 +624,54 @@ TEST_F(BZipFileTest, FailedAddLeavesTheDiskAsItWas) {
   dir_.WriteFile("old.zip", "old bytes");
   EXPECT_FALSE(writer.AddFiles(Path("old.zip").c_str(), "one.txt;missing.txt", false));
   EXPECT_EQ("old bytes", dir_.ReadFile("old.zip"));
+}
+
+// An archive read into itself while it is written grows ahead of its own
+// reading, so the entry never ends. Each case runs in a child process whose
+// files may not pass a few megabytes: an archive that keeps growing ends the
+// child at that size instead of filling the disk.
+TEST_F(BZipFileTest, AnArchiveIsNotAddedToItself) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  dir_.WriteFile("big.txt", MixedBytes(200000));
+  dir_.WriteFile("one.txt", "one");
+  ScopedCwd cwd(dir_.Path());
+  ASSERT_TRUE(cwd.Ok());
+  BZipFile writer;
+  ASSERT_TRUE(writer.AddFiles(Path("old.zip").c_str(), "big.txt", false));
+  const std::string before = dir_.ReadFile("old.zip");
+  ASSERT_GT(before.size(), 3u * 16384) << "longer than the reading buffer";
+  ASSERT_EQ(0, symlink("old.zip", Path("link.zip").c_str()));
+
+  struct Case {
+    const char* what;
+    const char* archive;
+    const char* list;
+  };
+  const Case cases[] = {
+      {"an existing archive under its own name", "old.zip", "one.txt;old.zip;"},
+      {"an existing archive through a link", "old.zip", "link.zip"},
+      {"a new archive", "new.zip", "one.txt;big.txt;new.zip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string archive = Path(c.archive);
+    const std::string list = c.list;
+    auto addWithinCap = [&archive, &list] {
+      struct rlimit cap;
+      cap.rlim_cur = cap.rlim_max = 8UL << 20;
+      if (setrlimit(RLIMIT_FSIZE, &cap) != 0) _exit(2);
+      BZipFile zip;
+      _exit(zip.AddFiles(archive.c_str(), list.c_str(), false) ? 1 : 0);
+    };
+    EXPECT_EXIT(addWithinCap(), ::testing::ExitedWithCode(0), "") << "refused, not written without end";
+  }
+  EXPECT_EQ(before, dir_.ReadFile("old.zip")) << "the archive is as it was";
+  EXPECT_FALSE(Exists(Path("new.zip")));
+
+  // Another archive may still be added.
+  EXPECT_TRUE(writer.AddFiles(Path("outer.zip").c_str(), "one.txt;old.zip", false));
+  BZipFile outer(BString(Path("outer.zip").c_str()));
+  EXPECT_STREQ("one.txt;old.zip;", outer.ListFiles().c_str());
 }
 
 }  // namespace
