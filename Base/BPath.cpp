@@ -151,10 +151,13 @@ void BPath::ConvertAndStore(const char* text, ePathType type) {
 }
 
 void BPath::SetPath(const char* text, ePathType type) {
+  // The text may be one of this path's own derived texts (its full path, to
+  // make it absolute), which go before the new text is read.
+  const BString given(text ? text : "");
   fMacPath.reset();
   fFullPath.reset();
   fResolvedPath.reset();
-  ConvertAndStore(text, type);
+  ConvertAndStore(given.c_str(), type);
   HandleNewPath(true);
 }
 

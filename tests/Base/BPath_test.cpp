@@ -170,6 +170,56 @@ TEST(BPathTest, CopyRecomputesRelativeFlagButAssignmentDoesNot) {
   EXPECT_STREQ(assigned.GetPath(), "/x");
 }
 
+// A path set from one of its own derived texts: its full path (to make a
+// path under a root absolute), its resolved path or its classic form. Those
+// texts are replaced by the new one, so they must be read before they go.
+TEST(BPathTest, SetFromItsOwnDerivedTexts) {
+  struct Case {
+    const char* what;
+    const char* text;
+    const char* root;
+    const char* (*own)(BPath&);
+    BPath::ePathType type;
+    const char* expected;
+    bool relative;
+    const char* asPosixBytes;  // the same text set through the byte form, as a POSIX text
+  };
+  const Case cases[] = {
+      {"full path under a root", "x/y.txt", "/base/two", [](BPath& p) { return p.GetFullPath(); }, BPath::kPosixPath,
+       "/base/two/x/y.txt", false, "/base/two/x/y.txt"},
+      {"full path of an absolute text", "/zz_none/a//b", nullptr, [](BPath& p) { return p.GetFullPath(); },
+       BPath::kDetectPath, "/zz_none/a//b", false, "/zz_none/a//b"},
+      {"resolved path", "/zz_none/c.d", "/base", [](BPath& p) { return p.GetResolvedPath(); }, BPath::kPosixPath,
+       "/zz_none/c.d", false, "/zz_none/c.d"},
+      {"classic form", "rel/e.f", "/base", [](BPath& p) { return p.GetMacPath(); }, BPath::kMacPath, "rel/e.f",
+       true, ":rel:e.f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BPath p(c.text, BPath::kPosixPath, c.root);
+    p.SetPath(c.own(p), c.type);
+    EXPECT_STREQ(c.expected, p.GetPath());
+    EXPECT_EQ(c.relative, p.IsRelative());
+    BPath viaBytes(c.text, BPath::kPosixPath, c.root);
+    viaBytes.SetPath(reinterpret_cast<const unsigned char*>(c.own(viaBytes)), BPath::kPosixPath);
+    EXPECT_STREQ(c.asPosixBytes, viaBytes.GetPath());
+  }
+}
+
+// The same with a text far longer than any real path, whose storage the
+// system takes back at once when it is freed: reading it afterwards would
+// end the program.
+TEST(BPathDeathTest, SetFromItsOwnLongFullPath) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto setFromOwnFullPath = [] {
+    const std::string text = "/zz_" + std::string(40u << 20, 'a');
+    BPath p(text.c_str(), BPath::kPosixPath, nullptr);
+    p.SetPath(p.GetFullPath(), BPath::kPosixPath);
+    _exit(text == p.GetPath() && text == p.GetFullPath() ? 0 : 1);
+  };
+  EXPECT_EXIT(setFromOwnFullPath(), ::testing::ExitedWithCode(0), "");
+}
+
 // A copy of a path goes to another thread (a frame's files to the render
 // and transfer threads, received files back to the window thread) while
 // the source stays in use: the copy holds texts of its own, whichever way
