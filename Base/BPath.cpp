@@ -921,7 +921,13 @@ FILE* BOpenPrivateFile(const BPath& path, bool append) {
 FILE* Bfopen(const char* path, const char* mode) {
   if (!path || !mode) return nullptr;
   if (mode[0] == 'w') BMakeParentFolders(path);
-  return fopen(path, mode);
+  // Close-on-exec, as every other descriptor of the system: a child started
+  // meanwhile from another thread (a render node) would otherwise keep the
+  // file open for as long as it runs.
+  std::string closing(mode);
+  const size_t options = closing.find(',');
+  if (closing.find('e') >= options) closing.insert(options == std::string::npos ? closing.size() : options, "e");
+  return fopen(path, closing.c_str());
 }
 
 bool BAppendWhole(FILE* file, const char* data, size_t length) {
