@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -765,6 +766,34 @@ TEST_F(BPathOpsTest, SpecialFoldersFollowTheUserFolders) {
 
   EXPECT_STREQ(BGetSharedGroupFolder("../x").c_str(), "");
   EXPECT_STREQ(BGetSharedGroupFolder("").c_str(), "");
+}
+
+// Folder variables that are empty or relative are not folders: the home
+// folder then comes from the user's account entry, and the other folders
+// from the home folder (a relative value would put the user's files under
+// whatever folder the program was started in).
+TEST_F(BPathOpsTest, EmptyOrRelativeFolderVariablesAreNotTaken) {
+  const std::string home = dir_ + "/home";
+  setenv("XDG_CONFIG_HOME", "", 1);
+  setenv("XDG_DATA_HOME", "rel/data", 1);
+  EXPECT_STREQ((home + "/.config").c_str(), BPath::SpecialPathString(BPath::kPreferencesFolder).c_str());
+  EXPECT_STREQ((home + "/.local/share").c_str(), BPath::SpecialPathString(BPath::kUserAppSupportFolder).c_str());
+  setenv("HOME", (home + "//").c_str(), 1);
+  EXPECT_STREQ(home.c_str(), BGetUserHomeDirectory().c_str()) << "without its trailing slashes";
+
+  // The account's home folder, asked without making anything in it.
+  struct passwd* account = getpwuid(geteuid());
+  ASSERT_NE(account, nullptr);
+  std::string accountHome = account->pw_dir;
+  while (accountHome.size() > 1 && accountHome.back() == '/') accountHome.pop_back();
+  for (const char* value : {"", "relative/home", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(value ? value : "(unset)");
+    if (value)
+      setenv("HOME", value, 1);
+    else
+      unsetenv("HOME");
+    EXPECT_STREQ(accountHome.c_str(), BGetUserHomeDirectory().c_str());
+  }
 }
 
 // The group folder is process-wide once set, so the plain temporary folder is
