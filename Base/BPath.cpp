@@ -595,8 +595,13 @@ bool CopyWhole(const std::string& from, const std::string& to) {
 
 std::string FolderAndName(const BPath& destination) {
   BString folder, name;
-  bsSplitPath(destination.GetFullPath(), &folder, nullptr, nullptr);
+  const char* full = destination.GetFullPath();
+  bsSplitPath(full, &folder, nullptr, nullptr);
   destination.GetFileName(&name, true);
+  // A bare name (no folder at all, not even the root's) lies in the current
+  // folder; joined to its empty folder part it would name an item of the
+  // root folder.
+  if (folder.empty() && strchr(full, '/') == nullptr) return name.c_str();
   std::string result = folder.c_str();
   result += '/';
   result += name.c_str();

@@ -651,6 +651,35 @@ TEST_F(BPathOpsTest, MoveAndCopyNeverReplace) {
   EXPECT_EQ(ReadBytes(dir_ + "/b2"), "B");
 }
 
+// A destination named by a bare name (no folder, no root) is an item of the
+// current folder, as every other use of a relative path has it; a name with
+// a root lies under the root, and one beginning with "/" in the root folder.
+TEST_F(BPathOpsTest, BareDestinationNamesLieInTheCurrentFolder) {
+  char before[PATH_MAX];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  ASSERT_EQ(0, chdir(dir_.c_str()));
+  WriteFile(dir_ + "/one", "ONE");
+  WriteFile(dir_ + "/two", "TWO");
+  ASSERT_EQ(mkdir((dir_ + "/under").c_str(), 0700), 0);
+  const std::string pid = std::to_string(getpid());
+  const std::string copied = "zz_copied_" + pid + ".txt";
+  const std::string moved = "zz_moved_" + pid + ".txt";
+
+  EXPECT_TRUE(P("one").CopyTo(BPath(copied.c_str(), BPath::kPosixPath, nullptr)));
+  EXPECT_TRUE(P("two").MoveToPath(BPath(moved.c_str(), BPath::kPosixPath, nullptr), true));
+  EXPECT_TRUE(P("one").CopyTo(BPath("copied under.txt", BPath::kPosixPath, (dir_ + "/under").c_str())));
+  const bool leftInRoot = Exists("/" + copied) || Exists("/" + moved);
+  unlink(("/" + copied).c_str());
+  unlink(("/" + moved).c_str());
+  ASSERT_EQ(0, chdir(before));
+
+  EXPECT_FALSE(leftInRoot) << "written into the root folder";
+  EXPECT_EQ("ONE", ReadBytes(dir_ + "/" + copied));
+  EXPECT_EQ("TWO", ReadBytes(dir_ + "/" + moved));
+  EXPECT_FALSE(Exists(dir_ + "/two"));
+  EXPECT_EQ("ONE", ReadBytes(dir_ + "/under/copied under.txt"));
+}
+
 // A copy is made under a temporary name beside its target first; a target
 // whose name is nearly as long as a folder allows must still be reachable,
 // and a failed copy must leave nothing of itself in the folder.
