@@ -392,6 +392,8 @@ void BPath::ForceUniqueName() {
   const BString source(fFullPath ? fFullPath->c_str() : GetPath());
   BString folder, name, ext;
   bsSplitPath(source.c_str(), &folder, &name, &ext);
+  // An item of the root folder has an empty folder part; it stays there.
+  if (folder.empty() && source.length() > 0 && source[0] == '/') folder = "/";
   SetPath(folder.c_str(), kPosixPath);
   const BString leaf = name + suffix + "." + ext;
   AppendPath(leaf.c_str(), kPosixPath, true);

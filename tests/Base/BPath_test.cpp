@@ -424,6 +424,30 @@ TEST(BPathTest, ForceUniqueNameKeepsFolderAndExtension) {
   BPath bare("/zz_q/bare", BPath::kPosixPath, nullptr);
   bare.ForceUniqueName();
   EXPECT_EQ(std::string(bare.GetPath()).back(), '.');
+
+  // An item of the root folder stays in it, and a relative one stays
+  // relative, in its own folder.
+  struct Case {
+    const char* text;
+    const char* root;
+    const char* begins;
+    bool relative;
+  };
+  const Case cases[] = {
+      {"/zz_top.txt", nullptr, "/zz_top_", false},
+      {"zz_here.txt", nullptr, "zz_here_", true},
+      {"sub/zz_in.txt", nullptr, "sub/zz_in_", true},
+      {"zz_rooted.txt", "/zz_base", "/zz_base/zz_rooted_", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    BPath unique(c.text, BPath::kPosixPath, c.root);
+    unique.ForceUniqueName();
+    const std::string text = unique.GetPath();
+    EXPECT_EQ(0u, text.rfind(c.begins, 0)) << text;
+    EXPECT_EQ(".txt", text.substr(text.size() - 4));
+    EXPECT_EQ(c.relative, unique.IsRelative());
+  }
 }
 
 TEST(BPathTest, MakeRelative) {
