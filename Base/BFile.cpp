@@ -142,7 +142,13 @@ bool BFile::Close() {
   fOpen = false;
   FILE* stream = fStream;
   fStream = nullptr;
-  return stream == nullptr || std::fclose(stream) == 0;
+  if (stream == nullptr) return true;
+  // A failed flush on the way (asking for the size, say) drops the text it
+  // could not write and leaves nothing for the close to fail on: the
+  // stream's error mark is what still tells that the file is not whole.
+  const bool writing = fMode[0] != 'r' || std::strchr(fMode, '+') != nullptr;
+  const bool lostBefore = writing && std::ferror(stream) != 0;
+  return std::fclose(stream) == 0 && !lostBefore;
 }
 
 // ---------------------------------------------------------------------------

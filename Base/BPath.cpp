@@ -151,10 +151,13 @@ void BPath::ConvertAndStore(const char* text, ePathType type) {
 }
 
 void BPath::SetPath(const char* text, ePathType type) {
+  // The text may be one of this path's own derived texts (its full path, to
+  // make it absolute), which go before the new text is read.
+  const BString given(text ? text : "");
   fMacPath.reset();
   fFullPath.reset();
   fResolvedPath.reset();
-  ConvertAndStore(text, type);
+  ConvertAndStore(given.c_str(), type);
   HandleNewPath(true);
 }
 
@@ -389,6 +392,8 @@ void BPath::ForceUniqueName() {
   const BString source(fFullPath ? fFullPath->c_str() : GetPath());
   BString folder, name, ext;
   bsSplitPath(source.c_str(), &folder, &name, &ext);
+  // An item of the root folder has an empty folder part; it stays there.
+  if (folder.empty() && source.length() > 0 && source[0] == '/') folder = "/";
   SetPath(folder.c_str(), kPosixPath);
   const BString leaf = name + suffix + "." + ext;
   AppendPath(leaf.c_str(), kPosixPath, true);
@@ -592,8 +597,13 @@ bool CopyWhole(const std::string& from, const std::string& to) {
 
 std::string FolderAndName(const BPath& destination) {
   BString folder, name;
-  bsSplitPath(destination.GetFullPath(), &folder, nullptr, nullptr);
+  const char* full = destination.GetFullPath();
+  bsSplitPath(full, &folder, nullptr, nullptr);
   destination.GetFileName(&name, true);
+  // A bare name (no folder at all, not even the root's) lies in the current
+  // folder; joined to its empty folder part it would name an item of the
+  // root folder.
+  if (folder.empty() && strchr(full, '/') == nullptr) return name.c_str();
   std::string result = folder.c_str();
   result += '/';
   result += name.c_str();
@@ -918,7 +928,13 @@ FILE* BOpenPrivateFile(const BPath& path, bool append) {
 FILE* Bfopen(const char* path, const char* mode) {
   if (!path || !mode) return nullptr;
   if (mode[0] == 'w') BMakeParentFolders(path);
-  return fopen(path, mode);
+  // Close-on-exec, as every other descriptor of the system: a child started
+  // meanwhile from another thread (a render node) would otherwise keep the
+  // file open for as long as it runs.
+  std::string closing(mode);
+  const size_t options = closing.find(',');
+  if (closing.find('e') >= options) closing.insert(options == std::string::npos ? closing.size() : options, "e");
+  return fopen(path, closing.c_str());
 }
 
 bool BAppendWhole(FILE* file, const char* data, size_t length) {

@@ -85,7 +85,7 @@ long UncompressedSize(int fd) {
 }  // namespace
 
 bool BZFile::StartsAsGzip(const char* path) {
-  FILE* f = path ? fopen(path, "rb") : nullptr;
+  FILE* f = path ? fopen(path, "rbe") : nullptr;
   if (!f) return false;
   unsigned char head[2] = {0, 0};
   const bool compressed = fread(head, 1, 2, f) == 2 && head[0] == 0x1F && head[1] == 0x8B;
@@ -118,7 +118,8 @@ bool BZFile::Open(BSysStr& path, const char* mode) {
       flags = O_RDONLY;
       break;
   }
-  int fd = ::open(path.str, flags, 0666);
+  // Close-on-exec: a child started meanwhile must not keep the file open.
+  int fd = ::open(path.str, flags | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   return Adopt(fd);
 }

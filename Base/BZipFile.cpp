@@ -497,6 +497,11 @@ bool BZipFile::AddFiles(BString const& archivePath, BString const& fileList, boo
   zipFile zip = zipOpen2(path.c_str(), existed ? APPEND_STATUS_CREATEAFTER : APPEND_STATUS_CREATE, nullptr, &io);
   if (zip == nullptr) return false;
 
+  // The archive as a file on disk, whatever name (a link, another spelling)
+  // an item gives it.
+  struct stat archiveFile;
+  const bool archiveKnown = stat(path.c_str(), &archiveFile) == 0;
+
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBufferSize]);
   bool ok = static_cast<bool>(buffer);
   const std::vector<std::string> items = SplitList(fileList.c_str());
@@ -513,6 +518,16 @@ bool BZipFile::AddFiles(BString const& archivePath, BString const& fileList, boo
     }
     FILE* in = Bfopen(item.c_str(), "rb");
     if (in == nullptr) {
+      ok = false;
+      break;
+    }
+    // The archive cannot hold itself: read while it is being written, it
+    // grows ahead of its own reading and the entry never ends (it fills
+    // the disk). It is refused like a file that cannot be opened.
+    struct stat itemFile;
+    if (archiveKnown && fstat(fileno(in), &itemFile) == 0 && itemFile.st_dev == archiveFile.st_dev &&
+        itemFile.st_ino == archiveFile.st_ino) {
+      fclose(in);
       ok = false;
       break;
     }

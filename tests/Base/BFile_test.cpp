@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "BFileTestHelpers.h"
+#include "BPath.h"
+#include "BProcess.h"
 #include "BSFile.h"
 #include "BZFile.h"
 
@@ -548,6 +550,79 @@ TEST_F(BFileOpenDisk, FailedWritesAreReported) {
   ASSERT_TRUE(packed.IsOpen());
   packed.printf("%s", "text that cannot be stored");
   EXPECT_FALSE(packed.Close());
+}
+
+// A child started while files are open (the queue starts render nodes from
+// one thread while others read and write) gets none of them: each file is
+// closed for it, whichever way it was opened.
+TEST_F(BFileOpenDisk, OpenFilesAreNotPassedToChildProcesses) {
+  const std::string plain = dir_.File("plain out.txt");
+  const std::string packed = dir_.File("packed out.dvz");
+  const std::string read = dir_.File("read in.txt");
+  const std::string stream = dir_.File("sub/stream.txt");
+  WriteBytes(read, "some text\n");
+  std::unique_ptr<BFile> files[] = {
+      std::unique_ptr<BFile>(BFile::OpenFile(plain.c_str(), BFile::BFileOpenFlags(0x202), false)),
+      std::unique_ptr<BFile>(BFile::OpenFile(packed.c_str(), BFile::BFileOpenFlags(0x202), true)),
+      std::unique_ptr<BFile>(BFile::OpenFile(read.c_str(), BFile::BFileOpenFlags(0x001), false)),
+      std::unique_ptr<BFile>(BFile::OpenFile(plain.c_str(), BFile::BFileOpenFlags(0x002), false)),
+  };
+  for (const auto& f : files) ASSERT_NE(f, nullptr);
+  FILE* bare = Bfopen(stream.c_str(), "w");
+  ASSERT_NE(bare, nullptr);
+
+  BPath shell("/bin/sh", BPath::kPosixPath, nullptr);
+  const char* args[] = {"-c", "ls -l /proc/self/fd/"};
+  std::unique_ptr<BProcess> child(BProcess::CreateBProcess(shell, 2, args, 1, false));
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(0, child->WaitUntilFinished());
+  const std::string seen = child->Output().c_str();
+  fclose(bare);
+  EXPECT_NE(std::string::npos, seen.find("/proc/")) << "the child listed its descriptors:\n" << seen;
+  for (const std::string& path : {plain, packed, read, stream}) {
+    EXPECT_EQ(std::string::npos, seen.find(path)) << path << " is open in the child:\n" << seen;
+  }
+}
+
+// Asking for the size or flushing writes out the buffered text; when the disk
+// is full that text is gone from the stream, and the close must still tell
+// that the file is not whole.
+TEST_F(BFileOpenDisk, TextLostBeforeTheCloseIsReportedByIt) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  struct Case {
+    const char* what;
+    void (*step)(BFile&);
+  };
+  const Case cases[] = {
+      {"size", [](BFile& f) { f.size(); }},
+      {"flush", [](BFile& f) { f.flush(); }},
+      {"tell then size", [](BFile& f) {
+         f.tell();
+         f.size();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BFile* f = BFile::OpenFile("/dev/full", BFile::BFileOpenFlags(0x202), false);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->printf("%s %d\n", "short text", 1)) << "it fits the stream's buffer";
+    c.step(*f);
+    EXPECT_FALSE(f->Close()) << "the text never reached the file";
+    delete f;
+  }
+
+  // A file that is only read closes as before, and a whole write closes well.
+  const std::string path = dir_.File("whole.txt");
+  BFile* w = BFile::OpenFile(path.c_str(), BFile::BFileOpenFlags(0x202), false);
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->printf("%s", "kept"));
+  EXPECT_EQ(4, w->size());
+  EXPECT_TRUE(w->Close());
+  delete w;
+  BFile r(path.c_str(), "rb");
+  ASSERT_TRUE(r.IsOpen());
+  EXPECT_EQ('k', r.getc());
+  EXPECT_TRUE(r.Close());
 }
 
 TEST(BFileWrite, NumbersPrintWithAPointUnderADecimalCommaLocale) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,6 +169,56 @@ TEST(BPathTest, CopyRecomputesRelativeFlagButAssignmentDoesNot) {
   // Values, not aliases.
   src.SetPath("other", BPath::kPosixPath);
   EXPECT_STREQ(assigned.GetPath(), "/x");
+}
+
+// A path set from one of its own derived texts: its full path (to make a
+// path under a root absolute), its resolved path or its classic form. Those
+// texts are replaced by the new one, so they must be read before they go.
+TEST(BPathTest, SetFromItsOwnDerivedTexts) {
+  struct Case {
+    const char* what;
+    const char* text;
+    const char* root;
+    const char* (*own)(BPath&);
+    BPath::ePathType type;
+    const char* expected;
+    bool relative;
+    const char* asPosixBytes;  // the same text set through the byte form, as a POSIX text
+  };
+  const Case cases[] = {
+      {"full path under a root", "x/y.txt", "/base/two", [](BPath& p) { return p.GetFullPath(); }, BPath::kPosixPath,
+       "/base/two/x/y.txt", false, "/base/two/x/y.txt"},
+      {"full path of an absolute text", "/zz_none/a//b", nullptr, [](BPath& p) { return p.GetFullPath(); },
+       BPath::kDetectPath, "/zz_none/a//b", false, "/zz_none/a//b"},
+      {"resolved path", "/zz_none/c.d", "/base", [](BPath& p) { return p.GetResolvedPath(); }, BPath::kPosixPath,
+       "/zz_none/c.d", false, "/zz_none/c.d"},
+      {"classic form", "rel/e.f", "/base", [](BPath& p) { return p.GetMacPath(); }, BPath::kMacPath, "rel/e.f",
+       true, ":rel:e.f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BPath p(c.text, BPath::kPosixPath, c.root);
+    p.SetPath(c.own(p), c.type);
+    EXPECT_STREQ(c.expected, p.GetPath());
+    EXPECT_EQ(c.relative, p.IsRelative());
+    BPath viaBytes(c.text, BPath::kPosixPath, c.root);
+    viaBytes.SetPath(reinterpret_cast<const unsigned char*>(c.own(viaBytes)), BPath::kPosixPath);
+    EXPECT_STREQ(c.asPosixBytes, viaBytes.GetPath());
+  }
+}
+
+// The same with a text far longer than any real path, whose storage the
+// system takes back at once when it is freed: reading it afterwards would
+// end the program.
+TEST(BPathDeathTest, SetFromItsOwnLongFullPath) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto setFromOwnFullPath = [] {
+    const std::string text = "/zz_" + std::string(40u << 20, 'a');
+    BPath p(text.c_str(), BPath::kPosixPath, nullptr);
+    p.SetPath(p.GetFullPath(), BPath::kPosixPath);
+    _exit(text == p.GetPath() && text == p.GetFullPath() ? 0 : 1);
+  };
+  EXPECT_EXIT(setFromOwnFullPath(), ::testing::ExitedWithCode(0), "");
 }
 
 // A copy of a path goes to another thread (a frame's files to the render
@@ -373,6 +424,30 @@ TEST(BPathTest, ForceUniqueNameKeepsFolderAndExtension) {
   BPath bare("/zz_q/bare", BPath::kPosixPath, nullptr);
   bare.ForceUniqueName();
   EXPECT_EQ(std::string(bare.GetPath()).back(), '.');
+
+  // An item of the root folder stays in it, and a relative one stays
+  // relative, in its own folder.
+  struct Case {
+    const char* text;
+    const char* root;
+    const char* begins;
+    bool relative;
+  };
+  const Case cases[] = {
+      {"/zz_top.txt", nullptr, "/zz_top_", false},
+      {"zz_here.txt", nullptr, "zz_here_", true},
+      {"sub/zz_in.txt", nullptr, "sub/zz_in_", true},
+      {"zz_rooted.txt", "/zz_base", "/zz_base/zz_rooted_", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    BPath unique(c.text, BPath::kPosixPath, c.root);
+    unique.ForceUniqueName();
+    const std::string text = unique.GetPath();
+    EXPECT_EQ(0u, text.rfind(c.begins, 0)) << text;
+    EXPECT_EQ(".txt", text.substr(text.size() - 4));
+    EXPECT_EQ(c.relative, unique.IsRelative());
+  }
 }
 
 TEST(BPathTest, MakeRelative) {
@@ -600,6 +675,35 @@ TEST_F(BPathOpsTest, MoveAndCopyNeverReplace) {
   EXPECT_EQ(ReadBytes(dir_ + "/b2"), "B");
 }
 
+// A destination named by a bare name (no folder, no root) is an item of the
+// current folder, as every other use of a relative path has it; a name with
+// a root lies under the root, and one beginning with "/" in the root folder.
+TEST_F(BPathOpsTest, BareDestinationNamesLieInTheCurrentFolder) {
+  char before[PATH_MAX];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  ASSERT_EQ(0, chdir(dir_.c_str()));
+  WriteFile(dir_ + "/one", "ONE");
+  WriteFile(dir_ + "/two", "TWO");
+  ASSERT_EQ(mkdir((dir_ + "/under").c_str(), 0700), 0);
+  const std::string pid = std::to_string(getpid());
+  const std::string copied = "zz_copied_" + pid + ".txt";
+  const std::string moved = "zz_moved_" + pid + ".txt";
+
+  EXPECT_TRUE(P("one").CopyTo(BPath(copied.c_str(), BPath::kPosixPath, nullptr)));
+  EXPECT_TRUE(P("two").MoveToPath(BPath(moved.c_str(), BPath::kPosixPath, nullptr), true));
+  EXPECT_TRUE(P("one").CopyTo(BPath("copied under.txt", BPath::kPosixPath, (dir_ + "/under").c_str())));
+  const bool leftInRoot = Exists("/" + copied) || Exists("/" + moved);
+  unlink(("/" + copied).c_str());
+  unlink(("/" + moved).c_str());
+  ASSERT_EQ(0, chdir(before));
+
+  EXPECT_FALSE(leftInRoot) << "written into the root folder";
+  EXPECT_EQ("ONE", ReadBytes(dir_ + "/" + copied));
+  EXPECT_EQ("TWO", ReadBytes(dir_ + "/" + moved));
+  EXPECT_FALSE(Exists(dir_ + "/two"));
+  EXPECT_EQ("ONE", ReadBytes(dir_ + "/under/copied under.txt"));
+}
+
 // A copy is made under a temporary name beside its target first; a target
 // whose name is nearly as long as a folder allows must still be reachable,
 // and a failed copy must leave nothing of itself in the folder.
@@ -715,6 +819,34 @@ TEST_F(BPathOpsTest, SpecialFoldersFollowTheUserFolders) {
 
   EXPECT_STREQ(BGetSharedGroupFolder("../x").c_str(), "");
   EXPECT_STREQ(BGetSharedGroupFolder("").c_str(), "");
+}
+
+// Folder variables that are empty or relative are not folders: the home
+// folder then comes from the user's account entry, and the other folders
+// from the home folder (a relative value would put the user's files under
+// whatever folder the program was started in).
+TEST_F(BPathOpsTest, EmptyOrRelativeFolderVariablesAreNotTaken) {
+  const std::string home = dir_ + "/home";
+  setenv("XDG_CONFIG_HOME", "", 1);
+  setenv("XDG_DATA_HOME", "rel/data", 1);
+  EXPECT_STREQ((home + "/.config").c_str(), BPath::SpecialPathString(BPath::kPreferencesFolder).c_str());
+  EXPECT_STREQ((home + "/.local/share").c_str(), BPath::SpecialPathString(BPath::kUserAppSupportFolder).c_str());
+  setenv("HOME", (home + "//").c_str(), 1);
+  EXPECT_STREQ(home.c_str(), BGetUserHomeDirectory().c_str()) << "without its trailing slashes";
+
+  // The account's home folder, asked without making anything in it.
+  struct passwd* account = getpwuid(geteuid());
+  ASSERT_NE(account, nullptr);
+  std::string accountHome = account->pw_dir;
+  while (accountHome.size() > 1 && accountHome.back() == '/') accountHome.pop_back();
+  for (const char* value : {"", "relative/home", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(value ? value : "(unset)");
+    if (value)
+      setenv("HOME", value, 1);
+    else
+      unsetenv("HOME");
+    EXPECT_STREQ(accountHome.c_str(), BGetUserHomeDirectory().c_str());
+  }
 }
 
 // The group folder is process-wide once set, so the plain temporary folder is

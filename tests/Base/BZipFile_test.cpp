@@ -4,6 +4,7 @@
 #include <minizip/zip.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -623,6 +624,120 @@ TEST_F(BZipFileTest, FailedAddLeavesTheDiskAsItWas) {
   dir_.WriteFile("old.zip", "old bytes");
   EXPECT_FALSE(writer.AddFiles(Path("old.zip").c_str(), "one.txt;missing.txt", false));
   EXPECT_EQ("old bytes", dir_.ReadFile("old.zip"));
+}
+
+// Archives whose directory lies about them: more entries than it holds, a
+// directory that would lie past the end of the file, a second record that
+// points at the first entry's data. Each is reported, and what is left in
+// the destination is whole entries only (no half or temporary files).
+TEST_F(BZipFileTest, ForgedDirectoriesAreReportedAndLeaveOnlyWholeEntries) {
+  const std::string second = MixedBytes(40000);
+  ASSERT_TRUE(WriteZip(Path("two.zip"), {{"first.txt", "FIRST"}, {"second.txt", second}}));
+  const std::string whole = dir_.ReadFile("two.zip");
+  const size_t end = whole.rfind(std::string("PK\x05\x06", 4));
+  const size_t record1 = whole.find(std::string("PK\x01\x02", 4));
+  const size_t record2 = whole.find(std::string("PK\x01\x02", 4), record1 + 4);
+  ASSERT_NE(std::string::npos, end);
+  ASSERT_NE(std::string::npos, record2);
+  auto put16 = [](std::string& s, size_t at, unsigned v) {
+    s[at] = static_cast<char>(v & 0xFF);
+    s[at + 1] = static_cast<char>(v >> 8);
+  };
+  auto put32 = [&put16](std::string& s, size_t at, unsigned v) {
+    put16(s, at, v & 0xFFFF);
+    put16(s, at + 2, v >> 16);
+  };
+
+  struct Case {
+    const char* what;
+    void (*forge)(std::string&, size_t end, size_t record2, decltype(put16)&, decltype(put32)&);
+    bool opens;
+    const char* listed;
+    const char* firstLeft;  // what first.txt holds afterwards, null when absent
+  };
+  const Case cases[] = {
+      {"more entries than the directory holds",
+       [](std::string& s, size_t e, size_t, decltype(put16)& p16, decltype(put32)&) {
+         p16(s, e + 8, 7);
+         p16(s, e + 10, 7);
+       },
+       true, "", "FIRST"},
+      {"a directory past the end of the file",
+       [](std::string& s, size_t e, size_t, decltype(put16)&, decltype(put32)& p32) { p32(s, e + 16, 0x7FFFFFF0u); },
+       false, "", nullptr},
+      {"a second record pointing at the first entry's data",
+       [](std::string& s, size_t, size_t r2, decltype(put16)&, decltype(put32)& p32) { p32(s, r2 + 42, 0); }, true,
+       "first.txt;second.txt;", "FIRST"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string forged = whole;
+    c.forge(forged, end, record2, put16, put32);
+    dir_.WriteFile("forged.zip", forged);
+    const std::string dest = Path(std::string("dest-") + std::to_string(&c - cases));
+    BZipFile zip;
+    ASSERT_EQ(c.opens, zip.Openfile(Path("forged.zip").c_str()));
+    EXPECT_STREQ(c.listed, zip.ListFiles().c_str());
+    EXPECT_FALSE(zip.ExtractAll(dest.c_str(), true)) << "the archive is not whole";
+    zip.ExtractFile("second.txt", dest.c_str(), true);
+    if (c.firstLeft != nullptr) {
+      EXPECT_EQ(c.firstLeft, dir_.ReadFile(dest.substr(dir_.Path().size() + 1) + "/first.txt"));
+    }
+    // Whole entries only: first.txt at most, and second.txt only whole.
+    const int left = EntriesIn(dest);
+    EXPECT_LE(left, c.firstLeft != nullptr ? 2 : 0);
+    if (Exists(dest + "/second.txt")) {
+      EXPECT_EQ(second, dir_.ReadFile(dest.substr(dir_.Path().size() + 1) + "/second.txt"));
+    }
+  }
+}
+
+// An archive read into itself while it is written grows ahead of its own
+// reading, so the entry never ends. Each case runs in a child process whose
+// files may not pass a few megabytes: an archive that keeps growing ends the
+// child at that size instead of filling the disk.
+TEST_F(BZipFileTest, AnArchiveIsNotAddedToItself) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  dir_.WriteFile("big.txt", MixedBytes(200000));
+  dir_.WriteFile("one.txt", "one");
+  ScopedCwd cwd(dir_.Path());
+  ASSERT_TRUE(cwd.Ok());
+  BZipFile writer;
+  ASSERT_TRUE(writer.AddFiles(Path("old.zip").c_str(), "big.txt", false));
+  const std::string before = dir_.ReadFile("old.zip");
+  ASSERT_GT(before.size(), 3u * 16384) << "longer than the reading buffer";
+  ASSERT_EQ(0, symlink("old.zip", Path("link.zip").c_str()));
+
+  struct Case {
+    const char* what;
+    const char* archive;
+    const char* list;
+  };
+  const Case cases[] = {
+      {"an existing archive under its own name", "old.zip", "one.txt;old.zip;"},
+      {"an existing archive through a link", "old.zip", "link.zip"},
+      {"a new archive", "new.zip", "one.txt;big.txt;new.zip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string archive = Path(c.archive);
+    const std::string list = c.list;
+    auto addWithinCap = [&archive, &list] {
+      struct rlimit cap;
+      cap.rlim_cur = cap.rlim_max = 8UL << 20;
+      if (setrlimit(RLIMIT_FSIZE, &cap) != 0) _exit(2);
+      BZipFile zip;
+      _exit(zip.AddFiles(archive.c_str(), list.c_str(), false) ? 1 : 0);
+    };
+    EXPECT_EXIT(addWithinCap(), ::testing::ExitedWithCode(0), "") << "refused, not written without end";
+  }
+  EXPECT_EQ(before, dir_.ReadFile("old.zip")) << "the archive is as it was";
+  EXPECT_FALSE(Exists(Path("new.zip")));
+
+  // Another archive may still be added.
+  EXPECT_TRUE(writer.AddFiles(Path("outer.zip").c_str(), "one.txt;old.zip", false));
+  BZipFile outer(BString(Path("outer.zip").c_str()));
+  EXPECT_STREQ("one.txt;old.zip;", outer.ListFiles().c_str());
 }
 
 }  // namespace
