@@ -317,6 +317,59 @@ TEST(IKChainsTwoFigures, DeletingEitherFigureAndUndoingItKeepsBothFiguresChains)
   EXPECT_EQ(FirstDifference(saved, again.Save("resaved.dv3")), "");
 }
 
+// A skin-weights or bone-map block that goes wrong part way (a count below
+// zero, fewer lists or entries than it declares, a weight cut off by the
+// block's end) is left at its closing brace: the figure block it stands in
+// goes on with the figure's parts, chains and keywords after it, and the
+// other figure is read as well. Before, what was left of the damaged block
+// was read as the figure's own lines: its braces ended the figure block
+// early and the figure came without its hierarchy and chains, and the
+// second figure was lost, with the read reported as a success.
+TEST(IKChainsTwoFigures, ADamagedSkinOrBoneBlockLeavesTheRestOfTheFigureBlockRead) {
+  const struct {
+    const char* what;
+    const char* block;
+  } kBlocks[] = {
+      {"weights for fewer vertices than declared",
+       "\tskinWeights\n\t\t{\n\t\tnumbVerts 3\n\t\tvertexWeights\n\t\t\t{\n\t\t\t1 0 1\n\t\t\t}\n\t\t}\n"},
+      {"a vertex count below zero",
+       "\tskinWeights\n\t\t{\n\t\tnumbVerts -4\n\t\tvertexWeights\n\t\t\t{\n\t\t\t1 0 1\n\t\t\t}\n\t\t}\n"},
+      {"a pair count below zero",
+       "\tskinWeights\n\t\t{\n\t\tnumbVerts 2\n\t\tvertexWeights\n\t\t\t{\n\t\t\t-1 0 1\n\t\t\t1 0 1\n\t\t\t}\n\t\t}\n"},
+      {"a weight cut off by the block's end",
+       "\tskinWeights\n\t\t{\n\t\tnumbVerts 1\n\t\tvertexWeights\n\t\t\t{\n\t\t\t2 0 0.5 1\n\t\t\t}\n\t\t}\n"},
+      {"a misspelt list keyword",
+       "\tskinWeights\n\t\t{\n\t\tnumbVerts 1\n\t\tweights\n\t\t\t{\n\t\t\t1 0 1\n\t\t\t}\n\t\t}\n"},
+      {"bones for fewer entries than declared",
+       "\tboneIndexMap\n\t\t{\n\t\tnumBones 3\n\t\tbonemap\n\t\t\t{\n\t\t\t0 hip:1\n\t\t\t}\n\t\t}\n"},
+      {"a bone count below zero",
+       "\tboneIndexMap\n\t\t{\n\t\tnumBones -1\n\t\tbonemap\n\t\t\t{\n\t\t\t0 hip:1\n\t\t\t}\n\t\t}\n"},
+  };
+  for (const char* root : {"\troot hip:1\n", "\troot hip:2\n"}) {
+    for (const auto& b : kBlocks) {
+      const std::string what = std::string(b.what) + " in the figure of " + (root + 6);
+      std::string text = LegsText();
+      const size_t at = text.find(root);
+      ASSERT_NE(at, std::string::npos) << root;
+      text.insert(at + strlen(root), b.block);
+      FileScene first;
+      ASSERT_EQ(first.Read(text), 0) << what;
+      ASSERT_NO_FATAL_FAILURE(ExpectOwnChains(first.scene, what.c_str()));
+      for (long f = 0; f < 2; ++f)
+        for (const char* name : {"lShin", "rShin"}) {
+          DEFigure* figure = first.scene.FigureAt(f);
+          const std::string shin = std::string(name) + ":" + std::to_string(figure->FigureNumber());
+          const std::string thigh = std::string(name[0] == 'l' ? "lThigh" : "rThigh") + ":" +
+                                    std::to_string(figure->FigureNumber());
+          DEActor3D* part = figure->FindBodyPartByInternalName(shin.c_str());
+          ASSERT_NE(part, nullptr) << what << ": " << shin;
+          EXPECT_EQ(part->Parent(), figure->FindBodyPartByInternalName(thigh.c_str())) << what << ": " << shin;
+        }
+      ExpectLegs(first.scene, what.c_str());
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
