@@ -16,6 +16,7 @@
 #include "DEFigureDeletionUndoData.h"
 #include "DEInkyChain.h"
 #include "DEMovie.h"
+#include "DEParm.h"
 #include "DEScene.h"
 #include "FileScene.h"
 #include "TempFolder.h"
@@ -277,6 +278,56 @@ TEST(IKChainsTwoFigures, SwitchingOneFiguresChainsLeavesTheOtherFigureAsItWas) {
                                " " + kLegs[i].chain;
       EXPECT_LT(Dist(now.end, before[frame][i].end), 0.003f) << what;
       EXPECT_LT(Dist(now.foot, before[frame][i].foot), 0.003f) << what;
+    }
+  }
+}
+
+// The first figure's left foot, the goal of its chain, pushed out of any
+// reach (past the limit its translation channel keeps, or to NaN): the
+// solve ends, the leg's parts keep finite places (stretched towards the
+// goal when it has a place, as their own channels put them when it has
+// none), and the other figure's legs stand as before.
+TEST(IKChainsTwoFigures, AGoalOutOfAnyReachLeavesFiniteLegsAndTheOtherFigureAsItWas) {
+  const struct {
+    const char* what;
+    float x;
+    bool stretched;
+  } kCases[] = {{"far", 1e30f, true}, {"infinite", INFINITY, true}, {"minus infinite", -INFINITY, true},
+                {"no number", NAN, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FileScene s;
+    ASSERT_EQ(s.Read(LegsText()), 0);
+    PoseAt(s.scene, 2);
+    LegPlace before[4];
+    for (int i = 0; i < 4; ++i) before[i] = PlaceOf(s.scene, kLegs[i]);
+    DEActor3D* foot = PartOf(s.scene, kLegs[0], "Foot");
+    DEActor3D* thigh = PartOf(s.scene, kLegs[0], "Thigh");
+    DEActor3D* shin = PartOf(s.scene, kLegs[0], "Shin");
+    ASSERT_TRUE(foot && thigh && shin);
+    DEParm* x = foot->FindParmByInternalName("xtran");
+    ASSERT_NE(x, nullptr);
+    x->SetValue(c.x);
+    s.scene.MarkChanged();
+    s.scene.RecomputeSceneTransforms();
+    for (DEActor3D* a : {thigh, shin})
+      for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 4; ++k) ASSERT_TRUE(std::isfinite(a->fWorldMat[r][k])) << a->GetInternalName();
+    const VERTEX hip = World(thigh->Origin(), thigh->fWorldMat);
+    const VERTEX end = World(shin->EndPoint(), shin->fWorldMat);
+    if (c.stretched) {
+      // Both bones, half a unit each, laid out towards the goal.
+      EXPECT_NEAR(Dist(hip, end), 1.0f, 0.01f);
+      EXPECT_NEAR(std::fabs(end.x - hip.x), 1.0f, 0.01f);
+      EXPECT_EQ(end.x > hip.x, c.x > 0);
+    } else {
+      // Unturned: straight down, as the leg's channels hold it.
+      EXPECT_LT(Dist(end, VERTEX{hip.x, hip.y - 1.0f, hip.z}), 0.003f);
+    }
+    for (int i = 1; i < 4; ++i) {
+      const LegPlace now = PlaceOf(s.scene, kLegs[i]);
+      EXPECT_LT(Dist(now.end, before[i].end), 0.003f) << "figure " << kLegs[i].figure << " " << kLegs[i].chain;
+      EXPECT_LT(Dist(now.foot, before[i].foot), 0.003f) << "figure " << kLegs[i].figure << " " << kLegs[i].chain;
     }
   }
 }
