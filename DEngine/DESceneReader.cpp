@@ -351,6 +351,14 @@ void* Fig_line(BFile* file, DEParser*, char*, char*, void*) {
   file->readUntilEOLBStr(rest, false);
   return nullptr;
 }
+// The figure's viseme map file: the rest of the line, without the quotes
+// the writer puts round it.
+void* Fig_visemeMapFile(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString rest;
+  file->readUntilEOLBStr(rest, true);
+  if (DEFigure* figure = Figure(parser)) figure->SetVisemeMapFile(rest.c_str());
+  return nullptr;
+}
 // The name the file's other blocks know the figure by (a palette's figure
 // group names it): the figure is registered under it with the top-level
 // "figure" command, so that they find this figure and not another.
@@ -843,7 +851,8 @@ void* varnikDocCmd_figureBlock(BFile* file, DEParser* parser, char*, char*, void
     sub.AddCommand(k, Fig_more, false);
   for (const char* k : {"NsExponent", "bumpStrength", "canonType"}) sub.AddCommand(k, Fig_real, false);
   sub.AddCommand("attribute", Fig_attribute, false);
-  for (const char* k : {"visemeMapFile", "pythonStartupScript", "pythonStartupScriptEx", "morphEditingParm"})
+  sub.AddCommand("visemeMapFile", Fig_visemeMapFile, false);
+  for (const char* k : {"pythonStartupScript", "pythonStartupScriptEx", "morphEditingParm"})
     sub.AddCommand(k, Fig_line, false);
   sub.AddCommand("parsedName", Fig_parsedName, false);
   for (const char* k : {"leftHandType", "rightHandType", "figureType", "origFigureType", "textureIndex",
