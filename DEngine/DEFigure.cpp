@@ -417,3 +417,8 @@ void DEFigure::ReleaseFullBodyGeom() {
 void DEFigure::RecalcAllDeforms() {
   for (long i = 0; i < NumActors(); ++i) ActorAt(i)->RecalcDeforms(false);
 }
+
+void DEFigure::SetVisemeMapFile(const char* name) {
+  // The name is kept as the file format holds it: at most 255 characters.
+  fVisemeMapFile = name ? BString(name).Left(255) : BString();
+}

@@ -611,6 +611,9 @@ class DEFigure : public DESceneObject {
   // The attribute strings of the figure block, in file order.
   const std::vector<BString>& Attributes() const { return fAttributes; }
   void AddAttribute(const BString& attribute) { fAttributes.push_back(attribute); }
+  // The lip-sync viseme map file the figure names; kept and saved with it.
+  const BString& VisemeMapFile() const { return fVisemeMapFile; }
+  void SetVisemeMapFile(const char* name);
   // With parms: those channels on or off; else every morph channel (code 42)
   // of the figure, changedOut listing the ones that changed.
   void EnableAllMorphs(bool enable, BArray<DEParm*>* parms, BArray<DEParm*>* changedOut);
@@ -740,6 +743,7 @@ class DEFigure : public DESceneObject {
   };
   std::map<BString, FigureCustomData> fCustomData;
   std::vector<BString> fAttributes;
+  BString fVisemeMapFile;
   float fCenterOfMass[3] = {0, 0, 0};
   double fTotalMass = 0.0;
   float fBalancePoint[3] = {0, 0, 0};

@@ -105,14 +105,11 @@ void ShowMesh(MEObject* object, DEFigure* figure, EDGELIST* edges) {
   DEScene* scene = figure->Scene();
   MEScene* me = scene ? scene->fMEScene : nullptr;
   if (!gCustomRendered && scene && scene->fDisplayStyle == 11) NormalColours(g, edges, me);
-  if (!me || gCustomRendered) return;
+  if (!me || !scene->fRenderOptions || gCustomRendered) return;
   if (figure->DisplayStyle() == 1 || scene->fDisplayStyle == 1) return;
-  bool show;
-  switch (figure->BackfaceBehavior()) {
-    case 1: show = true; break;
-    case 2: show = false; break;
-    default: show = (me->fFlags & kCullBackFaces) == 0; break;
-  }
+  // The figure's own choice, or the scene's setting; never what the figure
+  // drawn before left in the culling flag.
+  const bool show = figure->RealtimeShowBackfaces();
   if (show)
     me->fFlags &= ~kCullBackFaces;
   else

@@ -14,6 +14,7 @@
 #include "DEFigure.h"
 #include "DEMovie.h"
 #include "DEParm.h"
+#include "DERenderOptions.h"
 #include "DEScene.h"
 #include "GEOM.h"
 #include "MAT.h"
@@ -294,8 +295,9 @@ void DEFigure::MergeAllZonesToWeightMap() {
 bool DEFigure::RealtimeShowBackfaces() {
   if (fBackfaceBehavior == 1) return true;
   if (fBackfaceBehavior == 2) return false;
-  // This program's scenes carry no real-time display settings.
-  return false;
+  // Any other value follows the scene's real-time display setting (saved
+  // with its render settings).
+  return fScene && fScene->fRenderOptions && fScene->fRenderOptions->fRealtimeShowBackfaces;
 }
 
 DEActor3D* DEFigure::BoneAtIndex(int i) {

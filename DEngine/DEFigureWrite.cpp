@@ -272,6 +272,9 @@ int DEFigure::WriteFigureBlocks(BFile* file) {
                     static_cast<long>(SkinType() == kSkinSubdivUnimesh ? SubdivRenderLevels() : 0)))
     return -1;
   if (!file->printf("\tbackfaceBehavior %ld \n", static_cast<long>(BackfaceBehavior()))) return -1;
+  if (!fVisemeMapFile.IsEmpty() &&
+      !file->printf("\tvisemeMapFile \"%s\"\n", DEWriteSafeText(fVisemeMapFile.c_str()).c_str()))
+    return -1;
   for (MEMaterial* m = Materials(); m; m = m->fNext) {
     if (!file->printf("\tmaterial %s\n\t\t{\n", DEWriteSafeLineName(m->InternalName().c_str()).c_str())) return -1;
     if (writeMaterial(file, m) == -1) return -1;

@@ -351,6 +351,14 @@ void* Fig_line(BFile* file, DEParser*, char*, char*, void*) {
   file->readUntilEOLBStr(rest, false);
   return nullptr;
 }
+// The figure's viseme map file: the rest of the line, without the quotes
+// the writer puts round it.
+void* Fig_visemeMapFile(BFile* file, DEParser* parser, char*, char*, void*) {
+  BString rest;
+  file->readUntilEOLBStr(rest, true);
+  if (DEFigure* figure = Figure(parser)) figure->SetVisemeMapFile(rest.c_str());
+  return nullptr;
+}
 // The name the file's other blocks know the figure by (a palette's figure
 // group names it): the figure is registered under it with the top-level
 // "figure" command, so that they find this figure and not another.
@@ -650,23 +658,64 @@ namespace {
 
 const char* const kReaderSource = "DEngine/DESceneReader";
 
-// The next word must be the one given; a structural fault is reported and
-// ends the sub-block.
-bool Expect(BFile* f, const char* word, size_t size) {
-  char got[256];
-  if (!f->getword(got, static_cast<int>(std::min(size, sizeof got)))) return false;
-  if (strcmp(got, word) == 0) return true;
-  PB_CallAssert_(kReaderSource, __LINE__);
-  return false;
-}
+// The words of a figure's skin-weights or bone-map block, with the depth of
+// its braces. A structural fault is reported and ends the reading of the
+// block; what is left of it is passed over to its closing brace, so that
+// the rest of the figure block is read as the figure's. Read from where the
+// fault stood, the remaining lines and closing braces would end the figure
+// block early and put its chains, its other keywords and every block after
+// it (other figures included) out of step or out of the scene.
+class SubBlockWords {
+ public:
+  SubBlockWords(BFile* f, size_t size) : fFile(f), fSize(size) {}
 
-bool ReadWordLong(BFile* f, long& v, size_t size) {
-  char word[256];
-  if (!f->getword(word, static_cast<int>(std::min(size, sizeof word)))) return false;
-  char* end = nullptr;
-  v = strtol(word, &end, 10);
-  return true;
-}
+  // The next word; braces count towards the depth.
+  bool Word(char* out, size_t size) {
+    if (!fFile->getword(out, static_cast<int>(std::min(size, fSize)))) return false;
+    if (strcmp(out, "{") == 0)
+      ++fDepth;
+    else if (strcmp(out, "}") == 0)
+      --fDepth;
+    return true;
+  }
+
+  // The next word must be the one given.
+  bool Expect(const char* word) {
+    char got[256];
+    if (!Word(got, sizeof got)) return false;
+    if (strcmp(got, word) == 0) return true;
+    PB_CallAssert_(kReaderSource, __LINE__);
+    return false;
+  }
+
+  // A number word (read as atoi reads it); a brace in its place means the
+  // block ends sooner than its counts say.
+  bool Long(long& v) {
+    char word[256];
+    if (!Word(word, sizeof word)) return false;
+    if (IsBrace(word)) {
+      PB_CallAssert_(kReaderSource, __LINE__);
+      return false;
+    }
+    v = strtol(word, nullptr, 10);
+    return true;
+  }
+
+  static bool IsBrace(const char* word) { return strcmp(word, "{") == 0 || strcmp(word, "}") == 0; }
+
+  // Passes over what is left of the block, up to its closing brace.
+  void* Leave() {
+    char word[256];
+    while (fDepth > 0 && Word(word, sizeof word)) {
+    }
+    return nullptr;
+  }
+
+ private:
+  BFile* fFile;
+  size_t fSize;
+  int fDepth = 0;
+};
 
 // Reads the figure's skin weights: one list of (bone, weight) pairs per
 // single-skin vertex. Storage grows with what the file holds, never with the
@@ -679,29 +728,29 @@ void* Fig_skinWeights(BFile* f, DEParser* parser, char*, char*, void*) {
   }
   if (DEScene::msCurrentScene) DEScene::msCurrentScene->RecomputeSceneTransforms();
   figure->CreateUnimeshStructuresIfNeeded(true);
-  const size_t kWord = 32;
+  SubBlockWords in(f, 32);
   char word[32];
-  if (!f->getword(word, sizeof word)) return nullptr;
+  if (!in.Word(word, sizeof word)) return nullptr;
   if (strcmp(word, "{") != 0) {
     DESceneReadWarning(XMLStringResGetLocStr(1031, 39, "A block of the file does not begin with \"{\".").c_str(), nullptr);
     return nullptr;
   }
   long count = 0;
-  if (!Expect(f, "numbVerts", kWord) || !ReadWordLong(f, count, kWord)) return nullptr;
+  if (!in.Expect("numbVerts") || !in.Long(count)) return in.Leave();
   if (count < 0) {
     PB_CallAssert_(kReaderSource, __LINE__);
-    return nullptr;
+    return in.Leave();
   }
   if (!figure->SimpleSkinWeights()) figure->SetSimpleSkinWeights(new Ostrand::SkinWeights(figure));
   Ostrand::SkinWeights* skin = figure->SimpleSkinWeights();
   std::vector<Ostrand::SkinWeights::VertexWeights>& lists = skin->Weights();
-  if (!Expect(f, "vertexWeights", kWord) || !Expect(f, "{", kWord)) return nullptr;
+  if (!in.Expect("vertexWeights") || !in.Expect("{")) return in.Leave();
   for (long i = 0; i < count; ++i) {
     long pairs = 0;
-    if (!ReadWordLong(f, pairs, kWord)) return nullptr;
+    if (!in.Long(pairs)) return in.Leave();
     if (pairs < 0) {
       PB_CallAssert_(kReaderSource, __LINE__);
-      return nullptr;
+      return in.Leave();
     }
     if (static_cast<size_t>(i) >= lists.size()) lists.emplace_back();
     Ostrand::SkinWeights::VertexWeights& list = lists[static_cast<size_t>(i)];
@@ -709,7 +758,11 @@ void* Fig_skinWeights(BFile* f, DEParser* parser, char*, char*, void*) {
     for (long j = 0; j < pairs; ++j) {
       long bone = 0;
       char weight[32];
-      if (!ReadWordLong(f, bone, kWord) || !f->getword(weight, sizeof weight)) return nullptr;
+      if (!in.Long(bone) || !in.Word(weight, sizeof weight)) return in.Leave();
+      if (SubBlockWords::IsBrace(weight)) {
+        PB_CallAssert_(kReaderSource, __LINE__);
+        return in.Leave();
+      }
       std::vector<DEActor3D*>& bones = figure->BoneArray();
       // An index past what a stored bone can hold names no bone; it must
       // not wrap round onto one.
@@ -721,9 +774,9 @@ void* Fig_skinWeights(BFile* f, DEParser* parser, char*, char*, void*) {
   }
   // Lists beyond the declared count go.
   if (lists.size() > static_cast<size_t>(count)) lists.resize(static_cast<size_t>(count));
-  if (!Expect(f, "}", kWord)) return nullptr;
-  Expect(f, "}", kWord);
-  return nullptr;
+  if (!in.Expect("}")) return in.Leave();
+  in.Expect("}");
+  return in.Leave();
 }
 
 // Reads the figure's bone array: body parts by bone index.
@@ -733,26 +786,26 @@ void* Fig_boneIndexMap(BFile* f, DEParser* parser, char*, char*, void*) {
     DEParser::IgnoreNextBlock(f);
     return nullptr;
   }
-  const size_t kWord = 256;
+  SubBlockWords in(f, 256);
   long count = 0;
-  if (!Expect(f, "{", kWord) || !Expect(f, "numBones", kWord) || !ReadWordLong(f, count, kWord)) return nullptr;
+  if (!in.Expect("{") || !in.Expect("numBones") || !in.Long(count)) return in.Leave();
   if (count < 0) {
     PB_CallAssert_(kReaderSource, __LINE__);
-    return nullptr;
+    return in.Leave();
   }
-  if (!Expect(f, "bonemap", kWord) || !Expect(f, "{", kWord)) return nullptr;
+  if (!in.Expect("bonemap") || !in.Expect("{")) return in.Leave();
   for (long i = 0; i < count; ++i) {
     long index = 0;
     BString name;
-    if (!ReadWordLong(f, index, kWord)) return nullptr;
+    if (!in.Long(index)) return in.Leave();
     f->readUntilEOLBStr(name, true);
     std::vector<DEActor3D*>& bones = figure->BoneArray();
     DEActor3D* actor = DE_FindAnyNamedActorItem(parser->Scene(), name.c_str());
     if (actor && index >= 0 && index <= static_cast<long>(bones.size())) bones.insert(bones.begin() + index, actor);
   }
-  if (!Expect(f, "}", kWord)) return nullptr;
-  Expect(f, "}", kWord);
-  return nullptr;
+  if (!in.Expect("}")) return in.Leave();
+  in.Expect("}");
+  return in.Leave();
 }
 
 }  // namespace
@@ -798,7 +851,8 @@ void* varnikDocCmd_figureBlock(BFile* file, DEParser* parser, char*, char*, void
     sub.AddCommand(k, Fig_more, false);
   for (const char* k : {"NsExponent", "bumpStrength", "canonType"}) sub.AddCommand(k, Fig_real, false);
   sub.AddCommand("attribute", Fig_attribute, false);
-  for (const char* k : {"visemeMapFile", "pythonStartupScript", "pythonStartupScriptEx", "morphEditingParm"})
+  sub.AddCommand("visemeMapFile", Fig_visemeMapFile, false);
+  for (const char* k : {"pythonStartupScript", "pythonStartupScriptEx", "morphEditingParm"})
     sub.AddCommand(k, Fig_line, false);
   sub.AddCommand("parsedName", Fig_parsedName, false);
   for (const char* k : {"leftHandType", "rightHandType", "figureType", "origFigureType", "textureIndex",

@@ -17,6 +17,7 @@
 #include "DEFigureDrawHooks.h"
 #include "DEFigureSubUnimesh.h"
 #include "DEParm.h"
+#include "DERenderOptions.h"
 #include "DEScene.h"
 #include "DESkinWeights.h"
 #include "DvrExportableActor.h"
@@ -954,6 +955,54 @@ TEST(DEFigureDrawHooks, BendableProcsAndBackFaces) {
   EXPECT_EQ(meEngineBendablePrepareProc(o, b), -1);
   EXPECT_FALSE(o->fFlags & MEObject::kVisible);
   meEngineBendableEndProc(o, b);
+}
+
+// Two figures drawn one after the other: a figure that follows the scene
+// (behaviour 0) shows or culls back faces as the scene's real-time setting
+// says, whatever the figure drawn before it chose. Before, such a figure
+// kept the culling the other figure had left.
+TEST(DEFigureDrawHooks, AFigureFollowingTheSceneTakesTheScenesBackFacesNotTheOtherFigures) {
+  FigureScene s;
+  ASSERT_NE(s.scene.fMEScene, nullptr);
+  ASSERT_NE(s.scene.fRenderOptions, nullptr);
+  MEScene& me = *s.scene.fMEScene;
+  s.scene.fDisplayStyle = 5;
+  DEFigure* twin = nullptr;
+  ASSERT_NO_FATAL_FAILURE(s.AddSubdivUnimeshTwin(twin));
+  for (DEFigure* f : {s.figure, twin}) {
+    f->RootActor()->ApplyParms();
+    f->BendUnimesh();
+    ASSERT_NE(f->GetSubdivBendable(), nullptr);
+  }
+  DEBendable* first = s.figure->GetSubdivBendable();
+  DEBendable* second = twin->GetSubdivBendable();
+  const struct {
+    int firstBehaviour;
+    bool sceneShows;
+    int secondBehaviour;
+    bool firstCulled, secondCulled;
+  } cases[] = {
+      {2, true, 0, true, false},
+      {1, false, 0, false, true},
+      {0, true, 2, false, true},
+      {0, false, 1, true, false},
+      {0, true, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "first " << c.firstBehaviour << ", second " << c.secondBehaviour
+                                      << ", scene shows " << c.sceneShows);
+    s.scene.fRenderOptions->fRealtimeShowBackfaces = c.sceneShows;
+    s.figure->SetBackfaceBehavior(c.firstBehaviour);
+    twin->SetBackfaceBehavior(c.secondBehaviour);
+    EXPECT_EQ(s.figure->RealtimeShowBackfaces(), !c.firstCulled);
+    EXPECT_EQ(twin->RealtimeShowBackfaces(), !c.secondCulled);
+    ASSERT_EQ(meEngineBendablePrepareProc(first->BendObject(), first), 0);
+    EXPECT_EQ((me.fFlags & 0x10) != 0, c.firstCulled);
+    EXPECT_EQ(meEngineBendableEndProc(first->BendObject(), first), 0);
+    ASSERT_EQ(meEngineBendablePrepareProc(second->BendObject(), second), 0);
+    EXPECT_EQ((me.fFlags & 0x10) != 0, c.secondCulled);
+    EXPECT_EQ(meEngineBendableEndProc(second->BendObject(), second), 0);
+  }
 }
 
 // ---------------------------------------------------------------------------

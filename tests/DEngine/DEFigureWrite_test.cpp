@@ -2,6 +2,7 @@
 // skin's bone map and weights.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include <sys/stat.h>
@@ -226,4 +227,45 @@ TEST(FigureWriter, FiguresWithoutBodyPartsAreSavedWithTheirSettings) {
   ASSERT_NE(back->Materials(), nullptr);
   EXPECT_STREQ(back->Materials()->InternalName().c_str(), "Cloth");
   EXPECT_FLOAT_EQ(back->Materials()->fKdColor.r, 0.375f);
+}
+
+// Two figures, each naming a viseme map file of its own (one with blanks
+// and a quote in it), a third scene read without any: each figure keeps
+// its own name through a save and a second read, and a figure without one
+// writes no line. Before, the name was read and dropped, so a save lost it.
+TEST(FigureWriter, EachFigureKeepsItsOwnVisemeMapFileThroughASave) {
+  std::string text = testsupport::ReadBytes(std::string(DRAVO_TEST_DATA_DIR) + "/dengine/ik_legs_two.dv3");
+  const struct {
+    const char* root;
+    const char* line;
+    const char* name;
+  } kFigures[] = {{"\troot hip:1\n", "\tvisemeMapFile \"lips/one map.txt\"\n", "lips/one map.txt"},
+                  {"\troot hip:2\n", "\tvisemeMapFile 2nd \"map\".txt\n", "2nd \"map\".txt"}};
+  for (const auto& f : kFigures) {
+    const size_t at = text.find(f.root);
+    ASSERT_NE(at, std::string::npos) << f.root;
+    text.insert(at + strlen(f.root), f.line);
+  }
+  FileScene first;
+  ASSERT_EQ(first.Read(text), 0);
+  ASSERT_EQ(first.scene.NumFigures(), 2);
+  for (long i = 0; i < 2; ++i) EXPECT_STREQ(first.scene.FigureAt(i)->VisemeMapFile().c_str(), kFigures[i].name);
+  const std::string saved = first.Save("saved.dv3");
+  FileScene again;
+  ASSERT_EQ(again.Read(saved, "again.dv3"), 0);
+  ASSERT_EQ(again.scene.NumFigures(), 2);
+  for (long i = 0; i < 2; ++i) EXPECT_STREQ(again.scene.FigureAt(i)->VisemeMapFile().c_str(), kFigures[i].name);
+  EXPECT_EQ(FirstDifference(saved, again.Save("resaved.dv3")), "");
+
+  // A figure without one, and a name past the 255 characters the format
+  // holds, cut there.
+  again.scene.FigureAt(0)->SetVisemeMapFile("");
+  again.scene.FigureAt(1)->SetVisemeMapFile(std::string(300, 'v').c_str());
+  const std::string cut = again.Save("cut.dv3");
+  EXPECT_EQ(cut.find("visemeMapFile \"lips"), std::string::npos);
+  FileScene third;
+  ASSERT_EQ(third.Read(cut, "third.dv3"), 0);
+  ASSERT_EQ(third.scene.NumFigures(), 2);
+  EXPECT_STREQ(third.scene.FigureAt(0)->VisemeMapFile().c_str(), "");
+  EXPECT_STREQ(third.scene.FigureAt(1)->VisemeMapFile().c_str(), std::string(255, 'v').c_str());
 }

@@ -16,6 +16,7 @@
 #include "DEFigureDeletionUndoData.h"
 #include "DEInkyChain.h"
 #include "DEMovie.h"
+#include "DEParm.h"
 #include "DEScene.h"
 #include "FileScene.h"
 #include "TempFolder.h"
@@ -281,6 +282,56 @@ TEST(IKChainsTwoFigures, SwitchingOneFiguresChainsLeavesTheOtherFigureAsItWas) {
   }
 }
 
+// The first figure's left foot, the goal of its chain, pushed out of any
+// reach (past the limit its translation channel keeps, or to NaN): the
+// solve ends, the leg's parts keep finite places (stretched towards the
+// goal when it has a place, as their own channels put them when it has
+// none), and the other figure's legs stand as before.
+TEST(IKChainsTwoFigures, AGoalOutOfAnyReachLeavesFiniteLegsAndTheOtherFigureAsItWas) {
+  const struct {
+    const char* what;
+    float x;
+    bool stretched;
+  } kCases[] = {{"far", 1e30f, true}, {"infinite", INFINITY, true}, {"minus infinite", -INFINITY, true},
+                {"no number", NAN, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FileScene s;
+    ASSERT_EQ(s.Read(LegsText()), 0);
+    PoseAt(s.scene, 2);
+    LegPlace before[4];
+    for (int i = 0; i < 4; ++i) before[i] = PlaceOf(s.scene, kLegs[i]);
+    DEActor3D* foot = PartOf(s.scene, kLegs[0], "Foot");
+    DEActor3D* thigh = PartOf(s.scene, kLegs[0], "Thigh");
+    DEActor3D* shin = PartOf(s.scene, kLegs[0], "Shin");
+    ASSERT_TRUE(foot && thigh && shin);
+    DEParm* x = foot->FindParmByInternalName("xtran");
+    ASSERT_NE(x, nullptr);
+    x->SetValue(c.x);
+    s.scene.MarkChanged();
+    s.scene.RecomputeSceneTransforms();
+    for (DEActor3D* a : {thigh, shin})
+      for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 4; ++k) ASSERT_TRUE(std::isfinite(a->fWorldMat[r][k])) << a->GetInternalName();
+    const VERTEX hip = World(thigh->Origin(), thigh->fWorldMat);
+    const VERTEX end = World(shin->EndPoint(), shin->fWorldMat);
+    if (c.stretched) {
+      // Both bones, half a unit each, laid out towards the goal.
+      EXPECT_NEAR(Dist(hip, end), 1.0f, 0.01f);
+      EXPECT_NEAR(std::fabs(end.x - hip.x), 1.0f, 0.01f);
+      EXPECT_EQ(end.x > hip.x, c.x > 0);
+    } else {
+      // Unturned: straight down, as the leg's channels hold it.
+      EXPECT_LT(Dist(end, VERTEX{hip.x, hip.y - 1.0f, hip.z}), 0.003f);
+    }
+    for (int i = 1; i < 4; ++i) {
+      const LegPlace now = PlaceOf(s.scene, kLegs[i]);
+      EXPECT_LT(Dist(now.end, before[i].end), 0.003f) << "figure " << kLegs[i].figure << " " << kLegs[i].chain;
+      EXPECT_LT(Dist(now.foot, before[i].foot), 0.003f) << "figure " << kLegs[i].figure << " " << kLegs[i].chain;
+    }
+  }
+}
+
 // Either figure deleted and the deletion undone: the figure that stays
 // poses its own legs meanwhile, and the one that comes back has its chains
 // on its own parts again, beside the other's; the scene then saves alike.
@@ -315,6 +366,59 @@ TEST(IKChainsTwoFigures, DeletingEitherFigureAndUndoingItKeepsBothFiguresChains)
   ExpectOwnChains(again.scene, "read back");
   PoseAt(again.scene, 2);
   EXPECT_EQ(FirstDifference(saved, again.Save("resaved.dv3")), "");
+}
+
+// A skin-weights or bone-map block that goes wrong part way (a count below
+// zero, fewer lists or entries than it declares, a weight cut off by the
+// block's end) is left at its closing brace: the figure block it stands in
+// goes on with the figure's parts, chains and keywords after it, and the
+// other figure is read as well. Before, what was left of the damaged block
+// was read as the figure's own lines: its braces ended the figure block
+// early and the figure came without its hierarchy and chains, and the
+// second figure was lost, with the read reported as a success.
+TEST(IKChainsTwoFigures, ADamagedSkinOrBoneBlockLeavesTheRestOfTheFigureBlockRead) {
+  const struct {
+    const char* what;
+    const char* block;
+  } kBlocks[] = {
+      {"weights for fewer vertices than declared",
+       "\tskinWeights\n\t\t{\n\t\tnumbVerts 3\n\t\tvertexWeights\n\t\t\t{\n\t\t\t1 0 1\n\t\t\t}\n\t\t}\n"},
+      {"a vertex count below zero",
+       "\tskinWeights\n\t\t{\n\t\tnumbVerts -4\n\t\tvertexWeights\n\t\t\t{\n\t\t\t1 0 1\n\t\t\t}\n\t\t}\n"},
+      {"a pair count below zero",
+       "\tskinWeights\n\t\t{\n\t\tnumbVerts 2\n\t\tvertexWeights\n\t\t\t{\n\t\t\t-1 0 1\n\t\t\t1 0 1\n\t\t\t}\n\t\t}\n"},
+      {"a weight cut off by the block's end",
+       "\tskinWeights\n\t\t{\n\t\tnumbVerts 1\n\t\tvertexWeights\n\t\t\t{\n\t\t\t2 0 0.5 1\n\t\t\t}\n\t\t}\n"},
+      {"a misspelt list keyword",
+       "\tskinWeights\n\t\t{\n\t\tnumbVerts 1\n\t\tweights\n\t\t\t{\n\t\t\t1 0 1\n\t\t\t}\n\t\t}\n"},
+      {"bones for fewer entries than declared",
+       "\tboneIndexMap\n\t\t{\n\t\tnumBones 3\n\t\tbonemap\n\t\t\t{\n\t\t\t0 hip:1\n\t\t\t}\n\t\t}\n"},
+      {"a bone count below zero",
+       "\tboneIndexMap\n\t\t{\n\t\tnumBones -1\n\t\tbonemap\n\t\t\t{\n\t\t\t0 hip:1\n\t\t\t}\n\t\t}\n"},
+  };
+  for (const char* root : {"\troot hip:1\n", "\troot hip:2\n"}) {
+    for (const auto& b : kBlocks) {
+      const std::string what = std::string(b.what) + " in the figure of " + (root + 6);
+      std::string text = LegsText();
+      const size_t at = text.find(root);
+      ASSERT_NE(at, std::string::npos) << root;
+      text.insert(at + strlen(root), b.block);
+      FileScene first;
+      ASSERT_EQ(first.Read(text), 0) << what;
+      ASSERT_NO_FATAL_FAILURE(ExpectOwnChains(first.scene, what.c_str()));
+      for (long f = 0; f < 2; ++f)
+        for (const char* name : {"lShin", "rShin"}) {
+          DEFigure* figure = first.scene.FigureAt(f);
+          const std::string shin = std::string(name) + ":" + std::to_string(figure->FigureNumber());
+          const std::string thigh = std::string(name[0] == 'l' ? "lThigh" : "rThigh") + ":" +
+                                    std::to_string(figure->FigureNumber());
+          DEActor3D* part = figure->FindBodyPartByInternalName(shin.c_str());
+          ASSERT_NE(part, nullptr) << what << ": " << shin;
+          EXPECT_EQ(part->Parent(), figure->FindBodyPartByInternalName(thigh.c_str())) << what << ": " << shin;
+        }
+      ExpectLegs(first.scene, what.c_str());
+    }
+  }
 }
 
 }  // namespace
