@@ -726,7 +726,8 @@ TEST_F(ProgramTest, ParseModeWithoutSceneOrPortEndsAtOnce) {
 // A scene file the reader cannot take is no scene: parse mode exports no
 // frame from it, says which file and what is wrong, and answers
 // "AssetsReady" with -1 and that reason (a reader that knows only 1 and 0
-// never takes it for ready) before it ends.
+// never takes it for ready) before it ends. A named pipe is no scene file
+// either: opening it would wait for a writer, and the node would never end.
 TEST_F(ProgramTest, ParseModeExportsNoFrameFromASceneItCannotRead) {
   const std::string sample = ReadAll(F("Walk.dv3"));
   std::string noise(3000, '\0');
@@ -758,16 +759,20 @@ TEST_F(ProgramTest, ParseModeExportsNoFrameFromASceneItCannotRead) {
       {"an empty file", "", "it is empty"},
       {"damaged compressed data", damaged, "its compressed data is damaged"},
       {"a folder", "", "it is a folder, not a scene file"},
+      {"a pipe", "", "it is a pipe, not a scene file"},
       {"no file", "", "it cannot be opened: No such file or directory"},
   };
   for (const auto& c : cases) {
     const bool folder = std::string(c.what) == "a folder";
+    const bool pipe = std::string(c.what) == "a pipe";
     const bool none = std::string(c.what) == "no file";
-    ASSERT_FALSE(c.bytes.empty() && std::string(c.what) != "an empty file" && !folder && !none) << c.what;
+    ASSERT_FALSE(c.bytes.empty() && std::string(c.what) != "an empty file" && !folder && !pipe && !none) << c.what;
     unlink(F("Bad.dv3").c_str());
     rmdir(F("Bad.dv3").c_str());
     if (folder)
       ASSERT_EQ(mkdir(F("Bad.dv3").c_str(), 0700), 0);
+    else if (pipe)
+      ASSERT_EQ(mkfifo(F("Bad.dv3").c_str(), 0600), 0);
     else if (!none)
       fFolder.WriteFile("Bad.dv3", c.bytes);
     std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Bad.dv3"), F("out"), "64", "64"});
