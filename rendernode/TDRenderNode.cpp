@@ -731,6 +731,10 @@ bool TDTileFileUsable(const char* path, std::string* why) {
     *why = "cannot write the tile file " + file + ": it is a folder";
     return false;
   }
+  if (TDIsPipe(file.c_str())) {
+    *why = "cannot write the tile file " + file + ": it is a pipe";
+    return false;
+  }
   const size_t slash = file.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : file.substr(0, slash);
   if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -945,6 +949,12 @@ int RenderFromXMLFile(TDInterface* iface, int argc, char** argv) {
     return kTDMissingDescription;
   }
 
+  if (TDIsPipe(description.c_str())) {
+    fprintf(stderr, "TDRender: cannot load the render description %s: it is a pipe, not a file.\n",
+            description.c_str());
+    StopServer(server);
+    return kTDRenderFailed;
+  }
   std::vector<char> path(description.begin(), description.end());
   path.push_back('\0');
   const bool pathTracer = TDIsPathTracerDescription(description.c_str());

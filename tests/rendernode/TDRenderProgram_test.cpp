@@ -185,9 +185,13 @@ std::string TexturedBox(const std::string& texture) {
          "\t\t\ttindrelRoot \"Dravo Surface\"\n\t\t\t}\n\t\t}\n\t}\n";
 }
 
+// A description or tile file that is a named pipe would be waited on for
+// ever (nothing opens its other end): it is refused, saying so.
 TEST_F(ProgramTest, RenderModeEndsAtOnceWhenItCannotRender) {
   fFolder.WriteFile("scan.xml", fakenode::ScanlineDescription(64, 32, {}, 0));
   fFolder.WriteFile("pt.xml", "<?xml version=\"1.0\"?>\n<didovi binary=\"pt.objs\"/>\n");
+  ASSERT_EQ(mkfifo(F("pipe.xml").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(F("pipe.exr").c_str(), 0600), 0);
   int busy = FreePort();
   int holder = HoldPort(busy);
   ASSERT_GE(holder, 0);
@@ -204,6 +208,8 @@ TEST_F(ProgramTest, RenderModeEndsAtOnceWhenItCannotRender) {
       {"busy port", {std::to_string(busy), F("scan.xml"), F("tile.exr"), F("")}, 4, "", "cannot listen"},
       {"scanline description", {"0", F("scan.xml"), F("tile.exr"), F("")}, 0, "", ""},
       {"path-tracer description", {"0", F("pt.xml"), F("tile.exr")}, 3, "", "failed (result -1)"},
+      {"description that is a pipe", {"0", F("pipe.xml"), F("tile.exr"), F("")}, 3, "", "it is a pipe, not a file"},
+      {"tile file that is a pipe", {"0", F("scan.xml"), F("pipe.exr"), F("")}, 6, "", "pipe.exr: it is a pipe"},
   };
   for (const Case& c : cases) {
     std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, c.args);
