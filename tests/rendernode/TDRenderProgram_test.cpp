@@ -729,6 +729,50 @@ TEST_F(ProgramTest, ParseModeWithoutSceneOrPortEndsAtOnce) {
   close(holder);
 }
 
+// A parse run given a picture size no render node renders (0, below 0, a
+// size that is no number, a side past the largest) exports no frame at it:
+// "AssetsReady" answers -1 and why, instead of handing out a frame every
+// render node refuses. A size a node renders is exported as ever.
+TEST_F(ProgramTest, ParseModeExportsNoFrameOfASizeNoNodeRenders) {
+  const struct {
+    const char* width;
+    const char* height;
+    const char* shown;  // the size as the reason gives it; null: exported
+  } cases[] = {{"0", "0", "0 x 0"},
+               {"-5", "48", "-5 x 48"},
+               {"wide", "48", "0 x 48"},
+               {"64", "40000", "64 x 40000"},
+               {"64", "48", nullptr}};
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.width) + " by " + c.height;
+    std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Walk.dv3"), F("out"), c.width, c.height});
+    ASSERT_TRUE(LaunchFrame(*node, 1)) << what << "\n" << Stderr();
+    XmlRpcValue answer;
+    bool ok = false;
+    WaitUntil([&] {
+      answer = Call(kParsePort, "AssetsReady", XmlRpcValue(), &ok, 2.0);
+      return ok && answer.getType() == XmlRpcValue::TypeArray && answer.size() >= 1 && int(answer[0]) != 0;
+    }, 60000, 100);
+    ASSERT_TRUE(ok && answer.getType() == XmlRpcValue::TypeArray && answer.size() >= 1) << what << "\n" << Stderr();
+    if (c.shown) {
+      ASSERT_EQ(answer.size(), 2) << what;
+      EXPECT_EQ(int(answer[0]), -1) << what;
+      const std::string reason(answer[1]);
+      EXPECT_NE(reason.find(std::string("a picture of ") + c.shown + " pixels cannot be rendered"), std::string::npos)
+          << what << ": " << reason;
+      EXPECT_EQ(access(F("out/Walk 1.xml").c_str(), F_OK), -1) << what;
+      EXPECT_EQ(access(F("out/Walk 1.bom").c_str(), F_OK), -1) << what;
+    } else {
+      ASSERT_EQ(answer.size(), 3) << what;
+      EXPECT_EQ(int(answer[0]), 1) << what;
+      EXPECT_EQ(std::string(answer[2]), F("out/Walk 1.xml")) << what;
+    }
+    Call(kParsePort, "SetQueueEntryDone", XmlRpcValue(), &ok, 2.0);
+    ASSERT_TRUE(node->Wait(10000)) << what;
+    EXPECT_EQ(node->ExitCode(), 0) << what;
+  }
+}
+
 // A scene file the reader cannot take is no scene: parse mode exports no
 // frame from it, says which file and what is wrong, and answers
 // "AssetsReady" with -1 and that reason (a reader that knows only 1 and 0
