@@ -9,6 +9,7 @@
 #include "DvrHalorift.h"
 #include "DvrScene.h"
 #include "DvrUniverse.h"
+#include "TDSharedFiles.h"
 
 // The instancing code the render node gives the scene engine.
 static const int kInstancedByRenderNode = 21;
@@ -44,7 +45,10 @@ int TDDravoSDKInstance::BeginDravoSDK(const char* appFolder, const char* sceneFi
     universe = nullptr;
     return -3;
   }
-  if (scene->OpenFile(scenePath.GetFullPath(), nullptr, true) != 0) {
+  if (TDIsPipe(scenePath.GetFullPath())) {
+    openProblem = "it is a pipe, not a scene file";
+    End();
+  } else if (scene->OpenFile(scenePath.GetFullPath(), nullptr, true) != 0) {
     openProblem = DvrScene::LastOpenProblem();
     End();
   }

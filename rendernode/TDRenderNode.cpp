@@ -21,6 +21,7 @@
 #include "BFileNameUtils.h"
 #include "BMediaPluginManager.h"
 #include "BPath.h"
+#include "BRasterLimits.h"
 #include "BThread.h"
 #include "BUnicodeConvert.h"
 #include "CPB_Globals.h"
@@ -233,6 +234,10 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
   // Without a folder of its own for such a camera, nothing is written
   // rather than the queue's file or a frame's.
   const bool noPlace = taken(cam) && ownFolder.path.empty();
+  // A picture no render node renders (a size of 0 or below, which a size
+  // that is no number gives too, or one past the largest) is not handed
+  // out as a frame to render.
+  const bool badSize = !BRasterSizeRenderable(job.width, job.height);
 
   // Files left under the camera name by an earlier failed frame must not
   // pass for this frame's. Under a name that is another's, they are not
@@ -244,9 +249,9 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
   }
   int exported = -1;
   try {
-    if (outOfMemory || noPlace) {
-      // Nothing to export: the frame could not be posed, or its files
-      // have nowhere to go.
+    if (outOfMemory || noPlace || badSize) {
+      // Nothing to export: the frame could not be posed, its files have
+      // nowhere to go, or its picture is of a size no node renders.
     } else if (job.renderer == 4) {
       exported = job.sdk->ExportPathTracerScene(job.width, job.height, (camBase + ".xml").c_str());
     } else {
@@ -287,6 +292,8 @@ void ServeFrame(ParseJob& job, int frame, unsigned long ticket) {
     why = "frame " + std::to_string(number) + " was not exported: no folder could be made for the files of the camera " +
           cam.c_str() + (takesQueueName ? ", whose names the render queue keeps for its own files"
                                         : ", whose names the files of the scene's frames have");
+  } else if (badSize) {
+    why = "frame " + std::to_string(number) + " was not exported: " + BRasterSizeProblem(job.width, job.height);
   } else if (cancelled) {
     why = "frame " + std::to_string(number) + " was not exported: it was cancelled";
   } else if (!ok) {
@@ -731,6 +738,10 @@ bool TDTileFileUsable(const char* path, std::string* why) {
     *why = "cannot write the tile file " + file + ": it is a folder";
     return false;
   }
+  if (TDIsPipe(file.c_str())) {
+    *why = "cannot write the tile file " + file + ": it is a pipe";
+    return false;
+  }
   const size_t slash = file.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : file.substr(0, slash);
   if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -945,6 +956,12 @@ int RenderFromXMLFile(TDInterface* iface, int argc, char** argv) {
     return kTDMissingDescription;
   }
 
+  if (TDIsPipe(description.c_str())) {
+    fprintf(stderr, "TDRender: cannot load the render description %s: it is a pipe, not a file.\n",
+            description.c_str());
+    StopServer(server);
+    return kTDRenderFailed;
+  }
   std::vector<char> path(description.begin(), description.end());
   path.push_back('\0');
   const bool pathTracer = TDIsPathTracerDescription(description.c_str());

@@ -103,10 +103,14 @@ class SetRequestedFrameMethod : public XmlRpcServerMethod {
   SetRequestedFrameMethod() : XmlRpcServerMethod("SetRequestedFrame", &sXmlRpcServer) {}
   void execute(XmlRpcValue& params, XmlRpcValue& result) override {
     // A missing parameter reads as frame 0; anything but an int is refused.
+    // A call inside a multicall may give its parameters as a bare value,
+    // not a list of them: that is no missing frame.
     int frame = 0;
     if (params.getType() == XmlRpcValue::TypeArray && params.size() > 0) {
       if (params[0].getType() != XmlRpcValue::TypeInt) throw XmlRpcException("type error");
       frame = static_cast<int>(params[0]);
+    } else if (params.getType() != XmlRpcValue::TypeArray && params.getType() != XmlRpcValue::TypeInvalid) {
+      throw XmlRpcException("type error");
     }
     // The files take the number frame + 1, which must stay an int.
     if (frame < 0 || frame == INT_MAX) throw XmlRpcException("frame out of range");

@@ -38,3 +38,8 @@ bool TDShareIdenticalFile(const char* kept, const char* other) {
   }
   return true;
 }
+
+bool TDIsPipe(const char* path) {
+  struct stat info;
+  return path && stat(path, &info) == 0 && S_ISFIFO(info.st_mode);
+}

@@ -11,3 +11,9 @@
 // file afterwards; false (both left as they were) when they differ or
 // cannot be linked.
 bool TDShareIdenticalFile(const char* kept, const char* other);
+
+// Whether path names a named pipe (through links too). Opening one waits
+// until something opens its other end: a node that opened a scene,
+// description or tile file that is a pipe would wait for ever, unable to
+// end when told to.
+bool TDIsPipe(const char* path);

@@ -185,9 +185,13 @@ std::string TexturedBox(const std::string& texture) {
          "\t\t\ttindrelRoot \"Dravo Surface\"\n\t\t\t}\n\t\t}\n\t}\n";
 }
 
+// A description or tile file that is a named pipe would be waited on for
+// ever (nothing opens its other end): it is refused, saying so.
 TEST_F(ProgramTest, RenderModeEndsAtOnceWhenItCannotRender) {
   fFolder.WriteFile("scan.xml", fakenode::ScanlineDescription(64, 32, {}, 0));
   fFolder.WriteFile("pt.xml", "<?xml version=\"1.0\"?>\n<didovi binary=\"pt.objs\"/>\n");
+  ASSERT_EQ(mkfifo(F("pipe.xml").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(F("pipe.exr").c_str(), 0600), 0);
   int busy = FreePort();
   int holder = HoldPort(busy);
   ASSERT_GE(holder, 0);
@@ -204,6 +208,8 @@ TEST_F(ProgramTest, RenderModeEndsAtOnceWhenItCannotRender) {
       {"busy port", {std::to_string(busy), F("scan.xml"), F("tile.exr"), F("")}, 4, "", "cannot listen"},
       {"scanline description", {"0", F("scan.xml"), F("tile.exr"), F("")}, 0, "", ""},
       {"path-tracer description", {"0", F("pt.xml"), F("tile.exr")}, 3, "", "failed (result -1)"},
+      {"description that is a pipe", {"0", F("pipe.xml"), F("tile.exr"), F("")}, 3, "", "it is a pipe, not a file"},
+      {"tile file that is a pipe", {"0", F("scan.xml"), F("pipe.exr"), F("")}, 6, "", "pipe.exr: it is a pipe"},
   };
   for (const Case& c : cases) {
     std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, c.args);
@@ -723,10 +729,55 @@ TEST_F(ProgramTest, ParseModeWithoutSceneOrPortEndsAtOnce) {
   close(holder);
 }
 
+// A parse run given a picture size no render node renders (0, below 0, a
+// size that is no number, a side past the largest) exports no frame at it:
+// "AssetsReady" answers -1 and why, instead of handing out a frame every
+// render node refuses. A size a node renders is exported as ever.
+TEST_F(ProgramTest, ParseModeExportsNoFrameOfASizeNoNodeRenders) {
+  const struct {
+    const char* width;
+    const char* height;
+    const char* shown;  // the size as the reason gives it; null: exported
+  } cases[] = {{"0", "0", "0 x 0"},
+               {"-5", "48", "-5 x 48"},
+               {"wide", "48", "0 x 48"},
+               {"64", "40000", "64 x 40000"},
+               {"64", "48", nullptr}};
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.width) + " by " + c.height;
+    std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Walk.dv3"), F("out"), c.width, c.height});
+    ASSERT_TRUE(LaunchFrame(*node, 1)) << what << "\n" << Stderr();
+    XmlRpcValue answer;
+    bool ok = false;
+    WaitUntil([&] {
+      answer = Call(kParsePort, "AssetsReady", XmlRpcValue(), &ok, 2.0);
+      return ok && answer.getType() == XmlRpcValue::TypeArray && answer.size() >= 1 && int(answer[0]) != 0;
+    }, 60000, 100);
+    ASSERT_TRUE(ok && answer.getType() == XmlRpcValue::TypeArray && answer.size() >= 1) << what << "\n" << Stderr();
+    if (c.shown) {
+      ASSERT_EQ(answer.size(), 2) << what;
+      EXPECT_EQ(int(answer[0]), -1) << what;
+      const std::string reason(answer[1]);
+      EXPECT_NE(reason.find(std::string("a picture of ") + c.shown + " pixels cannot be rendered"), std::string::npos)
+          << what << ": " << reason;
+      EXPECT_EQ(access(F("out/Walk 1.xml").c_str(), F_OK), -1) << what;
+      EXPECT_EQ(access(F("out/Walk 1.bom").c_str(), F_OK), -1) << what;
+    } else {
+      ASSERT_EQ(answer.size(), 3) << what;
+      EXPECT_EQ(int(answer[0]), 1) << what;
+      EXPECT_EQ(std::string(answer[2]), F("out/Walk 1.xml")) << what;
+    }
+    Call(kParsePort, "SetQueueEntryDone", XmlRpcValue(), &ok, 2.0);
+    ASSERT_TRUE(node->Wait(10000)) << what;
+    EXPECT_EQ(node->ExitCode(), 0) << what;
+  }
+}
+
 // A scene file the reader cannot take is no scene: parse mode exports no
 // frame from it, says which file and what is wrong, and answers
 // "AssetsReady" with -1 and that reason (a reader that knows only 1 and 0
-// never takes it for ready) before it ends.
+// never takes it for ready) before it ends. A named pipe is no scene file
+// either: opening it would wait for a writer, and the node would never end.
 TEST_F(ProgramTest, ParseModeExportsNoFrameFromASceneItCannotRead) {
   const std::string sample = ReadAll(F("Walk.dv3"));
   std::string noise(3000, '\0');
@@ -759,16 +810,20 @@ TEST_F(ProgramTest, ParseModeExportsNoFrameFromASceneItCannotRead) {
       {"only a byte-order mark", "\xEF\xBB\xBF\n", "it is empty"},
       {"damaged compressed data", damaged, "its compressed data is damaged"},
       {"a folder", "", "it is a folder, not a scene file"},
+      {"a pipe", "", "it is a pipe, not a scene file"},
       {"no file", "", "it cannot be opened: No such file or directory"},
   };
   for (const auto& c : cases) {
     const bool folder = std::string(c.what) == "a folder";
+    const bool pipe = std::string(c.what) == "a pipe";
     const bool none = std::string(c.what) == "no file";
-    ASSERT_FALSE(c.bytes.empty() && std::string(c.what) != "an empty file" && !folder && !none) << c.what;
+    ASSERT_FALSE(c.bytes.empty() && std::string(c.what) != "an empty file" && !folder && !pipe && !none) << c.what;
     unlink(F("Bad.dv3").c_str());
     rmdir(F("Bad.dv3").c_str());
     if (folder)
       ASSERT_EQ(mkdir(F("Bad.dv3").c_str(), 0700), 0);
+    else if (pipe)
+      ASSERT_EQ(mkfifo(F("Bad.dv3").c_str(), 0600), 0);
     else if (!none)
       fFolder.WriteFile("Bad.dv3", c.bytes);
     std::unique_ptr<Child> node = Run(DRAVO_TDRENDER_EXE, {fFolder.Path(), F("Bad.dv3"), F("out"), "64", "64"});

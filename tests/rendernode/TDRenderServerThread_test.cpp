@@ -165,6 +165,25 @@ TEST_F(ServerThreadTest, FrameRequestProtocol) {
   }
   EXPECT_EQ(FrameAssetsRequested(), 7);
 
+  // Inside a multicall the parameters may come as a bare value instead of
+  // a list: a frame given so is refused, not taken for a missing one.
+  for (const XmlRpcValue& bare : {XmlRpcValue(4), XmlRpcValue(std::string("4")), XmlRpcValue(true)}) {
+    XmlRpcValue request;
+    request["methodName"] = std::string("SetRequestedFrame");
+    request["params"] = bare;
+    XmlRpcValue calls;
+    calls.setSize(1);
+    calls[0].setSize(1);
+    calls[0][0] = request;
+    XmlRpcValue answers = Call(fPort, "system.multicall", calls, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(answers.getType(), XmlRpcValue::TypeArray);
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_TRUE(answers[0].getType() == XmlRpcValue::TypeStruct && answers[0].hasMember("faultCode"))
+        << answers[0].toXml();
+    EXPECT_EQ(FrameAssetsRequested(), 7);
+  }
+
   // A missing frame reads as frame 0.
   frame = Call(fPort, "SetRequestedFrame", &ok);
   ASSERT_TRUE(ok);
