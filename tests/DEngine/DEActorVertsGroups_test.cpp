@@ -13,9 +13,11 @@
 #include "ChannelScene.h"
 #include "DETargetParm.h"
 #include "DEWeightMap.h"
+#include "FileScene.h"
 #include "GEOM.h"
 #include "GEOM_EdgeList.h"
 #include "GEOM_OBJ.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -192,4 +194,49 @@ TEST(DEActorVertsGroups, DeletingAPolygonGroupRenumbersTheMorphs) {
     }
     EXPECT_EQ(c.morph->TargetVertCount(), 4) << c.morph->Name().c_str();
   }
+}
+
+// Two props of one mesh file, each with a vertex group of its own name: a
+// polygon group deleted from one renumbers only that prop's group, and a
+// save and a read give each prop its own mesh and its own group back.
+TEST(DEActorVertsGroups, APolygonGroupDeletedFromOneOfTwoPropsKeepsBothThroughASave) {
+  FileScene s;
+  testsupport::WriteBytes(s.folder.Path() + "/two groups.obj", testsupport::ReadBytes(kMesh));
+  std::string text =
+      "{\nversion\n\t{\n\tnumber 4.5\n\t}\n"
+      "prop tile_red\n\t{\n\tobjFileGeom 0 0 @F@/two groups.obj\n\tname Red Tile\n\ton\n\t}\n"
+      "prop tile_green\n\t{\n\tobjFileGeom 0 0 @F@/two groups.obj\n\tname Green Tile\n\ton\n\t}\n}\n";
+  for (size_t at; (at = text.find("@F@")) != std::string::npos;) text.replace(at, 3, s.folder.Path());
+  ASSERT_EQ(s.Read(text), 0);
+  DEActor3D* red = s.scene.GetActorByInternalName("tile_red");
+  DEActor3D* green = s.scene.GetActorByInternalName("tile_green");
+  ASSERT_TRUE(red && green && red->Geom() && green->Geom());
+  Group(red, "red pins", {0, 5});
+  Group(green, "green pins", {3, 4});
+  red->DeletePolygonGroup("cut");
+  const struct {
+    const char* prop;
+    const char* group;
+    long verts;
+    std::vector<int> bits;
+  } expected[] = {{"tile_red", "red pins", 4, {0, 3}}, {"tile_green", "green pins", 6, {3, 4}}};
+  auto check = [&](DEScene& scene, const char* when) {
+    SCOPED_TRACE(when);
+    for (const auto& e : expected) {
+      SCOPED_TRACE(e.prop);
+      DEActor3D* a = scene.GetActorByInternalName(e.prop);
+      ASSERT_TRUE(a && a->Geom());
+      EXPECT_EQ(a->Geom()->numbVerts, e.verts);
+      EXPECT_EQ(a->NumVertsGroups(), 1);
+      const BVertGroupProperty* g = a->GetVertsGroupByName(e.group);
+      ASSERT_NE(g, nullptr);
+      EXPECT_EQ(Bits(g), e.bits);
+      EXPECT_EQ(g->fVertBits.GetSize(), e.verts);
+    }
+  };
+  check(s.scene, "deleted");
+  const std::string saved = s.Save("saved.dv3");
+  FileScene again;
+  ASSERT_EQ(ReadSceneText(again.scene, s.folder, saved, "again.dv3"), 0);
+  check(again.scene, "read again");
 }

@@ -9,7 +9,9 @@
 #include "DEActor3D.h"
 #include "DEFigure.h"
 #include "DESceneListProcs.h"
+#include "ChannelScene.h"
 #include "GEOM.h"
+#include "GEOM_OBJ.h"
 #include "MEGeom.h"
 #include "MEObject.h"
 
@@ -255,3 +257,36 @@ TEST(ActorWeldGoals, SeamsAndCoincidentGridsMarkTheirEdges) {
 }
 
 }  // namespace
+
+// Two props welded along a seam, each with a polygon group away from it:
+// deleting that group from the welder or from its goal renumbers the
+// vertices, and the seam's map follows the new numbers on both sides.
+TEST(ActorWeldGoals, ASeamFollowsAPolygonGroupDeletedOnEitherSide) {
+  const std::string data = std::string(DRAVO_TEST_DATA_DIR) + "/dengine/";
+  const struct {
+    const char* what;
+    bool inWelder;
+    std::map<long, long> seam;
+  } cases[] = {{"deleted from the welder", true, {{1, 3}, {2, 6}}}, {"deleted from the goal", false, {{5, 0}, {6, 3}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChannelScene s;
+    DEActor3D* left = s.AddActor("seam_left");
+    DEActor3D* right = s.AddActor("seam_right");
+    left->SetGeom(GEOM_ReadWavefront((data + "seam_left.obj").c_str(), nullptr), nullptr, false, nullptr);
+    right->SetGeom(GEOM_ReadWavefront((data + "seam_right.obj").c_str(), nullptr), nullptr, false, nullptr);
+    ASSERT_TRUE(left->Geom() && right->Geom());
+    const int at = left->AddWeldGoalActor(right);
+    ASSERT_EQ(at, 0);
+    left->BuildWeldGoalsForActor(at, 1e-5f);
+    EXPECT_EQ(left->WeldGoalsForActor(right), (std::map<long, long>{{5, 3}, {6, 6}}));
+    if (c.inWelder)
+      left->DeletePolygonGroup("cut");
+    else
+      right->DeletePolygonGroup("far");
+    EXPECT_EQ(left->Geom()->numbVerts, c.inWelder ? 4 : 8);
+    EXPECT_EQ(right->Geom()->numbVerts, c.inWelder ? 7 : 4);
+    EXPECT_EQ(left->WeldGoalsForActor(right), c.seam);
+    EXPECT_EQ(right->NumWeldGoalActors(), 0) << "the goal welds nothing itself";
+  }
+}

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -388,6 +389,63 @@ TEST(CameraScreen, PixelsComeBackAtTheirDepthInEveryFrameShape) {
         }
       }
     }
+  }
+}
+
+// Lenses and screens that leave no picture (a focal length of 0, below 0 or
+// too short to count, a frame of no pixels or of no height) on one of two
+// cameras: its projection, screen mapping, tracking scale and frustum stay
+// numbers, and the other camera keeps its own lens.
+TEST(CameraScreen, LensesAndScreensOfNoPictureKeepNumbersAndTheOtherCamera) {
+  auto finite = [](const float m[4][4]) {
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c)
+        if (!std::isfinite(m[r][c])) return false;
+    return true;
+  };
+  const struct {
+    const char* what;
+    float focal;
+    long right, bottom;
+  } cases[] = {{"focal 0", 0.0f, 640, 480},        {"focal below 0", -5.0f, 640, 480},
+               {"focal too short", 0.001f, 640, 480}, {"no pixels", 50.0f, 0, 0},
+               {"no height", 50.0f, 640, 0},          {"focal 0 and no pixels", 0.0f, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CameraScene s;
+    DECamera* wide = s.NewCamera("Lens Wide");
+    DECamera* tele = s.NewCamera("Lens Tele");
+    s.scene.SetViewFrame(0, 0, 640, 480);
+    tele->FindParmByCode(12)->SetValue(85.0f);
+    tele->ApplyParms();
+    ASSERT_EQ(tele->ComputePerspectiveMatrices(), 0);
+    const float teleFov = tele->GetFieldOfView();
+    float teleLens[4][4];
+    memcpy(teleLens, tele->PerspectiveMatrix(), sizeof teleLens);
+
+    s.scene.SetViewFrame(0, 0, c.right, c.bottom);
+    wide->FindParmByCode(12)->SetValue(c.focal);
+    wide->ApplyParms();
+    EXPECT_EQ(wide->ComputePerspectiveMatrices(), 0);
+    EXPECT_TRUE(std::isfinite(wide->GetFieldOfView()));
+    EXPECT_TRUE(finite(wide->PerspectiveMatrix()));
+    EXPECT_TRUE(finite(wide->InverseProjectionMatrix()));
+    EXPECT_TRUE(finite(s.scene.fProjectionMatrix));
+    for (VERTEX screen : {VERTEX{0, 0, 2}, VERTEX{320, 240, 3}, VERTEX{639, 479, 0.5f}}) {
+      VERTEX out{0, 0, 0};
+      wide->ScreenToWorld(&screen, &out);
+      EXPECT_TRUE(std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z));
+    }
+    EXPECT_TRUE(std::isfinite(wide->TrackingScale()));
+    EXPECT_GE(wide->TrackingScale(), 0.005f);
+    wide->SetupFrustum();
+    for (int p = 0; p < 4; ++p)
+      for (int k = 0; k < 4; ++k) EXPECT_TRUE(std::isfinite(wide->FrustumPlanes()[p][k]));
+
+    EXPECT_FLOAT_EQ(Value(tele->FindParmByCode(12)), 85.0f);
+    EXPECT_FLOAT_EQ(tele->GetFieldOfView(), teleFov);
+    for (int r = 0; r < 4; ++r)
+      for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(tele->PerspectiveMatrix()[r][k], teleLens[r][k]);
   }
 }
 
