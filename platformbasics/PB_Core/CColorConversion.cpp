@@ -11,9 +11,12 @@ inline int Channel(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 inline int Max3(int a, int b, int c) { return a > b ? (a > c ? a : c) : (b > c ? b : c); }
 inline int Min3(int a, int b, int c) { return a < b ? (a < c ? a : c) : (b < c ? b : c); }
 
+// A channel that came out past 0..255 (a saturation past full, a brightness
+// or lightness out of range) is held to the nearest end, so the packed word
+// stays the nearest colour instead of its low byte wrapping around.
 inline unsigned int Pack(int r, int g, int b) {
-  return 0xff000000u | (static_cast<unsigned int>(r) << 16) | (static_cast<unsigned int>(g) << 8) |
-         static_cast<unsigned int>(b);
+  return 0xff000000u | (static_cast<unsigned int>(Channel(r)) << 16) |
+         (static_cast<unsigned int>(Channel(g)) << 8) | static_cast<unsigned int>(Channel(b));
 }
 
 // Truncation toward zero, then held to 0..255 (NaN gives 0).
@@ -91,7 +94,7 @@ unsigned int CColorConversion::HSBtoRGB(int hue, int saturation, int brightness)
   ComputeXDiv0to255Table();
   int r = 0, g = 0, b = 0;
   HSBtoRGB(hue, saturation, brightness, r, g, b);
-  return Pack(r & 0xff, g & 0xff, b & 0xff);
+  return Pack(r, g, b);
 }
 
 void CColorConversion::HSBtoRGB(int hue, int saturation, int brightness, int& r, int& g, int& b) {
@@ -175,7 +178,7 @@ unsigned int CColorConversion::HSLtoRGB(int hue, int saturation, int lightness) 
   const int gray = lightness >> 1;
   int r = gray, g = gray, b = gray;
   HSLtoRGB(hue, saturation, lightness, r, g, b);
-  return Pack(r & 0xff, g & 0xff, b & 0xff);
+  return Pack(r, g, b);
 }
 
 void CColorConversion::HSLtoRGB(int hue, int saturation, int lightness, int& r, int& g, int& b) {
