@@ -272,6 +272,44 @@ TEST(CPB_PixelFXCopy, FilteredMagnificationRepeatsTheLastColumnAndRow) {
   EXPECT_EQ((std::vector<uint32_t>{50, 100, 150, 150}), Channel0(dst, 3));
 }
 
+// Two buckets of sizes of their own, opposite row orders and different row
+// padding, resampled into each other: every destination pixel must come
+// from the source pixel its 16.16 steps name, so a row-stride or row-order
+// mix-up shows in whole regions.
+TEST(CPB_PixelFXCopy, NearestResamplingBetweenBucketsOfTheirOwnLayouts) {
+  TestBucket small(7, 5, 32, false, 12), large(13, 9, 32, true, 4);
+  const auto code = [](int x, int y) { return 0xff000000u | static_cast<uint32_t>(x) << 16 | static_cast<uint32_t>(y) << 8 | 0x5a; };
+  small.Paint(code);
+  large.Paint([](int, int) { return 0x11111111u; });
+  CPB_PixelFX fx;
+  ASSERT_TRUE(fx.BucketBlit(&large.b, nullptr, &small.b, nullptr, 0, 0));
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 13; ++x)
+      ASSERT_EQ(code(static_cast<int>((x * ((7 << 16) / 13)) >> 16), static_cast<int>((y * ((5 << 16) / 9)) >> 16)),
+                large.Get32(x, y))
+          << "enlarged at " << x << "," << y;
+
+  // And back: the large bucket now holds the worked values above.
+  small.Paint([](int, int) { return 0u; });
+  ASSERT_TRUE(fx.BucketBlit(&small.b, nullptr, &large.b, nullptr, 0, 0));
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) {
+      const int lx = static_cast<int>((x * ((13 << 16) / 7)) >> 16), ly = static_cast<int>((y * ((9 << 16) / 5)) >> 16);
+      ASSERT_EQ(large.Get32(lx, ly), small.Get32(x, y)) << "shrunk at " << x << "," << y;
+    }
+
+  // A sub-rectangle into a sub-rectangle: pixels around the target stay.
+  large.Paint([](int, int) { return 0x11111111u; });
+  small.Paint(code);
+  const CPB_Rect from{1, 1, 5, 4}, to{3, 2, 11, 8};  // 4 x 3 into 8 x 6: each pixel twice each way
+  ASSERT_TRUE(fx.BucketBlit(&large.b, &to, &small.b, &from, 0, 0));
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 13; ++x) {
+      const bool inside = x >= 3 && x < 11 && y >= 2 && y < 8;
+      ASSERT_EQ(inside ? code(1 + (x - 3) / 2, 1 + (y - 2) / 2) : 0x11111111u, large.Get32(x, y)) << x << "," << y;
+    }
+}
+
 TEST(CPB_PixelFXCopy, BilinearAlphaDoesNotWrap) {
   TestBucket src(2, 1, 32), dst(4, 1, 32);
   src.Set32(0, 0, 0xff000000u);
