@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 
 namespace {
@@ -240,6 +241,26 @@ TEST(CColorConversion, PackedResultsHoldOutOfRangeChannels) {
                                    : CColorConversion::HSLtoRGB(c.hue, c.sat, c.level);
     EXPECT_EQ(c.expected, got) << c.what << std::hex << " got 0x" << got;
   }
+  // Arguments at the ends of the int range: the intermediate products need
+  // more than an int, and the answer is still the nearest colour.
+  EXPECT_EQ(0xffffffffu, CColorConversion::HSLtoRGB(0, INT_MAX, INT_MAX)) << "lightness past full is white";
+  EXPECT_EQ(0xffff0000u, CColorConversion::HSBtoRGB(0, INT_MAX, INT_MAX)) << "full saturation of red stays red";
+  EXPECT_EQ(0xff000000u, CColorConversion::HSBtoRGB(300, 256, INT_MIN));
+  int lightness = 0;
+  CColorConversion::RGBtoLightness(INT_MAX, INT_MAX, INT_MAX, lightness);
+  EXPECT_EQ(INT_MAX, lightness);
+  CColorConversion::RGBtoLightness(INT_MIN, 0, INT_MIN, lightness);
+  EXPECT_EQ(INT_MIN, lightness);
+  {
+    int r, g, b;
+    CColorConversion::YCbCrtoRGB(128, INT_MIN, 128, r, g, b);
+    EXPECT_EQ(0, b) << "a chroma far below the middle takes blue away, not adds it";
+    EXPECT_EQ(128, r);
+    CColorConversion::YCbCrtoRGB(128, 128, INT_MIN, r, g, b);
+    EXPECT_EQ(0, r);
+    EXPECT_EQ(255, g);
+  }
+
   // In range the packed form is the three-integer form.
   int r, g, b;
   CColorConversion::HSBtoRGB(300, 200, 180, r, g, b);
