@@ -1,5 +1,7 @@
 #include "CColorConversion.h"
 
+#include <cstdint>
+
 int32_t CColorConversion::kOneDiv0to255Table[256];
 std::atomic<bool> CColorConversion::kOneDiv0to255Valid(false);
 
@@ -11,10 +13,17 @@ inline int Channel(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 inline int Max3(int a, int b, int c) { return a > b ? (a > c ? a : c) : (b > c ? b : c); }
 inline int Min3(int a, int b, int c) { return a < b ? (a < c ? a : c) : (b < c ? b : c); }
 
+// A channel that came out past 0..255 (a saturation past full, a brightness
+// or lightness out of range) is held to the nearest end, so the packed word
+// stays the nearest colour instead of its low byte wrapping around.
 inline unsigned int Pack(int r, int g, int b) {
-  return 0xff000000u | (static_cast<unsigned int>(r) << 16) | (static_cast<unsigned int>(g) << 8) |
-         static_cast<unsigned int>(b);
+  return 0xff000000u | (static_cast<unsigned int>(Channel(r)) << 16) |
+         (static_cast<unsigned int>(Channel(g)) << 8) | static_cast<unsigned int>(Channel(b));
 }
+
+// Arguments far outside their scales make intermediate values that need
+// more than an int; results are held to the int range.
+inline int Held(int64_t v) { return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : static_cast<int>(v)); }
 
 // Truncation toward zero, then held to 0..255 (NaN gives 0).
 inline int ClampFloat(float v) {
@@ -91,36 +100,37 @@ unsigned int CColorConversion::HSBtoRGB(int hue, int saturation, int brightness)
   ComputeXDiv0to255Table();
   int r = 0, g = 0, b = 0;
   HSBtoRGB(hue, saturation, brightness, r, g, b);
-  return Pack(r & 0xff, g & 0xff, b & 0xff);
+  return Pack(r, g, b);
 }
 
 void CColorConversion::HSBtoRGB(int hue, int saturation, int brightness, int& r, int& g, int& b) {
-  const int v = brightness;
+  const int64_t v = brightness;
   if (hue == 1536) {
-    const int p = v - ((saturation * v) >> 8);
-    r = v;
+    const int p = Held(v - ((int64_t{saturation} * v) >> 8));
+    r = brightness;
     g = b = p;
     return;
   }
   // No hue (-1, as RGBtoHSB reports grays and black), other negative hues and
   // hues past the last sector: the gray of the brightness.
   if (hue < 0 || hue > 1791) {
-    r = g = b = v;
+    r = g = b = brightness;
     return;
   }
-  const int c = (saturation * v) >> 8;
-  const int p = v - c;
+  const int64_t c = (int64_t{saturation} * v) >> 8;
+  const int p = Held(v - c);
   const int frac = hue & 255;
   const int factor = (hue & 256) ? frac : 256 - frac;
-  const int e = v - ((factor * c) >> 8);
+  const int e = Held(v - ((factor * c) >> 8));
+  const int vv = brightness;
   switch (hue >> 8) {
     case 0:
-    case 6: r = v; g = e; b = p; break;
-    case 1: r = e; g = v; b = p; break;
-    case 2: r = p; g = v; b = e; break;
-    case 3: r = p; g = e; b = v; break;
-    case 4: r = e; g = p; b = v; break;
-    default: r = v; g = p; b = e; break;
+    case 6: r = vv; g = e; b = p; break;
+    case 1: r = e; g = vv; b = p; break;
+    case 2: r = p; g = vv; b = e; break;
+    case 3: r = p; g = e; b = vv; break;
+    case 4: r = e; g = p; b = vv; break;
+    default: r = vv; g = p; b = e; break;
   }
 }
 
@@ -175,7 +185,7 @@ unsigned int CColorConversion::HSLtoRGB(int hue, int saturation, int lightness) 
   const int gray = lightness >> 1;
   int r = gray, g = gray, b = gray;
   HSLtoRGB(hue, saturation, lightness, r, g, b);
-  return Pack(r & 0xff, g & 0xff, b & 0xff);
+  return Pack(r, g, b);
 }
 
 void CColorConversion::HSLtoRGB(int hue, int saturation, int lightness, int& r, int& g, int& b) {
@@ -183,24 +193,26 @@ void CColorConversion::HSLtoRGB(int hue, int saturation, int lightness, int& r, 
     r = g = b = lightness >> 1;
     return;
   }
-  int d = lightness < saturation ? lightness : saturation;
-  if (lightness + d > 510) d = lightness < 510 - lightness ? lightness : 510 - lightness;
+  const int64_t l = lightness;
+  int64_t d = l < saturation ? l : saturation;
+  if (l + d > 510) d = l < 510 - l ? l : 510 - l;
   if (hue < 0 || hue > 1535) return;
-  const int hi = (lightness + d) >> 1;
-  const int lo = (lightness - d) >> 1;
-  const int base = (lightness - d) * 128;
+  const int hi = Held((l + d) >> 1);
+  const int lo = Held((l - d) >> 1);
+  const int64_t base = (l - d) * 128;
+  const int64_t h = hue;
   switch (hue >> 8) {
-    case 0: r = hi; b = lo; g = (base + hue * d) >> 8; break;
-    case 1: g = hi; b = lo; r = (base + (511 - hue) * d) >> 8; break;
-    case 2: g = hi; r = lo; b = (base + (hue - 512) * d) >> 8; break;
-    case 3: b = hi; r = lo; g = (base + (1023 - hue) * d) >> 8; break;
-    case 4: b = hi; g = lo; r = (base + (hue - 1024) * d) >> 8; break;
-    default: r = hi; g = lo; b = (base + (1535 - hue) * d) >> 8; break;
+    case 0: r = hi; b = lo; g = Held((base + h * d) >> 8); break;
+    case 1: g = hi; b = lo; r = Held((base + (511 - h) * d) >> 8); break;
+    case 2: g = hi; r = lo; b = Held((base + (h - 512) * d) >> 8); break;
+    case 3: b = hi; r = lo; g = Held((base + (1023 - h) * d) >> 8); break;
+    case 4: b = hi; g = lo; r = Held((base + (h - 1024) * d) >> 8); break;
+    default: r = hi; g = lo; b = Held((base + (1535 - h) * d) >> 8); break;
   }
 }
 
 void CColorConversion::RGBtoLightness(int r, int g, int b, int& lightness) {
-  lightness = Max3(r, g, b) + Min3(r, g, b);
+  lightness = Held(int64_t{Max3(r, g, b)} + Min3(r, g, b));
 }
 
 // ---- YCbCr ----
@@ -236,8 +248,8 @@ unsigned int CColorConversion::YCbCrtoRGB(unsigned int packed) {
 
 void CColorConversion::YCbCrtoRGB(const int& y, const int& cb, const int& cr, int& r, int& g, int& b) {
   const float Y = static_cast<float>(y);
-  const float fcb = static_cast<float>(cb - 128);
-  const float fcr = static_cast<float>(cr - 128);
+  const float fcb = static_cast<float>(int64_t{cb} - 128);
+  const float fcr = static_cast<float>(int64_t{cr} - 128);
   const float red = 1.402f * fcr + Y;
   const float green = (-0.34433f * fcb + Y) + (-0.71414f * fcr);
   const float blue = 1.772f * fcb + Y;

@@ -1,5 +1,6 @@
 #include "CPB_PixelFX.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "CPB_PixelFXInternal.h"
@@ -193,9 +194,16 @@ unsigned char CPB_PixelFX::EqualBuckets(const CPB_PixelBucket* a, const CPB_Pixe
 unsigned char CPB_PixelFX::FlipBlitRect(CPB_PixelBucket* bucket, CPB_Rect* rect) {
   if (!bucket || !rect) return 0;
   if (bucket->mTopDown) return 1;
+  // Mirrored in 64 bits: an edge far outside the bucket mirrors to beyond the
+  // other end of the coordinate range, where it stays at the range's end
+  // instead of wrapping round to this side.
+  const auto mirrored = [bucket](int edge) {
+    const int64_t v = int64_t{bucket->mHeight} - edge;
+    return static_cast<int>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+  };
   const int top = rect->top;
-  rect->top = bucket->mHeight - rect->bottom;
-  rect->bottom = bucket->mHeight - top;
+  rect->top = mirrored(rect->bottom);
+  rect->bottom = mirrored(top);
   return 1;
 }
 

@@ -1,6 +1,7 @@
 // Copies between pixel buckets: depth conversion, resampling, mask blits,
 // alpha extraction, gray conversion and scan-line blends.
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -86,8 +87,26 @@ bool Workable32(const CPB_PixelBucket* dst, const CPB_Rect* dstRect, const CPB_P
   return Usable(dst) && Usable(src) && dstRect && srcRect && dst->mDepth == 32 && src->mDepth == 32;
 }
 
-CPB_Rect Placed(const CPB_Point& at, const CPB_Rect& size) {
-  CPB_Rect r{at.x, at.y, at.x + Width(size), at.y + Height(size)};
+// `size`'s extent placed with its top-left corner at `at`, normalised. The
+// part of a placed rectangle that would reach past the end of the
+// coordinate range can never be drawn; it is cut from `size` as well, so the
+// two keep one size (the one-to-one copies rely on that).
+CPB_Rect Placed(const CPB_Point& at, CPB_Rect& size) {
+  const int64_t w = Width64(size), h = Height64(size);
+  int64_t right = int64_t{at.x} + w, bottom = int64_t{at.y} + h;
+  if (right > INT32_MAX) {
+    size.right = static_cast<int>(size.right - (right - INT32_MAX));
+    right = INT32_MAX;
+  }
+  if (bottom > INT32_MAX) {
+    size.bottom = static_cast<int>(size.bottom - (bottom - INT32_MAX));
+    bottom = INT32_MAX;
+  }
+  // An empty `size` copies nothing whatever its placement; its corner only
+  // has to stay in range.
+  if (right < INT32_MIN) right = INT32_MIN;
+  if (bottom < INT32_MIN) bottom = INT32_MIN;
+  CPB_Rect r{at.x, at.y, static_cast<int>(right), static_cast<int>(bottom)};
   if (r.left > r.right) std::swap(r.left, r.right);
   if (r.top > r.bottom) std::swap(r.top, r.bottom);
   return r;
@@ -231,10 +250,14 @@ unsigned char CPB_PixelFX::BucketBlitEqualRect32(CPB_PixelBucket* dst, const CPB
                                                  const CPB_PixelBucket* src, const CPB_Rect* srcRect, int opacity,
                                                  unsigned char alpha, PBX_ChopProc proc) {
   if (!Workable32(dst, dstRect, src, srcRect)) return 0;
+  if (Width64(*dstRect) <= 0 || Height64(*dstRect) <= 0) return 1;
+  if (!InsideBucket(*dstRect, dst)) return 0;
   const int w = Width(*dstRect), h = Height(*dstRect);
-  if (w <= 0 || h <= 0) return 1;
+  // The source area must lie inside its bucket too, so its far edges fit.
+  if (srcRect->left < 0 || srcRect->top < 0 || int64_t{srcRect->left} + w > src->mWidth ||
+      int64_t{srcRect->top} + h > src->mHeight)
+    return 0;
   const CPB_Rect srcArea{srcRect->left, srcRect->top, srcRect->left + w, srcRect->top + h};
-  if (!InsideBucket(*dstRect, dst) || !InsideBucket(srcArea, src)) return 0;
 
   const Combiner combine(opacity, alpha != 0, proc);
   const bool scanLines = combine.IsPlainAlpha() && WordAligned(src) && WordAligned(dst);
@@ -347,11 +370,12 @@ unsigned char CPB_PixelFX::BucketBlitSampledRect32(CPB_PixelBucket* dst, const C
 unsigned char CPB_PixelFX::BucketBlitResize32(CPB_PixelBucket* dst, const CPB_Rect& dstRect,
                                               const CPB_PixelBucket* src, const CPB_Rect& srcRect) {
   if (!Workable32(dst, &dstRect, src, &srcRect)) return 0;
-  const int sw = Width(srcRect), sh = Height(srcRect), dw = Width(dstRect), dh = Height(dstRect);
-  if (sw == dw && sh == dh) return BucketBlitEqualRect32(dst, &dstRect, src, &srcRect, 256, 0, nullptr);
-  if (sw <= 2 || sh <= 2) return 0;
-  if (dw == 0 || dh == 0) return 1;
+  const int64_t sw64 = Width64(srcRect), sh64 = Height64(srcRect), dw64 = Width64(dstRect), dh64 = Height64(dstRect);
+  if (sw64 == dw64 && sh64 == dh64) return BucketBlitEqualRect32(dst, &dstRect, src, &srcRect, 256, 0, nullptr);
+  if (sw64 <= 2 || sh64 <= 2) return 0;
+  if (dw64 == 0 || dh64 == 0) return 1;
   if (!InsideBucket(dstRect, dst) || !InsideBucket(srcRect, src)) return 0;
+  const int sw = Width(srcRect), sh = Height(srcRect), dw = Width(dstRect), dh = Height(dstRect);
 
   // The last destination pixel samples just short of the last source pixel,
   // so the pair (s, s + 1) always exists. A one-pixel destination samples
@@ -463,15 +487,15 @@ unsigned char CPB_PixelFX::BucketBlitExtractAlpha8From32(CPB_PixelBucket* dst, c
   if (!Usable(dst) || !Usable(src)) return 0;
   const CPB_Rect dstR = dstRect ? *dstRect : Bounds(dst);
   const CPB_Rect srcR = srcRect ? *srcRect : Bounds(src);
-  if (Width(dstR) == Width(srcR) && Height(dstR) == Height(srcR)) {
+  if (Width64(dstR) == Width64(srcR) && Height64(dstR) == Height64(srcR)) {
     const CPB_Point at{dstR.left, dstR.top};
     return BucketBlitExtractAlpha8From32WNoResample(dst, &at, src, srcRect);
   }
   if (dst->mDepth != 8 || src->mDepth != 32) return 0;
-  const int dw = Width(dstR), dh = Height(dstR);
-  if (dw == 0 || dh == 0) return 1;
+  if (Width64(dstR) == 0 || Height64(dstR) == 0) return 1;
   // Nothing is clipped here, so rectangles must lie inside their buckets.
   if (!InsideBucket(dstR, dst) || !InsideBucket(srcR, src)) return 0;
+  const int dw = Width(dstR), dh = Height(dstR);
   const int64_t xStep = Step(Width(srcR), dw), yStep = Step(Height(srcR), dh);
   for (int j = 0; j < dh; ++j) {
     const unsigned char* s = Pixel32(src, srcR.left, srcR.top + static_cast<int>((j * yStep) >> 16));

@@ -80,6 +80,11 @@ inline bool Empty(const CPB_Rect& r) { return r.left >= r.right || r.top >= r.bo
 inline int Width(const CPB_Rect& r) { return r.right - r.left; }
 inline int Height(const CPB_Rect& r) { return r.bottom - r.top; }
 
+// Extents of a rectangle nobody has clipped yet: its edges may lie anywhere
+// in the int range, so the difference needs 64 bits.
+inline int64_t Width64(const CPB_Rect& r) { return int64_t{r.right} - r.left; }
+inline int64_t Height64(const CPB_Rect& r) { return int64_t{r.bottom} - r.top; }
+
 inline CPB_Rect Bounds(const CPB_PixelBucket* b) { return CPB_Rect{0, 0, b->mWidth, b->mHeight}; }
 
 inline CPB_Rect Intersect(const CPB_Rect& a, const CPB_Rect& b) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 
 namespace {
@@ -215,6 +216,55 @@ TEST(CColorConversion, OutOfRangeChannelsAreHeld) {
   EXPECT_EQ(h2, h);
   EXPECT_EQ(s2, s);
   EXPECT_EQ(l2, l);
+}
+
+// The packed forms answer a colour in 0..255 per channel: arguments past
+// their scales give the nearest colour, never a wrapped low byte.
+TEST(CColorConversion, PackedResultsHoldOutOfRangeChannels) {
+  struct Case {
+    const char* what;
+    bool hsb;
+    int hue, sat, level;
+    unsigned int expected;
+  } const cases[] = {
+      {"HSB saturation past full", true, 0, 300, 255, 0xffff0000u},
+      {"HSB negative saturation", true, 0, -20, 255, 0xffffffffu},
+      {"HSB brightness past 255", true, 0, 256, 300, 0xffff0000u},
+      {"HSB negative brightness", true, 100, 256, -5, 0xff000000u},
+      {"HSB gray past 255", true, -1, 0, 255, 0xffffffffu},
+      {"HSL lightness past 510", false, 0, 255, 600, 0xffffffffu},
+      {"HSL negative lightness", false, 0, 100, -50, 0xff000000u},
+      {"HSL gray past 510", false, 700, 0, 800, 0xffffffffu},
+  };
+  for (const Case& c : cases) {
+    const unsigned int got = c.hsb ? CColorConversion::HSBtoRGB(c.hue, c.sat, c.level)
+                                   : CColorConversion::HSLtoRGB(c.hue, c.sat, c.level);
+    EXPECT_EQ(c.expected, got) << c.what << std::hex << " got 0x" << got;
+  }
+  // Arguments at the ends of the int range: the intermediate products need
+  // more than an int, and the answer is still the nearest colour.
+  EXPECT_EQ(0xffffffffu, CColorConversion::HSLtoRGB(0, INT_MAX, INT_MAX)) << "lightness past full is white";
+  EXPECT_EQ(0xffff0000u, CColorConversion::HSBtoRGB(0, INT_MAX, INT_MAX)) << "full saturation of red stays red";
+  EXPECT_EQ(0xff000000u, CColorConversion::HSBtoRGB(300, 256, INT_MIN));
+  int lightness = 0;
+  CColorConversion::RGBtoLightness(INT_MAX, INT_MAX, INT_MAX, lightness);
+  EXPECT_EQ(INT_MAX, lightness);
+  CColorConversion::RGBtoLightness(INT_MIN, 0, INT_MIN, lightness);
+  EXPECT_EQ(INT_MIN, lightness);
+  {
+    int r, g, b;
+    CColorConversion::YCbCrtoRGB(128, INT_MIN, 128, r, g, b);
+    EXPECT_EQ(0, b) << "a chroma far below the middle takes blue away, not adds it";
+    EXPECT_EQ(128, r);
+    CColorConversion::YCbCrtoRGB(128, 128, INT_MIN, r, g, b);
+    EXPECT_EQ(0, r);
+    EXPECT_EQ(255, g);
+  }
+
+  // In range the packed form is the three-integer form.
+  int r, g, b;
+  CColorConversion::HSBtoRGB(300, 200, 180, r, g, b);
+  EXPECT_EQ(0xff000000u | unsigned(r) << 16 | unsigned(g) << 8 | unsigned(b), CColorConversion::HSBtoRGB(300, 200, 180));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 
 #include "CPB_PixelFX.h"
@@ -272,6 +273,44 @@ TEST(CPB_PixelFXCopy, FilteredMagnificationRepeatsTheLastColumnAndRow) {
   EXPECT_EQ((std::vector<uint32_t>{50, 100, 150, 150}), Channel0(dst, 3));
 }
 
+// Two buckets of sizes of their own, opposite row orders and different row
+// padding, resampled into each other: every destination pixel must come
+// from the source pixel its 16.16 steps name, so a row-stride or row-order
+// mix-up shows in whole regions.
+TEST(CPB_PixelFXCopy, NearestResamplingBetweenBucketsOfTheirOwnLayouts) {
+  TestBucket small(7, 5, 32, false, 12), large(13, 9, 32, true, 4);
+  const auto code = [](int x, int y) { return 0xff000000u | static_cast<uint32_t>(x) << 16 | static_cast<uint32_t>(y) << 8 | 0x5a; };
+  small.Paint(code);
+  large.Paint([](int, int) { return 0x11111111u; });
+  CPB_PixelFX fx;
+  ASSERT_TRUE(fx.BucketBlit(&large.b, nullptr, &small.b, nullptr, 0, 0));
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 13; ++x)
+      ASSERT_EQ(code(static_cast<int>((x * ((7 << 16) / 13)) >> 16), static_cast<int>((y * ((5 << 16) / 9)) >> 16)),
+                large.Get32(x, y))
+          << "enlarged at " << x << "," << y;
+
+  // And back: the large bucket now holds the worked values above.
+  small.Paint([](int, int) { return 0u; });
+  ASSERT_TRUE(fx.BucketBlit(&small.b, nullptr, &large.b, nullptr, 0, 0));
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) {
+      const int lx = static_cast<int>((x * ((13 << 16) / 7)) >> 16), ly = static_cast<int>((y * ((9 << 16) / 5)) >> 16);
+      ASSERT_EQ(large.Get32(lx, ly), small.Get32(x, y)) << "shrunk at " << x << "," << y;
+    }
+
+  // A sub-rectangle into a sub-rectangle: pixels around the target stay.
+  large.Paint([](int, int) { return 0x11111111u; });
+  small.Paint(code);
+  const CPB_Rect from{1, 1, 5, 4}, to{3, 2, 11, 8};  // 4 x 3 into 8 x 6: each pixel twice each way
+  ASSERT_TRUE(fx.BucketBlit(&large.b, &to, &small.b, &from, 0, 0));
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 13; ++x) {
+      const bool inside = x >= 3 && x < 11 && y >= 2 && y < 8;
+      ASSERT_EQ(inside ? code(1 + (x - 3) / 2, 1 + (y - 2) / 2) : 0x11111111u, large.Get32(x, y)) << x << "," << y;
+    }
+}
+
 TEST(CPB_PixelFXCopy, BilinearAlphaDoesNotWrap) {
   TestBucket src(2, 1, 32), dst(4, 1, 32);
   src.Set32(0, 0, 0xff000000u);
@@ -324,6 +363,18 @@ TEST(CPB_PixelFXCopy, ResamplingWorkersRefuseZeroExtents) {
   CPB_Rect one{0, 0, 1, 1};
   EXPECT_FALSE(fx.BucketBlitEqualRect32(&dst.b, &whole, &src8.b, &whole, 256, 0, nullptr));
   EXPECT_FALSE(fx.BucketBlitSampledRect32(&dst.b, &one, &src8.b, &whole, 256, 0, nullptr));
+
+  // Rectangles spanning the whole coordinate range are not inside any
+  // bucket: refused, not taken for empty ones, and the source area the equal
+  // copy derives from them must fit as well.
+  const CPB_Rect span{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, farSource{INT_MAX - 1, 0, INT_MAX, 2};
+  CPB_Rect column{0, 0, 2, 2};
+  EXPECT_FALSE(fx.BucketBlitEqualRect32(&dst.b, &span, &src.b, &span, 256, 0, nullptr));
+  EXPECT_FALSE(fx.BucketBlitEqualRect32(&dst.b, &column, &src.b, &farSource, 256, 0, nullptr));
+  EXPECT_FALSE(fx.BucketBlitResize32(&dst.b, span, &src.b, whole));
+  EXPECT_FALSE(fx.BucketBlitResize32(&dst.b, whole, &src.b, span));
+  TestBucket alpha(2, 2, 8);
+  EXPECT_FALSE(fx.BucketBlitExtractAlpha8From32(&alpha.b, &span, &src.b, &whole));
 }
 
 TEST(CPB_PixelFXCopy, ResamplingToOnePixel) {
@@ -425,6 +476,60 @@ TEST(CPB_PixelFXCopy, MaskBlitWithoutResampling) {
   EXPECT_EQ(0x7f7f7f7fu, dst.Get32(1, 1)) << "an overlapping clip does not limit the copy";
   fx.mTransparency = 1.0f;
   EXPECT_FALSE(fx.BucketBlit32FromGray8WNoResample(&dst.b, &at, &mask.b, nullptr, 0xffffffffu));
+}
+
+// The one-to-one copies place the source rectangle's size at a point. A
+// placement that reaches past the end of the coordinate range puts those
+// source pixels where nothing can be drawn: they must not come back at the
+// other end of the range (or one pixel short of the point), and the
+// arithmetic must not overflow on the way.
+TEST(CPB_PixelFXCopy, OneToOnePlacementsPastTheCoordinateRange) {
+  struct Case {
+    const char* what;
+    CPB_Point at;  // where the source rectangle's top-left pixel goes
+    CPB_Rect from;
+    bool drawn;  // whether anything lands in the bucket
+  } const cases[] = {
+      {"source spanning the whole range", {5, 3}, {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, false},
+      {"source spanning the whole width", {5, 3}, {INT_MIN, 0, INT_MAX, 5}, false},
+      {"placed at the far end", {INT_MAX - 2, INT_MAX - 1}, {0, 0, 7, 5}, false},
+      {"placed at the far end of one axis", {2, INT_MAX - 3}, {0, 0, 7, 5}, false},
+      {"placed near the near end", {INT_MIN + 3, 1}, {0, 0, 7, 5}, false},
+      {"placed before the corner", {-3, -2}, {0, 0, 7, 5}, true},
+      {"placed inside", {4, 2}, {1, 1, 7, 5}, true},
+  };
+  const auto value = [](int x, int y) { return static_cast<uint32_t>(40 + 30 * y + x); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Pictures of sizes of their own in opposite row orders.
+    TestBucket mask(7, 5, 8, false, 1), alphas(7, 5, 32, true, 4);
+    mask.Paint(value);
+    alphas.Paint([&](int x, int y) { return value(x, y) << 24 | 0x123456u; });
+    TestBucket dst32(13, 9, 32, true, 8), dst8(11, 6, 8, false, 3);
+    dst32.Paint([](int, int) { return 0u; });
+    dst8.Paint([](int, int) { return 7u; });
+    CPB_PixelFX fx;
+    CPB_Rect r = c.from;
+    EXPECT_EQ(c.drawn, fx.BucketBlit32FromGray8WNoResample(&dst32.b, &c.at, &mask.b, &r, 0xffffffffu) != 0);
+    EXPECT_EQ(c.drawn, fx.BucketBlitExtractAlpha8From32WNoResample(&dst8.b, &c.at, &alphas.b, &r) != 0);
+    // The source pixel under destination (x, y), when one is.
+    const auto source = [&](int x, int y, int* sx, int* sy) {
+      if (!c.drawn) return false;
+      *sx = x - c.at.x + c.from.left;
+      *sy = y - c.at.y + c.from.top;
+      return *sx >= c.from.left && *sx < 7 && *sy >= c.from.top && *sy < 5;
+    };
+    int sx, sy;
+    for (int y = 0; y < 9; ++y)
+      for (int x = 0; x < 13; ++x) {
+        // White over black through mask value m: each channel 255 m / 256.
+        const uint32_t m = source(x, y, &sx, &sy) ? value(sx, sy) : 0u;
+        ASSERT_EQ(((255u * m) >> 8) * 0x01010101u, dst32.Get32(x, y)) << "mask at " << x << "," << y;
+      }
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 11; ++x)
+        ASSERT_EQ(source(x, y, &sx, &sy) ? value(sx, sy) : 7u, dst8.Get8(x, y)) << "alpha at " << x << "," << y;
+  }
 }
 
 TEST(CPB_PixelFXCopy, MaskIntoEightBits) {

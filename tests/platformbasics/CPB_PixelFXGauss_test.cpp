@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "CPB_PixelFX.h"
@@ -156,7 +157,7 @@ TEST_F(GaussTest, NoOpAndRefusalCases) {
   struct Case {
     float radius;
     bool result;
-  } const cases[] = {{0.0f, true}, {-3.0f, true}};
+  } const cases[] = {{0.0f, true}, {-3.0f, true}, {NAN, true}, {-INFINITY, true}};
   for (const Case& c : cases) {
     EXPECT_EQ(c.result, fx.BucketGauss8(&t8.b, nullptr, c.radius, nullptr) != 0);
     EXPECT_EQ(c.result, fx.BucketGauss32(&t32.b, nullptr, c.radius, nullptr) != 0);
@@ -168,6 +169,44 @@ TEST_F(GaussTest, NoOpAndRefusalCases) {
   EXPECT_FALSE(fx.BucketGauss8(nullptr, nullptr, 2.0f, nullptr));
   EXPECT_EQ(s8, t8.Snapshot());
   EXPECT_EQ(s32, t32.Snapshot());
+}
+
+// Radii past the picture on one-pixel-wide and one-pixel-high buckets: the
+// padding repeats the edge, so a constant stays constant and a mirror-image
+// row stays a mirror image; an infinite radius is held to a table's cap.
+TEST_F(GaussTest, RadiiPastThePictureOnThinBuckets) {
+  const int sizes[][2] = {{1, 1}, {1, 7}, {7, 1}};
+  for (const auto& sz : sizes) {
+    TestBucket c(sz[0], sz[1], 32, false, 8);
+    c.Paint([](int, int) { return 0x80c0ff11u; });
+    ASSERT_TRUE(fx.BucketGauss32(&c.b, nullptr, 50.0f, nullptr));
+    for (int y = 0; y < sz[1]; ++y)
+      for (int x = 0; x < sz[0]; ++x) ASSERT_EQ(0x80c0ff11u, c.Get32(x, y)) << sz[0] << "x" << sz[1];
+  }
+  TestBucket row(7, 1, 8), col(1, 7, 8, false, 3);
+  row.Paint([](int x, int) { return x == 3 ? 255u : 40u; });
+  col.Paint([](int, int y) { return y == 3 ? 255u : 40u; });
+  ASSERT_TRUE(fx.BucketGauss8(&row.b, nullptr, 20.0f, nullptr));
+  ASSERT_TRUE(fx.BucketGauss8(&col.b, nullptr, 20.0f, nullptr));
+  for (int k = 0; k < 7; ++k) {
+    EXPECT_EQ(row.Get8(k, 0), row.Get8(6 - k, 0)) << k;
+    EXPECT_EQ(row.Get8(k, 0), col.Get8(0, k)) << "a column blurs as a row does";
+    EXPECT_GE(row.Get8(k, 0), 39);
+    EXPECT_LT(row.Get8(k, 0), 255);
+  }
+
+  CPB_PixelFX::SGaussTable tab;
+  ASSERT_TRUE(CPB_PixelFX::AllocGaussTable(&tab, 4.0f, 9, 9));
+  ASSERT_TRUE(CPB_PixelFX::ComputeGaussTable(&tab, INFINITY, 1, 1));
+  EXPECT_EQ(4, tab.mRadiusH);
+  TestBucket a(9, 9, 32), b(9, 9, 32);
+  auto spot = [](int x, int y) { return x == 4 && y == 4 ? 0xffffffffu : 0u; };
+  a.Paint(spot);
+  b.Paint(spot);
+  ASSERT_TRUE(fx.BucketGauss32(&a.b, nullptr, INFINITY, &tab));
+  ASSERT_TRUE(fx.BucketGauss32(&b.b, nullptr, 4.0f, nullptr));
+  EXPECT_EQ(b.Snapshot(), a.Snapshot());
+  CPB_PixelFX::DestroyGaussTable(&tab);
 }
 
 TEST_F(GaussTest, ConstantRectangleStaysConstant) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 
 #include "PixelTestBucket.h"
@@ -376,6 +377,33 @@ TEST(CPB_PixelFX, FlipBlitRectMirrorsOnlyBottomUpBuckets) {
   EXPECT_TRUE(CPB_PixelFX::FlipBlitRect(&down.b, &r));
   EXPECT_EQ(10, r.top);
   EXPECT_EQ(20, r.bottom);
+
+  // Edges far outside the bucket mirror to beyond its other side; past the
+  // coordinate range they stay at its end, so the rectangle still covers the
+  // rows it covered, mirrored.
+  struct Case {
+    CPB_Rect in;
+    int top, bottom;
+  } const cases[] = {
+      {{0, INT_MIN + 1, 1, 3}, 97, INT_MAX},
+      {{0, INT_MIN, 1, INT_MAX}, 100 - INT_MAX, INT_MAX},
+      {{0, 95, 1, INT_MAX}, 100 - INT_MAX, 5},
+  };
+  for (const Case& c : cases) {
+    r = c.in;
+    EXPECT_TRUE(CPB_PixelFX::FlipBlitRect(&up.b, &r));
+    EXPECT_EQ(c.top, r.top) << c.in.top << ".." << c.in.bottom;
+    EXPECT_EQ(c.bottom, r.bottom) << c.in.top << ".." << c.in.bottom;
+  }
+  // Such a rectangle mirrored and filled reaches the rows it names.
+  TestBucket tall(3, 6, 8, false);
+  tall.Paint([](int, int) { return 0u; });
+  r = {0, INT_MIN + 1, 3, 2};  // rows 0 and 1 in image order
+  ASSERT_TRUE(CPB_PixelFX::FlipBlitRect(&tall.b, &r));
+  CPB_PixelFX fx;
+  ASSERT_TRUE(fx.BucketFillRect(&tall.b, &r, 200));
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(y >= 4 ? 200 : 0, tall.Get8(x, y)) << x << "," << y;
 }
 
 // ---- halving ----
