@@ -1,5 +1,6 @@
 #include "DvrParm.h"
 
+#include <climits>
 #include <cstring>
 
 #include "DEActor3D.h"
@@ -71,7 +72,13 @@ void DvrParm::GetFrameValue(float frame, float& value) {
 }
 
 void DvrParm::SetFrameValue(float frame, float value) {
-  if (mParm) mParm->SetValueFrame(value, static_cast<int>(frame));
+  // The frame truncates toward zero. One before the first (or no number at
+  // all) is no frame of the timeline: the timeline would move it to frame 0
+  // and that frame's value would be overwritten. The channel itself refuses
+  // frames past the last.
+  if (!mParm || !(frame > -1.0f)) return;
+  const int whole = frame < static_cast<float>(INT_MAX) ? static_cast<int>(frame) : INT_MAX;
+  mParm->SetValueFrame(value, whole);
 }
 
 void DvrParm::GetKeys(std::vector<_Dvrkey>& keys) {

@@ -207,6 +207,52 @@ TEST_F(HierarchyTest, ActorsUnderBodyPartsOfTwoFiguresLinkToTheirOwnParents) {
   EXPECT_EQ(head2->ChildObjects()[0], fScene->QueryActorByInternalName(nullptr, "hat_I"));
 }
 
+// Two figures whose body parts share their names: with a figure name each
+// lookup answers from that figure only (a figure number in the name does
+// not reach into another figure), and the three lookups agree. Names no
+// actor holds (empty, very long, a figure name of 10,000 characters) are
+// failures, never another actor.
+TEST_F(HierarchyTest, LookupsByASharedNameAnswerFromTheFigureNamed) {
+  ASSERT_EQ(Open("two_walkers.dv3"), 0);
+  fScene->QuerySceneHierarchy();
+  std::string marta = fScene->Scene()->FigureAt(0)->GetInternalName();
+  std::string ivo = fScene->Scene()->FigureAt(1)->GetInternalName();
+  const std::string huge(10000, 'h');
+  const struct {
+    const std::string* figure;
+    std::string actor;
+    long result;
+    const char* found;
+  } cases[] = {
+      {&marta, "hip", 0, "hip:1"},      {&ivo, "hip", 0, "hip:2"},     {&ivo, "head", 0, "head:2"},
+      {&marta, "chest:1", 0, "chest:1"}, {&ivo, "chest:1", 0, "chest:2"}, {nullptr, "lamp_B", 0, "lamp_B"},
+      {&ivo, "lamp_B", -5, nullptr},     {nullptr, "", -5, nullptr},    {&marta, "", -5, nullptr},
+      {nullptr, huge, -5, nullptr},      {&marta, huge, -5, nullptr},   {&huge, "hip", -4, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string figure = c.figure ? *c.figure : std::string();
+    std::string actor = c.actor;
+    char* figureName = c.figure ? &figure[0] : nullptr;
+    const std::string label = (c.figure ? figure.substr(0, 20) : "-") + " / " + actor.substr(0, 20);
+    DvrActor* object = reinterpret_cast<DvrActor*>(1);
+    EXPECT_EQ(fScene->GetActorByInternalName(figureName, &actor[0], &object), c.result) << label;
+    DEActor3D* engine = fScene->FindActorByInternalName(figureName, &actor[0]);
+    DvrActor* cached = fScene->QueryActorByInternalName(figureName, actor.c_str());
+    if (!c.found) {
+      EXPECT_EQ(object, nullptr) << label;
+      EXPECT_EQ(engine, nullptr) << label;
+      EXPECT_EQ(cached, nullptr) << label;
+      continue;
+    }
+    ASSERT_NE(object, nullptr) << label;
+    EXPECT_STREQ(object->InternalName(), c.found) << label;
+    EXPECT_EQ(object->Actor(), engine) << label;
+    ASSERT_NE(cached, nullptr) << label;
+    EXPECT_EQ(cached->Actor(), engine) << label;
+    DvrActor::Dispose(object);
+  }
+}
+
 // A long chain of props, each parented to the one before.
 TEST_F(HierarchyTest, ALongParentChainIsLinkedLinkByLink) {
   testsupport::TempFolder folder("dvr_chain");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "DEActor3D.h"
@@ -128,6 +129,38 @@ TEST_F(DvrParmTest, KeysValuesAndOverrides) {
   DEScene::msCurrentScene = was;
   EXPECT_TRUE(marked->Flags() & DEActor3D::kFlagNeedsApply);
   DvrParm::Dispose(parm);
+}
+
+// A frame the timeline does not have sets nothing: before, a frame before
+// the first (or no number at all) was taken as frame 0, and frame 0's value
+// was overwritten. Frames past the last were refused already.
+TEST_F(DvrParmTest, ValuesSetAtFramesOutsideTheTimelineChangeNoFrame) {
+  ASSERT_EQ(Open("sample.dv3"), 0);
+  DvrParm* hip = Channel("hip", "yRotate");
+  ASSERT_NE(hip, nullptr);
+  std::vector<_Dvrkey> hipKeys{{0, 0, 5.0f}, {10, 0, 7.0f}};
+  hip->SetKeys(hipKeys);
+  const float inf = std::numeric_limits<float>::infinity();
+  const float frames[] = {-3.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), -inf, inf, 1e30f, -1e30f};
+  for (float frame : frames) {
+    hip->SetFrameValue(frame, 99.0f);
+    std::vector<_Dvrkey> back;
+    hip->GetKeys(back);
+    ASSERT_EQ(back.size(), 2u) << frame;
+    EXPECT_EQ(back[0].frame, 0) << frame;
+    EXPECT_FLOAT_EQ(back[0].value, 5.0f) << frame;
+    EXPECT_EQ(back[1].frame, 10) << frame;
+    EXPECT_FLOAT_EQ(back[1].value, 7.0f) << frame;
+  }
+  // A frame just before the first still truncates to frame 0; frame 10
+  // keeps its value.
+  hip->SetFrameValue(-0.5f, 8.0f);
+  float v = 0.0f;
+  hip->GetFrameValue(0.0f, v);
+  EXPECT_FLOAT_EQ(v, 8.0f);
+  hip->GetFrameValue(10.0f, v);
+  EXPECT_FLOAT_EQ(v, 7.0f);
+  DvrParm::Dispose(hip);
 }
 
 TEST_F(DvrParmTest, ShaderTreeViews) {
