@@ -724,5 +724,8 @@ void CPB_ScannerComplex::DrawScanLineAA(int e0, int e1, int row) {
     else if (mAlpha > 0)
       blend(x, mAlpha);
   }
-  if (last < clipR) blend(last, mAlphaTable[(hi >> 4) & 255] + 1);
+  // A right end on a pixel boundary covers the last pixel whole; its
+  // fraction of 0 would leave that pixel almost untouched.
+  const int right = (hi & 4095) == 0 ? 255 : (hi >> 4) & 255;
+  if (last < clipR) blend(last, mAlphaTable[right] + 1);
 }

@@ -582,4 +582,36 @@ TEST(CPB_ScannerComplex, DrawScanLineAAWithinOnePixelBlendsOnce) {
   }
 }
 
+TEST(CPB_ScannerComplex, DrawScanLineAAEndsOnPixelBoundariesCoverWholePixels) {
+  // Spans of whole pixels, and one ending a sixteenth of a step past a
+  // boundary: every pixel between the ends is drawn whole, the pixel the
+  // span barely enters keeps almost all of its old value.
+  struct Case {
+    int lo, hi;
+    int full0, full1;  // pixels drawn whole: [full0, full1)
+    int touched;       // pixel entered by less than 1/256, or -1
+  } cases[] = {
+      {2 * 4096, 5 * 4096, 2, 5, -1},
+      {1 * 4096, 2 * 4096 + 4096, 1, 3, -1},
+      {2 * 4096, 5 * 4096 + 8, 2, 5, 5},
+  };
+  for (const Case& c : cases) {
+    TestBucket b(8, 1, 32);
+    CPB_ScannerComplex s;
+    ASSERT_TRUE(s.AttachBucket(&b.b));
+    ASSERT_TRUE(s.BeginPoly(1));
+    s.SetGamma(0.5f);
+    s.mColor = 0xffffffffu;
+    s.UpdateAlphaTable();
+    s.mEdgeX[0] = c.lo;
+    s.mEdgeX[1] = c.hi;
+    s.DrawScanLineAA(0, 1, 0);
+    for (int x = 0; x < 8; ++x) {
+      uint32_t want = x >= c.full0 && x < c.full1 ? 0xffffffffu : 0u;
+      if (x == c.touched) want = RefMix(0, 0xffffffffu, s.mAlphaTable[0] + 1);
+      EXPECT_EQ(want, b.Get32(x, 0)) << c.lo << ".." << c.hi << " pixel " << x;
+    }
+  }
+}
+
 }  // namespace
