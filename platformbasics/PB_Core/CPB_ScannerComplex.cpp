@@ -701,6 +701,17 @@ void CPB_ScannerComplex::DrawScanLineAA(int e0, int e1, int row) {
   unsigned char* p = mDest.mRow0 + static_cast<intptr_t>(row) * mDest.mRowStep;
   const uint32_t C = mColor;
   auto blend = [&](int x, int w) { Store32(p + 4 * x, Blend32(Load32(p + 4 * x), C, w)); };
+  // A span that begins and ends in one pixel covers only the part between
+  // its ends: that pixel is blended once by that part. Blending it by both
+  // end weights in turn drew it nearly whole. An empty span on a pixel
+  // boundary touches no pixel.
+  if (last <= first) {
+    if (last == first && first >= clipL) {
+      const int64_t part = (static_cast<int64_t>(hi) - lo) >> 4;
+      blend(first, mAlphaTable[part > 255 ? 255 : part] + 1);
+    }
+    return;
+  }
   int x = clipL;
   if (first >= clipL) {
     blend(first, mAlphaTable[255 - ((lo >> 4) & 255)] + 1);
@@ -713,5 +724,8 @@ void CPB_ScannerComplex::DrawScanLineAA(int e0, int e1, int row) {
     else if (mAlpha > 0)
       blend(x, mAlpha);
   }
-  if (last < clipR) blend(last, mAlphaTable[(hi >> 4) & 255] + 1);
+  // A right end on a pixel boundary covers the last pixel whole; its
+  // fraction of 0 would leave that pixel almost untouched.
+  const int right = (hi & 4095) == 0 ? 255 : (hi >> 4) & 255;
+  if (last < clipR) blend(last, mAlphaTable[right] + 1);
 }

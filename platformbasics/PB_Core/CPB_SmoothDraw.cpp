@@ -313,7 +313,7 @@ bool CPB_SmoothDraw::BlitFrom8To32Bit(CPB_PixelBucket* src8, CPB_PixelBucket* ds
   }
   CPB_Matrix3d m;
   m.Identity();
-  m.Translate(CPB_Point3d{static_cast<float>(-x), static_cast<float>(-y), 0});
+  m.Translate(CPB_Point3d{-static_cast<float>(x), -static_cast<float>(y), 0});
   m.RotateXY(angle);
   m.Translate(CPB_Point3d{fx * static_cast<float>(src8->mWidth), fy * static_cast<float>(src8->mHeight), 0});
   return Image32FromImage8Matrix(dst32, src8, m);

@@ -546,4 +546,72 @@ TEST(CPB_ScannerComplex, DrawScanLineAAEnds) {
   }
 }
 
+TEST(CPB_ScannerComplex, DrawScanLineAAWithinOnePixelBlendsOnce) {
+  // Spans whose ends fall in one pixel (x in 1/4096 of a pixel). With the
+  // identity gamma a pixel takes the covered part of itself, once: white over
+  // black comes out as that part of 255 in each channel, and the pixels
+  // beside it stay black.
+  struct Case {
+    int lo, hi;
+    int part;  // covered 256ths of pixel 2; -1: no pixel touched
+  } cases[] = {
+      {2 * 4096 + 1024, 2 * 4096 + 3072, 128},  // the middle half
+      {2 * 4096, 2 * 4096 + 2048, 128},         // from the left boundary
+      {2 * 4096 + 1024, 3 * 4096, 192},         // to the right boundary
+      {2 * 4096 + 2048, 2 * 4096 + 2048, 0},    // empty, inside the pixel
+      {3 * 4096, 3 * 4096, -1},                 // empty, on a boundary
+  };
+  for (const Case& c : cases) {
+    TestBucket b(6, 1, 32);
+    CPB_ScannerComplex s;
+    ASSERT_TRUE(s.AttachBucket(&b.b));
+    ASSERT_TRUE(s.BeginPoly(1));
+    s.SetGamma(0.5f);
+    s.mColor = 0xffffffffu;
+    s.UpdateAlphaTable();
+    s.mEdgeX[0] = c.hi;
+    s.mEdgeX[1] = c.lo;
+    s.DrawScanLineAA(0, 1, 0);
+    for (int x = 0; x < 6; ++x) {
+      const uint32_t want = x == 2 && c.part >= 0 ? RefMix(0, 0xffffffffu, s.mAlphaTable[c.part] + 1) : 0u;
+      EXPECT_EQ(want, b.Get32(x, 0)) << c.lo << ".." << c.hi << " pixel " << x;
+    }
+    if (c.part > 0) {
+      EXPECT_NEAR(255.0 * c.part / 256, b.Get32(2, 0) & 0xff, 2.0) << c.lo << ".." << c.hi;
+    }
+  }
+}
+
+TEST(CPB_ScannerComplex, DrawScanLineAAEndsOnPixelBoundariesCoverWholePixels) {
+  // Spans of whole pixels, and one ending a sixteenth of a step past a
+  // boundary: every pixel between the ends is drawn whole, the pixel the
+  // span barely enters keeps almost all of its old value.
+  struct Case {
+    int lo, hi;
+    int full0, full1;  // pixels drawn whole: [full0, full1)
+    int touched;       // pixel entered by less than 1/256, or -1
+  } cases[] = {
+      {2 * 4096, 5 * 4096, 2, 5, -1},
+      {1 * 4096, 2 * 4096 + 4096, 1, 3, -1},
+      {2 * 4096, 5 * 4096 + 8, 2, 5, 5},
+  };
+  for (const Case& c : cases) {
+    TestBucket b(8, 1, 32);
+    CPB_ScannerComplex s;
+    ASSERT_TRUE(s.AttachBucket(&b.b));
+    ASSERT_TRUE(s.BeginPoly(1));
+    s.SetGamma(0.5f);
+    s.mColor = 0xffffffffu;
+    s.UpdateAlphaTable();
+    s.mEdgeX[0] = c.lo;
+    s.mEdgeX[1] = c.hi;
+    s.DrawScanLineAA(0, 1, 0);
+    for (int x = 0; x < 8; ++x) {
+      uint32_t want = x >= c.full0 && x < c.full1 ? 0xffffffffu : 0u;
+      if (x == c.touched) want = RefMix(0, 0xffffffffu, s.mAlphaTable[0] + 1);
+      EXPECT_EQ(want, b.Get32(x, 0)) << c.lo << ".." << c.hi << " pixel " << x;
+    }
+  }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 #include "CPB_SmoothDraw.h"
@@ -193,6 +194,28 @@ TEST(CPB_SmoothDraw, StraightAndRotatedBlits) {
   unsigned row[2] = {1, 2};
   d.ScanLine32FromImage8(row, 0, &src.b, 0, 0, 4096, 0);
   EXPECT_EQ(1u, row[0]);
+}
+
+// Anchors at the ends of the int range place the picture far outside the
+// destination: every blit leaves it as it was, turned or not, with the
+// position negated as a coordinate rather than as an int (the smallest int
+// has no int negation).
+TEST(CPB_SmoothDraw, BlitsAnchoredAtTheIntLimitsDrawNothing) {
+  TestBucket src(5, 3, 8);
+  src.Paint([](int, int) { return 255u; });
+  CPB_SmoothDraw d;
+  d.mColor = 0xffe0c0a0u;
+  const int far[] = {INT_MIN, INT_MAX};
+  for (const int x : far)
+    for (const int y : {0, INT_MIN, INT_MAX}) {
+      TestBucket dst(12, 9, 32);
+      dst.Paint([](int, int) { return 0xff202020u; });
+      const std::vector<uint32_t> before = dst.Snapshot();
+      EXPECT_FALSE(d.BlitFrom8To32Bit(&src.b, &dst.b, x, y)) << x << "," << y;
+      EXPECT_TRUE(d.BlitFrom8To32Bit(&src.b, &dst.b, x, y, 0.0f, CPB_Rect::kTopLeft)) << x << "," << y;
+      EXPECT_TRUE(d.BlitFrom8To32Bit(&src.b, &dst.b, y, x, 0.7f, CPB_Rect::kCenter)) << y << "," << x;
+      EXPECT_EQ(before, dst.Snapshot()) << x << "," << y;
+    }
 }
 
 // A destination whose rows start at odd addresses (a caller's buffer) takes

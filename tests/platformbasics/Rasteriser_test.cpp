@@ -708,6 +708,41 @@ TEST(CPB_Scanner2d, FillRulesOnAStar) {
   }
 }
 
+TEST(CPB_Scanner2d, ShapesMeetingEdgeToEdgeShareEverySampleOnce) {
+  // Two triangles split a quadrilateral along a slanted diagonal. Each
+  // sub-pixel centre belongs to exactly one of them, so inside the
+  // quadrilateral their counts add up to a full pixel and nowhere beyond it:
+  // a sample drawn by both would show as a sum above full, one drawn by
+  // neither as a gap along the diagonal.
+  const std::vector<Pt> quad = {{1.3, 1.1}, {17.7, 2.9}, {18.6, 17.4}, {3.1, 18.2}};
+  const std::vector<Pt> upper = {quad[0], quad[1], quad[3]};
+  const std::vector<Pt> lower = {quad[1], quad[2], quad[3]};
+  for (int f : {1, 2, 4, 8}) {
+    TestBucket a(20, 20, 8), b(20, 20, 8);
+    CPB_Scanner2d s;
+    s.mClipRect = CPB_Rect{0, 0, 20, 20};
+    s.mOversample = static_cast<float>(f);
+    s.mCoverage.SetBias(0.5f);
+    s.mDest = &a.b;
+    FillPolygon(s, upper);
+    s.mDest = &b.b;
+    FillPolygon(s, lower);
+    int inside = 0;
+    for (int py = 0; py < 20; ++py)
+      for (int px = 0; px < 20; ++px) {
+        const int sum = CountFrom8(a.Get8(px, py), f) + CountFrom8(b.Get8(px, py), f);
+        ASSERT_LE(sum, 8 * f) << "F " << f << " pixel " << px << "," << py;
+        bool outline = false;
+        for (size_t i = 0; i < quad.size() && !outline; ++i)
+          outline = SegmentTouchesPixel(quad[i], quad[(i + 1) % quad.size()], px, py);
+        if (outline || ReferenceCount(quad, px, py, f, true) != 8 * f) continue;
+        ++inside;
+        ASSERT_EQ(8 * f, sum) << "F " << f << " pixel " << px << "," << py;
+      }
+    EXPECT_GT(inside, 150) << "the diagonal crosses wholly covered pixels";
+  }
+}
+
 struct SpanCase {
   unsigned depth;
   unsigned alpha;
