@@ -470,6 +470,45 @@ TEST(LightSet, DepthCamerasAndPalettesTravelWithTheLights) {
   EXPECT_STREQ(spot->DepthCamera()->GetName(), "Spot shadow view");
 }
 
+// A light set whose light names one of the scene's view cameras as its
+// shadow camera gets a shadow camera of its own; the view camera stays the
+// scene's, where it was, through this read and the next set that replaces
+// the lights. Before, the light took the view camera for its own, and the
+// next set deleted it with the light.
+TEST(LightSet, AViewCameraOfTheSceneStaysOutOfTheSetsLights) {
+  testsupport::TempFolder folder;
+  const std::string scenePath = folder.Path() + "/scene.dv3";
+  ASSERT_TRUE(testsupport::WriteBytes(
+      scenePath, "{\nversion\n\t{\n\tnumber 4.0\n\t}\ncamera MAIN_CAMERA\n\t{\n\tname Main\n\t}\n"
+                 "camera AUX_CAMERA\n\t{\n\tname Aux\n\t}\n}\n"));
+  const std::string set = folder.Path() + "/studio.li2";
+  ASSERT_TRUE(testsupport::WriteBytes(
+      set, "{\nversion\n\t{\n\tnumber 4.0\n\t}\n"
+           "light keyA\n\t{\n\tlightType 1\n\tdepthCamera MAIN_CAMERA\n\tdoShadow 1\n\tdepthMapShadows 1\n\t}\n"
+           "light keyB\n\t{\n\tlightType 0\n\tdepthCamera AUX_CAMERA\n\tdoShadow 1\n\tdepthMapShadows 1\n\t}\n}\n"));
+  LightFileScene s;
+  ASSERT_EQ(s.Read(scenePath), 0);
+  DEActor3D* views[2] = {s.scene.GetActorByInternalName("MAIN_CAMERA"), s.scene.GetActorByInternalName("AUX_CAMERA")};
+  ASSERT_TRUE(views[0] && views[1]);
+  for (int mode : {0, 1}) {
+    EXPECT_EQ(ReadLightSet(&s.scene, set.c_str(), nullptr, true, mode), 1) << mode;
+    EXPECT_EQ(s.scene.NumLights(), 2) << mode;
+    for (DEActor3D* view : views) {
+      ASSERT_TRUE(s.scene.ActorIsInScene(view)) << mode;
+      EXPECT_EQ(view->Parent(), nullptr) << mode;
+    }
+    EXPECT_STREQ(views[0]->GetName(), "Main");
+    EXPECT_STREQ(views[1]->GetName(), "Aux");
+    for (const char* name : {"keyA", "keyB"}) {
+      DELight* light = s.Light(name);
+      ASSERT_NE(light, nullptr) << mode << name;
+      ASSERT_NE(light->DepthCamera(), nullptr) << mode << name;
+      EXPECT_EQ(light->DepthCamera()->Parent(), light) << mode << name;
+      for (DEActor3D* view : views) EXPECT_NE(static_cast<DEActor3D*>(light->DepthCamera()), view) << mode << name;
+    }
+  }
+}
+
 TEST(LightSet, AFailedReadLeavesTheLights) {
   testsupport::TempFolder folder;
   SetScene s;
