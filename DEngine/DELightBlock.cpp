@@ -179,6 +179,14 @@ void* Cmd_depthCamera(BFile* f, DEParser* parser, char*, char*, void*) {
   if (!camera) {
     camera = DENewDepthCamera(scene, light, name.c_str(), 0);
     if (!camera) return nullptr;
+    // A light or prop of the scene may hold the name already: the new camera
+    // takes another, as a new camera of a camera block does, so that the
+    // scene's own actor keeps its name when the names are made unique after
+    // the read. A camera of that name (another light's) is left to that
+    // step, as before.
+    DEActor3D* holder = scene ? scene->GetActorByExtactInternalName(name.c_str()) : nullptr;
+    if (holder && holder != camera && !holder->IsA(DESceneObject::kCamera))
+      DEScene::ForceUniqueActorName(camera, false);
     camera->ApplyParms();
   }
   if (DESceneObject* pending = light->PendingLightReference()) {

@@ -509,6 +509,54 @@ TEST(LightSet, AViewCameraOfTheSceneStaysOutOfTheSetsLights) {
   }
 }
 
+// A set whose lights and shadow cameras take the names of the scene's own
+// (a light named as the scene's shadow camera, a shadow camera named as the
+// scene's light) read beside them leaves the scene's light and camera their
+// names; the set's new actors take others. Before, a new shadow camera kept
+// the name of the scene's light, and the scene's light was the one renamed.
+TEST(LightSet, ASetBesideTheLightsLeavesThemTheirNames) {
+  testsupport::TempFolder folder;
+  const std::string scenePath = folder.Path() + "/scene.dv3";
+  ASSERT_TRUE(testsupport::WriteBytes(
+      scenePath, "{\nversion\n\t{\n\tnumber 4.0\n\t}\n"
+                 "light keyA\n\t{\n\tlightType 1\n\tdepthCamera CAM_A\n\tdoShadow 1\n\tdepthMapShadows 1\n\t}\n"
+                 "light fillB\n\t{\n\tlightType 2\n\t}\n}\n"));
+  const std::string set = folder.Path() + "/studio.li2";
+  ASSERT_TRUE(testsupport::WriteBytes(
+      set, "{\nversion\n\t{\n\tnumber 4.0\n\t}\n"
+           "light CAM_A\n\t{\n\tlightType 1\n\tdepthCamera keyA\n\tdoShadow 1\n\tdepthMapShadows 1\n\t}\n"
+           "light rimB\n\t{\n\tlightType 0\n\tdepthCamera fillB\n\tdoShadow 1\n\tdepthMapShadows 1\n\t}\n}\n"));
+  for (int mode : {0, 2}) {
+    LightFileScene s;
+    ASSERT_EQ(s.Read(scenePath), 0);
+    DELight* key = s.Light("keyA");
+    DELight* fill = s.Light("fillB");
+    ASSERT_TRUE(key && fill && key->DepthCamera());
+    DECamera* keyCamera = key->DepthCamera();
+    EXPECT_EQ(ReadLightSet(&s.scene, set.c_str(), nullptr, true, mode), 1) << mode;
+    ASSERT_EQ(s.scene.NumLights(), 4) << mode;
+    EXPECT_STREQ(key->GetInternalName(), "keyA") << mode;
+    EXPECT_STREQ(fill->GetInternalName(), "fillB") << mode;
+    EXPECT_STREQ(keyCamera->GetInternalName(), "CAM_A") << mode;
+    EXPECT_EQ(key->DepthCamera(), keyCamera) << mode;
+    EXPECT_EQ(s.scene.GetActorByInternalName("keyA"), static_cast<DEActor3D*>(key)) << mode;
+    EXPECT_EQ(s.scene.GetActorByInternalName("fillB"), static_cast<DEActor3D*>(fill)) << mode;
+    EXPECT_EQ(s.scene.GetActorByInternalName("CAM_A"), static_cast<DEActor3D*>(keyCamera)) << mode;
+    // The set's two lights, each with a shadow camera of its own under a
+    // name no other actor has.
+    for (long i = 0; i < s.scene.NumLights(); ++i) {
+      DELight* light = s.scene.GetLight(i);
+      if (light == key || light == fill) continue;
+      ASSERT_NE(light->DepthCamera(), nullptr) << mode << light->GetInternalName();
+      EXPECT_EQ(light->DepthCamera()->Parent(), light) << mode;
+      EXPECT_EQ(s.scene.GetActorByInternalName(light->DepthCamera()->GetInternalName()),
+                static_cast<DEActor3D*>(light->DepthCamera()))
+          << mode << light->DepthCamera()->GetInternalName();
+      EXPECT_NE(light->DepthCamera(), keyCamera) << mode;
+    }
+  }
+}
+
 TEST(LightSet, AFailedReadLeavesTheLights) {
   testsupport::TempFolder folder;
   SetScene s;
