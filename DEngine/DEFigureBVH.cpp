@@ -1,5 +1,6 @@
 // Keying BVH motion into a figure's body parts, and the scene's import.
 #include <cmath>
+#include <vector>
 
 #include "BFile.h"
 #include "DEActor3D.h"
@@ -19,14 +20,19 @@ namespace {
 
 // Vertical extent of the end points of the actor and everything below it.
 // Another figure hung on this one (a rider) is no part of its height, as
-// the export, which leaves it out, measures it too.
+// the export, which leaves it out, measures it too. Walked with a stack of
+// its own: props may hang on the figure thousands deep.
 void CalcBounds(const DEFigure* figure, DEActor3D* actor, float* minY, float* maxY) {
-  if (!actor || (actor->Figure() && actor->Figure() != figure)) return;
-  const float y = actor->EndPoint()[1];
-  if (y < *minY) *minY = y;
-  if (y > *maxY) *maxY = y;
-  for (long i = 0; i < actor->Children().GetCount(); ++i)
-    CalcBounds(figure, actor->Children().GetAt(static_cast<int>(i)), minY, maxY);
+  std::vector<DEActor3D*> pending{actor};
+  while (!pending.empty()) {
+    DEActor3D* a = pending.back();
+    pending.pop_back();
+    if (!a || (a->Figure() && a->Figure() != figure)) continue;
+    const float y = a->EndPoint()[1];
+    if (y < *minY) *minY = y;
+    if (y > *maxY) *maxY = y;
+    for (long i = 0; i < a->Children().GetCount(); ++i) pending.push_back(a->Children().GetAt(static_cast<int>(i)));
+  }
 }
 
 void SetChannel(DEActor3D* actor, const char* name, float value) {

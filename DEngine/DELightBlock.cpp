@@ -162,10 +162,15 @@ void* Cmd_depthCamera(BFile* f, DEParser* parser, char*, char*, void*) {
   DECamera* camera = nullptr;
   if (scene && scene->fParser)
     camera = dynamic_cast<DECamera*>(static_cast<DESceneObject*>(scene->fParser->GetNamedItem("camera", name.c_str())));
+  // Of the scene's own cameras only a light's shadow camera is taken: a
+  // light set naming the main or another view camera would otherwise make
+  // it the light's, moved for every shadow render and deleted with the
+  // light when the next set replaces the scene's lights.
   if (!camera && scene)
     for (long i = 0; i < scene->NumActors() && !camera; ++i) {
       DEActor3D* a = scene->ActorAt(i);
-      if (a && a->IsA(DESceneObject::kCamera) && strcmp(a->GetInternalName(), name.c_str()) == 0)
+      if (a && a->IsA(DESceneObject::kCamera) && strcmp(a->GetInternalName(), name.c_str()) == 0 &&
+          static_cast<DECamera*>(a)->IsLightCamera())
         camera = static_cast<DECamera*>(a);
     }
   // A camera that belongs to another light stays with it.
@@ -174,6 +179,14 @@ void* Cmd_depthCamera(BFile* f, DEParser* parser, char*, char*, void*) {
   if (!camera) {
     camera = DENewDepthCamera(scene, light, name.c_str(), 0);
     if (!camera) return nullptr;
+    // A light or prop of the scene may hold the name already: the new camera
+    // takes another, as a new camera of a camera block does, so that the
+    // scene's own actor keeps its name when the names are made unique after
+    // the read. A camera of that name (another light's) is left to that
+    // step, as before.
+    DEActor3D* holder = scene ? scene->GetActorByExtactInternalName(name.c_str()) : nullptr;
+    if (holder && holder != camera && !holder->IsA(DESceneObject::kCamera))
+      DEScene::ForceUniqueActorName(camera, false);
     camera->ApplyParms();
   }
   if (DESceneObject* pending = light->PendingLightReference()) {

@@ -78,74 +78,90 @@ float ChannelValue(DEActor3D* actor, long code, const char* name) {
   return v;
 }
 
-// Runs write over the actor's children at childDepth.
-void ForChildren(DEActor3D* actor, DEBVHExportContext* context, int childDepth,
-                 void (*write)(DEActor3D*, DEBVHExportContext*)) {
-  const int saved = context->depth;
-  context->depth = childDepth;
-  for (long i = 0; i < actor->Children().GetCount(); ++i) write(actor->Children().GetAt(static_cast<int>(i)), context);
-  context->depth = saved;
+// One actor of a walk and the depth it is written at; closing marks the
+// second visit, after its children, that ends a joint.
+struct WalkStep {
+  DEActor3D* actor;
+  int depth;
+  bool closing;
+};
+
+// Queues the actor's children so that they come off the stack in list order.
+void PushChildren(std::vector<WalkStep>& steps, DEActor3D* actor, int depth) {
+  BDynamicArray<DEActor3D*>& children = actor->Children();
+  for (long i = children.GetCount() - 1; i >= 0; --i)
+    steps.push_back({children.GetAt(static_cast<int>(i)), depth, false});
 }
 
 }  // namespace
 
+// The hierarchy is walked with a stack of its own: a scene may hang props
+// on props tens of thousands deep, and a call a level would run out of
+// stack long before the file was written.
 void bvhWriteBVHNodes(DEActor3D* actor, DEBVHExportContext* context) {
-  if (!context || !Writable(actor, context) || !context->file) return;
+  if (!context || !context->file) return;
   FILE* f = context->file;
-  const int depth = context->depth;
-  const std::string t = Tabs(depth);
   const float scale = context->scale;
-  auto children = [&](int childDepth) { ForChildren(actor, context, childDepth, bvhWriteBVHNodes); };
-  if (depth == 0 && IsFigureRoot(actor)) {
-    children(0);
-    return;
-  }
-  long axes[3];
-  RotationAxes(actor, axes);
-  const float* o = actor->Origin();
-  if (depth > 0) {
-    const float* p = actor->Parent() ? actor->Parent()->Origin() : nullptr;
-    fprintf(f, "%sJOINT %s\n", t.c_str(), NodeName(actor, context->mode).c_str());
-    fprintf(f, "%s{\n", t.c_str());
-    fprintf(f, "%s\tOFFSET\t%f %f %f\n", t.c_str(), (o[0] - (p ? p[0] : 0.0f)) * scale,
-            (o[1] - (p ? p[1] : 0.0f)) * scale, (o[2] - (p ? p[2] : 0.0f)) * scale);
-    if (context->mode == 2)
-      fprintf(f, "%s\tCHANNELS 9 Xposition Yposition Zposition %s %s %s Xscale Yscale Zscale\n", t.c_str(),
-              AxisName(axes[0]), AxisName(axes[1]), AxisName(axes[2]));
-    else
-      fprintf(f, "%s\tCHANNELS 3 %s %s %s\n", t.c_str(), AxisName(axes[0]), AxisName(axes[1]), AxisName(axes[2]));
-  } else {
-    fprintf(f, "ROOT %s\n{\n", NodeName(actor, context->mode).c_str());
-    if (context->mode == 2) {
-      fprintf(f, "\tOFFSET\t%f %f %f\n", o[0] * scale, o[1] * scale, o[2] * scale);
-      fprintf(f, "\tCHANNELS 9 Xposition Yposition Zposition %s %s %s Xscale Yscale Zscale\n", AxisName(axes[0]),
-              AxisName(axes[1]), AxisName(axes[2]));
-    } else {
-      fprintf(f, "\tOFFSET\t0.00  0.00  0.00 \n");
-      fprintf(f, "\tCHANNELS 6 Xposition Yposition Zposition %s %s %s\n", AxisName(axes[0]), AxisName(axes[1]),
-              AxisName(axes[2]));
+  std::vector<WalkStep> steps{{actor, context->depth, false}};
+  while (!steps.empty()) {
+    const WalkStep step = steps.back();
+    steps.pop_back();
+    DEActor3D* a = step.actor;
+    const int depth = step.depth;
+    const std::string t = Tabs(depth);
+    if (step.closing) {
+      if (WritableChildren(a, context) == 0) {
+        const float* o = a->Origin();
+        const float* e = a->EndPoint();
+        fprintf(f, "%s\tEnd Site\n%s\t{\n", t.c_str(), t.c_str());
+        fprintf(f, "%s\t\tOFFSET %f %f %f\n", t.c_str(), (e[0] - o[0]) * scale, (e[1] - o[1]) * scale,
+                (e[2] - o[2]) * scale);
+        fprintf(f, "%s\t}\n", t.c_str());
+      }
+      fprintf(f, "%s}\n", t.c_str());
+      continue;
     }
+    if (!Writable(a, context)) continue;
+    if (depth == 0 && IsFigureRoot(a)) {
+      PushChildren(steps, a, 0);
+      continue;
+    }
+    long axes[3];
+    RotationAxes(a, axes);
+    const float* o = a->Origin();
+    if (depth > 0) {
+      const float* p = a->Parent() ? a->Parent()->Origin() : nullptr;
+      fprintf(f, "%sJOINT %s\n", t.c_str(), NodeName(a, context->mode).c_str());
+      fprintf(f, "%s{\n", t.c_str());
+      fprintf(f, "%s\tOFFSET\t%f %f %f\n", t.c_str(), (o[0] - (p ? p[0] : 0.0f)) * scale,
+              (o[1] - (p ? p[1] : 0.0f)) * scale, (o[2] - (p ? p[2] : 0.0f)) * scale);
+      if (context->mode == 2)
+        fprintf(f, "%s\tCHANNELS 9 Xposition Yposition Zposition %s %s %s Xscale Yscale Zscale\n", t.c_str(),
+                AxisName(axes[0]), AxisName(axes[1]), AxisName(axes[2]));
+      else
+        fprintf(f, "%s\tCHANNELS 3 %s %s %s\n", t.c_str(), AxisName(axes[0]), AxisName(axes[1]), AxisName(axes[2]));
+    } else {
+      fprintf(f, "ROOT %s\n{\n", NodeName(a, context->mode).c_str());
+      if (context->mode == 2) {
+        fprintf(f, "\tOFFSET\t%f %f %f\n", o[0] * scale, o[1] * scale, o[2] * scale);
+        fprintf(f, "\tCHANNELS 9 Xposition Yposition Zposition %s %s %s Xscale Yscale Zscale\n", AxisName(axes[0]),
+                AxisName(axes[1]), AxisName(axes[2]));
+      } else {
+        fprintf(f, "\tOFFSET\t0.00  0.00  0.00 \n");
+        fprintf(f, "\tCHANNELS 6 Xposition Yposition Zposition %s %s %s\n", AxisName(axes[0]), AxisName(axes[1]),
+                AxisName(axes[2]));
+      }
+    }
+    steps.push_back({a, depth, true});
+    PushChildren(steps, a, depth + 1);
   }
-  children(depth + 1);
-  if (WritableChildren(actor, context) == 0) {
-    const float* e = actor->EndPoint();
-    fprintf(f, "%s\tEnd Site\n%s\t{\n", t.c_str(), t.c_str());
-    fprintf(f, "%s\t\tOFFSET %f %f %f\n", t.c_str(), (e[0] - o[0]) * scale, (e[1] - o[1]) * scale,
-            (e[2] - o[2]) * scale);
-    fprintf(f, "%s\t}\n", t.c_str());
-  }
-  fprintf(f, "%s}\n", t.c_str());
 }
 
-void bvhWriteBVHData(DEActor3D* actor, DEBVHExportContext* context) {
-  if (!context || !Writable(actor, context) || !context->file) return;
+namespace {
+
+// The channel values of one node at depth, its children aside.
+void WriteNodeValues(DEActor3D* actor, const DEBVHExportContext* context, int depth) {
   FILE* f = context->file;
-  const int depth = context->depth;
-  auto children = [&](int childDepth) { ForChildren(actor, context, childDepth, bvhWriteBVHData); };
-  if (depth == 0 && IsFigureRoot(actor)) {
-    children(0);
-    return;
-  }
   long axes[3];
   RotationAxes(actor, axes);
   long order[3] = {0, 1, 2};
@@ -173,7 +189,6 @@ void bvhWriteBVHData(DEActor3D* actor, DEBVHExportContext* context) {
       if (order[k] >= 0 && order[k] < 3) r[order[k]] = angles[k];
     fprintf(f, depth != 0 ? "%.5g %.5g %.5g %.5g %.5g %.5g %.5g %.5g %.5g " : "%f %f %f %f %f %f %f %f %f ", p[0],
             p[1], p[2], r[axes[0]], r[axes[1]], r[axes[2]], s[0], s[1], s[2]);
-    children(depth + 1);
     return;
   }
   float byAxis[3] = {values[0], values[1], values[2]};
@@ -193,7 +208,6 @@ void bvhWriteBVHData(DEActor3D* actor, DEBVHExportContext* context) {
   for (int k = 0; k < 3; ++k) angles[k] = byAxis[axes[k]];
   if (depth > 0) {
     fprintf(f, "%f %f %f ", angles[0], angles[1], angles[2]);
-    children(depth + 1);
     return;
   }
   const float* o = actor->Origin();
@@ -201,16 +215,39 @@ void bvhWriteBVHData(DEActor3D* actor, DEBVHExportContext* context) {
   const float y = (o[1] + ChannelValue(actor, 0, "ytran") - context->lowestEndPoint) * context->scale;
   const float z = (o[2] + ChannelValue(actor, 0, "ztran")) * context->scale;
   fprintf(f, "%f %f %f %f %f %f ", x, y, z, angles[0], angles[1], angles[2]);
-  children(depth + 1);
+}
+
+}  // namespace
+
+// Walked with a stack of its own, as the hierarchy is.
+void bvhWriteBVHData(DEActor3D* actor, DEBVHExportContext* context) {
+  if (!context || !context->file) return;
+  std::vector<WalkStep> steps{{actor, context->depth, false}};
+  while (!steps.empty()) {
+    const WalkStep step = steps.back();
+    steps.pop_back();
+    if (!Writable(step.actor, context)) continue;
+    if (step.depth == 0 && IsFigureRoot(step.actor)) {
+      PushChildren(steps, step.actor, 0);
+      continue;
+    }
+    WriteNodeValues(step.actor, context, step.depth);
+    PushChildren(steps, step.actor, step.depth + 1);
+  }
 }
 
 void bvhCalcBVHBounds(DEActor3D* actor, DEBVHExportContext* context) {
-  if (!actor || !context || OtherFigures(actor, context)) return;
-  const float y = actor->EndPoint()[1];
-  if (y < context->lowestEndPoint) context->lowestEndPoint = y;
-  if (y > context->highestEndPoint) context->highestEndPoint = y;
-  for (long i = 0; i < actor->Children().GetCount(); ++i)
-    bvhCalcBVHBounds(actor->Children().GetAt(static_cast<int>(i)), context);
+  if (!context) return;
+  std::vector<WalkStep> steps{{actor, 0, false}};
+  while (!steps.empty()) {
+    DEActor3D* a = steps.back().actor;
+    steps.pop_back();
+    if (!a || OtherFigures(a, context)) continue;
+    const float y = a->EndPoint()[1];
+    if (y < context->lowestEndPoint) context->lowestEndPoint = y;
+    if (y > context->highestEndPoint) context->highestEndPoint = y;
+    PushChildren(steps, a, 0);
+  }
 }
 
 void DEScene::ExportBVHFile(FILE* file, int mode) {

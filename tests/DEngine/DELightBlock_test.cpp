@@ -470,6 +470,93 @@ TEST(LightSet, DepthCamerasAndPalettesTravelWithTheLights) {
   EXPECT_STREQ(spot->DepthCamera()->GetName(), "Spot shadow view");
 }
 
+// A light set whose light names one of the scene's view cameras as its
+// shadow camera gets a shadow camera of its own; the view camera stays the
+// scene's, where it was, through this read and the next set that replaces
+// the lights. Before, the light took the view camera for its own, and the
+// next set deleted it with the light.
+TEST(LightSet, AViewCameraOfTheSceneStaysOutOfTheSetsLights) {
+  testsupport::TempFolder folder;
+  const std::string scenePath = folder.Path() + "/scene.dv3";
+  ASSERT_TRUE(testsupport::WriteBytes(
+      scenePath, "{\nversion\n\t{\n\tnumber 4.0\n\t}\ncamera MAIN_CAMERA\n\t{\n\tname Main\n\t}\n"
+                 "camera AUX_CAMERA\n\t{\n\tname Aux\n\t}\n}\n"));
+  const std::string set = folder.Path() + "/studio.li2";
+  ASSERT_TRUE(testsupport::WriteBytes(
+      set, "{\nversion\n\t{\n\tnumber 4.0\n\t}\n"
+           "light keyA\n\t{\n\tlightType 1\n\tdepthCamera MAIN_CAMERA\n\tdoShadow 1\n\tdepthMapShadows 1\n\t}\n"
+           "light keyB\n\t{\n\tlightType 0\n\tdepthCamera AUX_CAMERA\n\tdoShadow 1\n\tdepthMapShadows 1\n\t}\n}\n"));
+  LightFileScene s;
+  ASSERT_EQ(s.Read(scenePath), 0);
+  DEActor3D* views[2] = {s.scene.GetActorByInternalName("MAIN_CAMERA"), s.scene.GetActorByInternalName("AUX_CAMERA")};
+  ASSERT_TRUE(views[0] && views[1]);
+  for (int mode : {0, 1}) {
+    EXPECT_EQ(ReadLightSet(&s.scene, set.c_str(), nullptr, true, mode), 1) << mode;
+    EXPECT_EQ(s.scene.NumLights(), 2) << mode;
+    for (DEActor3D* view : views) {
+      ASSERT_TRUE(s.scene.ActorIsInScene(view)) << mode;
+      EXPECT_EQ(view->Parent(), nullptr) << mode;
+    }
+    EXPECT_STREQ(views[0]->GetName(), "Main");
+    EXPECT_STREQ(views[1]->GetName(), "Aux");
+    for (const char* name : {"keyA", "keyB"}) {
+      DELight* light = s.Light(name);
+      ASSERT_NE(light, nullptr) << mode << name;
+      ASSERT_NE(light->DepthCamera(), nullptr) << mode << name;
+      EXPECT_EQ(light->DepthCamera()->Parent(), light) << mode << name;
+      for (DEActor3D* view : views) EXPECT_NE(static_cast<DEActor3D*>(light->DepthCamera()), view) << mode << name;
+    }
+  }
+}
+
+// A set whose lights and shadow cameras take the names of the scene's own
+// (a light named as the scene's shadow camera, a shadow camera named as the
+// scene's light) read beside them leaves the scene's light and camera their
+// names; the set's new actors take others. Before, a new shadow camera kept
+// the name of the scene's light, and the scene's light was the one renamed.
+TEST(LightSet, ASetBesideTheLightsLeavesThemTheirNames) {
+  testsupport::TempFolder folder;
+  const std::string scenePath = folder.Path() + "/scene.dv3";
+  ASSERT_TRUE(testsupport::WriteBytes(
+      scenePath, "{\nversion\n\t{\n\tnumber 4.0\n\t}\n"
+                 "light keyA\n\t{\n\tlightType 1\n\tdepthCamera CAM_A\n\tdoShadow 1\n\tdepthMapShadows 1\n\t}\n"
+                 "light fillB\n\t{\n\tlightType 2\n\t}\n}\n"));
+  const std::string set = folder.Path() + "/studio.li2";
+  ASSERT_TRUE(testsupport::WriteBytes(
+      set, "{\nversion\n\t{\n\tnumber 4.0\n\t}\n"
+           "light CAM_A\n\t{\n\tlightType 1\n\tdepthCamera keyA\n\tdoShadow 1\n\tdepthMapShadows 1\n\t}\n"
+           "light rimB\n\t{\n\tlightType 0\n\tdepthCamera fillB\n\tdoShadow 1\n\tdepthMapShadows 1\n\t}\n}\n"));
+  for (int mode : {0, 2}) {
+    LightFileScene s;
+    ASSERT_EQ(s.Read(scenePath), 0);
+    DELight* key = s.Light("keyA");
+    DELight* fill = s.Light("fillB");
+    ASSERT_TRUE(key && fill && key->DepthCamera());
+    DECamera* keyCamera = key->DepthCamera();
+    EXPECT_EQ(ReadLightSet(&s.scene, set.c_str(), nullptr, true, mode), 1) << mode;
+    ASSERT_EQ(s.scene.NumLights(), 4) << mode;
+    EXPECT_STREQ(key->GetInternalName(), "keyA") << mode;
+    EXPECT_STREQ(fill->GetInternalName(), "fillB") << mode;
+    EXPECT_STREQ(keyCamera->GetInternalName(), "CAM_A") << mode;
+    EXPECT_EQ(key->DepthCamera(), keyCamera) << mode;
+    EXPECT_EQ(s.scene.GetActorByInternalName("keyA"), static_cast<DEActor3D*>(key)) << mode;
+    EXPECT_EQ(s.scene.GetActorByInternalName("fillB"), static_cast<DEActor3D*>(fill)) << mode;
+    EXPECT_EQ(s.scene.GetActorByInternalName("CAM_A"), static_cast<DEActor3D*>(keyCamera)) << mode;
+    // The set's two lights, each with a shadow camera of its own under a
+    // name no other actor has.
+    for (long i = 0; i < s.scene.NumLights(); ++i) {
+      DELight* light = s.scene.GetLight(i);
+      if (light == key || light == fill) continue;
+      ASSERT_NE(light->DepthCamera(), nullptr) << mode << light->GetInternalName();
+      EXPECT_EQ(light->DepthCamera()->Parent(), light) << mode;
+      EXPECT_EQ(s.scene.GetActorByInternalName(light->DepthCamera()->GetInternalName()),
+                static_cast<DEActor3D*>(light->DepthCamera()))
+          << mode << light->DepthCamera()->GetInternalName();
+      EXPECT_NE(light->DepthCamera(), keyCamera) << mode;
+    }
+  }
+}
+
 TEST(LightSet, AFailedReadLeavesTheLights) {
   testsupport::TempFolder folder;
   SetScene s;

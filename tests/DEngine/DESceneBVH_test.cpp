@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <pthread.h>
 #include <string>
 #include <vector>
 
@@ -795,6 +796,143 @@ TEST_F(BVHScene, NamesWithLineBreaksKeepTheHierarchyWhole) {
     EXPECT_STREQ(NodeAt(*d, 2)->name, c.right);
     EXPECT_EQ(d->numFrames, 2);
   }
+}
+
+// What the node writers write, counted as it goes rather than kept: the
+// braces of the hierarchy, the lines, and the values of the last line.
+struct CountedOutput {
+  long opened = 0, closed = 0, lines = 0, values = 0, lineValues = 0;
+  bool inValue = false;
+  static ssize_t Write(void* cookie, const char* data, size_t size) {
+    auto* c = static_cast<CountedOutput*>(cookie);
+    for (size_t i = 0; i < size; ++i) {
+      const char ch = data[i];
+      c->opened += ch == '{';
+      c->closed += ch == '}';
+      if (ch == '\n') {
+        ++c->lines;
+        c->lineValues = c->values;
+        c->values = 0;
+      }
+      const bool word = ch != ' ' && ch != '\t' && ch != '\n';
+      if (word && !c->inValue) ++c->values;
+      c->inValue = word;
+    }
+    return static_cast<ssize_t>(size);
+  }
+};
+
+// A chain of props thousands deep, as a scene file may hang them one on
+// another, is written whole by the hierarchy, frame value and height
+// walks of both kinds of export: before, each level took a call of its
+// own and a deep enough chain ran the export out of stack. The walks run
+// on a thread of a small stack, so that the depth needed does not hang on
+// the stack the system gives the test.
+TEST_F(BVHScene, ChainOfPropsThousandsDeepIsWrittenWhole) {
+  constexpr int kDepth = 8000;
+  DEActor3D* parent = lShin;
+  for (int i = 0; i < kDepth; ++i) {
+    auto* prop = static_cast<DEActor3D*>(DEScene::CreateObject(12, &scene, nullptr));
+    prop->SetInternalName(("link" + std::to_string(i)).c_str(), false, false);
+    scene.AddActorToEnd(prop, false, false);
+    prop->SetParentByActor(parent);
+    prop->SetOrigin(0, 0.3f, 0);
+    prop->SetEndPoint(0, i == kDepth - 1 ? -2.0f : 0.3f, 0);
+    parent = prop;
+  }
+  for (int mode : {1, 2}) {
+    struct Job {
+      DEActor3D* root;
+      int mode;
+      float lowest = 10000.0f;
+      CountedOutput nodes, data;
+      static void Walk(Job* job, CountedOutput* out, void (*walk)(DEActor3D*, DEBVHExportContext*)) {
+        cookie_io_functions_t io = {nullptr, &CountedOutput::Write, nullptr, nullptr};
+        DEBVHExportContext context;
+        context.file = fopencookie(out, "w", io);
+        context.mode = job->mode;
+        context.depth = job->mode == 2 ? 1 : 0;
+        walk(job->root, &context);
+        fprintf(context.file, "\n");
+        fclose(context.file);
+      }
+      static void* Run(void* data) {
+        auto* job = static_cast<Job*>(data);
+        DEBVHExportContext bounds;
+        bvhCalcBVHBounds(job->root, &bounds);
+        job->lowest = bounds.lowestEndPoint;
+        Walk(job, &job->nodes, bvhWriteBVHNodes);
+        Walk(job, &job->data, bvhWriteBVHData);
+        return nullptr;
+      }
+    } job{body, mode, 10000.0f, {}, {}};
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, &Job::Run, &job), 0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attr);
+    // The last link, at the bottom of the chain, is the lowest end point.
+    EXPECT_FLOAT_EQ(job.lowest, -2.0f) << mode;
+    // The hip, both shins and every link a joint, each opened and closed,
+    // the rShin and the last link with an end site (and the body a joint
+    // of its own in mode 2).
+    const long joints = 3 + kDepth + (mode == 2 ? 1 : 0);
+    EXPECT_EQ(job.nodes.opened, joints + 2) << mode;
+    EXPECT_EQ(job.nodes.closed, joints + 2) << mode;
+    // One line of values: mode 1 the hip's six and three for each shin and
+    // link; mode 2 nine for each joint.
+    EXPECT_EQ(job.data.lines, 1) << mode;
+    EXPECT_EQ(job.data.lineValues, mode == 1 ? 6 + 3 * (2 + kDepth) : 9 * joints) << mode;
+  }
+}
+
+// The same chain hung on the figure is measured whole when a motion file is
+// fitted to the figure's height: before, the import took a call a level
+// there too. The chain's last end point, 2 below the ground, makes the
+// figure 2.5 high, five times the file's 0.5 (its joints end at 0 and
+// 0.5), so the hip's move of 0.5 in the file is keyed as 2.5.
+TEST_F(BVHScene, ImportMeasuresAChainOfPropsThousandsDeep) {
+  constexpr int kDepth = 8000;
+  DEActor3D* parent = lShin;
+  for (int i = 0; i < kDepth; ++i) {
+    auto* prop = static_cast<DEActor3D*>(DEScene::CreateObject(12, &scene, nullptr));
+    prop->SetInternalName(("link" + std::to_string(i)).c_str(), false, false);
+    scene.AddActorToEnd(prop, false, false);
+    prop->SetParentByActor(parent);
+    prop->SetEndPoint(0, i == kDepth - 1 ? -2.0f : 0.3f, 0);
+    parent = prop;
+  }
+  hip->AddStandardParms("zxy");
+  const std::string text =
+      "HIERARCHY\nROOT Hips\n{\n\tOFFSET 0 0 0\n\tCHANNELS 1 Xposition\n"
+      "\tJOINT Top\n\t{\n\t\tOFFSET 0 0.5 0\n\t\tCHANNELS 0\n\t\tEnd Site\n\t\t{\n\t\t\tOFFSET 0 0 0\n\t\t}\n\t}\n"
+      "\tJOINT Low\n\t{\n\t\tOFFSET 0 0 0\n\t\tCHANNELS 0\n\t\tEnd Site\n\t\t{\n\t\t\tOFFSET 0 0 0\n\t\t}\n\t}\n"
+      "}\nMOTION\nFrames: 1\nFrame Time: 0.04\n0.5\n";
+  struct Job {
+    DEScene* scene;
+    const std::string* text;
+    static void* Run(void* data) {
+      auto* job = static_cast<Job*>(data);
+      BSFile file;
+      file.Open("w", 0);
+      file.printf("%s", job->text->c_str());
+      file.rewind();
+      job->scene->ImportBVHFile(&file, new DEBVHData(), 1, 1, true);
+      return nullptr;
+    }
+  } job{&scene, &text};
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, &Job::Run, &job), 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attr);
+  DEParm* xtran = hip->FindParmByInternalName("xtran");
+  ASSERT_NE(xtran, nullptr);
+  EXPECT_NEAR(xtran->GetValueFrame(0.0f), 2.5f, 1e-4f);
 }
 
 TEST_F(BVHScene, ModeOneLevelEndPointsAndSeveralRootChildren) {
