@@ -637,3 +637,58 @@ TEST(AnimationLayerScene, ADeletedPropUndoneIsBackInItsLayersAndItsAnimationSet)
     EXPECT_EQ(t.SetRows(), kept);
   }
 }
+
+// A locked prop takes no key and loses none while a layer is current: the
+// curves the layers hold of its channels are locked with its own curves,
+// and opened again with them. The other prop keys that layer as before.
+// Before, only the own curves were locked, so keying or deleting a key of
+// the locked lantern under Sway changed its Sway curve.
+TEST(AnimationLayerScene, ALockedPropKeepsItsLayerKeysWhileTheOtherTakesKeys) {
+  const struct Case {
+    const char* what;
+    int lanternFrame, crateFrame;
+    bool add;  // else the key there is deleted
+  } cases[] = {{"a key added inside Sway", 17, 17, true}, {"a key of Sway deleted", 20, 25, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TwoProps s;
+    ASSERT_EQ(s.Load(), 0);
+    DEActor3D* lantern = s.scene.GetActorByInternalName("lantern");
+    DEActor3D* crate = s.scene.GetActorByInternalName("crate");
+    ASSERT_NE(lantern, nullptr);
+    ASSERT_NE(crate, nullptr);
+    DEKeyFrameLayer* sway = s.Layer("Sway");
+    ASSERT_NE(sway, nullptr);
+    DEParm* lanternX = s.Parm("lantern", "xTran");
+    DEParm* crateX = s.Parm("crate", "xTran");
+    ASSERT_NE(sway->FindInterp(lanternX), nullptr);
+    ASSERT_NE(sway->FindInterp(crateX), nullptr);
+    const std::string lanternSway = Keys(sway->FindInterp(lanternX));
+    const std::string lanternOwn = Keys(lanternX->Interp());
+    const std::string crateSway = Keys(sway->FindInterp(crateX));
+    lantern->SetLocked(true);
+    EXPECT_TRUE(sway->FindInterp(lanternX)->IsLocked());
+    EXPECT_FALSE(sway->FindInterp(crateX)->IsLocked());
+    s.Layers().SetCurrentLayer(sway);
+    gMovie = s.scene.fMovie;
+    for (DEActor3D* a : {lantern, crate}) {
+      s.scene.fMovie->SetCurrentFrame(static_cast<float>(a == lantern ? c.lanternFrame : c.crateFrame), false,
+                                      false, false);
+      if (c.add)
+        a->AddKey(false);
+      else
+        a->DeleteKey(false);
+    }
+    EXPECT_EQ(Keys(sway->FindInterp(lanternX)), lanternSway) << "the locked prop's layer curve";
+    EXPECT_EQ(Keys(lanternX->Interp()), lanternOwn) << "the locked prop's own curve";
+    EXPECT_NE(Keys(sway->FindInterp(crateX)), crateSway) << "the other prop's layer curve";
+    lantern->SetLocked(false);
+    EXPECT_FALSE(sway->FindInterp(lanternX)->IsLocked());
+    s.scene.fMovie->SetCurrentFrame(static_cast<float>(c.lanternFrame), false, false, false);
+    if (c.add)
+      lantern->AddKey(false);
+    else
+      lantern->DeleteKey(false);
+    EXPECT_NE(Keys(sway->FindInterp(lanternX)), lanternSway) << "unlocked, the layer curve takes the edit";
+  }
+}
