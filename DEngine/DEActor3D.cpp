@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "PB_Assert.h"
+#include "DEAnimationLayer.h"
 #include "DEDeformerParm.h"
 #include "DEJointZoneActor.h"
 #include "DEFigure.h"
@@ -1321,17 +1322,31 @@ namespace {
 enum RangeKind { kRangeLinear, kRangeSpline, kRangeConstant };
 }  // namespace
 
+// The curve a range edit of the channel works on: the one the current
+// animation layer holds of it, with the frames counted from the layer's
+// start, or the channel's own curve when no layer is current. Null when
+// the current layer does not hold the channel: the edit passes it over.
+static DEInterp* RangeCurve(DEActor3D* actor, DEParm* p, int* offset) {
+  *offset = 0;
+  DEAnimationLayer* layer = actor->Scene() ? actor->Scene()->CurrentLayer() : nullptr;
+  if (!layer) return p->Interp();
+  *offset = static_cast<int>(layer->StartFrame());
+  return p->FindLayerInterp(layer);
+}
+
 static void SetRange(DEActor3D* actor, BDynamicArray<DEParm*>& parms, int first, int last, int kind) {
   for (long i = 0; i < parms.GetCount(); ++i) {
     DEParm* p = ParmAt(parms, i);
     if (!p || !p->Interp()) continue;
-    DEInterp* curve = p->Interp();
+    int offset = 0;
+    DEInterp* curve = RangeCurve(actor, p, &offset);
+    if (!curve) continue;
     if (kind == kRangeLinear)
-      curve->SetRangeLinear(first, last);
+      curve->SetRangeLinear(first - offset, last - offset);
     else if (kind == kRangeSpline)
-      curve->SetRangeSpline(first, last);
+      curve->SetRangeSpline(first - offset, last - offset);
     else
-      curve->SetRangeStep(first, last);
+      curve->SetRangeStep(first - offset, last - offset);
   }
   actor->KeysChanged();
   actor->Interpolate();
@@ -1345,9 +1360,12 @@ void DEActor3D::SetRangeBreak(int frame, bool broken) {
   for (long i = 0; i < fParms.GetCount(); ++i) {
     DEParm* p = ParmAt(fParms, i);
     if (!p || !p->Interp()) continue;
-    DEInterp* curve = p->Interp();
-    if (curve->FindKeyIndex(frame) < 0) continue;
-    if (curve->IsBrokenFrame(frame) != broken) curve->ToggleBreakKeyFrame(frame);
+    int offset = 0;
+    DEInterp* curve = RangeCurve(this, p, &offset);
+    if (!curve) continue;
+    const int at = frame - offset;
+    if (curve->FindKeyIndex(at) < 0) continue;
+    if (curve->IsBrokenFrame(at) != broken) curve->ToggleBreakKeyFrame(at);
   }
   KeysChanged();
   Interpolate();

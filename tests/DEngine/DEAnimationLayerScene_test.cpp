@@ -692,3 +692,62 @@ TEST(AnimationLayerScene, ALockedPropKeepsItsLayerKeysWhileTheOtherTakesKeys) {
     EXPECT_NE(Keys(sway->FindInterp(lanternX)), lanternSway) << "unlocked, the layer curve takes the edit";
   }
 }
+
+namespace {
+
+// A curve's keys with their key flags, as "frame:flags" words.
+std::string KeyFlags(DEInterp* curve) {
+  if (!curve) return "none";
+  std::string text;
+  for (int i = 0; i < curve->GetNumbKeys(); ++i)
+    text += (i ? " " : "") + std::to_string(curve->GetKey(i).frame) + ":" + std::to_string(curve->GetKey(i).flags);
+  return text;
+}
+
+}  // namespace
+
+// A range made constant, or a key broken, while a layer is current works on
+// the curves that layer holds, at the frames counted from its start; the
+// channels' own curves, the other layer and the other prop keep their keys
+// and flags, and a channel the layer does not hold is passed over. Before,
+// the edit went to the own curves whatever layer was current, adding own
+// keys at the range's ends and leaving the layer's keys as they were.
+TEST(AnimationLayerScene, RangeEditsWhileALayerIsCurrentWorkOnThatLayersCurves) {
+  TwoProps s;
+  ASSERT_EQ(s.Load(), 0);
+  DEActor3D* crate = s.scene.GetActorByInternalName("crate");
+  ASSERT_NE(crate, nullptr);
+  DEKeyFrameLayer* sway = s.Layer("Sway");
+  DEKeyFrameLayer* lift = s.Layer("Lift");
+  ASSERT_NE(sway, nullptr);
+  ASSERT_NE(lift, nullptr);
+  DEParm* crateX = s.Parm("crate", "xTran");
+  DEParm* crateZ = s.Parm("crate", "zTran");
+  DEParm* lanternX = s.Parm("lantern", "xTran");
+  ASSERT_NE(sway->FindInterp(crateX), nullptr);
+  ASSERT_EQ(sway->FindInterp(crateZ), nullptr) << "the fixture's Sway does not hold the crate's z";
+  // Everything the edits must leave alone.
+  const auto untouched = [&] {
+    return KeyFlags(crateX->Interp()) + " | " + KeyFlags(crateZ->Interp()) + " | " +
+           KeyFlags(lift->FindInterp(crateZ)) + " | " + KeyFlags(lanternX->Interp()) + " | " +
+           KeyFlags(sway->FindInterp(lanternX));
+  };
+  const std::string before = untouched();
+  s.Layers().SetCurrentLayer(sway);
+  // Sway starts at frame 10: the crate's x keys there are at 5 and 15.
+  crate->SetRangeConstant(15, 25);
+  DEInterp* layerX = sway->FindInterp(crateX);
+  EXPECT_EQ(Keys(layerX), "5:1 15:3");
+  EXPECT_TRUE(layerX->IsConstantFrame(5));
+  EXPECT_TRUE(layerX->IsConstantFrame(10));
+  crate->SetRangeBreak(25, true);
+  EXPECT_TRUE(layerX->IsBrokenFrame(15));
+  crate->SetRangeBreak(25, false);
+  EXPECT_FALSE(layerX->IsBrokenFrame(15));
+  EXPECT_EQ(untouched(), before);
+  // With no layer current the own curves take the edit.
+  s.Layers().SetCurrentLayer(nullptr);
+  crate->SetRangeConstant(15, 25);
+  EXPECT_TRUE(crateX->Interp()->IsConstantFrame(20));
+  EXPECT_GE(crateX->Interp()->FindKeyIndex(25), 0);
+}
