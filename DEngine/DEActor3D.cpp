@@ -1373,24 +1373,33 @@ void DEActor3D::SetRangeBreak(int frame, bool broken) {
 
 void DEActor3D::MergeInterpWithParms() {
   if (!fActorCurve) return;
-  fActorCurve->SetInterpFlags(fActorCurve->GetInterpFlags() & ~kInterpLayered);
+  // With a layer current the actor's curve shows that layer's keys, at
+  // their frames on the timeline, and holds no key of its own at frame 0.
+  DEAnimationLayer* layer = fScene ? fScene->CurrentLayer() : nullptr;
+  const bool savedIncludeFrames = DEAnimationLayer::msIncludeFrames;
+  DEAnimationLayer::msIncludeFrames = false;
+  const uint32_t flags = fActorCurve->GetInterpFlags();
+  fActorCurve->SetInterpFlags(layer ? (flags | kInterpLayered) : (flags & ~static_cast<uint32_t>(kInterpLayered)));
   fActorCurve->ClearKeys();
-  if (fActorCurve->FindKeyIndex(0) < 0) fActorCurve->AddKey(0);
+  if (!layer && fActorCurve->FindKeyIndex(0) < 0) fActorCurve->AddKey(0);
+  const int offset = layer ? static_cast<int>(layer->StartFrame()) : 0;
   for (long i = 0; i < fParms.GetCount(); ++i) {
     DEParm* p = ParmAt(fParms, i);
     if (!p || !p->Interp() || p->IsHidden() || p->IsMetaParm()) continue;
-    DEInterp* source = p->Interp();
-    const bool copyFlags = (source->GetInterpFlags() & kInterpStyleLocked) == 0;
+    DEInterp* source = layer ? p->FindLayerInterp(layer) : p->Interp();
+    if (!source) continue;
+    const bool copyFlags = (p->Interp()->GetInterpFlags() & kInterpStyleLocked) == 0;
     for (int k = 0; k < source->GetNumbKeys(); ++k) {
       const DEInterpKey key = source->GetKey(k);
-      fActorCurve->AddKey(key.frame);
+      fActorCurve->AddKey(key.frame + offset);
       if (!copyFlags) continue;
-      const int at = fActorCurve->FindKeyIndex(key.frame);
+      const int at = fActorCurve->FindKeyIndex(key.frame + offset);
       if (at < 0) continue;
       fActorCurve->SetKeyFlag(at, static_cast<int>(key.flags));
       fActorCurve->SetKeySlack(at, key.slack);
     }
   }
+  DEAnimationLayer::msIncludeFrames = savedIncludeFrames;
 }
 
 bool DEActor3D::CheckKeysChanged() {

@@ -751,3 +751,34 @@ TEST(AnimationLayerScene, RangeEditsWhileALayerIsCurrentWorkOnThatLayersCurves) 
   EXPECT_TRUE(crateX->Interp()->IsConstantFrame(20));
   EXPECT_GE(crateX->Interp()->FindKeyIndex(25), 0);
 }
+
+// The actor's own curve, which the timeline shows, holds the frames of its
+// visible channels' keys: with a layer current those of the curves the
+// layer holds, moved by the layer's start, and no key at frame 0 of its
+// own; with none the own curves' keys and frame 0. Before, the layer was
+// not looked at, so the timeline of a prop went on showing its own keys
+// while the keys being set went to the layer.
+TEST(AnimationLayerScene, TheActorsCurveShowsTheCurrentLayersKeys) {
+  const struct Case {
+    const char* prop;
+    const char* layer;  // null: none current
+    const char* frames;
+  } cases[] = {
+      {"lantern", "Sway", "10 20"}, {"crate", "Sway", "15 25"}, {"crate", "Lift", "4 14"},
+      {"lantern", nullptr, "0 20 30"},    {"crate", nullptr, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.prop) + " with " + (c.layer ? c.layer : "no layer"));
+    TwoProps s;
+    ASSERT_EQ(s.Load(), 0);
+    DEActor3D* a = s.scene.GetActorByInternalName(c.prop);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->ActorCurve(), nullptr);
+    s.Layers().SetCurrentLayer(c.layer ? s.Layer(c.layer) : nullptr);
+    a->MergeInterpWithParms();
+    std::string frames;
+    for (int k = 0; k < a->ActorCurve()->GetNumbKeys(); ++k)
+      frames += (k ? " " : "") + std::to_string(a->ActorCurve()->GetKey(k).frame);
+    EXPECT_EQ(frames, c.frames);
+  }
+}
