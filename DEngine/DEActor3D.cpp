@@ -328,6 +328,12 @@ void DEActor3D::ReleaseGeom(GEOM* geom) {
 // either name: callers that name a new actor after its kind rely on it, or
 // two such actors would be saved under one name and read back as one.
 void DEActor3D::SetName(const char* name, bool quiet, bool makeUnique) {
+  // Actors are listed, picked and saved by this name: an empty one is
+  // refused and the actor keeps the name it has.
+  if (!name || !*name) {
+    PB_CallAssert_(kSource, __LINE__);
+    return;
+  }
   if (strcmp(fName.c_str(), name ? name : "") != 0 && fScene) fScene->SetChangeFlag(DEScene::kNameChanged);
   DESceneObject::SetName(name);
   if (makeUnique) DEScene::ForceUniqueActorName(this, quiet);
