@@ -1433,6 +1433,11 @@ void DEActor3D::DeletingProvider(BDependentProvider* p) {
       if (fConstraints.capacity() >= 2 * (fConstraints.size() + 1)) fConstraints.shrink_to_fit();
       break;
     }
+  for (auto it = fConformingNameMap.begin(); p && it != fConformingNameMap.end();)
+    if (static_cast<BDependentProvider*>(it->second) == p)
+      it = fConformingNameMap.erase(it);
+    else
+      ++it;
   DESceneObject::DeletingProvider(p);
 }
 
@@ -1473,6 +1478,8 @@ void DEActor3D::SetConformingTarget(DEActor3D* target, bool, bool rebindValueOps
     std::string key = p->InternalName().c_str();
     for (char& c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     fConformingNameMap.emplace(key, p);
+    // Told when the target deletes the channel, so the map lets go of it.
+    AddProvider(p);
   }
 }
 
