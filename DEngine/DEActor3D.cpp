@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "PB_Assert.h"
+#include "DEAnimationLayer.h"
 #include "DEDeformerParm.h"
 #include "DEJointZoneActor.h"
 #include "DEFigure.h"
@@ -327,6 +328,12 @@ void DEActor3D::ReleaseGeom(GEOM* geom) {
 // either name: callers that name a new actor after its kind rely on it, or
 // two such actors would be saved under one name and read back as one.
 void DEActor3D::SetName(const char* name, bool quiet, bool makeUnique) {
+  // Actors are listed, picked and saved by this name: an empty one is
+  // refused and the actor keeps the name it has.
+  if (!name || !*name) {
+    PB_CallAssert_(kSource, __LINE__);
+    return;
+  }
   if (strcmp(fName.c_str(), name ? name : "") != 0 && fScene) fScene->SetChangeFlag(DEScene::kNameChanged);
   DESceneObject::SetName(name);
   if (makeUnique) DEScene::ForceUniqueActorName(this, quiet);
@@ -1321,17 +1328,31 @@ namespace {
 enum RangeKind { kRangeLinear, kRangeSpline, kRangeConstant };
 }  // namespace
 
+// The curve a range edit of the channel works on: the one the current
+// animation layer holds of it, with the frames counted from the layer's
+// start, or the channel's own curve when no layer is current. Null when
+// the current layer does not hold the channel: the edit passes it over.
+static DEInterp* RangeCurve(DEActor3D* actor, DEParm* p, int* offset) {
+  *offset = 0;
+  DEAnimationLayer* layer = actor->Scene() ? actor->Scene()->CurrentLayer() : nullptr;
+  if (!layer) return p->Interp();
+  *offset = static_cast<int>(layer->StartFrame());
+  return p->FindLayerInterp(layer);
+}
+
 static void SetRange(DEActor3D* actor, BDynamicArray<DEParm*>& parms, int first, int last, int kind) {
   for (long i = 0; i < parms.GetCount(); ++i) {
     DEParm* p = ParmAt(parms, i);
     if (!p || !p->Interp()) continue;
-    DEInterp* curve = p->Interp();
+    int offset = 0;
+    DEInterp* curve = RangeCurve(actor, p, &offset);
+    if (!curve) continue;
     if (kind == kRangeLinear)
-      curve->SetRangeLinear(first, last);
+      curve->SetRangeLinear(first - offset, last - offset);
     else if (kind == kRangeSpline)
-      curve->SetRangeSpline(first, last);
+      curve->SetRangeSpline(first - offset, last - offset);
     else
-      curve->SetRangeStep(first, last);
+      curve->SetRangeStep(first - offset, last - offset);
   }
   actor->KeysChanged();
   actor->Interpolate();
@@ -1345,9 +1366,12 @@ void DEActor3D::SetRangeBreak(int frame, bool broken) {
   for (long i = 0; i < fParms.GetCount(); ++i) {
     DEParm* p = ParmAt(fParms, i);
     if (!p || !p->Interp()) continue;
-    DEInterp* curve = p->Interp();
-    if (curve->FindKeyIndex(frame) < 0) continue;
-    if (curve->IsBrokenFrame(frame) != broken) curve->ToggleBreakKeyFrame(frame);
+    int offset = 0;
+    DEInterp* curve = RangeCurve(this, p, &offset);
+    if (!curve) continue;
+    const int at = frame - offset;
+    if (curve->FindKeyIndex(at) < 0) continue;
+    if (curve->IsBrokenFrame(at) != broken) curve->ToggleBreakKeyFrame(at);
   }
   KeysChanged();
   Interpolate();
@@ -1355,24 +1379,33 @@ void DEActor3D::SetRangeBreak(int frame, bool broken) {
 
 void DEActor3D::MergeInterpWithParms() {
   if (!fActorCurve) return;
-  fActorCurve->SetInterpFlags(fActorCurve->GetInterpFlags() & ~kInterpLayered);
+  // With a layer current the actor's curve shows that layer's keys, at
+  // their frames on the timeline, and holds no key of its own at frame 0.
+  DEAnimationLayer* layer = fScene ? fScene->CurrentLayer() : nullptr;
+  const bool savedIncludeFrames = DEAnimationLayer::msIncludeFrames;
+  DEAnimationLayer::msIncludeFrames = false;
+  const uint32_t flags = fActorCurve->GetInterpFlags();
+  fActorCurve->SetInterpFlags(layer ? (flags | kInterpLayered) : (flags & ~static_cast<uint32_t>(kInterpLayered)));
   fActorCurve->ClearKeys();
-  if (fActorCurve->FindKeyIndex(0) < 0) fActorCurve->AddKey(0);
+  if (!layer && fActorCurve->FindKeyIndex(0) < 0) fActorCurve->AddKey(0);
+  const int offset = layer ? static_cast<int>(layer->StartFrame()) : 0;
   for (long i = 0; i < fParms.GetCount(); ++i) {
     DEParm* p = ParmAt(fParms, i);
     if (!p || !p->Interp() || p->IsHidden() || p->IsMetaParm()) continue;
-    DEInterp* source = p->Interp();
-    const bool copyFlags = (source->GetInterpFlags() & kInterpStyleLocked) == 0;
+    DEInterp* source = layer ? p->FindLayerInterp(layer) : p->Interp();
+    if (!source) continue;
+    const bool copyFlags = (p->Interp()->GetInterpFlags() & kInterpStyleLocked) == 0;
     for (int k = 0; k < source->GetNumbKeys(); ++k) {
       const DEInterpKey key = source->GetKey(k);
-      fActorCurve->AddKey(key.frame);
+      fActorCurve->AddKey(key.frame + offset);
       if (!copyFlags) continue;
-      const int at = fActorCurve->FindKeyIndex(key.frame);
+      const int at = fActorCurve->FindKeyIndex(key.frame + offset);
       if (at < 0) continue;
       fActorCurve->SetKeyFlag(at, static_cast<int>(key.flags));
       fActorCurve->SetKeySlack(at, key.slack);
     }
   }
+  DEAnimationLayer::msIncludeFrames = savedIncludeFrames;
 }
 
 bool DEActor3D::CheckKeysChanged() {
@@ -1400,6 +1433,11 @@ void DEActor3D::DeletingProvider(BDependentProvider* p) {
       if (fConstraints.capacity() >= 2 * (fConstraints.size() + 1)) fConstraints.shrink_to_fit();
       break;
     }
+  for (auto it = fConformingNameMap.begin(); p && it != fConformingNameMap.end();)
+    if (static_cast<BDependentProvider*>(it->second) == p)
+      it = fConformingNameMap.erase(it);
+    else
+      ++it;
   DESceneObject::DeletingProvider(p);
 }
 
@@ -1440,6 +1478,8 @@ void DEActor3D::SetConformingTarget(DEActor3D* target, bool, bool rebindValueOps
     std::string key = p->InternalName().c_str();
     for (char& c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     fConformingNameMap.emplace(key, p);
+    // Told when the target deletes the channel, so the map lets go of it.
+    AddProvider(p);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "DEActor3D.h"
@@ -124,10 +125,11 @@ DEParm* CreateJointPair(DEActor3D* self, int axis, bool twist) {
   self->AddParm(primary, true);
   DEJointParm* secondary = New<DEJointParm>(81, self->Scene());
   if (!secondary) return primary;
-  char other[512];
-  snprintf(other, sizeof other, "%s_%s", self->Name().c_str(), name);
-  secondary->IJoint(self, other, 1, code, parent, kParmHidden | kParmFlipped, parent->Geom(), nullptr, 270, 180, 90, 0,
-                    0, 0.1f);
+  // Named after the actor's whole name: a name cut short could lose the
+  // axis and give the parent's three halves one name.
+  const std::string other = std::string(self->Name().c_str()) + "_" + name;
+  secondary->IJoint(self, other.c_str(), 1, code, parent, kParmHidden | kParmFlipped, parent->Geom(), nullptr, 270,
+                    180, 90, 0, 0, 0.1f);
   secondary->SetPrimaryDeformer(primary);
   secondary->SetCenter(o.x, o.y, o.z);
   if (twist)
@@ -192,19 +194,20 @@ DEParm* DEActor3D::CreateSmoothScale(int axis, DEActor3D* other) {
   static const char kSuffix[3] = {'X', 'Y', 'Z'};
   DESmoothScaleParm* mine = New<DESmoothScaleParm>(78, fScene);
   if (!mine) return nullptr;
-  char name[512];
-  snprintf(name, sizeof name, "%s_smoo%c", BaseName(other->InternalName().c_str()).c_str(), kSuffix[axis]);
-  mine->ISmoothScale(other, name, 1, 36, this, kParmHidden, fGeom, nullptr, axis, z[0], z[1], z[2], z[3]);
+  std::string name = BaseName(other->InternalName().c_str()) + "_smoo" + kSuffix[axis];
+  mine->ISmoothScale(other, name.c_str(), 1, 36, this, kParmHidden, fGeom, nullptr, axis, z[0], z[1], z[2], z[3]);
   mine->SetCenter(fOrigin[0], fOrigin[1], fOrigin[2]);
   mine->SetOtherActor(other);
   AddParm(mine, false);
   DESmoothScaleParm* theirs = New<DESmoothScaleParm>(78, fScene);
   if (!theirs) return mine;
-  snprintf(name, sizeof name, "%s_smoo%c", BaseName(fInternalName.c_str()).c_str(), kSuffix[axis]);
+  name = BaseName(fInternalName.c_str()) + "_smoo" + kSuffix[axis];
   if (z[3] == 100.0f)
-    theirs->ISmoothScale(this, name, 1, 36, other, kParmHidden, other->Geom(), nullptr, axis, -100, -99, z[0], z[1]);
+    theirs->ISmoothScale(this, name.c_str(), 1, 36, other, kParmHidden, other->Geom(), nullptr, axis, -100, -99, z[0],
+                         z[1]);
   else
-    theirs->ISmoothScale(this, name, 1, 36, other, kParmHidden, other->Geom(), nullptr, axis, z[2], z[3], 99, 100);
+    theirs->ISmoothScale(this, name.c_str(), 1, 36, other, kParmHidden, other->Geom(), nullptr, axis, z[2], z[3], 99,
+                         100);
   theirs->SetCenter(other->Origin()[0], other->Origin()[1], other->Origin()[2]);
   theirs->SetOtherActor(this);
   other->AddParm(theirs, false);
@@ -219,15 +222,15 @@ DEParm* DEActor3D::CreateSmoothTran(DEActor3D* other) {
   if (!other) return nullptr;
   DESmoothTranParm* mine = New<DESmoothTranParm>(89, fScene);
   if (!mine) return nullptr;
-  char name[512];
-  snprintf(name, sizeof name, "%s_translate", BaseName(other->InternalName().c_str()).c_str());
-  mine->ISmoothTran(other, name, 1, 121, this, kParmHidden, fGeom, nullptr);
+  // Named after the other actor's whole base name, however long.
+  std::string name = BaseName(other->InternalName().c_str()) + "_translate";
+  mine->ISmoothTran(other, name.c_str(), 1, 121, this, kParmHidden, fGeom, nullptr);
   mine->SetCenter(fOrigin[0], fOrigin[1], fOrigin[2]);
   AddParm(mine, false);
   DESmoothTranParm* theirs = New<DESmoothTranParm>(89, fScene);
   if (!theirs) return mine;
-  snprintf(name, sizeof name, "%s_translate", BaseName(fInternalName.c_str()).c_str());
-  theirs->ISmoothTran(this, name, 1, 121, other, kParmHidden, other->Geom(), nullptr);
+  name = BaseName(fInternalName.c_str()) + "_translate";
+  theirs->ISmoothTran(this, name.c_str(), 1, 121, other, kParmHidden, other->Geom(), nullptr);
   theirs->SetCenter(other->Origin()[0], other->Origin()[1], other->Origin()[2]);
   other->AddParm(theirs, false);
   OrderPair(this, other, mine, theirs);
@@ -357,10 +360,10 @@ int DEActor3D::SetGimbal(long newOrder[3], bool rebuildJoints, bool useCurve) {
             DEJointParm* j = AsJoint(other->Parms().GetAt(static_cast<int>(w - 1 + k)));
             if (!j) continue;
             const int axis = static_cast<int>(slots[k]);
-            char name[512];
-            snprintf(name, sizeof name, "%s_%s%c", Name().c_str(), k == 0 ? "twist" : "joint", kAxisLetter[axis]);
-            j->IJoint(this, name, 1, (k == 0 ? 33 : 30) + axis, other, static_cast<int>(j->Flags()), other->Geom(),
-                      nullptr, 270, 180, 90, 0, 0, 0.1f);
+            const std::string name =
+                std::string(Name().c_str()) + "_" + (k == 0 ? "twist" : "joint") + kAxisLetter[axis];
+            j->IJoint(this, name.c_str(), 1, (k == 0 ? 33 : 30) + axis, other, static_cast<int>(j->Flags()),
+                      other->Geom(), nullptr, 270, 180, 90, 0, 0, 0.1f);
             j->SetPrimaryDeformer(axes[axis]);
             j->SetCenter(o.x, o.y, o.z);
           }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "DEActor3D.h"
+#include "DEAnimationLayer.h"
 #include "DEDeformerParm.h"
 #include "DEFigure.h"
 #include "DEInterp.h"
@@ -12,6 +13,7 @@
 #include "DEScene.h"
 #include "MAT.h"
 #include "MATGimbal.h"
+#include "PB_Assert.h"
 
 namespace {
 
@@ -38,8 +40,18 @@ void DEActor3D::SetLocked(bool on) {
   if (!on && fFigure && (fFigure->FigureFlags() & DEFigure::kLocked)) return;
   SetFlag(kFlagLocked, on);
   LockCurve(fActorCurve, on);
+  // The curves of the animation layers take keys as the own curve does:
+  // left open, keying or deleting keys under a current layer would still
+  // change a locked actor.
   for (long i = 0; i < fParms.GetCount(); ++i)
-    if (DEParm* p = fParms.GetAt(static_cast<int>(i))) LockCurve(p->Interp(), on);
+    if (DEParm* p = fParms.GetAt(static_cast<int>(i))) {
+      LockCurve(p->Interp(), on);
+      for (long k = 0; k < p->NumLayerInterps(); ++k) {
+        DELayerInterp* layerCurve = p->LayerInterpAt(k);
+        if (!layerCurve) PB_CallAssert_("DEngine/DEActorChannelOps", __LINE__);
+        LockCurve(layerCurve, on);
+      }
+    }
   if (fScene) fScene->SetChangeFlag(DEScene::kFiguresChanged);
 }
 

@@ -175,7 +175,15 @@ void DEActor3D::AlignOrientationToChild() {
   VERTEX a{gimbal[0] == 0 ? 1.0f : 0.0f, gimbal[0] == 1 ? 1.0f : 0.0f, gimbal[0] == 2 ? 1.0f : 0.0f};
   if (a.x * d.x + a.y * d.y + a.z * d.z < 0) a = VERTEX{-a.x, -a.y, -a.z};
   float r[4][4];
-  MAT_AlignVectors(&a, &d, r);
+  // A bone of no length (the end point, or the only child, on the origin)
+  // points nowhere: there is nothing to align to, and no turn is taken.
+  // Aligned to it the axis would be read as pointing away and turned by
+  // half a turn.
+  const float length2 = d.x * d.x + d.y * d.y + d.z * d.z;
+  if (length2 > 0.0f && std::isfinite(length2))
+    MAT_AlignVectors(&a, &d, r);
+  else
+    MAT_Identity(r);
   const long xyz[3] = {0, 1, 2};
   float angles[3];
   MAT_FindGimbalRots(r, angles, xyz);

@@ -368,6 +368,48 @@ TEST(DEActor3DConstruction, RenameMakesNamesUniqueWhenAsked) {
   }
 }
 
+// A display name of nothing is refused, with or without the ask for a name
+// of its own: the prop keeps the name it had and the scene hears of no
+// rename. A name of 10,000 characters that the other prop holds is taken
+// whole and then made its own. Before, the empty name was taken, leaving a
+// prop listed and saved with no name.
+TEST(DEActor3DConstruction, AnEmptyDisplayNameIsRefused) {
+  const std::string huge(10000, 'w');
+  const struct {
+    const char* what;
+    const char* asked;
+    bool unique;
+    const char* kept;  // null: the asked name, made unique when taken
+  } cases[] = {
+      {"empty", "", false, "Porch Lamp"},
+      {"empty, unique asked", "", true, "Porch Lamp"},
+      {"null", nullptr, true, "Porch Lamp"},
+      {"the other prop's long name", huge.c_str(), true, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ActorScene s;
+    s.Add("UNIVERSE");
+    DEActor3D* first = s.Add("desk_lamp");
+    DEActor3D* second = s.Add("porch_lamp");
+    first->SetName(c.kept ? "Desk Lamp" : huge.c_str(), false, false);
+    second->SetName("Porch Lamp", false, false);
+    s.scene.ClearChangeFlag(DEScene::kNameChanged);
+    second->SetName(c.asked, false, c.unique);
+    EXPECT_EQ(first->GetName(), std::string(c.kept ? "Desk Lamp" : huge));
+    EXPECT_STREQ(second->GetInternalName(), "porch_lamp");
+    if (c.kept) {
+      EXPECT_STREQ(second->GetName(), c.kept);
+      EXPECT_FALSE(s.scene.ChangeFlags() & DEScene::kNameChanged);
+    } else {
+      const std::string got = second->GetName();
+      EXPECT_NE(got, huge);
+      EXPECT_EQ(got.rfind(huge, 0), 0u) << "the long name is kept whole";
+      EXPECT_TRUE(s.scene.ChangeFlags() & DEScene::kNameChanged);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // channel order
 

@@ -417,3 +417,38 @@ TEST(DEActorMorphs, SkinTakesTheMorphOfTheFirstPartAtASeam) {
 
 }  // namespace
 
+
+namespace {
+
+// A follower looks up its conforming target's channels by name, without
+// regard to case. A channel the target deletes is found no more, the
+// target's other channels still are, and a second follower of the same
+// target keeps its own lookups. Before, the lookup kept the deleted
+// channel and handed it out after it was freed.
+TEST(DEActorMorphs, AConformingTargetsDeletedChannelIsFoundNoMore) {
+  DEScene scene(nullptr, DEScene::NewMovie, nullptr);
+  DEActor3D* torso = detest::AddPlainProp(scene, "torso", {0, 1, 0});
+  DEActor3D* jacket = detest::AddPlainProp(scene, "jacket", {0, 1, 0});
+  DEActor3D* scarf = detest::AddPlainProp(scene, "scarf", {0, 1.5f, 0});
+  DEParm* bulk = torso->AddMorphTargetGeom(nullptr, "Bulk", false, false, 0, false);
+  DEParm* slim = torso->AddMorphTargetGeom(nullptr, "Slim", false, false, 0, false);
+  ASSERT_NE(bulk, nullptr);
+  ASSERT_NE(slim, nullptr);
+  jacket->SetConformingTarget(torso, false, false);
+  scarf->SetConformingTarget(torso, false, false);
+  ASSERT_EQ(jacket->FindConformingTargetParm("bulk"), bulk);
+  ASSERT_EQ(scarf->FindConformingTargetParm("BULK"), bulk);
+  torso->DeleteParm(bulk, true);
+  EXPECT_EQ(jacket->FindConformingTargetParm("bulk"), nullptr);
+  EXPECT_EQ(scarf->FindConformingTargetParm("Bulk"), nullptr);
+  EXPECT_EQ(jacket->FindConformingTargetParm("slim"), slim);
+  EXPECT_EQ(scarf->FindConformingTargetParm("Slim"), slim);
+  // Deleting the target itself empties the lookups.
+  gSelectedActor = torso;
+  scene.DeleteProp(0, false);
+  EXPECT_EQ(jacket->ConformingTargetActor(), nullptr);
+  EXPECT_EQ(jacket->FindConformingTargetParm("slim"), nullptr);
+  EXPECT_EQ(scarf->FindConformingTargetParm("slim"), nullptr);
+}
+
+}  // namespace

@@ -78,6 +78,35 @@ TEST(DEActorOrientation, AlignToChildUsesTheEndPointWithTwoChildren) {
   EXPECT_NEAR(std::fabs(s.chest->OrientationAngles()[2]), 90.0f, 1e-3f);
 }
 
+// A bone of no length, an end point on the origin or an only child placed
+// on it, gives nothing to align to: the orientation comes out as no turn,
+// and the head, whose bone has a length, is turned towards its end as
+// before. Before, the zero direction was taken for one pointing away from
+// the first rotation axis and the part was given half a turn about z.
+TEST(DEActorOrientation, AlignToABoneOfNoLengthTakesNoTurn) {
+  const struct {
+    const char* what;
+    bool childOnOrigin;  // else no child, the end point on the origin
+  } cases[] = {{"end point on the origin", false}, {"only child on the origin", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FigureScene s;
+    s.chest->SetOrigin(0.5f, 1, 0);
+    s.chest->SetEndPoint(0.5f, 1, 0);
+    const float headX = c.childOnOrigin ? 0.5f : 3.0f;
+    s.head->SetOrigin(headX, 1, 0);
+    if (!c.childOnOrigin) s.head->SetParentByActor(s.hip);
+    ASSERT_EQ(s.chest->Children().GetCount(), c.childOnOrigin ? 1 : 0);
+    s.head->SetEndPoint(headX, 2, 0);  // a bone along y
+    s.chest->AlignOrientationToChild();
+    s.head->AlignOrientationToChild();
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(s.chest->OrientationAngles()[k], 0.0f, 1e-4f) << k;
+    EXPECT_FALSE(s.chest->OrientationInUse());
+    EXPECT_NEAR(std::fabs(s.head->OrientationAngles()[2]), 90.0f, 1e-3f);
+    EXPECT_TRUE(s.head->OrientationInUse());
+  }
+}
+
 TEST(DEActorOrientation, NewPropOriginAndEndPoint) {
   FigureScene s;
   const struct {

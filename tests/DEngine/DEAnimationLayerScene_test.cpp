@@ -637,3 +637,148 @@ TEST(AnimationLayerScene, ADeletedPropUndoneIsBackInItsLayersAndItsAnimationSet)
     EXPECT_EQ(t.SetRows(), kept);
   }
 }
+
+// A locked prop takes no key and loses none while a layer is current: the
+// curves the layers hold of its channels are locked with its own curves,
+// and opened again with them. The other prop keys that layer as before.
+// Before, only the own curves were locked, so keying or deleting a key of
+// the locked lantern under Sway changed its Sway curve.
+TEST(AnimationLayerScene, ALockedPropKeepsItsLayerKeysWhileTheOtherTakesKeys) {
+  const struct Case {
+    const char* what;
+    int lanternFrame, crateFrame;
+    bool add;  // else the key there is deleted
+  } cases[] = {{"a key added inside Sway", 17, 17, true}, {"a key of Sway deleted", 20, 25, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TwoProps s;
+    ASSERT_EQ(s.Load(), 0);
+    DEActor3D* lantern = s.scene.GetActorByInternalName("lantern");
+    DEActor3D* crate = s.scene.GetActorByInternalName("crate");
+    ASSERT_NE(lantern, nullptr);
+    ASSERT_NE(crate, nullptr);
+    DEKeyFrameLayer* sway = s.Layer("Sway");
+    ASSERT_NE(sway, nullptr);
+    DEParm* lanternX = s.Parm("lantern", "xTran");
+    DEParm* crateX = s.Parm("crate", "xTran");
+    ASSERT_NE(sway->FindInterp(lanternX), nullptr);
+    ASSERT_NE(sway->FindInterp(crateX), nullptr);
+    const std::string lanternSway = Keys(sway->FindInterp(lanternX));
+    const std::string lanternOwn = Keys(lanternX->Interp());
+    const std::string crateSway = Keys(sway->FindInterp(crateX));
+    lantern->SetLocked(true);
+    EXPECT_TRUE(sway->FindInterp(lanternX)->IsLocked());
+    EXPECT_FALSE(sway->FindInterp(crateX)->IsLocked());
+    s.Layers().SetCurrentLayer(sway);
+    gMovie = s.scene.fMovie;
+    for (DEActor3D* a : {lantern, crate}) {
+      s.scene.fMovie->SetCurrentFrame(static_cast<float>(a == lantern ? c.lanternFrame : c.crateFrame), false,
+                                      false, false);
+      if (c.add)
+        a->AddKey(false);
+      else
+        a->DeleteKey(false);
+    }
+    EXPECT_EQ(Keys(sway->FindInterp(lanternX)), lanternSway) << "the locked prop's layer curve";
+    EXPECT_EQ(Keys(lanternX->Interp()), lanternOwn) << "the locked prop's own curve";
+    EXPECT_NE(Keys(sway->FindInterp(crateX)), crateSway) << "the other prop's layer curve";
+    lantern->SetLocked(false);
+    EXPECT_FALSE(sway->FindInterp(lanternX)->IsLocked());
+    s.scene.fMovie->SetCurrentFrame(static_cast<float>(c.lanternFrame), false, false, false);
+    if (c.add)
+      lantern->AddKey(false);
+    else
+      lantern->DeleteKey(false);
+    EXPECT_NE(Keys(sway->FindInterp(lanternX)), lanternSway) << "unlocked, the layer curve takes the edit";
+  }
+}
+
+namespace {
+
+// A curve's keys with their key flags, as "frame:flags" words.
+std::string KeyFlags(DEInterp* curve) {
+  if (!curve) return "none";
+  std::string text;
+  for (int i = 0; i < curve->GetNumbKeys(); ++i)
+    text += (i ? " " : "") + std::to_string(curve->GetKey(i).frame) + ":" + std::to_string(curve->GetKey(i).flags);
+  return text;
+}
+
+}  // namespace
+
+// A range made constant, or a key broken, while a layer is current works on
+// the curves that layer holds, at the frames counted from its start; the
+// channels' own curves, the other layer and the other prop keep their keys
+// and flags, and a channel the layer does not hold is passed over. Before,
+// the edit went to the own curves whatever layer was current, adding own
+// keys at the range's ends and leaving the layer's keys as they were.
+TEST(AnimationLayerScene, RangeEditsWhileALayerIsCurrentWorkOnThatLayersCurves) {
+  TwoProps s;
+  ASSERT_EQ(s.Load(), 0);
+  DEActor3D* crate = s.scene.GetActorByInternalName("crate");
+  ASSERT_NE(crate, nullptr);
+  DEKeyFrameLayer* sway = s.Layer("Sway");
+  DEKeyFrameLayer* lift = s.Layer("Lift");
+  ASSERT_NE(sway, nullptr);
+  ASSERT_NE(lift, nullptr);
+  DEParm* crateX = s.Parm("crate", "xTran");
+  DEParm* crateZ = s.Parm("crate", "zTran");
+  DEParm* lanternX = s.Parm("lantern", "xTran");
+  ASSERT_NE(sway->FindInterp(crateX), nullptr);
+  ASSERT_EQ(sway->FindInterp(crateZ), nullptr) << "the fixture's Sway does not hold the crate's z";
+  // Everything the edits must leave alone.
+  const auto untouched = [&] {
+    return KeyFlags(crateX->Interp()) + " | " + KeyFlags(crateZ->Interp()) + " | " +
+           KeyFlags(lift->FindInterp(crateZ)) + " | " + KeyFlags(lanternX->Interp()) + " | " +
+           KeyFlags(sway->FindInterp(lanternX));
+  };
+  const std::string before = untouched();
+  s.Layers().SetCurrentLayer(sway);
+  // Sway starts at frame 10: the crate's x keys there are at 5 and 15.
+  crate->SetRangeConstant(15, 25);
+  DEInterp* layerX = sway->FindInterp(crateX);
+  EXPECT_EQ(Keys(layerX), "5:1 15:3");
+  EXPECT_TRUE(layerX->IsConstantFrame(5));
+  EXPECT_TRUE(layerX->IsConstantFrame(10));
+  crate->SetRangeBreak(25, true);
+  EXPECT_TRUE(layerX->IsBrokenFrame(15));
+  crate->SetRangeBreak(25, false);
+  EXPECT_FALSE(layerX->IsBrokenFrame(15));
+  EXPECT_EQ(untouched(), before);
+  // With no layer current the own curves take the edit.
+  s.Layers().SetCurrentLayer(nullptr);
+  crate->SetRangeConstant(15, 25);
+  EXPECT_TRUE(crateX->Interp()->IsConstantFrame(20));
+  EXPECT_GE(crateX->Interp()->FindKeyIndex(25), 0);
+}
+
+// The actor's own curve, which the timeline shows, holds the frames of its
+// visible channels' keys: with a layer current those of the curves the
+// layer holds, moved by the layer's start, and no key at frame 0 of its
+// own; with none the own curves' keys and frame 0. Before, the layer was
+// not looked at, so the timeline of a prop went on showing its own keys
+// while the keys being set went to the layer.
+TEST(AnimationLayerScene, TheActorsCurveShowsTheCurrentLayersKeys) {
+  const struct Case {
+    const char* prop;
+    const char* layer;  // null: none current
+    const char* frames;
+  } cases[] = {
+      {"lantern", "Sway", "10 20"}, {"crate", "Sway", "15 25"}, {"crate", "Lift", "4 14"},
+      {"lantern", nullptr, "0 20 30"},    {"crate", nullptr, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.prop) + " with " + (c.layer ? c.layer : "no layer"));
+    TwoProps s;
+    ASSERT_EQ(s.Load(), 0);
+    DEActor3D* a = s.scene.GetActorByInternalName(c.prop);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->ActorCurve(), nullptr);
+    s.Layers().SetCurrentLayer(c.layer ? s.Layer(c.layer) : nullptr);
+    a->MergeInterpWithParms();
+    std::string frames;
+    for (int k = 0; k < a->ActorCurve()->GetNumbKeys(); ++k)
+      frames += (k ? " " : "") + std::to_string(a->ActorCurve()->GetKey(k).frame);
+    EXPECT_EQ(frames, c.frames);
+  }
+}

@@ -169,6 +169,33 @@ TEST(SmoothTranslation, PairWithTheParent) {
   EXPECT_TRUE(theirs->IsA(static_cast<DESceneObject::ID>(89)));
 }
 
+// The channels between a body part and its parent are named after the
+// whole names, however long: a chest of a 10,000-character name (with its
+// figure number) gives its parent "<name>_translate", "<name>_smooX" and,
+// from its display name, "<name>_jointx" and "<name>_twisty", and the
+// chest keeps "hip_translate". Before, the names were cut at 511
+// characters, so the parent's channels lost what tells them apart: its
+// joint halves of two axes took one name, and a saved scene read back gave
+// one channel's block to the other.
+TEST(SmoothTranslation, ChannelsOfALongNameKeepTheWholeName) {
+  figtest::FigureScene s;
+  const std::string base(10000, 'c');
+  const std::string shown(10000, 'C');
+  s.chest->SetInternalName((base + ":1").c_str(), false, false);
+  s.chest->SetName(shown.c_str(), false, false);
+  s.chest->CreateSmoothTranChannels();
+  s.chest->CreateSmoothScale(0, s.hip);
+  s.chest->CreateJoint(0);
+  s.chest->CreateTwist(1);
+  EXPECT_NE(s.chest->FindParmByInternalName("hip_translate"), nullptr);
+  for (const std::string& name :
+       {base + "_translate", base + "_smooX", shown + "_jointx", shown + "_twisty"}) {
+    DEParm* p = s.hip->FindParmByInternalName(name.c_str());
+    ASSERT_NE(p, nullptr) << name.substr(name.size() - 12);
+    EXPECT_EQ(p->InternalName().length(), name.length());
+  }
+}
+
 TEST(JointZones, CopiedByInternalName) {
   figtest::FigureScene s;
   DEFigure* second = s.AddSecondFigure();

@@ -4,6 +4,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "DEActor3D.h"
@@ -692,6 +694,12 @@ TEST(DEFigureChains, LinkEndPointsFollowTheirFirstBodyPartChild) {
     s.chest->SetOrigin(0.5f, 1, 0);
     s.chest->SetEndPoint(0.5f, 1.5f, 0);
     s.head->SetOrigin(0.5f, 2, 0);
+    // The whole body's name comes from the string table; a table not
+    // loaded gives it a name of its own here, as an actor takes no empty
+    // name.
+    char savedBodyName[kStrArrayEntrySize];
+    memcpy(savedBodyName, gStrArray[0], sizeof savedBodyName);
+    if (!gStrArray[0][0]) snprintf(gStrArray[0], sizeof gStrArray[0], "Body");
     if (c.chestName)
       s.chest->SetName(c.chestName, false, false);
     else
@@ -718,6 +726,7 @@ TEST(DEFigureChains, LinkEndPointsFollowTheirFirstBodyPartChild) {
     s.figure->SetNeedsIKResolve(true);
     s.figure->ResolveInkyChains(nullptr);
     EXPECT_FLOAT_EQ(s.chest->EndPoint()[1], c.endY) << c.what;
+    memcpy(gStrArray[0], savedBodyName, sizeof savedBodyName);
   }
 }
 
