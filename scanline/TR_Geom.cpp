@@ -271,6 +271,9 @@ int TR_quaternion_getAxisAngle(TR_point4f q, TR_point3f* axis, float* angle) {
 
 unsigned TR_nextPowerOfTwo(unsigned n) {
   if (n == 0) return 0;
+  // Past 2^31 no power of two fits in the result: doubling further would
+  // wrap to 0 and never reach n. Such a count has none, as 0 has.
+  if (n > 0x80000000u) return 0;
   unsigned p = 2;
   while (p < n) p <<= 1;
   return p;

@@ -37,7 +37,9 @@ void ExpectMatrix(float const* got, float const* want, float tolerance = 1e-5f) 
 TEST(GeometryHelpers, PowersRectanglesAndRanges) {
   struct Case {
     unsigned n, power;
-  } const powers[] = {{0, 0}, {1, 2}, {2, 2}, {3, 4}, {5, 8}, {1024, 1024}, {1025, 2048}};
+  } const powers[] = {{0, 0}, {1, 2}, {2, 2}, {3, 4}, {5, 8}, {1024, 1024}, {1025, 2048},
+                        // The largest power that fits, and counts past it, which have none.
+                        {0x7FFFFFFFu, 0x80000000u}, {0x80000000u, 0x80000000u}, {0x80000001u, 0}, {0xFFFFFFFFu, 0}};
   for (auto const& c : powers) EXPECT_EQ(TR_nextPowerOfTwo(c.n), c.power) << c.n;
 
   const TR_Rect a{0, 0, 10, 10}, touching{10, 2, 20, 8}, apart{11, 0, 20, 10};
