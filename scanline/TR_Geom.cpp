@@ -210,6 +210,17 @@ TR_point4f TR_quaternion_newQuaternion(TR_point3f from, TR_point3f to) {
     axis[k] = -f[(k + 1) % 3];
     axis[(k + 1) % 3] = f[k];
     axis[(k + 2) % 3] = 0;
+    // The largest component by value may lie beside another 0 (from along
+    // -z, -y or -x): that pair gives no axis, and the half turn would come
+    // out as no turn at all. The largest by magnitude is never 0.
+    if (axis[0] == 0 && axis[1] == 0 && axis[2] == 0) {
+      k = 0;
+      if (std::fabs(f[1]) > std::fabs(f[k])) k = 1;
+      if (std::fabs(f[2]) > std::fabs(f[k])) k = 2;
+      axis[k] = -f[(k + 1) % 3];
+      axis[(k + 1) % 3] = f[k];
+      axis[(k + 2) % 3] = 0;
+    }
   }
   return axisAngle(axis, theta);
 }

@@ -148,6 +148,20 @@ TEST(GeometryHelpers, Quaternions) {
   EXPECT_EQ(TR_quaternion_getAxisAngle(half, &axis, &angle), 0);
   EXPECT_NEAR(angle, 3.14159265f, 1e-5);
   EXPECT_NEAR(axis.y, 1.0f, 1e-6);
+  // Opposite directions in every axis and sign, and off the axes: the half
+  // turn takes from onto to, whichever component is largest.
+  const TR_point3f opposites[] = {{1, 0, 0},  {-1, 0, 0},  {0, 1, 0},     {0, -1, 0},
+                                  {0, 0, 5},  {0, 0, -5},  {-1, -2, -3},  {-3, 0, -0.5f}};
+  for (TR_point3f const& from : opposites) {
+    const TR_point3f to{-from.x, -from.y, -from.z};
+    float r[16];
+    TR_quaternion_quaternionToMatrix(TR_quaternion_newQuaternion(from, to), r);
+    TR_point3f turned = from;
+    TR_matrix_multVect3x4(&turned, r);
+    EXPECT_NEAR(turned.x, to.x, 1e-5f) << from.x << " " << from.y << " " << from.z;
+    EXPECT_NEAR(turned.y, to.y, 1e-5f) << from.x << " " << from.y << " " << from.z;
+    EXPECT_NEAR(turned.z, to.z, 1e-5f) << from.x << " " << from.y << " " << from.z;
+  }
   const TR_point4f same = TR_quaternion_newQuaternion(TR_point3f{0, 2, 0}, TR_point3f{0, 3, 0});
   EXPECT_FLOAT_EQ(same.w, 1.0f);
   const TR_point4f zero = TR_quaternion_newQuaternion(TR_point3f{0, 0, 0}, TR_point3f{0, 3, 0});
