@@ -150,6 +150,21 @@ void TR_matrix_solidRot4x4(TR_point3f from, TR_point3f to, float* out) {
   const double cosT = f[0] * t[0] + f[1] * t[1] + f[2] * t[2];
   const double sinT = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
   const double rho = std::sqrt(c[0] * c[0] + c[1] * c[1]);
+  if (rho < 5e-9 && cosT < 0) {
+    // Opposite directions: the turn about z that the general case falls
+    // back on only reverses a direction in the x-y plane. Any half turn
+    // about an axis u across the direction reverses it: 2·u·uT − I.
+    int k = 0;  // the unit axis least along the direction
+    if (std::fabs(f[1]) < std::fabs(f[k])) k = 1;
+    if (std::fabs(f[2]) < std::fabs(f[k])) k = 2;
+    const double axis[3] = {k == 0 ? 1.0 : 0.0, k == 1 ? 1.0 : 0.0, k == 2 ? 1.0 : 0.0};
+    double u[3] = {f[1] * axis[2] - f[2] * axis[1], f[2] * axis[0] - f[0] * axis[2], f[0] * axis[1] - f[1] * axis[0]};
+    const double lu = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    for (double& v : u) v /= lu;
+    for (int r = 0; r < 3; ++r)
+      for (int col = 0; col < 3; ++col) out[4 * r + col] = float(2 * u[r] * u[col] - (r == col ? 1 : 0));
+    return;
+  }
   double a = 0, b = 1, e = 0, d = 1;
   if (rho >= 5e-9) {
     a = c[1] / rho;

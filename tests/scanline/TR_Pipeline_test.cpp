@@ -139,6 +139,18 @@ TEST(GeometryHelpers, MatrixBuildersAndInverses) {
   for (int c = 0; c < 3; ++c) y[c] = x[0] * r[c] + x[1] * r[4 + c] + x[2] * r[8 + c];
   EXPECT_NEAR(y[0], 0.0f, 1e-6);
   EXPECT_NEAR(y[1], 1.0f, 1e-6);
+
+  // Opposite directions, along each axis and off them: the turn takes the
+  // direction onto its reverse (also along z, where a turn about z cannot).
+  const TR_point3f reversed[] = {{1, 0, 0}, {0, -2, 0}, {0, 0, 1}, {0, 0, -3}, {1, 0, 1}, {0.3f, -0.5f, 0.8f}};
+  for (TR_point3f const& from : reversed) {
+    TR_matrix_solidRot4x4(from, TR_point3f{-from.x, -from.y, -from.z}, r);
+    const float p[3] = {from.x, from.y, from.z};
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(p[0] * r[c] + p[1] * r[4 + c] + p[2] * r[8 + c], -p[c], 1e-5)
+          << from.x << " " << from.y << " " << from.z << " component " << c;
+    EXPECT_NEAR(TR_matrix_det4x4(r), 1.0f, 1e-5);
+  }
 }
 
 TEST(GeometryHelpers, Quaternions) {
