@@ -108,7 +108,15 @@ void MAT_ArbRot(const VERTEX* p1, const VERTEX* p2, float m[4][4], float angle) 
     return;
   }
   float x = p2->x - p1->x, y = p2->y - p1->y, z = p2->z - p1->z;
-  const float len = MATH_FastSqrtI(x * x + y * y + z * z);
+  float len = MATH_FastSqrtI(x * x + y * y + z * z);
+  // Points closer than about 1e-19 (or farther than 1e19) apart have a
+  // squared distance below (or past) the float range: its root would be 0,
+  // leaving the axis unnormalised (a mirror for a half turn), or infinite,
+  // zeroing it. Their distance is taken in double.
+  if (!(len >= 1e-18f && len <= 1e18f)) {
+    const double dx = x, dy = y, dz = z;
+    len = static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
+  }
   if (len != 0.0f) {
     x /= len;
     y /= len;

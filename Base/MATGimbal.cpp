@@ -86,15 +86,35 @@ Vec Image(const float m[4][4], float x, float y, float z) {
 }
 
 // Steps shared by the scale extraction: the images of the unit axes relative
-// to the image of the origin, and their lengths.
+// to the image of the origin, and their lengths. Where the matrix does not
+// project an axis (its column 3 entry is 0) that difference is the axis row
+// over m[3][3], taken as such: subtracting the translated images would lose
+// a small scale to the translation's rounding. The lengths are taken in
+// double, so that axes scaled past about 1e19 or below 1e-19, whose squares
+// leave the float range, keep their size instead of becoming infinite or 0.
 void AxisImages(const float m[4][4], Vec* x, Vec* y, Vec* z, float* sx, float* sy, float* sz) {
   const Vec o = Image(m, 0, 0, 0);
-  *x = Minus(Image(m, 1, 0, 0), o);
-  *y = Minus(Image(m, 0, 1, 0), o);
-  *z = Minus(Image(m, 0, 0, 1), o);
-  *sx = MATH_FastSqrtI(Dot(*x, *x));
-  *sy = MATH_FastSqrtI(Dot(*y, *y));
-  *sz = MATH_FastSqrtI(Dot(*z, *z));
+  Vec* const axes[3] = {x, y, z};
+  float* const lengths[3] = {sx, sy, sz};
+  for (int i = 0; i < 3; ++i) {
+    Vec& a = *axes[i];
+    if (m[i][3] == 0.0f) {
+      a = Vec{m[i][0] / m[3][3], m[i][1] / m[3][3], m[i][2] / m[3][3]};
+    } else {
+      const float unit[3] = {i == 0 ? 1.0f : 0.0f, i == 1 ? 1.0f : 0.0f, i == 2 ? 1.0f : 0.0f};
+      a = Minus(Image(m, unit[0], unit[1], unit[2]), o);
+    }
+    const double lx = a.x, ly = a.y, lz = a.z;
+    *lengths[i] = static_cast<float>(std::sqrt(lx * lx + ly * ly + lz * lz));
+  }
+}
+
+// The triple product (a x b) . c in double: for axes of huge or tiny scale
+// its float form overflows (to infinity or no number) or underflows to 0
+// and loses the sign that tells a mirror.
+double Triple(const Vec& a, const Vec& b, const Vec& c) {
+  const double ax = a.x, ay = a.y, az = a.z, bx = b.x, by = b.y, bz = b.z;
+  return (ay * bz - az * by) * c.x + (az * bx - ax * bz) * c.y + (ax * by - ay * bx) * c.z;
 }
 
 inline float Reciprocal(float s) { return s == 0.0f ? 100000.0f : 1.0f / s; }
@@ -286,11 +306,11 @@ void MAT_ExtractScales(const float m[4][4], float* sx, float* sy, float* sz) {
   AxisImages(m, &x, &y, &z, sx, sy, sz);
   // The same triple product in three orders: the later ones only matter when
   // rounding makes the first non-negative.
-  if (Dot(Cross(x, y), z) < 0.0f)
+  if (Triple(x, y, z) < 0.0)
     *sz = -*sz;
-  else if (Dot(Cross(z, x), y) < 0.0f)
+  else if (Triple(z, x, y) < 0.0)
     *sy = -*sy;
-  else if (Dot(Cross(y, z), x) < 0.0f)
+  else if (Triple(y, z, x) < 0.0)
     *sx = -*sx;
 }
 

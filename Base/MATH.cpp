@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "MEM.h"
 
@@ -105,6 +106,23 @@ bool PlaneLine(const VECT4D& plane, const VERTEX& p0, const VERTEX& p1, VERTEX* 
   const float t = -(Dot(n, p0) + plane.d) / den;
   *out = VERTEX{p0.x + t * dir.x, p0.y + t * dir.y, p0.z + t * dir.z};
   return true;
+}
+
+// Heron's formula in double, in the order of its terms that keeps a thin
+// triangle's area (the longest side against the sum of the others): in
+// float the product of a sliver cancels to 0 (or below) although the
+// triangle has an area, and every weight divided by it had no number.
+double HeronArea(double a, double b, double c) {
+  if (a < b) std::swap(a, b);
+  if (a < c) std::swap(a, c);
+  if (b < c) std::swap(b, c);
+  const double p = (a + (b + c)) * (c - (a - b)) * (c + (a - b)) * (a + (b - c));
+  return 0.25 * std::sqrt(p < 0.0 ? 0.0 : p);
+}
+
+double Dist2D(float x1, float y1, float x2, float y2) {
+  const double dx = static_cast<double>(x2) - x1, dy = static_cast<double>(y2) - y1;
+  return std::sqrt(dx * dx + dy * dy);
 }
 
 }  // namespace
@@ -285,16 +303,16 @@ float MATH_Dist2D(float x1, float y1, float x2, float y2) {
 
 void MATH_Barycentric(float* u, float* v, float* w, float x0, float y0, float x1, float y1,
                       float x2, float y2, float px, float py) {
-  const float d01 = MATH_Dist2D(x0, y0, x1, y1);
-  const float d12 = MATH_Dist2D(x1, y1, x2, y2);
-  const float d20 = MATH_Dist2D(x2, y2, x0, y0);
-  const float dp0 = MATH_Dist2D(px, py, x0, y0);
-  const float dp1 = MATH_Dist2D(px, py, x1, y1);
-  const float dp2 = MATH_Dist2D(px, py, x2, y2);
-  const float whole = MATH_TriangleAreaFromLengths(d01, d12, d20);
-  *u = MATH_TriangleAreaFromLengths(dp1, d12, dp2) / whole;
-  *v = MATH_TriangleAreaFromLengths(dp0, d20, dp2) / whole;
-  *w = MATH_TriangleAreaFromLengths(dp0, d01, dp1) / whole;
+  const double d01 = Dist2D(x0, y0, x1, y1);
+  const double d12 = Dist2D(x1, y1, x2, y2);
+  const double d20 = Dist2D(x2, y2, x0, y0);
+  const double dp0 = Dist2D(px, py, x0, y0);
+  const double dp1 = Dist2D(px, py, x1, y1);
+  const double dp2 = Dist2D(px, py, x2, y2);
+  const double whole = HeronArea(d01, d12, d20);
+  *u = static_cast<float>(HeronArea(dp1, d12, dp2) / whole);
+  *v = static_cast<float>(HeronArea(dp0, d20, dp2) / whole);
+  *w = static_cast<float>(HeronArea(dp0, d01, dp1) / whole);
 }
 
 int MATH_GetBarycentricCoords2D(const VERTEX* triangle, const float* point, VERTEX* out) {

@@ -73,8 +73,16 @@ TR_point3f ribbonFar(TR_World* world, TR_Object* object, int s, TR_point3f const
   const float length = std::hypot(tx, ty);
   if (length > 0) tx /= length, ty /= length;
   else tx = ty = 0.0f;
+  // The turn is about the view axis. A direction opposite the reference
+  // axis (within the turn's own 1e-5) leaves the turn's axis to be chosen,
+  // and the one chosen lies in the screen: a half turn about it would keep
+  // the ribbon on the reference side instead of turning it over, so that
+  // half turn is taken about the view axis.
+  const bool opposite = tx * axis.x + ty * axis.y < 0.0f && std::fabs(tx * axis.y - ty * axis.x) < 1e-5f;
+  const TR_point4f turn = opposite ? TR_quaternion_setAxisAngle(TR_point3f{0.0f, 0.0f, 1.0f}, 3.14159265f)
+                                   : TR_quaternion_newQuaternion(axis, TR_point3f{tx, ty, 0.0f});
   float rotation[16];
-  TR_quaternion_quaternionToMatrix(TR_quaternion_newQuaternion(axis, TR_point3f{tx, ty, 0.0f}), rotation);
+  TR_quaternion_quaternionToMatrix(turn, rotation);
   // The rotated across direction (e, 0, 0) in raster x and y.
   const float ox = rotation[0] * e, oy = rotation[4] * e;
   const TR_point3f B = TR_screenToObject(world, object, s, TR_point3f{R[j].x + ox, R[j].y + oy, R[j].z});

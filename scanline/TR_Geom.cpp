@@ -150,6 +150,21 @@ void TR_matrix_solidRot4x4(TR_point3f from, TR_point3f to, float* out) {
   const double cosT = f[0] * t[0] + f[1] * t[1] + f[2] * t[2];
   const double sinT = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
   const double rho = std::sqrt(c[0] * c[0] + c[1] * c[1]);
+  if (rho < 5e-9 && cosT < 0) {
+    // Opposite directions: the turn about z that the general case falls
+    // back on only reverses a direction in the x-y plane. Any half turn
+    // about an axis u across the direction reverses it: 2·u·uT − I.
+    int k = 0;  // the unit axis least along the direction
+    if (std::fabs(f[1]) < std::fabs(f[k])) k = 1;
+    if (std::fabs(f[2]) < std::fabs(f[k])) k = 2;
+    const double axis[3] = {k == 0 ? 1.0 : 0.0, k == 1 ? 1.0 : 0.0, k == 2 ? 1.0 : 0.0};
+    double u[3] = {f[1] * axis[2] - f[2] * axis[1], f[2] * axis[0] - f[0] * axis[2], f[0] * axis[1] - f[1] * axis[0]};
+    const double lu = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    for (double& v : u) v /= lu;
+    for (int r = 0; r < 3; ++r)
+      for (int col = 0; col < 3; ++col) out[4 * r + col] = float(2 * u[r] * u[col] - (r == col ? 1 : 0));
+    return;
+  }
   double a = 0, b = 1, e = 0, d = 1;
   if (rho >= 5e-9) {
     a = c[1] / rho;
@@ -210,6 +225,17 @@ TR_point4f TR_quaternion_newQuaternion(TR_point3f from, TR_point3f to) {
     axis[k] = -f[(k + 1) % 3];
     axis[(k + 1) % 3] = f[k];
     axis[(k + 2) % 3] = 0;
+    // The largest component by value may lie beside another 0 (from along
+    // -z, -y or -x): that pair gives no axis, and the half turn would come
+    // out as no turn at all. The largest by magnitude is never 0.
+    if (axis[0] == 0 && axis[1] == 0 && axis[2] == 0) {
+      k = 0;
+      if (std::fabs(f[1]) > std::fabs(f[k])) k = 1;
+      if (std::fabs(f[2]) > std::fabs(f[k])) k = 2;
+      axis[k] = -f[(k + 1) % 3];
+      axis[(k + 1) % 3] = f[k];
+      axis[(k + 2) % 3] = 0;
+    }
   }
   return axisAngle(axis, theta);
 }
@@ -271,6 +297,9 @@ int TR_quaternion_getAxisAngle(TR_point4f q, TR_point3f* axis, float* angle) {
 
 unsigned TR_nextPowerOfTwo(unsigned n) {
   if (n == 0) return 0;
+  // Past 2^31 no power of two fits in the result: doubling further would
+  // wrap to 0 and never reach n. Such a count has none, as 0 has.
+  if (n > 0x80000000u) return 0;
   unsigned p = 2;
   while (p < n) p <<= 1;
   return p;

@@ -241,6 +241,46 @@ TEST(GimbalDecompose, RoundTripsComposedTransforms) {
   }
 }
 
+// Scales far from 1, in every gimbal: huge ones (whose squares pass the float
+// range), tiny ones (whose squares fall below it), a mirror of each and a
+// small scale far from the origin all come back with their size and sign,
+// and the parts rebuild the matrix.
+TEST(GimbalDecompose, ScalesFarFromOneComeBack) {
+  struct Case {
+    float s[3], t[3];
+  } cases[] = {
+      {{1e30f, 1e30f, 1e30f}, {5, 6, 7}},     {{1e30f, 1, 1}, {0, 0, 0}},
+      {{2, 3, -1e30f}, {1, 2, 3}},            {{1e-30f, 1e-30f, 1e-30f}, {5, 6, 7}},
+      {{1e-30f, 1, 1}, {-3, 0, 2}},           {{1, 2, -1e-30f}, {0, 0, 0}},
+      {{1e-4f, 2e-4f, 3e-4f}, {1000, -2000, 500}},
+  };
+  for (const Gimbal& g : kGimbals) {
+    for (const Case& c : cases) {
+      const float slots[3] = {30, 40, 50};
+      Mat sc, rot, m;
+      BySlot(g.codes, slots, rot);
+      MAT_Scale(sc, c.s[0], c.s[1], c.s[2]);
+      MAT_Concat4x4(sc, rot, m);
+      for (int i = 0; i < 3; ++i) m[3][i] = c.t[i];
+
+      float s[3], r[3], t[3];
+      MAT_DecomposeGimbal(g.codes, m, &s[0], &s[1], &s[2], &r[0], &r[1], &r[2], &t[0], &t[1], &t[2]);
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(c.s[i], s[i], 1e-4f * std::fabs(c.s[i])) << g.name << " scale " << i << " of " << c.s[i];
+        EXPECT_FLOAT_EQ(c.t[i], t[i]) << g.name << " " << i;
+      }
+      const float byAxis[3] = {r[0] * kDeg, r[1] * kDeg, r[2] * kDeg};
+      Mat rebuilt;
+      MAT_RotateGimbal(g.codes, rot, byAxis[0], byAxis[1], byAxis[2]);
+      MAT_Scale(sc, s[0], s[1], s[2]);
+      MAT_Concat4x4(sc, rot, rebuilt);
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+          EXPECT_NEAR(m[i][j], rebuilt[i][j], 1e-3f * std::fabs(c.s[i])) << g.name << " " << i << "," << j;
+    }
+  }
+}
+
 // Every gimbal: the angles land on the pointers of their axes.
 TEST(GimbalDecompose, RoutesSlotsToTheirAxes) {
   const float slots[3] = {25, -40, 110};

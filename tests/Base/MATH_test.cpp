@@ -237,6 +237,36 @@ TEST(MathBarycentric, HeronWeights) {
   EXPECT_GT(u + v + w, 1.5f);
 }
 
+// Thin triangles (their area a thousandth of their length squared or less)
+// with the point on an edge, at its middle and at a corner: the weights are
+// numbers that sum to 1 and give the point back.
+TEST(MathBarycentric, ThinTrianglesHaveWeights) {
+  struct Case {
+    float x0, y0, x1, y1, x2, y2, px, py;
+  } const cases[] = {
+      {0, 0, 10, 0, 5, 0.001f, 5, 0},         {0, 0, 8, 8, 4, 4.001f, 2, 2},
+      {0, 0, 8, 8, 4, 4.001f, 4, 4.0005f},     {-3, 7, 5, 7, 1, 7.0005f, 1, 7},
+      {0, 0, 10, 0, 5, 0.001f, 5, 0.0005f},
+      {0, 0, 10, 0, 5, 0.001f, 0, 0},
+  };
+  for (const Case& c : cases) {
+    float w[3];
+    MATH_Barycentric(&w[0], &w[1], &w[2], c.x0, c.y0, c.x1, c.y1, c.x2, c.y2, c.px, c.py);
+    for (float x : w) ASSERT_TRUE(std::isfinite(x)) << c.x0 << " " << c.px;
+    EXPECT_NEAR(w[0] + w[1] + w[2], 1.0f, 1e-3f) << c.x0 << " " << c.px;
+    EXPECT_NEAR(w[0] * c.x0 + w[1] * c.x1 + w[2] * c.x2, c.px, 1e-3f) << c.x0;
+    EXPECT_NEAR(w[0] * c.y0 + w[1] * c.y1 + w[2] * c.y2, c.py, 1e-3f) << c.x0;
+    // The triangle test that finds the point inside gives the same weights.
+    const VERTEX tri[3] = {{c.x0, c.y0, 0}, {c.x1, c.y1, 0}, {c.x2, c.y2, 0}};
+    const float p[2] = {c.px, c.py};
+    VERTEX out;
+    if (MATH_GetBarycentricCoords2D(tri, p, &out) == 1) {
+      EXPECT_FLOAT_EQ(out.x, w[0]);
+      EXPECT_FLOAT_EQ(out.z, w[2]);
+    }
+  }
+}
+
 TEST(MathBarycentric, Coords2DInsideOutsideAndRoundTrip) {
   const VERTEX tri[3] = {{0, 0, 7}, {4, 0, 7}, {0, 4, 7}};
   const float p[2] = {1, 1};

@@ -176,6 +176,25 @@ TEST(MatRotation, ArbRotNormalisesTheAxis) {
   ExpectIdentity(m);
 }
 
+// Points very close together or very far apart still give the rotation
+// about the line through them, not a scaled identity or a zero axis.
+TEST(MatRotation, ArbRotAxisOfAnyLength) {
+  const float lengths[] = {1e-30f, 1e-22f, 1e-19f, 1e19f, 1e22f, 1e30f};
+  Mat rz;
+  MAT_Rotate('z', rz, 0.4f);
+  for (float l : lengths) {
+    const VERTEX a{0, 0, 0}, b{0, 0, l}, c{0, 0, -l};
+    Mat m;
+    MAT_ArbRot(&a, &b, m, 0.4f);
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) EXPECT_NEAR(rz[i][j], m[i][j], 1e-6f) << l << " " << i << "," << j;
+    // A half turn about the reversed tiny axis is still a turn (det 1), not a mirror.
+    MAT_ArbRot(&b, &c, m, 3.14159265f);
+    EXPECT_NEAR(m[2][2], 1.0f, 1e-6f) << l;
+    EXPECT_NEAR(m[0][0], -1.0f, 1e-6f) << l;
+  }
+}
+
 TEST(MatRotation, FromQuatIsTransposedRotation) {
   const float half = 0.35f;
   const float q[4] = {0, 0, std::sin(half), std::cos(half)};

@@ -184,6 +184,32 @@ TEST_F(Curves, RibbonsFaceTheCameraWithTheCurveWidth) {
   EXPECT_NEAR(offsetY[0], -offsetY[1], 1e-5);
 }
 
+// Curves that run straight up or down the screen, and ones a little off it:
+// the other orientation puts every ribbon on the other side, also where the
+// curve's direction is exactly opposite the reference axis.
+TEST_F(Curves, TheOtherOrientationMirrorsRibbonsInEveryDirection) {
+  const float tilts[] = {0.0f, 1e-3f};
+  for (float sign : {1.0f, -1.0f})
+    for (float tilt : tilts) {
+      float offsetX[2] = {0, 0};
+      for (int orientation = 0; orientation < 2; ++orientation) {
+        Current()->orientation = uint8_t(orientation);
+        const float a[3] = {-tilt, -sign, 5}, b[3] = {tilt, sign, 5};
+        TR_Object* segment = MakeSegment(a, b, 0.1f, 0.1f);
+        ASSERT_EQ(TR_curves_dice(world, segment), 0);
+        ASSERT_NE(segment->grids, nullptr);
+        TR_Grid const& g = segment->grids[0];
+        for (int j = 0; j < 4; ++j) {
+          const float dx = g.cvs[j * 2 + 1].P[0] - g.cvs[j * 2].P[0];
+          EXPECT_NEAR(std::fabs(dx), 0.1f, 1e-4) << sign << " " << tilt << " " << orientation << " " << j;
+          if (j == 0) offsetX[orientation] = dx;
+          else EXPECT_NEAR(dx, offsetX[orientation], 1e-4) << sign << " " << tilt << " " << orientation << " " << j;
+        }
+      }
+      EXPECT_NEAR(offsetX[0], -offsetX[1], 1e-4) << "direction " << sign << ", tilt " << tilt;
+    }
+}
+
 TEST_F(Curves, TooShortACurveMakesNoSegments) {
   TR_Object* curve = nullptr;
   ASSERT_EQ(TR_objects_add(world, &curve), 0);

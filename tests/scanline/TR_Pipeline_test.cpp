@@ -37,7 +37,9 @@ void ExpectMatrix(float const* got, float const* want, float tolerance = 1e-5f) 
 TEST(GeometryHelpers, PowersRectanglesAndRanges) {
   struct Case {
     unsigned n, power;
-  } const powers[] = {{0, 0}, {1, 2}, {2, 2}, {3, 4}, {5, 8}, {1024, 1024}, {1025, 2048}};
+  } const powers[] = {{0, 0}, {1, 2}, {2, 2}, {3, 4}, {5, 8}, {1024, 1024}, {1025, 2048},
+                        // The largest power that fits, and counts past it, which have none.
+                        {0x7FFFFFFFu, 0x80000000u}, {0x80000000u, 0x80000000u}, {0x80000001u, 0}, {0xFFFFFFFFu, 0}};
   for (auto const& c : powers) EXPECT_EQ(TR_nextPowerOfTwo(c.n), c.power) << c.n;
 
   const TR_Rect a{0, 0, 10, 10}, touching{10, 2, 20, 8}, apart{11, 0, 20, 10};
@@ -137,6 +139,18 @@ TEST(GeometryHelpers, MatrixBuildersAndInverses) {
   for (int c = 0; c < 3; ++c) y[c] = x[0] * r[c] + x[1] * r[4 + c] + x[2] * r[8 + c];
   EXPECT_NEAR(y[0], 0.0f, 1e-6);
   EXPECT_NEAR(y[1], 1.0f, 1e-6);
+
+  // Opposite directions, along each axis and off them: the turn takes the
+  // direction onto its reverse (also along z, where a turn about z cannot).
+  const TR_point3f reversed[] = {{1, 0, 0}, {0, -2, 0}, {0, 0, 1}, {0, 0, -3}, {1, 0, 1}, {0.3f, -0.5f, 0.8f}};
+  for (TR_point3f const& from : reversed) {
+    TR_matrix_solidRot4x4(from, TR_point3f{-from.x, -from.y, -from.z}, r);
+    const float p[3] = {from.x, from.y, from.z};
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(p[0] * r[c] + p[1] * r[4 + c] + p[2] * r[8 + c], -p[c], 1e-5)
+          << from.x << " " << from.y << " " << from.z << " component " << c;
+    EXPECT_NEAR(TR_matrix_det4x4(r), 1.0f, 1e-5);
+  }
 }
 
 TEST(GeometryHelpers, Quaternions) {
@@ -146,6 +160,20 @@ TEST(GeometryHelpers, Quaternions) {
   EXPECT_EQ(TR_quaternion_getAxisAngle(half, &axis, &angle), 0);
   EXPECT_NEAR(angle, 3.14159265f, 1e-5);
   EXPECT_NEAR(axis.y, 1.0f, 1e-6);
+  // Opposite directions in every axis and sign, and off the axes: the half
+  // turn takes from onto to, whichever component is largest.
+  const TR_point3f opposites[] = {{1, 0, 0},  {-1, 0, 0},  {0, 1, 0},     {0, -1, 0},
+                                  {0, 0, 5},  {0, 0, -5},  {-1, -2, -3},  {-3, 0, -0.5f}};
+  for (TR_point3f const& from : opposites) {
+    const TR_point3f to{-from.x, -from.y, -from.z};
+    float r[16];
+    TR_quaternion_quaternionToMatrix(TR_quaternion_newQuaternion(from, to), r);
+    TR_point3f turned = from;
+    TR_matrix_multVect3x4(&turned, r);
+    EXPECT_NEAR(turned.x, to.x, 1e-5f) << from.x << " " << from.y << " " << from.z;
+    EXPECT_NEAR(turned.y, to.y, 1e-5f) << from.x << " " << from.y << " " << from.z;
+    EXPECT_NEAR(turned.z, to.z, 1e-5f) << from.x << " " << from.y << " " << from.z;
+  }
   const TR_point4f same = TR_quaternion_newQuaternion(TR_point3f{0, 2, 0}, TR_point3f{0, 3, 0});
   EXPECT_FLOAT_EQ(same.w, 1.0f);
   const TR_point4f zero = TR_quaternion_newQuaternion(TR_point3f{0, 0, 0}, TR_point3f{0, 3, 0});
