@@ -72,14 +72,17 @@ void ReadInt(const std::vector<std::string>& f, size_t i, int& out) {
 // nan, an infinity, or one past any float). Such a statement is refused: a
 // transform or camera setting of no value puts what follows nowhere, and
 // the picture came out without it (or empty) with nothing reported.
-bool NoValue(TR_World* world, const std::vector<std::string>& f, size_t first, size_t count) {
-  for (size_t i = first; i < first + count && i < f.size(); ++i) {
-    float v = 0;
-    if (std::sscanf(f[i].c_str(), "%f", &v) == 1 && !std::isfinite(v)) {
-      TR_reportError(world, 2, 2, "%.63s given a number of no value is ignored", f[0].c_str());
-      return true;
-    }
+bool NoValueText(TR_World* world, const char* keyword, const char* text) {
+  float v = 0;
+  if (std::sscanf(text, "%f", &v) == 1 && !std::isfinite(v)) {
+    TR_reportError(world, 2, 2, "%.63s given a number of no value is ignored", keyword);
+    return true;
   }
+  return false;
+}
+bool NoValue(TR_World* world, const std::vector<std::string>& f, size_t first, size_t count) {
+  for (size_t i = first; i < first + count && i < f.size(); ++i)
+    if (NoValueText(world, f[0].c_str(), f[i].c_str())) return true;
   return false;
 }
 
@@ -201,6 +204,10 @@ void MatrixStatement(Reader& r, MatrixCall call) {
       size_t read = 0;
       if (c.Open())
         while (read < 16 && c.Number(values[read]) == kItem) ++read;
+      // The list stops at a number of no value; taking the values before it
+      // over the identity would make a different transform of the sample
+      // with nothing said, so the sample is refused as a whole.
+      if (read < 16 && NoValueText(world, Field(Fields(r.line), 0).c_str(), c.p)) continue;
       for (size_t i = 0; i < read; ++i) m[i / 4][i % 4] = values[i];
     }
     world->motionSampleIndex = s;
@@ -589,6 +596,7 @@ int Statement(Reader& r) {
       float fov = 90.0f;
       char* third = FieldStart(r.line, 3);
       const char* open = third != nullptr ? std::strchr(third, '[') : nullptr;
+      if (open != nullptr && NoValueText(world, f[0].c_str(), open + 1)) return 0;
       if (open != nullptr) std::sscanf(open + 1, "%f", &fov);
       char const* tokens[1] = {"fov"};
       void* values[1] = {&fov};

@@ -773,7 +773,9 @@ TEST_F(RenderedStream, StatementsGivenNumbersOfNoValueAreRefused) {
   for (const char* statement :
        {"Translate nan 0 5\n", "Translate 0 0 inf\n", "Scale 1e99 1 1\n", "Rotate nan 0 1 0\n",
         "Rotate 30 -nan 1 0\n", "DepthOfField 2.8 inf 5\n", "ShadingRate inf\n", "Clipping nan 1000\n",
-        "Shutter 0 inf\n", "MotionFactor nan\n", "EyeSplit -inf\n", "Sphere nan -1 1 360\n"}) {
+        "Shutter 0 inf\n", "MotionFactor nan\n", "EyeSplit -inf\n", "Sphere nan -1 1 360\n",
+        "Transform [nan 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1]\n", "ConcatTransform [2 0 0 0 0 inf 0 0 0 0 1 0 0 0 0 1]\n",
+        "ConcatTransform [1 0 0 0 0 1 0 0 0 0 1 0 0.5 1e400 0 1]\n", "Projection \"perspective\" \"fov\" [nan]\n"}) {
     SCOPED_TRACE(statement);
     scanlinetest::Printed().clear();
     ASSERT_EQ(0, Render("", scene(statement)));
