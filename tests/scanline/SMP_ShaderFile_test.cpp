@@ -204,6 +204,42 @@ TEST_F(ShaderFile, ATreeOfTwoNodes) {
   EXPECT_TRUE(sImagePaths.empty());
 }
 
+// The tree file cut short at every byte: it is refused (and keeps nothing)
+// or read, and a tree that is read holds only nodes that passed their
+// component check, with links that lead to such nodes only. The link from
+// the root to the second node is cut while that node's block is missing
+// or cut before its input line.
+TEST_F(ShaderFile, AFileCutShortAnywhereKeepsOnlyWholeNodes) {
+  const std::string full = kTree;
+  for (size_t n = 0; n <= full.size(); ++n) {
+    const std::string cut = full.substr(0, n);
+    const int result = Load(cut);
+    ASSERT_TRUE(result == 0 || result == 1) << cut;
+    if (result == 1) {
+      EXPECT_EQ(tree.nodes, nullptr) << cut;
+      continue;
+    }
+    if (!tree.nodes) continue;
+    for (int i = 0; i < tree.numNodes; ++i) {
+      SMP_node const& node = tree.nodes[i];
+      if (!node.evaluator) {
+        EXPECT_EQ(node.inputs, nullptr) << cut << "node " << i;
+        continue;
+      }
+      SMP_component const* component = SMP_findComponent(world, node.componentName);
+      ASSERT_NE(component, nullptr) << cut;
+      ASSERT_EQ(node.inputSize, component->numInputs) << cut;
+      for (int k = 0; k < node.inputSize; ++k) {
+        const int to = node.inputs[k].nodeIndex;
+        EXPECT_TRUE(to == -1 || (to >= 0 && to < tree.numNodes && tree.nodes[to].evaluator)) << cut << to;
+      }
+    }
+    if (tree.numNodes == 2 && tree.nodes[0].evaluator) {
+      EXPECT_EQ(tree.nodes[0].inputs[2].nodeIndex, tree.nodes[1].evaluator ? 1 : -1) << cut;
+    }
+  }
+}
+
 TEST_F(ShaderFile, RefusedTreesReportWhyAndKeepNothing) {
   const std::string head = "Version 2.1\nshader begin\n";
   struct Case {
