@@ -272,6 +272,34 @@ TEST_F(ShaderFile, RefusedTreesReportWhyAndKeepNothing) {
   EXPECT_EQ(tree.nodes, nullptr);
 }
 
+// A kind name that does not fit the node's field of 31 characters is
+// refused, as an unknown one is, even where a component of that longer name
+// exists: cut to the field it names another component, and the node took
+// the long one's evaluator while it was checked against (and given the
+// name of) the short one. A name that fits the field exactly is read.
+TEST_F(ShaderFile, AKindNameLongerThanItsFieldIsRefused) {
+  const std::string shortName(31, 'L'), longName = shortName + "ong";
+  Component(shortName.c_str(), Other, {SMP_InputFloat, SMP_InputFloat});
+  Component(longName.c_str(), Plain, {SMP_InputVector});
+  auto tree1 = [](std::string const& kind, std::string const& inputs) {
+    return "Version 2.1\nshader begin\ncount 1\nnode begin\ncomponent " + kind + "\ninputs begin\n" + inputs +
+           "inputs end\nnode end\nshader end\n";
+  };
+  const std::string floats = "count 2\ninput 1: -1 0 -1 float { 1, 0, 0 } \"A\"\n"
+                             "input 2: -1 0 -1 float { 2, 0, 0 } \"B\"\n";
+  const std::string vector = "count 1\ninput 1: -1 0 -1 vector { 0, 1, 0 } \"Direction\"\n";
+  for (std::string const& inputs : {floats, vector}) {
+    Printed().clear();
+    EXPECT_EQ(Load(tree1(longName, inputs)), 1) << inputs;
+    EXPECT_NE(Printed().find("ERROR: The Node Component \"" + longName + "\", does not exist"), std::string::npos)
+        << Printed();
+    EXPECT_EQ(tree.nodes, nullptr);
+  }
+  ASSERT_EQ(Load(tree1(shortName, floats)), 0) << Printed();
+  EXPECT_EQ(tree.nodes[0].evaluator, Other);
+  EXPECT_EQ(std::string(tree.nodes[0].componentName), shortName);
+}
+
 TEST_F(ShaderFile, KeywordsAnywhereInTheLineAndFieldsCutToSize) {
   const std::string longName(100, 'n');
   const std::string text =
