@@ -200,7 +200,13 @@ int Loader::readNode(int index) {
       char word[kLineBytes], name[kLineBytes];
       if (sscanf(text, "%1023s%1023s", word, name) == 2) {
         snprintf(kind, sizeof(kind), "%s", name);
-        if (SMP_component const* component = SMP_findComponent(world, name)) {
+        // A kind name longer than the node's field is refused as an unknown
+        // one is: cut to the field it could name another component, and the
+        // node would be checked against that one's inputs while it runs this
+        // one's evaluator.
+        SMP_component const* component =
+            strlen(name) < sizeof(node.componentName) ? SMP_findComponent(world, name) : nullptr;
+        if (component) {
           node.evaluator = component->evaluator;
           copyCut(node.componentName, sizeof(node.componentName), name, strlen(name));
         }

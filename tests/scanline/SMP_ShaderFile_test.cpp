@@ -204,6 +204,42 @@ TEST_F(ShaderFile, ATreeOfTwoNodes) {
   EXPECT_TRUE(sImagePaths.empty());
 }
 
+// The tree file cut short at every byte: it is refused (and keeps nothing)
+// or read, and a tree that is read holds only nodes that passed their
+// component check, with links that lead to such nodes only. The link from
+// the root to the second node is cut while that node's block is missing
+// or cut before its input line.
+TEST_F(ShaderFile, AFileCutShortAnywhereKeepsOnlyWholeNodes) {
+  const std::string full = kTree;
+  for (size_t n = 0; n <= full.size(); ++n) {
+    const std::string cut = full.substr(0, n);
+    const int result = Load(cut);
+    ASSERT_TRUE(result == 0 || result == 1) << cut;
+    if (result == 1) {
+      EXPECT_EQ(tree.nodes, nullptr) << cut;
+      continue;
+    }
+    if (!tree.nodes) continue;
+    for (int i = 0; i < tree.numNodes; ++i) {
+      SMP_node const& node = tree.nodes[i];
+      if (!node.evaluator) {
+        EXPECT_EQ(node.inputs, nullptr) << cut << "node " << i;
+        continue;
+      }
+      SMP_component const* component = SMP_findComponent(world, node.componentName);
+      ASSERT_NE(component, nullptr) << cut;
+      ASSERT_EQ(node.inputSize, component->numInputs) << cut;
+      for (int k = 0; k < node.inputSize; ++k) {
+        const int to = node.inputs[k].nodeIndex;
+        EXPECT_TRUE(to == -1 || (to >= 0 && to < tree.numNodes && tree.nodes[to].evaluator)) << cut << to;
+      }
+    }
+    if (tree.numNodes == 2 && tree.nodes[0].evaluator) {
+      EXPECT_EQ(tree.nodes[0].inputs[2].nodeIndex, tree.nodes[1].evaluator ? 1 : -1) << cut;
+    }
+  }
+}
+
 TEST_F(ShaderFile, RefusedTreesReportWhyAndKeepNothing) {
   const std::string head = "Version 2.1\nshader begin\n";
   struct Case {
@@ -234,6 +270,34 @@ TEST_F(ShaderFile, RefusedTreesReportWhyAndKeepNothing) {
   }
   EXPECT_EQ(Load(head + "count 2000000000\n"), 2);
   EXPECT_EQ(tree.nodes, nullptr);
+}
+
+// A kind name that does not fit the node's field of 31 characters is
+// refused, as an unknown one is, even where a component of that longer name
+// exists: cut to the field it names another component, and the node took
+// the long one's evaluator while it was checked against (and given the
+// name of) the short one. A name that fits the field exactly is read.
+TEST_F(ShaderFile, AKindNameLongerThanItsFieldIsRefused) {
+  const std::string shortName(31, 'L'), longName = shortName + "ong";
+  Component(shortName.c_str(), Other, {SMP_InputFloat, SMP_InputFloat});
+  Component(longName.c_str(), Plain, {SMP_InputVector});
+  auto tree1 = [](std::string const& kind, std::string const& inputs) {
+    return "Version 2.1\nshader begin\ncount 1\nnode begin\ncomponent " + kind + "\ninputs begin\n" + inputs +
+           "inputs end\nnode end\nshader end\n";
+  };
+  const std::string floats = "count 2\ninput 1: -1 0 -1 float { 1, 0, 0 } \"A\"\n"
+                             "input 2: -1 0 -1 float { 2, 0, 0 } \"B\"\n";
+  const std::string vector = "count 1\ninput 1: -1 0 -1 vector { 0, 1, 0 } \"Direction\"\n";
+  for (std::string const& inputs : {floats, vector}) {
+    Printed().clear();
+    EXPECT_EQ(Load(tree1(longName, inputs)), 1) << inputs;
+    EXPECT_NE(Printed().find("ERROR: The Node Component \"" + longName + "\", does not exist"), std::string::npos)
+        << Printed();
+    EXPECT_EQ(tree.nodes, nullptr);
+  }
+  ASSERT_EQ(Load(tree1(shortName, floats)), 0) << Printed();
+  EXPECT_EQ(tree.nodes[0].evaluator, Other);
+  EXPECT_EQ(std::string(tree.nodes[0].componentName), shortName);
 }
 
 TEST_F(ShaderFile, KeywordsAnywhereInTheLineAndFieldsCutToSize) {

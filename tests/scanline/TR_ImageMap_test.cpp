@@ -26,15 +26,14 @@ using testsupport::TempFolder;
 
 namespace {
 
-// An 8 × 4 texture: red on the left half, blue on the right, the top row
-// green; written as an EXR picture and converted to a mip-mapped texture.
-std::string MakeTexture(TempFolder const& folder) {
-  const int w = 8, h = 4;
+// A w × h picture of the given texels, written as an EXR picture and
+// converted to a mip-mapped texture of the given name.
+template <typename Texel>
+std::string MakeMipTexture(TempFolder const& folder, std::string const& name, int w, int h, Texel texel) {
   std::vector<Imf::Rgba> pixels(size_t(w * h));
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      pixels[size_t(y * w + x)] = y == 0 ? Imf::Rgba(0, 1, 0, 1) : (x < w / 2 ? Imf::Rgba(1, 0, 0, 1) : Imf::Rgba(0, 0, 1, 1));
-  const std::string source = folder.File("picture.exr");
+    for (int x = 0; x < w; ++x) pixels[size_t(y * w + x)] = texel(x, y);
+  const std::string source = folder.File(name + ".exr");
   Imf::Header header(w, h);
   header.insert("dravoGamma", Imf::FloatAttribute(1.0f));
   {
@@ -42,10 +41,18 @@ std::string MakeTexture(TempFolder const& folder) {
     file.setFrameBuffer(pixels.data(), 1, size_t(w));
     file.writePixels(h);
   }
-  const std::string out = folder.File("picture.mip");
+  const std::string out = folder.File(name + ".mip");
   std::unique_ptr<EFIMipMap> map(EFIMipMap::ConvertFromImage(source.c_str(), out.c_str(), false, 1.0f));
-  EXPECT_TRUE(map && map->HasLevels());
+  EXPECT_TRUE(map && map->HasLevels()) << name;
   return out;
+}
+
+// An 8 × 4 texture: red on the left half, blue on the right, the top row
+// green.
+std::string MakeTexture(TempFolder const& folder) {
+  return MakeMipTexture(folder, "picture", 8, 4, [](int x, int y) {
+    return y == 0 ? Imf::Rgba(0, 1, 0, 1) : (x < 4 ? Imf::Rgba(1, 0, 0, 1) : Imf::Rgba(0, 0, 1, 1));
+  });
 }
 
 struct Sample {
@@ -316,26 +323,11 @@ TEST_F(ImageMapRender, LookupsOfEveryThreadAreCounted) {
 // An 8 × 8 texture in four flat quadrants (red, green over blue, yellow),
 // converted to a mip-mapped texture.
 std::string MakeQuadrantTexture(TempFolder const& folder) {
-  const int n = 8;
-  std::vector<Imf::Rgba> pixels(size_t(n * n));
-  for (int y = 0; y < n; ++y)
-    for (int x = 0; x < n; ++x) {
-      const bool top = y < n / 2, left = x < n / 2;
-      pixels[size_t(y * n + x)] = top ? (left ? Imf::Rgba(1, 0, 0, 1) : Imf::Rgba(0, 1, 0, 1))
-                                      : (left ? Imf::Rgba(0, 0, 1, 1) : Imf::Rgba(1, 1, 0, 1));
-    }
-  const std::string source = folder.File("quadrants.exr");
-  Imf::Header header(n, n);
-  header.insert("dravoGamma", Imf::FloatAttribute(1.0f));
-  {
-    Imf::RgbaOutputFile file(source.c_str(), header, Imf::WRITE_RGBA);
-    file.setFrameBuffer(pixels.data(), 1, size_t(n));
-    file.writePixels(n);
-  }
-  const std::string out = folder.File("quadrants.mip");
-  std::unique_ptr<EFIMipMap> map(EFIMipMap::ConvertFromImage(source.c_str(), out.c_str(), false, 1.0f));
-  EXPECT_TRUE(map && map->HasLevels());
-  return out;
+  return MakeMipTexture(folder, "quadrants", 8, 8, [](int x, int y) {
+    const bool top = y < 4, left = x < 4;
+    return top ? (left ? Imf::Rgba(1, 0, 0, 1) : Imf::Rgba(0, 1, 0, 1))
+               : (left ? Imf::Rgba(0, 0, 1, 1) : Imf::Rgba(1, 1, 0, 1));
+  });
 }
 
 // The largest step of a run of byte values against its overall direction:
@@ -392,6 +384,82 @@ TEST_F(ImageMapRender, MagnifiedTextureBlendsWithoutRipples) {
     EXPECT_TRUE(green[1] > 240 && green[2] < 15 && green[0] < 15);
     EXPECT_TRUE(blue[0] > 240 && blue[2] < 15 && blue[1] < 15);
     EXPECT_TRUE(yellow[2] > 240 && yellow[1] > 240 && yellow[0] < 15);
+  }
+}
+
+// Three objects side by side, each with an image map of its own: an 8 × 4
+// picture, a 1 × 1 one and a file that does not exist. Each object shows
+// its own texture whatever the thread count, so a texture (or a cached tile
+// of one) taken for another's shows as the wrong colour in a region.
+TEST_F(ImageMapRender, ObjectsOfTheirOwnTexturesShowTheirOwn) {
+  const std::string halves = MakeTexture(folder);
+  const std::string single = MakeMipTexture(folder, "single", 1, 1, [](int, int) { return Imf::Rgba(0, 1, 0, 1); });
+  const std::string missing = folder.File("nowhere.mip");
+  const int width = 48, height = 16;
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    FrameCapture::Start(width, height);
+    TR_RiFrameBegin(world, 1);
+    TR_RiFormat(world, width, height, 1.0f);
+    world->bucketSize[0] = world->bucketSize[1] = 8.0f;
+    TR_RiPixelSamples(world, 1, 1);
+    TR_RiPixelFilter(world, 1, 1, 1);
+    float fov = 90.0f;
+    TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
+    world->numThreads = threads;
+    TR_RiWorldBegin(world);
+    // At depth 5 the 3:1 frame spans x ±5 (90 degrees across its width) and
+    // y ±5/3: one 16-pixel square quad each.
+    const std::string* paths[] = {&halves, &single, &missing};
+    for (int q = 0; q < 3; ++q) {
+      NodeTree root(SMP_shadernode_object, {C(1, 1, 1), C(1, 1, 1), F(0), F(0)});
+      NodeTree image(SMP_shadernode_image, {In{SMP_InputString, {0, 0, 0}}, B(0), F(1), F(1), F(0), F(0), M(1), M(3),
+                                            C(0, 0, 0), B(0), B(0), B(0), F(1), M(3)});
+      image.In(0).theString = const_cast<char*>(paths[q]->c_str());
+      std::vector<SMP_node> nodes = {root.nodes[0], image.nodes[0]};
+      for (SMP_node& n : nodes) {
+        n.numNodes = 2;
+        n.nodes = nodes.data();
+      }
+      nodes[0].inputs[0].nodeIndex = 1;
+      nodes[0].inputs[0].nodeOutputComponentIndex = -1;
+      TR_shaderTree_ shader{nodes.data(), 2, 0};
+      TR_RiAttributeBegin(world);
+      TR_RiSurfaceShader(world, &shader, 0);
+      const float x0 = -5.0f + 10.0f / 3.0f * float(q), x1 = x0 + 10.0f / 3.0f, y = 5.0f / 3.0f;
+      const float P[12] = {x0, -y, 5, x1, -y, 5, x1, y, 5, x0, y, 5};
+      const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+      const float st[8] = {0, 1, 1, 1, 1, 0, 0, 0};
+      TR_RiPolygon(world, 4, "P", P, "N", N, "st", st, nullptr);
+      TR_RiAttributeEnd(world);
+    }
+    EXPECT_EQ(TR_RiFrameEnd(world), 0);
+    // Mean bytes (b, g, r) over a block of rows 6 to 9, away from the
+    // green row of the first picture and from the seams.
+    const auto mean = [](int xFrom, int xTo) {
+      double sum[3] = {0, 0, 0};
+      int count = 0;
+      for (int y = 6; y <= 9; ++y)
+        for (int x = xFrom; x <= xTo; ++x, ++count)
+          for (int c = 0; c < 3; ++c) sum[c] += FrameCapture::Pixel(x, y)[c];
+      return std::vector<double>{sum[0] / count, sum[1] / count, sum[2] / count};
+    };
+    const struct {
+      const char* name;
+      int xFrom, xTo;
+      double b, g, r;
+    } regions[] = {
+        {"red half of the 8 x 4 picture", 1, 5, 0, 0, 255},
+        {"blue half of the 8 x 4 picture", 10, 14, 255, 0, 0},
+        {"the 1 x 1 picture", 18, 29, 0, 255, 0},
+        {"the missing picture", 34, 45, 255, 255, 255},
+    };
+    for (const auto& r : regions) {
+      const std::vector<double> m = mean(r.xFrom, r.xTo);
+      EXPECT_NEAR(m[0], r.b, 12) << r.name;
+      EXPECT_NEAR(m[1], r.g, 12) << r.name;
+      EXPECT_NEAR(m[2], r.r, 12) << r.name;
+    }
   }
 }
 

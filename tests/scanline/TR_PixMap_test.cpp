@@ -419,6 +419,41 @@ TEST_F(PixMaps, ShadowFilterWiderThanTheMap) {
   TR_pixMap_destroyPixMap(&map);
 }
 
+// Lookups at the map's edges and on maps made only of border texels, with
+// every tested texel nearer than the point (bias 0, no jitter): a window
+// reaching past the edge or over the outermost texels counts those as
+// lit, so the edge fades instead of reading past the map.
+TEST_F(PixMaps, ShadowFilterAtTheMapsEdgesAndOnBorderOnlyMaps) {
+  TR_RandomLUT* random = world->randomTable;
+  world->randomTable = nullptr;
+  const float belowOne = std::nextafter(1.0f, 0.0f);
+  struct Case {
+    const char* what;
+    int size;
+    float s, t, softness, want;
+  } const cases[] = {
+      {"the first column: every window tests nothing left of column 1", 16, 0.0f, 0.5f, 1, 0.0f},
+      {"column 1: its windows hold the untested column 0", 16, 1.0f / 16, 0.5f, 1, 0.5f},
+      {"the last column, just inside the map", 16, belowOne, 0.5f, 1, 0.0f},
+      {"the first row", 16, 0.5f, 0.0f, 1, 0.0f},
+      {"the middle, for contrast", 16, 0.5f, 0.5f, 1, 1.0f},
+      {"a 1 x 1 map", 1, 0.5f, 0.5f, 1, 0.0f},
+      {"a 1 x 1 map with a huge softness", 1, 0.5f, 0.5f, 3e9f, 0.0f},
+      {"a 2 x 2 map", 2, belowOne, belowOne, 2, 0.0f},
+      {"a filter width of 0", 16, 0.5f, 0.5f, 0, 0.0f},
+  };
+  for (auto const& c : cases) {
+    TR_pixMap map = DepthMap(c.size, 1.0f);
+    world->textures[0] = &map;
+    world->textureCount = 1;
+    EXPECT_NEAR(float_shadow(world, 0, TR_point3f{c.s, c.t, 2.0f}, 0.0f, c.softness), c.want, 1e-5f) << c.what;
+    world->textures[0] = nullptr;
+    world->textureCount = 0;
+    TR_pixMap_destroyPixMap(&map);
+  }
+  world->randomTable = random;
+}
+
 TEST_F(PixMaps, ShadowMappedLightInTheLoop) {
   // A depth map with identity matrices: map position s = 0.5 - 0.5x,
   // t = 0.5 + 0.5y and depth z of the point.
