@@ -1,5 +1,6 @@
 #include "DEKesmirePixMaps.h"
 
+#include <cmath>
 #include <cstring>
 #include <unordered_set>
 
@@ -175,7 +176,11 @@ void UpdateDravoMaterialTMapInfo(MEMaterial* material, long slot, DEKesmireShade
   if (read("V_Scale")) info->vScale = v;
   if (read("U_Offset")) info->uOffset = v;
   if (read("V_Offset")) info->vOffset = v;
-  if (read("Image_Mapped")) info->imageMapped = static_cast<int32_t>(v);
+  // The mode is read from a number input, which a scene file may leave at
+  // an overflowed value or one of no number: such a value names no mode
+  // and leaves the default, where converting it would be undefined.
+  if (read("Image_Mapped") && std::isfinite(v) && v > -2147483648.0f && v < 2147483648.0f)
+    info->imageMapped = static_cast<int32_t>(v);
   if (read("Mirror_U")) info->mirrorU = v != 0.0f;
   if (read("Mirror_V")) info->mirrorV = v != 0.0f;
   if (read("Texture_Strength")) info->textureStrength = v;

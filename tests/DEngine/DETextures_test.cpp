@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -842,6 +843,33 @@ TEST_F(TextureTest, UpdateFunctionsWalkUpstreamToTheImage) {
   EXPECT_FALSE(UpdateDravoSceneBump(&material, nullptr));
   EXPECT_EQ(material.fBumpMapIndex, 0) << "cleared even without a node";
   EXPECT_FALSE(UpdateDravoKdTexture(nullptr, math.get()));
+}
+
+// The image-mapped mode is a number input that a scene file may leave at an
+// overflowed value ("1e400") or one of no number; such a value names no
+// mode and leaves the default, while a real value is cut toward zero.
+TEST_F(TextureTest, PlacementModeOfNoNumberKeepsTheDefault) {
+  DEKesmireInterface::AddStdShaderNodes();
+  std::unique_ptr<DEKesmireShaderNode> image(DEKesmireInterface::CreateShaderNode("image_map"));
+  ASSERT_NE(image, nullptr);
+  DEKesmireInput* mode = image->InputByInternalName("Image_Mapped");
+  DEKesmireInput* strength = image->InputByInternalName("Texture_Strength");
+  ASSERT_TRUE(mode && strength);
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float value;
+    int32_t expected;
+  } cases[] = {{2.9f, 2}, {-1.5f, -1}, {3.0f, 3},     {inf, 0},
+               {-inf, 0}, {1e10f, 0},   {-1e10f, 0}, {std::numeric_limits<float>::quiet_NaN(), 0}};
+  for (const auto& c : cases) {
+    MEMaterial material;
+    mode->fValues[0] = c.value;
+    strength->fValues[0] = 0.25f;
+    UpdateDravoMaterialTMapInfo(&material, 2, image.get());
+    ASSERT_NE(material.fMapInfo[2], nullptr);
+    EXPECT_EQ(material.fMapInfo[2]->imageMapped, c.expected) << c.value;
+    EXPECT_FLOAT_EQ(material.fMapInfo[2]->textureStrength, 0.25f) << "the other fields are read all the same";
+  }
 }
 
 // Forty colour-math nodes, each taking both its first inputs from the one
