@@ -270,7 +270,10 @@ void CopyNewJoints(DEActor3D* source, DEActor3D* target, std::vector<DEParm*>& h
 }  // namespace
 
 void DEScene::CopyAllJointParms(DEActor3D* source, DEActor3D* target, bool mirror, bool copyNewJoints) {
-  if (!source || !target) return;
+  // A part copied onto itself already has its own set-up; going on would
+  // delete its smoothing deformers as the target's and find none left to
+  // copy back as the source's.
+  if (!source || !target || source == target) return;
   const Mirror m{mirror};
 
   const VERTEX end = m.Point(source->EndPoint());
