@@ -57,12 +57,16 @@ float PlainValue(DEParm* parm) {
 // Limits scaled by a negative factor swap ends; a positive factor leaves
 // them as they are. The force-limits flag follows the source.
 void CopyLimits(DEParm* source, DEParm* target, float factor) {
+  // Both ends are read before either is written: a channel mirrored onto
+  // itself would otherwise swap in its new minimum as the old one.
+  const float low = source->MinValue();
+  const float high = source->MaxValue();
   if (factor < 0.0f) {
-    target->SetMinValue(source->MaxValue() * factor);
-    target->SetMaxValue(factor * source->MinValue());
+    target->SetMinValue(high * factor);
+    target->SetMaxValue(factor * low);
   } else {
-    target->SetMinValue(source->MinValue());
-    target->SetMaxValue(source->MaxValue());
+    target->SetMinValue(low);
+    target->SetMaxValue(high);
   }
   const uint32_t force = source->Flags() & kParmForceLimits;
   target->SetFlags((target->Flags() & ~static_cast<uint32_t>(kParmForceLimits)) | force);
@@ -93,10 +97,13 @@ void DEScene::CopyActorParmToActorParmEx(DEActor3D* source, const char* sourceNa
   DEParm* from = source->FindParmByNameAndCode(sourceName, typeCode);
   DEParm* to = target->FindParmByNameAndCode(targetName, typeCode);
   if (!from || !to) return;
-  // The limits go first: a target that forces its old limits would clamp
-  // the copied value to them (a mirrored rotation to the unmirrored range).
+  // The value is read before anything is written, so a channel copied onto
+  // itself reads it within its old limits. The limits are set before the
+  // value: a target that forces its old limits would clamp the copied value
+  // to them (a mirrored rotation to the unmirrored range).
+  const float value = copyValue ? PlainValue(from) : 0.0f;
   if (copyLimits) CopyLimits(from, to, factor);
-  if (copyValue) to->SetValue(PlainValue(from) * factor);
+  if (copyValue) to->SetValue(value * factor);
 }
 
 void DEScene::CopyActorParmToActorParm(DEFigure* figure, const char* sourcePart, const char* sourceName,
@@ -111,8 +118,9 @@ void DEScene::CopyActorParmToActorParm(DEFigure* figure, const char* sourcePart,
 
 void DEScene::CopyParmToParm(DEParm* source, DEParm* target, float factor, bool copyLimits, bool) {
   if (!source || !target) return;
+  const float value = PlainValue(source);
   if (copyLimits) CopyLimits(source, target, factor);
-  target->SetValue(PlainValue(source) * factor);
+  target->SetValue(value * factor);
 }
 
 void DEScene::CopyParmLimits(DEParm* source, DEParm* target, float factor) {
@@ -270,7 +278,10 @@ void CopyNewJoints(DEActor3D* source, DEActor3D* target, std::vector<DEParm*>& h
 }  // namespace
 
 void DEScene::CopyAllJointParms(DEActor3D* source, DEActor3D* target, bool mirror, bool copyNewJoints) {
-  if (!source || !target) return;
+  // A part copied onto itself already has its own set-up; going on would
+  // delete its smoothing deformers as the target's and find none left to
+  // copy back as the source's.
+  if (!source || !target || source == target) return;
   const Mirror m{mirror};
 
   const VERTEX end = m.Point(source->EndPoint());

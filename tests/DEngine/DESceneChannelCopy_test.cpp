@@ -91,6 +91,28 @@ TEST_P(LimitCopy, FactorScalesValueAndNegativeFactorMirrorsLimits) {
   EXPECT_TRUE(to->Flags() & kParmForceLimits);
 }
 
+// A channel copied onto itself (the mirror of a part with no other side)
+// ends the same as a copy onto a channel of its own.
+TEST_P(LimitCopy, OntoItself) {
+  DEParm* one = Channel(left, 69, "zrot", 3, 20.0f);
+  DEParm* two = Channel(right, 69, "zrot", 3, 20.0f);
+  for (DEParm* p : {one, two}) {
+    p->SetMinValue(-10.0f);
+    p->SetMaxValue(40.0f);
+    p->SetFlags(p->Flags() | kParmForceLimits);
+  }
+  scene.CopyActorParmToActorParmEx(left, "zrot", left, "zrot", 3, GetParam().factor, true, true);
+  scene.CopyParmToParm(two, two, GetParam().factor, true, false);
+  for (DEParm* p : {one, two}) {
+    SCOPED_TRACE(p == one ? "actor form" : "channel form");
+    float v;
+    p->GetValue(&v);
+    EXPECT_FLOAT_EQ(v, GetParam().value);
+    EXPECT_FLOAT_EQ(p->MinValue(), GetParam().min);
+    EXPECT_FLOAT_EQ(p->MaxValue(), GetParam().max);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, LimitCopy,
                          ::testing::Values(LimitCase{-1.0f, -20.0f, -40.0f, 10.0f}, LimitCase{0.5f, 10.0f, -10.0f, 40.0f},
                                            LimitCase{1.0f, 20.0f, -10.0f, 40.0f}));

@@ -310,6 +310,34 @@ TEST_F(SidesFigure, JointCopyMirrorsPointsAnglesAndLimits) {
 }
 
 
+// A body part copied onto itself (a plain copy, or the mirror copy of a part
+// with no other side, such as the hip) keeps its joint set-up and its
+// smoothing deformers: the target's deformers are the source's.
+TEST_F(SidesFigure, JointCopyOntoItselfKeepsThePart) {
+  DEActor3D* hip = parts["hip"];
+  hip->SetOrigin(0.2f, 0.5f, 0.05f);
+  hip->SetEndPoint(0.3f, 1.0f, 0.1f);
+  hip->SetOrientation(10.0f, 20.0f, 30.0f, false, true, false);
+  hip->FindParmByCode(2)->SetMinValue(-10.0f);
+  hip->FindParmByCode(2)->SetMaxValue(40.0f);
+  VERTEX centre{0, 0, 0};
+  auto* scale = static_cast<DESmoothScaleParm*>(DEScene::CreateObject(78, &scene, nullptr));
+  scale->ISmoothScale(nullptr, "hip_smooY", 1, 36, hip, 0, nullptr, &centre, 1, 0, 0, 0, 0);
+  hip->AddParm(scale, true);
+  const long channels = hip->NumParms();
+  for (bool mirror : {false, true}) {
+    SCOPED_TRACE(mirror);
+    scene.CopyAllJointParms(figure, "hip:1", "hip:1", mirror, figure, false);
+    EXPECT_EQ(channels, hip->NumParms());
+    EXPECT_EQ(scale, hip->FindParmByInternalName("hip_smooY"));
+    EXPECT_FLOAT_EQ(hip->EndPoint()[0], 0.3f);
+    EXPECT_FLOAT_EQ(hip->Origin()[0], 0.2f);
+    EXPECT_FLOAT_EQ(hip->OrientationAngles()[1], 20.0f);
+    EXPECT_FLOAT_EQ(hip->FindParmByCode(2)->MinValue(), -10.0f);
+    EXPECT_FLOAT_EQ(hip->FindParmByCode(2)->MaxValue(), 40.0f);
+  }
+}
+
 // Two figures of a hip and a left thigh; the first figure's thigh has a
 // joint about y (bending against the hip) that the second lacks.
 TEST(NewJointCopy, JointsTheOtherFigureLacksAreMadeThere) {
