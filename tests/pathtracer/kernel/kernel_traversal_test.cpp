@@ -952,5 +952,43 @@ TEST(VolumeQueryTest, OnlyVolumeObjectsUpToTheLimit)
 	}
 }
 
+TEST(VolumeQueryTest, AFullArrayEndingInsideAnInstanceWritesNoRecordPastIt)
+{
+	/* Both volume crossings lie in instances of their own (one halving,
+	 * one doubling), so the walk fills the array inside an instance
+	 * whichever it enters first. The caller's array holds max_hits
+	 * records: the one after them belongs to someone else. */
+	const float GUARD = -123.0f;
+	for (bool motion : {false, true}) {
+		for (bool wide : {false, true}) {
+			SCOPED_TRACE(std::string(wide ? "four-wide" : "two-wide") + (motion ? ", motion variant" : ""));
+			TestScene scene;
+			add_plate(scene, 0, 0, true, transform_translate(0, 0, 5) * transform_scale(2, 2, 2));
+			scene.objects.back().flags = SD_OBJECT_VOLUME_MESH;
+			add_plate(scene, 0, 0, true, transform_translate(0, 0, 2) * transform_scale(0.5f, 0.5f, 0.5f));
+			scene.objects.back().flags = SD_OBJECT_VOLUME_MESH;
+			KernelGlobals* kg = scene.pack(wide, motion, false, true);
+			for (uint max_hits : {1u, 2u}) {
+				SCOPED_TRACE(max_hits);
+				const Ray ray = plate_ray();
+				Intersection hits[3];
+				for (Intersection& h : hits) h.t = GUARD;
+				ASSERT_EQ(max_hits, scene_record_volume_hits(kg, &ray, hits, max_hits));
+				EXPECT_EQ(GUARD, hits[max_hits].t);
+				std::vector<float> ts;
+				for (uint i = 0; i < max_hits; i++) ts.push_back(hits[i].t);
+				std::sort(ts.begin(), ts.end());
+				if (max_hits == 2) {
+					EXPECT_NEAR(5.0f, ts[0], 1e-5f);
+					EXPECT_NEAR(8.0f, ts[1], 1e-5f);
+				}
+				else {
+					EXPECT_TRUE(fabsf(ts[0] - 5.0f) < 1e-5f || fabsf(ts[0] - 8.0f) < 1e-5f) << ts[0];
+				}
+			}
+		}
+	}
+}
+
 }  // namespace
 }  // namespace zav
