@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "TraversalScene.h"
@@ -641,6 +643,61 @@ TEST(TraversalInstanceTest, InstanceScaledByTwoGivesWorldDistances)
 			ray.P = make_float3(0.5f, 0.5f, -60);
 			EXPECT_FALSE(trace_closest_hit(kg, &ray, 0x1, &is));
 			EXPECT_EQ(limit, is.t);
+		}
+	}
+}
+
+TEST(TraversalInstanceTest, MirroredHugeTinyAndMovingInstancesOfTwoMeshes)
+{
+	/* Two plate meshes of shaders of their own, each instanced twice: a
+	 * mirror and a 1e15 enlargement of the first, a 1e-15 reduction and a
+	 * moving copy of the second. Each ray is meant for one instance. */
+	const float NaN = std::nanf("");
+	struct {
+		const char* source;
+		float x, y, time;
+		int object; /* -1: no hit */
+		float t;
+	} cases[] = {
+	    {"mirror: the side it is turned to", -3, 0.5f, 0.5f, 0, 7},
+	    {"mirror: not the side it came from", 3, 0.5f, 0.0f, 1, 9},
+	    {"enlarged, far out", 1e14f, 0.5f, 0.5f, 1, 9},
+	    {"enlarged, beyond its edge", 6e15f, 0.5f, 0.5f, -1, 0},
+	    {"reduced, on it", 1e-15f, 1e-15f, 1.0f, 2, 5},
+	    {"moving, shutter open", -2.5f, 0.5f, 0.0f, 3, 3},
+	    {"moving, shutter close: gone past, the mirror below", -2.5f, 0.5f, 1.0f, 0, 7},
+	    {"moving, no time: the centre", -2.5f, 0.5f, NaN, 0, 7},
+	    {"moving, shutter close", 2.5f, 0.5f, 1.0f, 3, 3},
+	    {"moving, shutter open: not there yet", 2.5f, 0.5f, 0.0f, 1, 9},
+	};
+	for (bool wide : {false, true}) {
+		SCOPED_TRACE(wide ? "four-wide" : "two-wide");
+		TestScene scene;
+		scene.shader_flags = {0, 0};
+		add_plate(scene, 0, 0, true, transform_translate(0, 0, 3) * transform_scale(-1, 1, 1));
+		scene.objects.push_back(scene.objects.back());
+		scene.objects.back().tfm = transform_translate(0, 0, 1) * transform_scale(1e15f, 1e15f, 1);
+		add_plate(scene, 0, 1, true, transform_translate(0, 0, 5) * transform_scale(1e-15f, 1e-15f, 1e-15f));
+		MotionTransform motion;
+		motion.pre = transform_translate(-2, 0, 7);
+		motion.mid = transform_translate(0, 0, 7);
+		motion.post = transform_translate(2, 0, 7);
+		TestObject moving;
+		moving.mesh = scene.objects.back().mesh;
+		moving.instanced = true;
+		moving.moving = true;
+		transform_motion_decompose(&moving.motion, &motion, &motion.mid);
+		scene.objects.push_back(moving);
+		KernelGlobals* kg = scene.pack(wide, true, false, true);
+		for (const auto& c : cases) {
+			SCOPED_TRACE(c.source);
+			Ray ray = plate_ray();
+			ray.P = make_float3(c.x, c.y, 10);
+			ray.time = c.time;
+			Intersection is;
+			EXPECT_EQ(c.object != -1, trace_closest_hit(kg, &ray, 0x1, &is));
+			EXPECT_EQ(c.object, is.object);
+			if (c.object != -1) { EXPECT_NEAR(c.t, is.t, 1e-5f); }
 		}
 	}
 }
