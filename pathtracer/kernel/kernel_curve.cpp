@@ -345,7 +345,9 @@ PieceResult ribbon_piece(const PieceContext& ctx, float s_st, float s_en, const 
 		coverage = 1.0f;
 	}
 
-	if (p.x * p.x + p.y * p.y >= r_ext * r_ext || p.z <= ctx.epsilon || ctx.isect->t < p.z) return res;
+	/* Written to hold only for a width that is a number: a radius that is
+	 * not one has no width to hit. */
+	if (!(p.x * p.x + p.y * p.y < r_ext * r_ext) || p.z <= ctx.epsilon || ctx.isect->t < p.z) return res;
 	const float t = p.z;
 
 	if (ctx.difl != 0.0f && ctx.lcg_state && coverage != 1.0f) {

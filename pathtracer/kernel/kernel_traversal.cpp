@@ -245,6 +245,19 @@ struct VolumeRule : RecordAllRule {
 	}
 	bool may_enter(const KernelGlobals* kg, int object) const { return has_volume(kg, object); }
 
+	// The array holds max_hits records and no working one past them: a
+	// walk that filled it inside an instance converts its distances but
+	// sets up no further record.
+	void leave(float scale)
+	{
+		if (count < max_hits) {
+			RecordAllRule::leave(scale);
+			return;
+		}
+		const float f = 1.0f / scale;
+		for (uint i = count - instance_count; i < count; i++) hits[i].t *= f;
+	}
+
 	// True (stop) once the array is full.
 	bool hit(const KernelGlobals*)
 	{

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 
 #include "TraversalScene.h"
 
@@ -59,10 +60,11 @@ protected:
 	KernelGlobals* kg = nullptr;
 	static constexpr float r = 0.1f;
 
-	void build(int flags, bool degenerate = false, uint visibility = PATH_RAY_ALL_VISIBILITY)
+	void build(int flags, bool degenerate = false, uint visibility = PATH_RAY_ALL_VISIBILITY, float r0 = r,
+	           float r1 = r)
 	{
 		TestMesh m;
-		m.keys = {make_float4(0, 0, 0, r), make_float4(degenerate ? 0.0f : 1.0f, 0, 0, r)};
+		m.keys = {make_float4(0, 0, 0, r0), make_float4(degenerate ? 0.0f : 1.0f, 0, 0, r1)};
 		m.curves = {TestCurve{0, 2}};
 		scene.meshes.push_back(m);
 		TestObject o;
@@ -228,6 +230,46 @@ TEST_F(CurveTest, InterpolatedTubeAndRibbon)
 		EXPECT_NEAR(c.t, is.t, 1e-4f);
 		EXPECT_NEAR(0.5f, is.u, 1e-3f);
 		EXPECT_FLOAT_EQ(c.v, is.v);
+	}
+}
+
+TEST_F(CurveTest, InterpolatedStrandOfNoNumberWidthIsNeverHit)
+{
+	/* A radius that is not a number (at either key or both) leaves no
+	 * width to hit, as ribbons as well as tubes; a ribbon used to take
+	 * every ray that passed its ends for a hit, even one far beside it. */
+	const float NaN = std::nanf("");
+	const int forms[] = {CURVE_INTERPOLATE | CURVE_RIBBONS | CURVE_INTERSECT_CORRECTION | CURVE_ENCLOSE_FILTER,
+	                     CURVE_INTERPOLATE | CURVE_RIBBONS, CURVE_INTERPOLATE,
+	                     CURVE_INTERPOLATE | CURVE_BACKFACING | CURVE_ACCURATE};
+	const struct {
+		const char* source;
+		float r0, r1;
+	} radii[] = {{"both keys", NaN, NaN}, {"first key", NaN, r}, {"second key", r, NaN}};
+	const struct {
+		const char* source;
+		float3 P;
+	} rays[] = {{"through the strand", make_float3(0.5f, 0, 5)},
+	            {"three units beside it", make_float3(0.5f, 3, 5)},
+	            {"from on its axis", make_float3(0.5f, 0, 0)}};
+	for (int flags : forms) {
+		SCOPED_TRACE(flags);
+		for (const auto& w : radii) {
+			SCOPED_TRACE(w.source);
+			scene = TestScene();
+			build(flags, false, PATH_RAY_ALL_VISIBILITY, w.r0, w.r1);
+			for (const auto& c : rays) {
+				SCOPED_TRACE(c.source);
+				Intersection is = testing_kernel::fresh_record();
+				EXPECT_FALSE(interpolated(&is, c.P, make_float3(0, 0, -1)));
+				EXPECT_EQ(-1, is.prim);
+			}
+		}
+		/* The same strand of a width of its own is hit straight through. */
+		scene = TestScene();
+		build(flags);
+		Intersection is = testing_kernel::fresh_record();
+		EXPECT_TRUE(interpolated(&is, make_float3(0.5f, 0, 5), make_float3(0, 0, -1)));
 	}
 }
 

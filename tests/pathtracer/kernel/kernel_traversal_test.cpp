@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "TraversalScene.h"
@@ -645,6 +647,61 @@ TEST(TraversalInstanceTest, InstanceScaledByTwoGivesWorldDistances)
 	}
 }
 
+TEST(TraversalInstanceTest, MirroredHugeTinyAndMovingInstancesOfTwoMeshes)
+{
+	/* Two plate meshes of shaders of their own, each instanced twice: a
+	 * mirror and a 1e15 enlargement of the first, a 1e-15 reduction and a
+	 * moving copy of the second. Each ray is meant for one instance. */
+	const float NaN = std::nanf("");
+	struct {
+		const char* source;
+		float x, y, time;
+		int object; /* -1: no hit */
+		float t;
+	} cases[] = {
+	    {"mirror: the side it is turned to", -3, 0.5f, 0.5f, 0, 7},
+	    {"mirror: not the side it came from", 3, 0.5f, 0.0f, 1, 9},
+	    {"enlarged, far out", 1e14f, 0.5f, 0.5f, 1, 9},
+	    {"enlarged, beyond its edge", 6e15f, 0.5f, 0.5f, -1, 0},
+	    {"reduced, on it", 1e-15f, 1e-15f, 1.0f, 2, 5},
+	    {"moving, shutter open", -2.5f, 0.5f, 0.0f, 3, 3},
+	    {"moving, shutter close: gone past, the mirror below", -2.5f, 0.5f, 1.0f, 0, 7},
+	    {"moving, no time: the centre", -2.5f, 0.5f, NaN, 0, 7},
+	    {"moving, shutter close", 2.5f, 0.5f, 1.0f, 3, 3},
+	    {"moving, shutter open: not there yet", 2.5f, 0.5f, 0.0f, 1, 9},
+	};
+	for (bool wide : {false, true}) {
+		SCOPED_TRACE(wide ? "four-wide" : "two-wide");
+		TestScene scene;
+		scene.shader_flags = {0, 0};
+		add_plate(scene, 0, 0, true, transform_translate(0, 0, 3) * transform_scale(-1, 1, 1));
+		scene.objects.push_back(scene.objects.back());
+		scene.objects.back().tfm = transform_translate(0, 0, 1) * transform_scale(1e15f, 1e15f, 1);
+		add_plate(scene, 0, 1, true, transform_translate(0, 0, 5) * transform_scale(1e-15f, 1e-15f, 1e-15f));
+		MotionTransform motion;
+		motion.pre = transform_translate(-2, 0, 7);
+		motion.mid = transform_translate(0, 0, 7);
+		motion.post = transform_translate(2, 0, 7);
+		TestObject moving;
+		moving.mesh = scene.objects.back().mesh;
+		moving.instanced = true;
+		moving.moving = true;
+		transform_motion_decompose(&moving.motion, &motion, &motion.mid);
+		scene.objects.push_back(moving);
+		KernelGlobals* kg = scene.pack(wide, true, false, true);
+		for (const auto& c : cases) {
+			SCOPED_TRACE(c.source);
+			Ray ray = plate_ray();
+			ray.P = make_float3(c.x, c.y, 10);
+			ray.time = c.time;
+			Intersection is;
+			EXPECT_EQ(c.object != -1, trace_closest_hit(kg, &ray, 0x1, &is));
+			EXPECT_EQ(c.object, is.object);
+			if (c.object != -1) { EXPECT_NEAR(c.t, is.t, 1e-5f); }
+		}
+	}
+}
+
 TEST(TraversalInstanceTest, SubtreeRootAtTheSentinelIsEnteredAndLeftAtOnce)
 {
 	for (bool wide : {false, true}) {
@@ -949,6 +1006,44 @@ TEST(VolumeQueryTest, OnlyVolumeObjectsUpToTheLimit)
 		EXPECT_EQ(1u, scene_record_volume_hits(kg, &ray, hits, 1));
 		EXPECT_TRUE(fabsf(hits[0].t - 5.0f) < 1e-5f || fabsf(hits[0].t - 7.0f) < 1e-5f);
 		EXPECT_EQ(0u, scene_record_volume_hits(kg, &ray, hits, 0));
+	}
+}
+
+TEST(VolumeQueryTest, AFullArrayEndingInsideAnInstanceWritesNoRecordPastIt)
+{
+	/* Both volume crossings lie in instances of their own (one halving,
+	 * one doubling), so the walk fills the array inside an instance
+	 * whichever it enters first. The caller's array holds max_hits
+	 * records: the one after them belongs to someone else. */
+	const float GUARD = -123.0f;
+	for (bool motion : {false, true}) {
+		for (bool wide : {false, true}) {
+			SCOPED_TRACE(std::string(wide ? "four-wide" : "two-wide") + (motion ? ", motion variant" : ""));
+			TestScene scene;
+			add_plate(scene, 0, 0, true, transform_translate(0, 0, 5) * transform_scale(2, 2, 2));
+			scene.objects.back().flags = SD_OBJECT_VOLUME_MESH;
+			add_plate(scene, 0, 0, true, transform_translate(0, 0, 2) * transform_scale(0.5f, 0.5f, 0.5f));
+			scene.objects.back().flags = SD_OBJECT_VOLUME_MESH;
+			KernelGlobals* kg = scene.pack(wide, motion, false, true);
+			for (uint max_hits : {1u, 2u}) {
+				SCOPED_TRACE(max_hits);
+				const Ray ray = plate_ray();
+				Intersection hits[3];
+				for (Intersection& h : hits) h.t = GUARD;
+				ASSERT_EQ(max_hits, scene_record_volume_hits(kg, &ray, hits, max_hits));
+				EXPECT_EQ(GUARD, hits[max_hits].t);
+				std::vector<float> ts;
+				for (uint i = 0; i < max_hits; i++) ts.push_back(hits[i].t);
+				std::sort(ts.begin(), ts.end());
+				if (max_hits == 2) {
+					EXPECT_NEAR(5.0f, ts[0], 1e-5f);
+					EXPECT_NEAR(8.0f, ts[1], 1e-5f);
+				}
+				else {
+					EXPECT_TRUE(fabsf(ts[0] - 5.0f) < 1e-5f || fabsf(ts[0] - 8.0f) < 1e-5f) << ts[0];
+				}
+			}
+		}
 	}
 }
 
