@@ -569,3 +569,57 @@ TEST(CPB_Context3dTextures, TextureBoundAgainAfterItsDeletionIsDrawn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two mip-mapped textures of their own sizes, a 1 x 1 and a 256 x 64 (left
+// half one colour, right half another), drawn on two squares of one
+// buffer: each square shows its own texels across its whole area, the wide
+// one at its own stride and level, and binding the first id again finds its
+// own levels.
+TEST(CPB_Context3dTextures, TwoTexturesOfTheirOwnSizesOnTwoSquares) {
+  auto one = Image(1, 1, 32, 0x20);
+  auto wide = Image(256, 64, 32, 0x60);
+  for (int y = 0; y < 64; ++y) std::memset(wide->mBucket.PixelPtr(128, y), 0xa0, 128 * 4);
+  CPB_Offscreen img(48, 48, 32, 0, 0);
+  CPB_Context3d c;
+  c.AttachBucket(img.mBucket);
+  c.AllocInternalZBuffer();
+  c.SetClearColor(CPB_Point3d{0, 0, 0});
+  c.ClearColorAndZ(nullptr);
+  c.SetBackFaceCulling(0);
+  const auto draw = [&](CPB_Offscreen& tex, unsigned long id, float lo, float hi) {
+    ASSERT_TRUE(c.SetTexture(&tex.mBucket, id, kMip, kColor));
+    ASSERT_NE(nullptr, c.mTextureMipMap);
+    EXPECT_EQ(tex.mBucket.mWidth, c.mTextureMipMap->mBase.mWidth);
+    ASSERT_TRUE(DrawTexturedSquare(c, lo, hi));
+  };
+  draw(*one, 11, 2, 14);
+  draw(*wide, 12, 18, 46);
+  CPB_MipMap* wideLevels = c.mTextureMipMap;
+  draw(*one, 11, 2, 14);
+  EXPECT_EQ(c.GetTextureManager()->Get(11)->mMipMap, c.mTextureMipMap);
+  EXPECT_NE(wideLevels, c.mTextureMipMap);
+  EXPECT_EQ(2, c.GetTextureManager()->Count());
+
+  const auto count = [&](int x0, int x1, int y0, int y1, uint32_t want) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        uint32_t p;
+        std::memcpy(&p, img.mBucket.PixelPtr(x, y), 4);
+        n += (p & 0xFFFFFFu) == want;
+      }
+    return n;
+  };
+  // Inner regions, a pixel clear of the edges and of the colour boundary.
+  EXPECT_EQ(10 * 10, count(3, 13, 3, 13, 0x202020u));
+  EXPECT_EQ(12 * 26, count(19, 31, 19, 45, 0x606060u));
+  EXPECT_EQ(12 * 26, count(33, 45, 19, 45, 0xa0a0a0u));
+  // Outside both squares nothing is drawn.
+  EXPECT_EQ(48 * 2, count(0, 48, 46, 48, 0u));
+  EXPECT_EQ(2 * 48, count(15, 17, 0, 48, 0u));
+  EXPECT_EQ(14 * 2, count(0, 14, 15, 17, 0u));
+}
+
+}  // namespace
