@@ -193,12 +193,18 @@ struct RecordAllRule {
 	}
 	void leave(float scale)
 	{
-		if (instance_count > 0) {
-			const float f = 1.0f / scale;
-			for (uint i = count - instance_count; i < count; i++) hits[i].t *= f;
-		}
+		to_world(scale);
 		far = ray_t;
 		hits[count].t = ray_t;
+	}
+
+	// The distances of the hits found in the instance just left, turned
+	// into the world's.
+	void to_world(float scale)
+	{
+		if (instance_count == 0) return;
+		const float f = 1.0f / scale;
+		for (uint i = count - instance_count; i < count; i++) hits[i].t *= f;
 	}
 };
 
@@ -250,12 +256,10 @@ struct VolumeRule : RecordAllRule {
 	// sets up no further record.
 	void leave(float scale)
 	{
-		if (count < max_hits) {
+		if (count < max_hits)
 			RecordAllRule::leave(scale);
-			return;
-		}
-		const float f = 1.0f / scale;
-		for (uint i = count - instance_count; i < count; i++) hits[i].t *= f;
+		else
+			to_world(scale);
 	}
 
 	// True (stop) once the array is full.

@@ -57,6 +57,21 @@ class BVHScene : public ::testing::Test {
     scene.fMovie->SetNumbFrames(2);
     scene.fMovie->fFramesPerSecond = 30;
   }
+  // A chain of props "link0", "link1"... depth long hung from the left
+  // shin, each on the one before, its last end point 2 below the ground;
+  // placed, each link's origin is 0.3 up.
+  void HangChain(int depth, bool placed) {
+    DEActor3D* parent = lShin;
+    for (int i = 0; i < depth; ++i) {
+      auto* prop = static_cast<DEActor3D*>(DEScene::CreateObject(12, &scene, nullptr));
+      prop->SetInternalName(("link" + std::to_string(i)).c_str(), false, false);
+      scene.AddActorToEnd(prop, false, false);
+      prop->SetParentByActor(parent);
+      if (placed) prop->SetOrigin(0, 0.3f, 0);
+      prop->SetEndPoint(0, i == depth - 1 ? -2.0f : 0.3f, 0);
+      parent = prop;
+    }
+  }
   DEActor3D* Part(const char* name, DEActor3D* parent, float x, float y, float z, float endY) {
     auto* a = static_cast<DEActor3D*>(DEScene::CreateObject(7, &scene, nullptr));
     a->SetInternalName(name, false, false);
@@ -830,16 +845,7 @@ struct CountedOutput {
 // the stack the system gives the test.
 TEST_F(BVHScene, ChainOfPropsThousandsDeepIsWrittenWhole) {
   constexpr int kDepth = 8000;
-  DEActor3D* parent = lShin;
-  for (int i = 0; i < kDepth; ++i) {
-    auto* prop = static_cast<DEActor3D*>(DEScene::CreateObject(12, &scene, nullptr));
-    prop->SetInternalName(("link" + std::to_string(i)).c_str(), false, false);
-    scene.AddActorToEnd(prop, false, false);
-    prop->SetParentByActor(parent);
-    prop->SetOrigin(0, 0.3f, 0);
-    prop->SetEndPoint(0, i == kDepth - 1 ? -2.0f : 0.3f, 0);
-    parent = prop;
-  }
+  HangChain(kDepth, true);
   for (int mode : {1, 2}) {
     struct Job {
       DEActor3D* root;
@@ -895,15 +901,7 @@ TEST_F(BVHScene, ChainOfPropsThousandsDeepIsWrittenWhole) {
 // 0.5), so the hip's move of 0.5 in the file is keyed as 2.5.
 TEST_F(BVHScene, ImportMeasuresAChainOfPropsThousandsDeep) {
   constexpr int kDepth = 8000;
-  DEActor3D* parent = lShin;
-  for (int i = 0; i < kDepth; ++i) {
-    auto* prop = static_cast<DEActor3D*>(DEScene::CreateObject(12, &scene, nullptr));
-    prop->SetInternalName(("link" + std::to_string(i)).c_str(), false, false);
-    scene.AddActorToEnd(prop, false, false);
-    prop->SetParentByActor(parent);
-    prop->SetEndPoint(0, i == kDepth - 1 ? -2.0f : 0.3f, 0);
-    parent = prop;
-  }
+  HangChain(kDepth, false);
   hip->AddStandardParms("zxy");
   const std::string text =
       "HIERARCHY\nROOT Hips\n{\n\tOFFSET 0 0 0\n\tCHANNELS 1 Xposition\n"

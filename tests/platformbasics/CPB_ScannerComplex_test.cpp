@@ -546,6 +546,19 @@ TEST(CPB_ScannerComplex, DrawScanLineAAEnds) {
   }
 }
 
+// One opaque white span between the edge crossings e0 and e1 (in 4096ths
+// of a pixel) drawn straight into the first row of b, at gamma 0.5.
+void DrawWhiteSpan(TestBucket& b, CPB_ScannerComplex& s, int e0, int e1) {
+  ASSERT_TRUE(s.AttachBucket(&b.b));
+  ASSERT_TRUE(s.BeginPoly(1));
+  s.SetGamma(0.5f);
+  s.mColor = 0xffffffffu;
+  s.UpdateAlphaTable();
+  s.mEdgeX[0] = e0;
+  s.mEdgeX[1] = e1;
+  s.DrawScanLineAA(0, 1, 0);
+}
+
 TEST(CPB_ScannerComplex, DrawScanLineAAWithinOnePixelBlendsOnce) {
   // Spans whose ends fall in one pixel (x in 1/4096 of a pixel). With the
   // identity gamma a pixel takes the covered part of itself, once: white over
@@ -564,14 +577,7 @@ TEST(CPB_ScannerComplex, DrawScanLineAAWithinOnePixelBlendsOnce) {
   for (const Case& c : cases) {
     TestBucket b(6, 1, 32);
     CPB_ScannerComplex s;
-    ASSERT_TRUE(s.AttachBucket(&b.b));
-    ASSERT_TRUE(s.BeginPoly(1));
-    s.SetGamma(0.5f);
-    s.mColor = 0xffffffffu;
-    s.UpdateAlphaTable();
-    s.mEdgeX[0] = c.hi;
-    s.mEdgeX[1] = c.lo;
-    s.DrawScanLineAA(0, 1, 0);
+    ASSERT_NO_FATAL_FAILURE(DrawWhiteSpan(b, s, c.hi, c.lo));
     for (int x = 0; x < 6; ++x) {
       const uint32_t want = x == 2 && c.part >= 0 ? RefMix(0, 0xffffffffu, s.mAlphaTable[c.part] + 1) : 0u;
       EXPECT_EQ(want, b.Get32(x, 0)) << c.lo << ".." << c.hi << " pixel " << x;
@@ -598,14 +604,7 @@ TEST(CPB_ScannerComplex, DrawScanLineAAEndsOnPixelBoundariesCoverWholePixels) {
   for (const Case& c : cases) {
     TestBucket b(8, 1, 32);
     CPB_ScannerComplex s;
-    ASSERT_TRUE(s.AttachBucket(&b.b));
-    ASSERT_TRUE(s.BeginPoly(1));
-    s.SetGamma(0.5f);
-    s.mColor = 0xffffffffu;
-    s.UpdateAlphaTable();
-    s.mEdgeX[0] = c.lo;
-    s.mEdgeX[1] = c.hi;
-    s.DrawScanLineAA(0, 1, 0);
+    ASSERT_NO_FATAL_FAILURE(DrawWhiteSpan(b, s, c.lo, c.hi));
     for (int x = 0; x < 8; ++x) {
       uint32_t want = x >= c.full0 && x < c.full1 ? 0xffffffffu : 0u;
       if (x == c.touched) want = RefMix(0, 0xffffffffu, s.mAlphaTable[0] + 1);

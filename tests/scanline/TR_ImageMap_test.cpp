@@ -236,11 +236,9 @@ class ImageMapRender : public scanlinetest::WorldTest {
     ASSERT_TRUE(folder.Ok());
   }
 
-  // A frame-filling quad whose st runs 0..1 across the frame, shaded by an
-  // "object" root whose colour is an image map of path at strength k with
-  // the given "Filtering" choice.
-  void Render(std::string const& path, float k, int threads, float filtering = 3, int width = kWidth,
-              int height = kHeight) {
+  // Opens a frame of the size given, one sample a pixel, a 90-degree
+  // perspective, rendered on that many threads, and begins its world.
+  void BeginFrame(int width, int height, int threads) {
     FrameCapture::Start(width, height);
     TR_RiFrameBegin(world, 1);
     TR_RiFormat(world, width, height, 1.0f);
@@ -251,11 +249,16 @@ class ImageMapRender : public scanlinetest::WorldTest {
     TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
     world->numThreads = threads;
     TR_RiWorldBegin(world);
+  }
+
+  // Makes the surface an "object" root whose colour is an image map of path
+  // at strength k with the given "Filtering" choice: one tree, the root and
+  // the image node side by side.
+  void SurfaceImage(std::string const& path, float k, float filtering) {
     NodeTree tree(SMP_shadernode_object, {C(1, 1, 1), C(1, 1, 1), F(0), F(0)});
     NodeTree image(SMP_shadernode_image, {In{SMP_InputString, {0, 0, 0}}, B(0), F(1), F(1), F(0), F(0), M(1), M(3),
                                           C(0, 0, 0), B(0), B(0), B(0), F(k), M(filtering)});
     image.In(0).theString = const_cast<char*>(path.c_str());
-    // One tree: the root and the image node side by side.
     std::vector<SMP_node> nodes = {tree.nodes[0], image.nodes[0]};
     for (SMP_node& n : nodes) {
       n.numNodes = 2;
@@ -265,6 +268,15 @@ class ImageMapRender : public scanlinetest::WorldTest {
     nodes[0].inputs[0].nodeOutputComponentIndex = -1;
     TR_shaderTree_ shader{nodes.data(), 2, 0};
     TR_RiSurfaceShader(world, &shader, 0);
+  }
+
+  // A frame-filling quad whose st runs 0..1 across the frame, shaded by an
+  // "object" root whose colour is an image map of path at strength k with
+  // the given "Filtering" choice.
+  void Render(std::string const& path, float k, int threads, float filtering = 3, int width = kWidth,
+              int height = kHeight) {
+    BeginFrame(width, height, threads);
+    SurfaceImage(path, k, filtering);
     // The frame's corners at depth 5: x ±10, y ±5 (90 degrees across 2:1).
     const float P[12] = {-10, -5, 5, 10, -5, 5, 10, 5, 5, -10, 5, 5};
     const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
@@ -398,34 +410,13 @@ TEST_F(ImageMapRender, ObjectsOfTheirOwnTexturesShowTheirOwn) {
   const int width = 48, height = 16;
   for (int threads : {1, 3}) {
     SCOPED_TRACE(threads);
-    FrameCapture::Start(width, height);
-    TR_RiFrameBegin(world, 1);
-    TR_RiFormat(world, width, height, 1.0f);
-    world->bucketSize[0] = world->bucketSize[1] = 8.0f;
-    TR_RiPixelSamples(world, 1, 1);
-    TR_RiPixelFilter(world, 1, 1, 1);
-    float fov = 90.0f;
-    TR_RiProjection(world, "perspective", "fov", &fov, nullptr);
-    world->numThreads = threads;
-    TR_RiWorldBegin(world);
+    BeginFrame(width, height, threads);
     // At depth 5 the 3:1 frame spans x ±5 (90 degrees across its width) and
     // y ±5/3: one 16-pixel square quad each.
     const std::string* paths[] = {&halves, &single, &missing};
     for (int q = 0; q < 3; ++q) {
-      NodeTree root(SMP_shadernode_object, {C(1, 1, 1), C(1, 1, 1), F(0), F(0)});
-      NodeTree image(SMP_shadernode_image, {In{SMP_InputString, {0, 0, 0}}, B(0), F(1), F(1), F(0), F(0), M(1), M(3),
-                                            C(0, 0, 0), B(0), B(0), B(0), F(1), M(3)});
-      image.In(0).theString = const_cast<char*>(paths[q]->c_str());
-      std::vector<SMP_node> nodes = {root.nodes[0], image.nodes[0]};
-      for (SMP_node& n : nodes) {
-        n.numNodes = 2;
-        n.nodes = nodes.data();
-      }
-      nodes[0].inputs[0].nodeIndex = 1;
-      nodes[0].inputs[0].nodeOutputComponentIndex = -1;
-      TR_shaderTree_ shader{nodes.data(), 2, 0};
       TR_RiAttributeBegin(world);
-      TR_RiSurfaceShader(world, &shader, 0);
+      SurfaceImage(*paths[q], 1, 3);
       const float x0 = -5.0f + 10.0f / 3.0f * float(q), x1 = x0 + 10.0f / 3.0f, y = 5.0f / 3.0f;
       const float P[12] = {x0, -y, 5, x1, -y, 5, x1, y, 5, x0, y, 5};
       const float N[12] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
