@@ -1,6 +1,5 @@
 // Keying BVH motion into a figure's body parts, and the scene's import.
 #include <cmath>
-#include <vector>
 
 #include "BFile.h"
 #include "DEActor3D.h"
@@ -9,6 +8,7 @@
 #include "DEMovie.h"
 #include "DEParm.h"
 #include "DEScene.h"
+#include "DESceneBVH.h"
 #include "DEInterp.h"
 #include "MAT.h"
 #include "MATAlign.h"
@@ -17,23 +17,6 @@
 #include "PB_Window.h"
 
 namespace {
-
-// Vertical extent of the end points of the actor and everything below it.
-// Another figure hung on this one (a rider) is no part of its height, as
-// the export, which leaves it out, measures it too. Walked with a stack of
-// its own: props may hang on the figure thousands deep.
-void CalcBounds(const DEFigure* figure, DEActor3D* actor, float* minY, float* maxY) {
-  std::vector<DEActor3D*> pending{actor};
-  while (!pending.empty()) {
-    DEActor3D* a = pending.back();
-    pending.pop_back();
-    if (!a || (a->Figure() && a->Figure() != figure)) continue;
-    const float y = a->EndPoint()[1];
-    if (y < *minY) *minY = y;
-    if (y > *maxY) *maxY = y;
-    for (long i = 0; i < a->Children().GetCount(); ++i) pending.push_back(a->Children().GetAt(static_cast<int>(i)));
-  }
-}
 
 void SetChannel(DEActor3D* actor, const char* name, float value) {
   if (DEParm* parm = actor->FindParmByInternalName(name)) parm->SetValue(value);
@@ -180,9 +163,13 @@ void DEFigure::UseBVHData(DEBVHData* data, bool quiet, bool groupings) {
   if (!data || !fRootActor) return;
   DEScene* scene = Scene();
   DEMovie* movie = scene ? scene->fMovie : nullptr;
-  float minY = 10000.0f, maxY = -10000.0f;
+  // The figure's height, measured as the export measures it: another
+  // figure hung on this one (a rider) is no part of it.
+  DEBVHExportContext bounds;
+  bounds.figure = this;
   for (long i = 0; i < fRootActor->Children().GetCount(); ++i)
-    CalcBounds(this, fRootActor->Children().GetAt(static_cast<int>(i)), &minY, &maxY);
+    bvhCalcBVHBounds(fRootActor->Children().GetAt(static_cast<int>(i)), &bounds);
+  const float minY = bounds.lowestEndPoint, maxY = bounds.highestEndPoint;
   float scale = 1.0f;
   if (data->scaleMode != 2 && data->maxY - data->minY != 0.0f) scale = (maxY - minY) / (data->maxY - data->minY);
   if (!groupings) data->SetNodeTargets(this, quiet);

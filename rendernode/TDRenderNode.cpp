@@ -734,12 +734,8 @@ bool TDTileFileUsable(const char* path, std::string* why) {
     *why = "no tile file is named";
     return false;
   }
-  if (stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    *why = "cannot write the tile file " + file + ": it is a folder";
-    return false;
-  }
-  if (TDIsPipe(file.c_str())) {
-    *why = "cannot write the tile file " + file + ": it is a pipe";
+  if (stat(file.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    *why = "cannot write the tile file " + file + (S_ISDIR(st.st_mode) ? ": it is a folder" : ": it is a pipe");
     return false;
   }
   const size_t slash = file.find_last_of('/');

@@ -50,18 +50,22 @@ void collectShadingPoints(TR_World* world, TR_Object* object) {
   // areas they stand for, are taken where the object stands. Kept in object
   // space, every lookup on a moved object missed its own points, and two
   // objects of the same shape in one scatter group took each other's light.
-  auto placed = [&](TR_CV const& cv, float* out) {
-    const TR_point3f p = TR_objectToWorld(world, object, 0, TR_point3f{cv.P[0], cv.P[1], cv.P[2]});
+  // Each vertex is placed once; the quads share them.
+  std::vector<TR_point3f> placed(static_cast<size_t>(grid.nu) * grid.nv);
+  for (size_t v = 0; v < placed.size(); ++v)
+    placed[v] = TR_objectToWorld(world, object, 0, TR_point3f{grid.cvs[v].P[0], grid.cvs[v].P[1], grid.cvs[v].P[2]});
+  auto corner = [&](int u, int v, float* out) {
+    const TR_point3f& p = placed[static_cast<size_t>(v) * grid.nu + u];
     out[0] = p.x, out[1] = p.y, out[2] = p.z;
   };
   for (int j = 0; j + 1 < grid.nv; ++j)
     for (int i = 0; i + 1 < grid.nu; ++i) {
       TR_CV const& a = grid.cvs[j * grid.nu + i];
       float pa[3], pb[3], pc[3], pd[3];
-      placed(a, pa);
-      placed(grid.cvs[j * grid.nu + i + 1], pb);
-      placed(grid.cvs[(j + 1) * grid.nu + i], pc);
-      placed(grid.cvs[(j + 1) * grid.nu + i + 1], pd);
+      corner(i, j, pa);
+      corner(i + 1, j, pb);
+      corner(i, j + 1, pc);
+      corner(i + 1, j + 1, pd);
       ShadingPoint point;
       for (int k = 0; k < 3; ++k) point.P[k] = (pa[k] + pb[k] + pc[k] + pd[k]) / 4.0f;
       memcpy(point.Ci, a.Ci, sizeof(point.Ci));
